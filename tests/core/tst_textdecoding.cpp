@@ -1,0 +1,51 @@
+#include "TestMain.h"
+#include "TextDecoding.h"
+
+using namespace zephyrola;
+
+class TestTextDecoding : public QObject
+{
+    Q_OBJECT
+private slots:
+    void decode_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("valid");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("ascii") << QByteArray("Pac-Man") << true << "Pac-Man";
+        QTest::newRow("utf-8") << QByteArray("Pok\xC3\xA9mon") << true << QString::fromUtf8("Pokémon");
+        QTest::newRow("byte-order mark dropped")
+            << QByteArray("\xEF\xBB\xBFGame") << true << "Game";
+        QTest::newRow("stray latin-1 byte")
+            << QByteArray("Pok\xE9mon") << false << QString::fromUtf8("Pokémon");
+        QTest::newRow("windows-1252 quotes and euro")
+            << QByteArray("\x93Hi\x94 \x80") << false << QString::fromUtf8("“Hi” €");
+        QTest::newRow("undefined 1252 byte kept as control")
+            << QByteArray("a\x81z") << false << QString(QChar(u'a')) + QChar(0x81) + QChar(u'z');
+        QTest::newRow("truncated utf-8 sequence") << QByteArray("ab\xC3") << false << QString::fromUtf8("abÃ");
+        QTest::newRow("overlong encoding") << QByteArray("\xC0\xAF") << false << QString::fromUtf8("À¯");
+    }
+    void decode()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, valid);
+        QFETCH(QString, text);
+        QCOMPARE(isValidUtf8(bytes), valid);
+        QCOMPARE(decodeText(bytes), text);
+    }
+
+    void documentIsReencoded()
+    {
+        const QByteArray latin = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><menu><game name=\"Caf\xE9\"/></menu>";
+        const QByteArray utf8 = toUtf8Document(latin);
+        QVERIFY(isValidUtf8(utf8));
+        QVERIFY(utf8.startsWith("<?xml version=\"1.0\" encoding=\"UTF-8\"?>"));
+        QVERIFY(utf8.contains("Caf\xC3\xA9"));
+
+        const QByteArray good = "\xEF\xBB\xBF<menu><game name=\"Caf\xC3\xA9\"/></menu>";
+        QCOMPARE(toUtf8Document(good), good);
+    }
+};
+
+ZEPHYROLA_TEST_MAIN(TestTextDecoding)
+#include "tst_textdecoding.moc"
