@@ -1,5 +1,7 @@
 #include "QmlRegistration.h"
 
+#include "ThemeTypes.h"
+
 namespace zephyrola {
 
 void registerQmlTypes()
@@ -8,6 +10,7 @@ void registerQmlTypes()
     if (done)
         return;
     done = true;
+    registerThemeTypes();
 }
 
 } // namespace zephyrola
