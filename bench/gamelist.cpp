@@ -12,6 +12,8 @@
 #include <pugixml.hpp>
 
 #include <algorithm>
+#include <ctime>
+#include <memory>
 #include <cstdio>
 #include <vector>
 
@@ -62,16 +64,34 @@ double median(std::vector<double> values)
     return values[values.size() / 2];
 }
 
-template <typename F> std::vector<double> timeRuns(int runs, F &&work)
+double threadCpuMs()
 {
-    std::vector<double> ms;
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
+}
+
+struct Runs
+{
+    std::vector<double> wall; // ms
+    std::vector<double> cpu;  // ms of this thread's processor time
+};
+
+// Times work() alone: what it returns is destroyed after the clock stops.
+template <typename F> Runs timeRuns(int runs, F &&work)
+{
+    Runs out;
+    for (int i = 0; i < 3; ++i)
+        auto warmUp = work();
     for (int i = 0; i < runs; ++i) {
         QElapsedTimer timer;
+        const double cpu = threadCpuMs();
         timer.start();
-        work();
-        ms.push_back(timer.nsecsElapsed() / 1e6);
+        auto result = work();
+        out.wall.push_back(timer.nsecsElapsed() / 1e6);
+        out.cpu.push_back(threadCpuMs() - cpu);
     }
-    return ms;
+    return out;
 }
 
 } // namespace
@@ -89,13 +109,18 @@ int main(int argc, char **argv)
     }
 
     size_t read = 0;
-    const auto ours = timeRuns(runs, [&] { read = HyperSpinDBParser::readGames(xml).size(); });
+    const Runs ours = timeRuns(runs, [&] {
+        QList<Game> games = HyperSpinDBParser::readGames(xml);
+        read = size_t(games.size());
+        return games;
+    });
     size_t nodes = 0;
-    const auto floor = timeRuns(runs, [&] {
-        pugi::xml_document document;
-        document.load_buffer(xml.constData(), size_t(xml.size()), pugi::parse_default,
-                             pugi::encoding_utf8);
-        nodes = size_t(document.first_child() ? 1 : 0);
+    const Runs floor = timeRuns(runs, [&] {
+        auto document = std::make_unique<pugi::xml_document>();
+        document->load_buffer(xml.constData(), size_t(xml.size()), pugi::parse_default,
+                              pugi::encoding_utf8);
+        nodes = size_t(document->first_child() ? 1 : 0);
+        return document;
     });
 
     // The whole path a system's wheel takes: file on disk to enabled games.
@@ -107,19 +132,29 @@ int main(int argc, char **argv)
     file.close();
     const HyperSpinLibrary library(dir.path());
     size_t enabled = 0;
-    const auto fromDisk = timeRuns(runs, [&] { enabled = library.loadGames("MAME").size(); });
+    const Runs fromDisk = timeRuns(runs, [&] {
+        QList<Game> games = library.loadGames("MAME");
+        enabled = size_t(games.size());
+        return games;
+    });
 
-    const double oursMs = median(ours);
-    const double floorMs = median(floor);
-    std::printf("game list: %d games, %.2f MB, %zu read (%zu enabled), median of %d runs\n", games,
+    const auto best = [](const std::vector<double> &values) {
+        return *std::min_element(values.begin(), values.end());
+    };
+    const double oursMs = median(ours.wall);
+    const double floorMs = median(floor.wall);
+    std::printf("game list: %d games, %.2f MB, %zu read (%zu enabled), %d runs each\n", games,
                 xml.size() / 1e6, read, enabled, runs);
-    std::printf("  HyperSpinDBParser::readGames   %7.2f ms  (%.2f us a game, best %.2f ms)\n",
-                oursMs, oursMs * 1000.0 / games, *std::min_element(ours.begin(), ours.end()));
-    std::printf("  bare pugixml parse (floor)     %7.2f ms  (best %.2f ms)\n", floorMs,
-                *std::min_element(floor.begin(), floor.end()));
-    std::printf("  ratio                          %7.2f    (target < 2)\n", oursMs / floorMs);
-    std::printf("  HyperSpinLibrary::loadGames    %7.2f ms  (from disk, enabled only)\n",
-                median(fromDisk));
+    std::printf("                                 median wall   best wall   median cpu\n");
+    std::printf("  HyperSpinDBParser::readGames   %8.2f ms  %8.2f ms  %8.2f ms  (%.2f us a game)\n",
+                oursMs, best(ours.wall), median(ours.cpu), oursMs * 1000.0 / games);
+    std::printf("  bare pugixml parse (floor)     %8.2f ms  %8.2f ms  %8.2f ms\n", floorMs,
+                best(floor.wall), median(floor.cpu));
+    std::printf("  ratio                          %8.2f     %8.2f     %8.2f     (target < 2)\n",
+                oursMs / floorMs, best(ours.wall) / best(floor.wall),
+                median(ours.cpu) / median(floor.cpu));
+    std::printf("  HyperSpinLibrary::loadGames    %8.2f ms  %8.2f ms  %8.2f ms  (from disk, enabled)\n",
+                median(fromDisk.wall), best(fromDisk.wall), median(fromDisk.cpu));
     std::printf("  target: readGames <= 25 ms -> %s\n", oursMs <= 25.0 ? "met" : "MISSED");
     return nodes ? 0 : 1;
 }
