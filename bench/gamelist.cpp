@@ -78,20 +78,14 @@ struct Runs
 };
 
 // Times work() alone: what it returns is destroyed after the clock stops.
-template <typename F> Runs timeRuns(int runs, F &&work)
+template <typename F> void timeOnce(Runs &runs, F &&work)
 {
-    Runs out;
-    for (int i = 0; i < 3; ++i)
-        auto warmUp = work();
-    for (int i = 0; i < runs; ++i) {
-        QElapsedTimer timer;
-        const double cpu = threadCpuMs();
-        timer.start();
-        auto result = work();
-        out.wall.push_back(timer.nsecsElapsed() / 1e6);
-        out.cpu.push_back(threadCpuMs() - cpu);
-    }
-    return out;
+    QElapsedTimer timer;
+    const double cpu = threadCpuMs();
+    timer.start();
+    auto result = work();
+    runs.wall.push_back(timer.nsecsElapsed() / 1e6);
+    runs.cpu.push_back(threadCpuMs() - cpu);
 }
 
 } // namespace
@@ -108,22 +102,6 @@ int main(int argc, char **argv)
             out.write(xml);
     }
 
-    size_t read = 0;
-    const Runs ours = timeRuns(runs, [&] {
-        QList<Game> games = HyperSpinDBParser::readGames(xml);
-        read = size_t(games.size());
-        return games;
-    });
-    size_t nodes = 0;
-    const Runs floor = timeRuns(runs, [&] {
-        auto document = std::make_unique<pugi::xml_document>();
-        document->load_buffer(xml.constData(), size_t(xml.size()), pugi::parse_default,
-                              pugi::encoding_utf8);
-        nodes = size_t(document->first_child() ? 1 : 0);
-        return document;
-    });
-
-    // The whole path a system's wheel takes: file on disk to enabled games.
     QTemporaryDir dir;
     QDir().mkpath(dir.filePath("Databases/MAME"));
     QFile file(dir.filePath("Databases/MAME/MAME.xml"));
@@ -131,12 +109,40 @@ int main(int argc, char **argv)
     file.write(xml);
     file.close();
     const HyperSpinLibrary library(dir.path());
+
+    size_t read = 0;
+    size_t nodes = 0;
     size_t enabled = 0;
-    const Runs fromDisk = timeRuns(runs, [&] {
+    const auto readGames = [&] {
+        QList<Game> games = HyperSpinDBParser::readGames(xml);
+        read = size_t(games.size());
+        return games;
+    };
+    const auto bareParse = [&] {
+        auto document = std::make_unique<pugi::xml_document>();
+        document->load_buffer(xml.constData(), size_t(xml.size()), pugi::parse_default,
+                              pugi::encoding_utf8);
+        nodes = size_t(document->first_child() ? 1 : 0);
+        return document;
+    };
+    // The whole path a system's wheel takes: file on disk to enabled games.
+    const auto loadGames = [&] {
         QList<Game> games = library.loadGames("MAME");
         enabled = size_t(games.size());
         return games;
-    });
+    };
+    // Interleaved, so that each sees the same state of the heap and of the machine.
+    Runs ours, floor, fromDisk, ignored;
+    for (int i = 0; i < 3; ++i) {
+        timeOnce(ignored, readGames);
+        timeOnce(ignored, bareParse);
+        timeOnce(ignored, loadGames);
+    }
+    for (int i = 0; i < runs; ++i) {
+        timeOnce(ours, readGames);
+        timeOnce(floor, bareParse);
+        timeOnce(fromDisk, loadGames);
+    }
 
     const auto best = [](const std::vector<double> &values) {
         return *std::min_element(values.begin(), values.end());
