@@ -8,6 +8,8 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 
+#include <utime.h>
+
 using namespace zephyrola;
 using namespace zephyrola::test;
 
@@ -108,6 +110,27 @@ private slots:
         m_video = QDir::homePath() + QStringLiteral("/preview.mp4");
         QVERIFY(writeFile(m_video, "video"));
         QVERIFY(!QStandardPaths::findExecutable(QStringLiteral("zip")).isEmpty());
+    }
+
+    // Private folders of a run that ended mid-way are removed by the next run's first unpacking;
+    // a recent one may belong to another running build and stays.
+    void leftoversOfAnEndedRun()
+    {
+        QVERIFY(writeFile(m_cache + "/.old-1234/Background.png", "x"));
+        QVERIFY(writeFile(m_cache + "/.unpack-stale/Theme.xml", "x"));
+        QVERIFY(writeFile(m_cache + "/.unpack-recent/Theme.xml", "x"));
+        QVERIFY(writeFile(m_cache + "/Kept-theme/Theme.xml", "x"));
+        const qint64 threeDaysAgo = QDateTime::currentSecsSinceEpoch() - 3 * 86400;
+        const utimbuf times{time_t(threeDaysAgo), time_t(threeDaysAgo)};
+        QCOMPARE(::utime(QFile::encodeName(m_cache + "/.unpack-stale").constData(), &times), 0);
+        const QString system = uniqueSystem();
+        QVERIFY(makePackage(themesFolder(system) + "/x.zip", {"Theme.xml", "Background.png"}, "<Theme/>"));
+        QVERIFY(ThemeLoader::load(system, "x", QString()));
+        QVERIFY(!QFileInfo::exists(m_cache + "/.old-1234"));
+        QVERIFY(!QFileInfo::exists(m_cache + "/.unpack-stale"));
+        QVERIFY(QFileInfo::exists(m_cache + "/.unpack-recent"));
+        QVERIFY(QFileInfo::exists(m_cache + "/Kept-theme/Theme.xml"));
+        QDir(m_cache + "/.unpack-recent").removeRecursively();
     }
 
     void layers_data()
