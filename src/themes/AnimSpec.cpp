@@ -237,6 +237,14 @@ int AnimSpec::entryDelayMs() const
     return clampedMs(delay);
 }
 
+bool AnimSpec::entryArrives() const
+{
+    const auto fits = [](double seconds) {
+        return std::isnan(seconds) || seconds * 1000.0 < double(INT_MAX);
+    };
+    return fits(delay) && fits(entryAnimation().duration);
+}
+
 int AnimSpec::restWaitMs() const
 {
     if (restKind() == 0)

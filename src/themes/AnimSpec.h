@@ -107,6 +107,7 @@ struct AnimSpec
     Q_PROPERTY(bool isStatic READ isStatic CONSTANT)
     Q_PROPERTY(EntryCurve entryCurve READ entryAnimation CONSTANT)
     Q_PROPERTY(int entryDelayMs READ entryDelayMs CONSTANT)
+    Q_PROPERTY(bool entryArrives READ entryArrives CONSTANT)
     Q_PROPERTY(int restWaitMs READ restWaitMs CONSTANT)
 public:
     QString type = QStringLiteral("none");  // entry kind: fade, grow, zoom, spin, bounce, ...
@@ -134,6 +135,9 @@ public:
     // Delay before the entry move in milliseconds: 0 for a negative or NaN delay, the largest int
     // for an infinite or huge one.
     int entryDelayMs() const;
+    // False when the delay or the duration is infinite or too long for a QML animation: the layer
+    // then stays in its entry pose instead of arriving after the held-down limit.
+    bool entryArrives() const;
     // Milliseconds from the start of the entry until the rest motion begins (delay + time + 0.05 s,
     // not below 0), or -1 when there is no rest motion or the wait is not a finite time that fits
     // a QML timer: then the rest motion never starts (never early).

@@ -18,6 +18,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThreadPool>
+#include <QUrl>
 #include <QUuid>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -445,7 +446,10 @@ std::optional<HSTheme> present(const Entry &entry, const QString &video)
 {
     if (!entry)
         return std::nullopt;
-    const bool hasVideo = !video.isEmpty() && QFileInfo(video).isFile();
+    // A "file:" URL is accepted as well as a plain path.
+    const QString path =
+        video.startsWith(QLatin1String("file:")) ? QUrl(video).toLocalFile() : video;
+    const bool hasVideo = !path.isEmpty() && QFileInfo(path).isFile();
     HSTheme theme;
     for (qsizetype i = 0; i < entry->layers.size(); ++i) {
         if (hasVideo || !entry->needsVideo.at(i))

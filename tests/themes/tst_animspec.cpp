@@ -283,12 +283,14 @@ private slots:
         QTest::addColumn<double>("delay");
         QTest::addColumn<int>("durationMs");
         QTest::addColumn<int>("delayMs");
-        QTest::newRow("plain") << 0.75 << 0.25 << 750 << 250;
-        QTest::newRow("negative delay starts at once") << 1.0 << -2.0 << 1000 << 0;
-        QTest::newRow("NaN delay starts at once") << 1.0 << kNaN << 1000 << 0;
-        QTest::newRow("infinite time never arrives") << kInf << 0.0 << INT_MAX << 0;
-        QTest::newRow("huge delay held at the limit") << 1.0 << 1e300 << 1000 << INT_MAX;
-        QTest::newRow("infinite delay") << 1.0 << kInf << 1000 << INT_MAX;
+        QTest::addColumn<bool>("arrives");
+        QTest::newRow("plain") << 0.75 << 0.25 << 750 << 250 << true;
+        QTest::newRow("negative delay starts at once") << 1.0 << -2.0 << 1000 << 0 << true;
+        QTest::newRow("NaN delay starts at once") << 1.0 << kNaN << 1000 << 0 << true;
+        QTest::newRow("infinite time never arrives") << kInf << 0.0 << INT_MAX << 0 << false;
+        QTest::newRow("huge delay held at the limit") << 1.0 << 1e300 << 1000 << INT_MAX << false;
+        QTest::newRow("infinite delay") << 1.0 << kInf << 1000 << INT_MAX << false;
+        QTest::newRow("long but countable") << 3600.0 << 60.0 << 3600000 << 60000 << true;
     }
     void durationsForQml()
     {
@@ -297,6 +299,7 @@ private slots:
         const AnimSpec s = spec("grow", "none", "none", time, delay);
         QTEST(s.entryAnimation().durationMs(), "durationMs");
         QTEST(s.entryDelayMs(), "delayMs");
+        QTEST(s.entryArrives(), "arrives");
     }
 
     void restKind_data()

@@ -403,6 +403,7 @@ private slots:
         QCOMPARE(after->layers.at(0).id, before->layers.at(0).id);
         QCOMPARE(after->layers.at(1).id, before->layers.at(1).id);
         QCOMPARE(ids(ThemeLoader::load(system, "g", converted)), ids(after));
+        QCOMPARE(ids(ThemeLoader::load(system, "g", QUrl::fromLocalFile(converted).toString())), ids(after));
         // Asked again without a video: no window and no lone bezel.
         QCOMPARE(ids(ThemeLoader::load(system, "g", QString())), ids(before));
     }
