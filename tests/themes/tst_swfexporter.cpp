@@ -11,7 +11,7 @@ using namespace zephyrola::test;
 namespace {
 
 // A stand-in exporter: the first line of the "SWF" says what to do, the second names a picture.
-const QByteArray kStub = R"(#!/bin/sh
+const QByteArray kStub = R"sh(#!/bin/sh
 mode=$(head -n 1 "$1")
 picture=$(sed -n 2p "$1")
 case "$mode" in
@@ -21,8 +21,9 @@ case "$mode" in
   hang) sleep 60 ;;
   nothing) exit 0 ;;
   garbage) echo "not a picture" > "$2" ;;
+  slow) touch "$(sed -n 3p "$1")"; sleep 1; cp "$picture" "$2" ;;
 esac
-)";
+)sh";
 
 bool makeExecutable(const QString &path, const QByteArray &script)
 {
@@ -217,6 +218,38 @@ private slots:
         const QStringList pngs = QDir(folder).entryList({"*.png"}, QDir::Files);
         QVERIFY(!pngs.contains("artwork5.png"));
         QVERIFY(!pngs.contains("artwork1.png") && !pngs.contains("artwork4.png"));
+    }
+
+    // A build still running while its package is replaced and invalidated is delivered to its
+    // caller but not kept: the next request builds the new package.
+    void invalidationDuringBuild()
+    {
+        const QString system = QStringLiteral("Invalidated");
+        const QString zip = QDir::homePath() + "/Zephyrola/Media/" + system + "/Themes/i.zip";
+        const QString started = QDir::homePath() + "/exporter-started";
+        QTemporaryDir source;
+        QVERIFY(writeFile(source.path() + "/Theme.xml", "<Theme><artwork1/></Theme>"));
+        QVERIFY(writeFile(source.path() + "/artwork1.swf",
+                          "slow\n" + m_picture.toUtf8() + '\n' + started.toUtf8() + '\n'));
+        QVERIFY(zipFolder(source.path(), zip));
+        QTemporaryDir replacement;
+        QVERIFY(writeFile(replacement.path() + "/in/Theme.xml", "<Theme/>"));
+        QVERIFY(writeFile(replacement.path() + "/in/Background.png", pngBytes()));
+        QVERIFY(zipFolder(replacement.path() + "/in", replacement.path() + "/new.zip"));
+
+        QObject context;
+        QString delivered;
+        ThemeLoader::loadAsync(system, "i", QString(), &context, [&](std::optional<HSTheme> theme) {
+            delivered = theme ? QFileInfo(theme->layers.first().file).fileName() : "none";
+        });
+        QTRY_VERIFY(QFileInfo::exists(started)); // the old package is being built
+        QVERIFY(QFile::remove(zip));
+        QVERIFY(QFile::rename(replacement.path() + "/new.zip", zip));
+        ThemeLoader::invalidateCache(system, "i");
+        QTRY_COMPARE(delivered, "artwork1.png");
+        const auto theme = ThemeLoader::load(system, "i", QString());
+        QVERIFY(theme);
+        QCOMPARE(QFileInfo(theme->layers.first().file).fileName(), "Background.png");
     }
 };
 

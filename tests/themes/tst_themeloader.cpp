@@ -635,19 +635,27 @@ private slots:
         QVERIFY(!calledAfterDelete);
     }
 
-    // A build running while the package is rewritten and invalidated is not kept.
-    void invalidationDuringBuild()
+    void inspectRealArchives_data()
     {
-        const QString system = uniqueSystem();
-        QVERIFY(makePackage(themesFolder(system) + "/i.zip", {"Theme.xml", "Background.png"}, "<Theme/>"));
-        QObject context;
-        bool done = false;
-        ThemeLoader::loadAsync(system, "i", QString(), &context, [&](std::optional<HSTheme>) { done = true; });
-        QVERIFY(makePackage(themesFolder(system) + "/i.zip", {"Theme.xml", "Artwork1.png"},
-                            "<Theme><artwork1/></Theme>"));
-        ThemeLoader::invalidateCache(system, "i");
-        QTRY_VERIFY(done);
-        QCOMPARE(describe(ThemeLoader::load(system, "i", QString())), "A:Artwork1.png");
+        QTest::addColumn<QStringList>("zipOptions");
+        QTest::addColumn<int>("entries");
+        QTest::newRow("plain") << QStringList{} << 3;
+        QTest::newRow("zip64 fields") << QStringList{"-fz"} << 3;
+        QTest::newRow("stored") << QStringList{"-0"} << 3;
+        QTest::newRow("no folder entries") << QStringList{"-D"} << 2;
+    }
+    void inspectRealArchives()
+    {
+        QFETCH(QStringList, zipOptions);
+        QTemporaryDir dir;
+        QVERIFY(writeFile(dir.path() + "/in/Theme.xml", QByteArray(1000, 'x')));
+        QVERIFY(writeFile(dir.path() + "/in/sub/a.png", QByteArray(2345, 'y')));
+        QVERIFY(runIn(dir.path() + "/in", "zip",
+                      QStringList{"-q", "-r", "-X"} + zipOptions + QStringList{"../p.zip", "."}));
+        const ZipInspector result = ZipInspector::inspect(dir.path() + "/p.zip", 1 << 20, 100);
+        QVERIFY2(result.ok, qPrintable(result.problem));
+        QTEST(result.entries, "entries");
+        QCOMPARE(result.unpackedBytes, qint64(3345));
     }
 };
 
