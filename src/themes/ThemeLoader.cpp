@@ -6,8 +6,8 @@
 #include "ToolRun.h"
 #include "ZipInspector.h"
 
-#include <QDir>
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QFuture>
@@ -23,9 +23,9 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <atomic>
-#include <mutex>
 #include <cmath>
 #include <memory>
+#include <mutex>
 #include <sys/stat.h>
 
 Q_LOGGING_CATEGORY(lcThemes, "com.zephyrola.themes", QtWarningMsg)
@@ -111,9 +111,8 @@ QString folderName(const QString &system, const QString &theme)
 // Listings sorted by name, so the same package gives the same theme on every file system.
 QFileInfoList sortedEntries(const QString &folder)
 {
-    return QDir(folder).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System |
-                                          QDir::NoDotAndDotDot,
-                                      QDir::Name);
+    return QDir(folder).entryInfoList(
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
 }
 
 QString findFile(const QString &name, const QString &folder)
@@ -131,7 +130,8 @@ QString themeRoot(const QString &folder)
     if (!findFile(QStringLiteral("theme.xml"), folder).isEmpty())
         return folder;
     for (const QFileInfo &info : sortedEntries(folder)) {
-        if (info.isDir() && !findFile(QStringLiteral("theme.xml"), info.absoluteFilePath()).isEmpty())
+        if (info.isDir() &&
+            !findFile(QStringLiteral("theme.xml"), info.absoluteFilePath()).isEmpty())
             return info.absoluteFilePath();
     }
     return folder;
@@ -156,7 +156,9 @@ QString findPackage(const QString &themesFolder, const QString &theme)
 // What a package is identified by for reuse: its path, exact size and modification time.
 QByteArray packageStamp(const QString &zip)
 {
-    struct stat st{};
+    struct stat st
+    {
+    };
     if (::stat(QFile::encodeName(zip).constData(), &st) != 0)
         return {};
     return QFile::encodeName(zip) + '\n' + QByteArray::number(qint64(st.st_size)) + '\n' +
@@ -166,9 +168,9 @@ QByteArray packageStamp(const QString &zip)
 
 const char *const kStampName = ".zephyrola-package";
 
-// Everything unzip wrote must be plain files and folders inside the limits. Owner access is restored
-// first (an archive may carry folders without any permission), so every folder can be checked,
-// read by the theme builder and removed later.
+// Everything unzip wrote must be plain files and folders inside the limits. Owner access is
+// restored first (an archive may carry folders without any permission), so every folder can be
+// checked, read by the theme builder and removed later.
 bool checkUnpacked(const QString &folder, const ThemeLoader::Options &options, int depth,
                    int &entries, qint64 &bytes)
 {
@@ -176,8 +178,8 @@ bool checkUnpacked(const QString &folder, const ThemeLoader::Options &options, i
         return false;
     QFile::setPermissions(folder, QFile::permissions(folder) | QFile::ReadOwner |
                                       QFile::WriteOwner | QFile::ExeOwner);
-    const QFileInfoList list = QDir(folder).entryInfoList(
-        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    const QFileInfoList list = QDir(folder).entryInfoList(QDir::AllEntries | QDir::Hidden |
+                                                          QDir::System | QDir::NoDotAndDotDot);
     for (const QFileInfo &info : list) {
         if (info.isSymLink() || (!info.isFile() && !info.isDir()))
             return false;
@@ -252,10 +254,10 @@ QString extract(const QString &zip, const QString &name, const ThemeLoader::Opti
         unzip = QStandardPaths::findExecutable(QStringLiteral("unzip"));
     if (unzip.isEmpty())
         return {};
-    const ToolRun run = ToolRun::run(unzip,
-                                     {QStringLiteral("-qq"), QStringLiteral("-o"), zip,
-                                      QStringLiteral("-d"), staging.path()},
-                                     options.unzipTimeoutMs, false, options.maxUnpackedBytes);
+    const ToolRun run = ToolRun::run(
+        unzip,
+        {QStringLiteral("-qq"), QStringLiteral("-o"), zip, QStringLiteral("-d"), staging.path()},
+        options.unzipTimeoutMs, false, options.maxUnpackedBytes);
     if (!run.succeeded() || !checkUnpacked(staging.path(), options)) {
         qCWarning(lcThemes) << "could not unpack theme package" << zip;
         return {};
@@ -306,7 +308,8 @@ void convertFlashLayers(const QString &root, const ThemeLoader::Options &options
             continue;
         const QString swf = findFile(b + QStringLiteral(".swf"), root);
         if (!swf.isEmpty())
-            SWFExporter::convertWith(*exporter, swf, root + QLatin1Char('/') + b + QStringLiteral(".png"),
+            SWFExporter::convertWith(*exporter, swf,
+                                     root + QLatin1Char('/') + b + QStringLiteral(".png"),
                                      options.exporterTimeoutMs);
     }
 }
@@ -317,7 +320,8 @@ void appendLayer(BuiltTheme &theme, const ThemeLayer &layer, bool needsVideo)
     theme.needsVideo.append(needsVideo);
 }
 
-std::optional<ThemeLayer> artworkLayer(int n, const QString &root, const QHash<QString, Geo> &elements)
+std::optional<ThemeLayer> artworkLayer(int n, const QString &root,
+                                       const QHash<QString, Geo> &elements)
 {
     const QString base = QStringLiteral("artwork") + QString::number(n);
     const auto it = elements.constFind(base);
@@ -475,23 +479,24 @@ QFuture<Entry> startOrJoin(LoaderState &s, const QString &key, const QString &sy
         s.options = ThemeLoader::defaultOptions();
     const ThemeLoader::Options options = *s.options;
     const quint64 generation = s.generation.value(key);
-    QFuture<Entry> future = QtConcurrent::run(&s.pool, [&s, key, system, theme, options,
-                                                        generation] {
-        Entry entry = buildTheme(system, theme, options);
-        QList<std::shared_ptr<Waiter>> waiters;
-        {
-            QMutexLocker lock(&s.mutex);
-            // An invalidation while building means the package changed: do not keep this answer.
-            if (s.generation.value(key) == generation)
-                s.cache.insert(key, entry);
-            waiters = s.inFlight.take(key).waiters;
-        }
-        for (const auto &waiter : std::as_const(waiters)) {
-            waiter->entry = entry;
-            emit s.relay.ready(waiter->id);
-        }
-        return entry;
-    });
+    QFuture<Entry> future =
+        QtConcurrent::run(&s.pool, [&s, key, system, theme, options, generation] {
+            Entry entry = buildTheme(system, theme, options);
+            QList<std::shared_ptr<Waiter>> waiters;
+            {
+                QMutexLocker lock(&s.mutex);
+                // An invalidation while building means the package changed: do not keep this
+                // answer.
+                if (s.generation.value(key) == generation)
+                    s.cache.insert(key, entry);
+                waiters = s.inFlight.take(key).waiters;
+            }
+            for (const auto &waiter : std::as_const(waiters)) {
+                waiter->entry = entry;
+                emit s.relay.ready(waiter->id);
+            }
+            return entry;
+        });
     s.inFlight[key].future = future;
     return future;
 }
@@ -539,9 +544,8 @@ std::optional<HSTheme> ThemeLoader::load(const QString &system, const QString &t
     return present(future.result(), video);
 }
 
-std::optional<std::optional<HSTheme>> ThemeLoader::cached(const QString &system,
-                                                          const QString &theme,
-                                                          const QString &video)
+std::optional<std::optional<HSTheme>>
+ThemeLoader::cached(const QString &system, const QString &theme, const QString &video)
 {
     LoaderState &s = loaderState();
     QMutexLocker lock(&s.mutex);

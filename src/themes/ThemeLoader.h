@@ -28,8 +28,8 @@ class ThemeLoader
 public:
     struct Options
     {
-        QString libraryRoot;  // ~/Zephyrola
-        QString cacheRoot;    // <GenericCacheLocation>/ZephyrolaThemes
+        QString libraryRoot;                            // ~/Zephyrola
+        QString cacheRoot;                              // <GenericCacheLocation>/ZephyrolaThemes
         qint64 maxUnpackedBytes = 1024LL * 1024 * 1024; // whole package, unpacked
         int maxEntries = 10000;                         // entries in one package
         int unzipTimeoutMs = 60000;

@@ -61,11 +61,14 @@ private slots:
         QTest::addColumn<QString>("variable"); // "unset", or a path below the test's home
         QTest::addColumn<bool>("executable");
         QTest::addColumn<bool>("inEmulators");
-        QTest::addColumn<QString>("found");    // "variable", "emulators" or "" (none of ours)
+        QTest::addColumn<QString>("found"); // "variable", "emulators" or "" (none of ours)
         QTest::newRow("variable naming an executable") << "/tools/a" << true << false << "variable";
-        QTest::newRow("variable beats the library copy") << "/tools/b" << true << true << "variable";
-        QTest::newRow("variable not executable: next candidate") << "/tools/c" << false << true << "emulators";
-        QTest::newRow("variable naming nothing: next candidate") << "/tools/missing" << false << true << "emulators";
+        QTest::newRow("variable beats the library copy")
+            << "/tools/b" << true << true << "variable";
+        QTest::newRow("variable not executable: next candidate")
+            << "/tools/c" << false << true << "emulators";
+        QTest::newRow("variable naming nothing: next candidate")
+            << "/tools/missing" << false << true << "emulators";
         QTest::newRow("variable naming a folder") << "/tools" << false << false << "";
         QTest::newRow("unset, library copy") << "unset" << false << true << "emulators";
         QTest::newRow("nothing anywhere") << "unset" << false << false << "";
@@ -85,7 +88,8 @@ private slots:
             if (!variable.endsWith("missing") && variable != u"/tools") {
                 QVERIFY(writeFile(variablePath, kStub));
                 if (executable)
-                    QVERIFY(QFile::setPermissions(variablePath, QFile::ReadOwner | QFile::ExeOwner));
+                    QVERIFY(
+                        QFile::setPermissions(variablePath, QFile::ReadOwner | QFile::ExeOwner));
             }
             QDir().mkpath(library.path() + "/tools");
             environment.insert("RUFFLE_EXPORTER", variablePath);
@@ -176,7 +180,8 @@ private slots:
         QTest::newRow("artwork 3 in capitals is converted")
             << QStringList{"ARTWORK3.SWF=copy"} << QStringList{} << "artwork3.png";
         QTest::newRow("picture wins over the SWF")
-            << QStringList{"Background.swf=copy"} << QStringList{"Background.png"} << "Background.png";
+            << QStringList{"Background.swf=copy"} << QStringList{"Background.png"}
+            << "Background.png";
         QTest::newRow("clip wins over the SWF")
             << QStringList{"artwork2.swf=copy"} << QStringList{"artwork2.MOV"} << "artwork2.MOV";
         QTest::newRow("failed conversion leaves the layer out")
@@ -195,15 +200,17 @@ private slots:
         static int counter = 0;
         const QString system = QStringLiteral("Flash %1").arg(++counter);
         QTemporaryDir source;
-        QVERIFY(writeFile(source.path() + "/Theme.xml",
-                          "<Theme><artwork1/><artwork2/><artwork3/><artwork4/><artwork5/></Theme>"));
+        QVERIFY(
+            writeFile(source.path() + "/Theme.xml",
+                      "<Theme><artwork1/><artwork2/><artwork3/><artwork4/><artwork5/></Theme>"));
         for (const QString &entry : swfs) {
             const QStringList parts = entry.split('=');
             QVERIFY(writeFile(source.path() + '/' + parts[0],
                               parts[1].toUtf8() + '\n' + m_picture.toUtf8() + '\n'));
         }
         for (const QString &name : others)
-            QVERIFY(writeFile(source.path() + '/' + name, name.endsWith("png") ? pngBytes() : "clip"));
+            QVERIFY(
+                writeFile(source.path() + '/' + name, name.endsWith("png") ? pngBytes() : "clip"));
         QVERIFY(zipFolder(source.path(),
                           QDir::homePath() + "/Zephyrola/Media/" + system + "/Themes/f.zip"));
         const auto theme = ThemeLoader::load(system, "f", QString());
