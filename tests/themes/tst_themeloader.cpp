@@ -664,6 +664,37 @@ private slots:
         QVERIFY(!calledAfterDelete);
     }
 
+    // When names differ only in case, or several sub-folders hold a theme XML, the first in sorted
+    // order wins, so a package gives the same theme on every file system.
+    void sortedChoice_data()
+    {
+        QTest::addColumn<QStringList>("xmlFiles"); // each says which artwork it places
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("two theme xml files")
+            << QStringList{"theme.xml", "THEME.XML", "Theme.xml"} << "A:artwork2.png";
+        QTest::newRow("two sub-folders")
+            << QStringList{"b/theme.xml", "a/theme.xml", "c/theme.xml"} << "A:artwork1.png";
+    }
+    void sortedChoice()
+    {
+        QFETCH(QStringList, xmlFiles);
+        const QString system = uniqueSystem();
+        QTemporaryDir source;
+        // The first file in sorted order ("THEME.XML", "a/theme.xml") names artwork 2 at the top
+        // and artwork 1 in sub-folder a; the others name artwork 3.
+        for (const QString &file : xmlFiles) {
+            const bool first = file == u"THEME.XML" || file == u"a/theme.xml";
+            const QByteArray element =
+                first ? (file.contains('/') ? "artwork1" : "artwork2") : QByteArray("artwork3");
+            QVERIFY(writeFile(source.path() + '/' + file, "<Theme><" + element + "/></Theme>"));
+            const QString folder = QFileInfo(source.path() + '/' + file).absolutePath();
+            for (const char *art : {"/artwork1.png", "/artwork2.png", "/artwork3.png"})
+                QVERIFY(writeFile(folder + art, pngBytes()));
+        }
+        QVERIFY(zipFolder(source.path(), themesFolder(system) + "/s.zip"));
+        QTEST(describe(ThemeLoader::load(system, "s", QString())), "expected");
+    }
+
     void inspectRealArchives_data()
     {
         QTest::addColumn<QStringList>("zipOptions");
