@@ -206,6 +206,22 @@ bool checkUnpacked(const QString &folder, const ThemeLoader::Options &options)
     return checkUnpacked(folder, options, 0, entries, bytes);
 }
 
+// Gives the owner full access to every folder below `folder` (never following links), so a
+// refused unpacking can always be removed.
+void makeRemovable(const QString &folder, int depth = 0)
+{
+    if (depth > 64)
+        return;
+    QFile::setPermissions(folder, QFile::permissions(folder) | QFile::ReadOwner |
+                                      QFile::WriteOwner | QFile::ExeOwner);
+    const QFileInfoList list =
+        QDir(folder).entryInfoList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
+    for (const QFileInfo &info : list) {
+        if (!info.isSymLink())
+            makeRemovable(info.absoluteFilePath(), depth + 1);
+    }
+}
+
 // Private folders left by a run that ended while unpacking or swapping folders.
 void removeLeftovers(const QString &cacheRoot)
 {
@@ -216,8 +232,11 @@ void removeLeftovers(const QString &cacheRoot)
             {QStringLiteral(".unpack-*"), QStringLiteral(".old-*")},
             QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot | QDir::NoSymLinks);
         for (const QFileInfo &info : list) {
-            if (info.fileName().startsWith(QLatin1String(".old-")) || info.lastModified() < dayAgo)
+            if (info.fileName().startsWith(QLatin1String(".old-")) ||
+                info.lastModified() < dayAgo) {
+                makeRemovable(info.absoluteFilePath());
                 QDir(info.absoluteFilePath()).removeRecursively();
+            }
         }
     });
 }
@@ -260,6 +279,7 @@ QString extract(const QString &zip, const QString &name, const ThemeLoader::Opti
         options.unzipTimeoutMs, false, options.maxUnpackedBytes);
     if (!run.succeeded() || !checkUnpacked(staging.path(), options)) {
         qCWarning(lcThemes) << "could not unpack theme package" << zip;
+        makeRemovable(staging.path());
         return {};
     }
     {

@@ -1,5 +1,9 @@
 #include "TestMain.h"
+#include "ThemeLoader.h"
 #include "ZipInspector.h"
+
+#include <QDir>
+#include <QRegularExpression>
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -167,6 +171,25 @@ private slots:
         file.write(makeZip(entries));
         file.close();
         QTEST(ZipInspector::inspect(file.fileName(), 1000000, 20).ok, "ok");
+    }
+
+    // An archive that passes inspection but that unzip cannot unpack (every checksum is wrong)
+    // gives no theme and leaves no private folder behind.
+    void unpackingFailsAfterInspection()
+    {
+        const QString system = QStringLiteral("Checksums");
+        const QString themes = QDir::homePath() + "/Zephyrola/Media/" + system + "/Themes";
+        QVERIFY(QDir().mkpath(themes));
+        QFile file(themes + "/bad.zip");
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(makeZip({{"Theme.xml", "<Theme><artwork1/></Theme>"}, {"artwork1.png", "x"}}));
+        file.close();
+        QVERIFY(ZipInspector::inspect(file.fileName(), 1000000, 100).ok);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("could not unpack"));
+        QVERIFY(!ThemeLoader::load(system, "bad", QString()));
+        const QString cache = ThemeLoader::options().cacheRoot;
+        QVERIFY(!QFileInfo::exists(ThemeLoader::cacheFolder(system, "bad")));
+        QVERIFY(QDir(cache).entryList({".unpack-*"}, QDir::AllEntries | QDir::Hidden).isEmpty());
     }
 
     void damagedDirectory_data()
