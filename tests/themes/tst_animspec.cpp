@@ -56,7 +56,10 @@ private slots:
         QTest::newRow("comma decimal") << "1,5" << false << 0.0;
         QTest::newRow("unit suffix") << "12px" << false << 0.0;
         QTest::newRow("word") << "abc" << false << 0.0;
-        QTest::newRow("inner NUL") << QString::fromLatin1("12\0" "3", 4) << false << 0.0;
+        QTest::newRow("inner NUL") << QString::fromLatin1("12\0"
+                                                          "3",
+                                                          4)
+                                   << false << 0.0;
         QTest::newRow("non-latin digit") << QString::fromUtf8("\u0661") << false << 0.0;
     }
     void numberRule()
@@ -118,10 +121,12 @@ private slots:
         QTest::addColumn<double>("delay");
         QTest::addColumn<QString>("start");
         QTest::addColumn<QString>("rest");
-        QTest::newRow("all absent") << Attributes{} << "none" << 1.0 << 0.0 << "none" << "none";
+        QTest::newRow("all absent") << Attributes{} << "none" << 1.0 << 0.0 << "none"
+                                    << "none";
         QTest::newRow("values lower-cased")
-            << Attributes{{"type", "Zoom Out"}, {"start", "LEFT"}, {"rest", "Hover"}}
-            << "zoom out" << 1.0 << 0.0 << "left" << "hover";
+            << Attributes{{"type", "Zoom Out"}, {"start", "LEFT"}, {"rest", "Hover"}} << "zoom out"
+            << 1.0 << 0.0 << "left"
+            << "hover";
         QTest::newRow("numbers read")
             << Attributes{{"time", "0.5"}, {"delay", "2"}} << "none" << 0.5 << 2.0 << "none"
             << "none";
@@ -157,24 +162,42 @@ private slots:
         QTest::addColumn<double>("opacity");
         QTest::addColumn<double>("rotation");
         // Canvas 800 x 600.
-        QTest::newRow("none from none") << "none" << "none" << 0.0 << 0.0 << 1.0 << 1.0 << 1.0 << 0.0;
-        QTest::newRow("none from left") << "none" << "left" << -800.0 << 0.0 << 1.0 << 1.0 << 1.0 << 0.0;
-        QTest::newRow("none from right") << "none" << "right" << 800.0 << 0.0 << 1.0 << 1.0 << 1.0 << 0.0;
-        QTest::newRow("none from top") << "none" << "top" << 0.0 << -600.0 << 1.0 << 1.0 << 1.0 << 0.0;
-        QTest::newRow("none from bottom") << "none" << "bottom" << 0.0 << 600.0 << 1.0 << 1.0 << 1.0 << 0.0;
-        QTest::newRow("none from center") << "none" << "center" << 0.0 << 0.0 << 1.0 << 1.0 << 1.0 << 0.0;
-        QTest::newRow("fade") << "fade" << "none" << 0.0 << 0.0 << 1.0 << 1.0 << 0.0 << 0.0;
-        QTest::newRow("fade from top") << "fade" << "top" << 0.0 << -600.0 << 1.0 << 1.0 << 0.0 << 0.0;
-        QTest::newRow("grow") << "grow" << "none" << 0.0 << 0.0 << 0.02 << 0.02 << 1.0 << 0.0;
-        QTest::newRow("zoom") << "zoom" << "none" << 0.0 << 0.0 << 0.02 << 0.02 << 1.0 << 0.0;
-        QTest::newRow("zoom out") << "zoom out" << "none" << 0.0 << 0.0 << 0.02 << 0.02 << 1.0 << 0.0;
-        QTest::newRow("grow x") << "grow x" << "none" << 0.0 << 0.0 << 0.02 << 1.0 << 1.0 << 0.0;
-        QTest::newRow("grow y from right") << "grow y" << "right" << 800.0 << 0.0 << 1.0 << 0.02 << 1.0 << 0.0;
-        QTest::newRow("spin") << "spin" << "none" << 0.0 << 0.0 << 1.0 << 1.0 << 1.0 << -270.0;
-        QTest::newRow("elastic") << "elastic" << "left" << -800.0 << 0.0 << 1.0 << 1.0 << 1.0 << 0.0;
-        QTest::newRow("bounce") << "bounce" << "none" << 0.0 << 0.0 << 1.0 << 1.0 << 1.0 << 0.0;
-        QTest::newRow("unknown type") << "chase" << "bottom" << 0.0 << 600.0 << 1.0 << 1.0 << 1.0 << 0.0;
-        QTest::newRow("grow x is not grow") << "grow  x" << "none" << 0.0 << 0.0 << 1.0 << 1.0 << 1.0 << 0.0;
+        QTest::newRow("none from none") << "none"
+                                        << "none" << 0.0 << 0.0 << 1.0 << 1.0 << 1.0 << 0.0;
+        QTest::newRow("none from left") << "none"
+                                        << "left" << -800.0 << 0.0 << 1.0 << 1.0 << 1.0 << 0.0;
+        QTest::newRow("none from right") << "none"
+                                         << "right" << 800.0 << 0.0 << 1.0 << 1.0 << 1.0 << 0.0;
+        QTest::newRow("none from top") << "none"
+                                       << "top" << 0.0 << -600.0 << 1.0 << 1.0 << 1.0 << 0.0;
+        QTest::newRow("none from bottom") << "none"
+                                          << "bottom" << 0.0 << 600.0 << 1.0 << 1.0 << 1.0 << 0.0;
+        QTest::newRow("none from center") << "none"
+                                          << "center" << 0.0 << 0.0 << 1.0 << 1.0 << 1.0 << 0.0;
+        QTest::newRow("fade") << "fade"
+                              << "none" << 0.0 << 0.0 << 1.0 << 1.0 << 0.0 << 0.0;
+        QTest::newRow("fade from top") << "fade"
+                                       << "top" << 0.0 << -600.0 << 1.0 << 1.0 << 0.0 << 0.0;
+        QTest::newRow("grow") << "grow"
+                              << "none" << 0.0 << 0.0 << 0.02 << 0.02 << 1.0 << 0.0;
+        QTest::newRow("zoom") << "zoom"
+                              << "none" << 0.0 << 0.0 << 0.02 << 0.02 << 1.0 << 0.0;
+        QTest::newRow("zoom out") << "zoom out"
+                                  << "none" << 0.0 << 0.0 << 0.02 << 0.02 << 1.0 << 0.0;
+        QTest::newRow("grow x") << "grow x"
+                                << "none" << 0.0 << 0.0 << 0.02 << 1.0 << 1.0 << 0.0;
+        QTest::newRow("grow y from right") << "grow y"
+                                           << "right" << 800.0 << 0.0 << 1.0 << 0.02 << 1.0 << 0.0;
+        QTest::newRow("spin") << "spin"
+                              << "none" << 0.0 << 0.0 << 1.0 << 1.0 << 1.0 << -270.0;
+        QTest::newRow("elastic") << "elastic"
+                                 << "left" << -800.0 << 0.0 << 1.0 << 1.0 << 1.0 << 0.0;
+        QTest::newRow("bounce") << "bounce"
+                                << "none" << 0.0 << 0.0 << 1.0 << 1.0 << 1.0 << 0.0;
+        QTest::newRow("unknown type") << "chase"
+                                      << "bottom" << 0.0 << 600.0 << 1.0 << 1.0 << 1.0 << 0.0;
+        QTest::newRow("grow x is not grow") << "grow  x"
+                                            << "none" << 0.0 << 0.0 << 1.0 << 1.0 << 1.0 << 0.0;
     }
     void entryPose()
     {
@@ -208,10 +231,14 @@ private slots:
         QTest::newRow("spin eases out") << "spin" << 0.5 << int(EntryCurve::EaseOut) << 0.5 << 0.0;
         QTest::newRow("none is linear") << "none" << 1.0 << int(EntryCurve::Linear) << 1.0 << 0.0;
         QTest::newRow("empty is linear") << "" << 1.0 << int(EntryCurve::Linear) << 1.0 << 0.0;
-        QTest::newRow("unknown eases out") << "ease" << 1.0 << int(EntryCurve::EaseOut) << 1.0 << 0.0;
-        QTest::newRow("elastic springs") << "elastic" << 0.8 << int(EntryCurve::Spring) << 0.8 << 0.45;
-        QTest::newRow("elastic bounce springs") << "elastic bounce" << 0.8 << int(EntryCurve::Spring) << 0.8 << 0.45;
-        QTest::newRow("bounce springs") << "bounce" << 0.8 << int(EntryCurve::Spring) << 0.8 << 0.55;
+        QTest::newRow("unknown eases out")
+            << "ease" << 1.0 << int(EntryCurve::EaseOut) << 1.0 << 0.0;
+        QTest::newRow("elastic springs")
+            << "elastic" << 0.8 << int(EntryCurve::Spring) << 0.8 << 0.45;
+        QTest::newRow("elastic bounce springs")
+            << "elastic bounce" << 0.8 << int(EntryCurve::Spring) << 0.8 << 0.45;
+        QTest::newRow("bounce springs")
+            << "bounce" << 0.8 << int(EntryCurve::Spring) << 0.8 << 0.55;
         QTest::newRow("zero time") << "grow" << 0.0 << int(EntryCurve::EaseOut) << 0.05 << 0.0;
         QTest::newRow("negative time") << "grow" << -3.0 << int(EntryCurve::EaseOut) << 0.05 << 0.0;
         QTest::newRow("NaN time") << "fade" << kNaN << int(EntryCurve::EaseIn) << 0.05 << 0.0;
@@ -283,12 +310,14 @@ private slots:
         QTest::addColumn<double>("delay");
         QTest::addColumn<int>("durationMs");
         QTest::addColumn<int>("delayMs");
-        QTest::newRow("plain") << 0.75 << 0.25 << 750 << 250;
-        QTest::newRow("negative delay starts at once") << 1.0 << -2.0 << 1000 << 0;
-        QTest::newRow("NaN delay starts at once") << 1.0 << kNaN << 1000 << 0;
-        QTest::newRow("infinite time never arrives") << kInf << 0.0 << INT_MAX << 0;
-        QTest::newRow("huge delay held at the limit") << 1.0 << 1e300 << 1000 << INT_MAX;
-        QTest::newRow("infinite delay") << 1.0 << kInf << 1000 << INT_MAX;
+        QTest::addColumn<bool>("arrives");
+        QTest::newRow("plain") << 0.75 << 0.25 << 750 << 250 << true;
+        QTest::newRow("negative delay starts at once") << 1.0 << -2.0 << 1000 << 0 << true;
+        QTest::newRow("NaN delay starts at once") << 1.0 << kNaN << 1000 << 0 << true;
+        QTest::newRow("infinite time never arrives") << kInf << 0.0 << INT_MAX << 0 << false;
+        QTest::newRow("huge delay held at the limit") << 1.0 << 1e300 << 1000 << INT_MAX << false;
+        QTest::newRow("infinite delay") << 1.0 << kInf << 1000 << INT_MAX << false;
+        QTest::newRow("long but countable") << 3600.0 << 60.0 << 3600000 << 60000 << true;
     }
     void durationsForQml()
     {
@@ -297,6 +326,7 @@ private slots:
         const AnimSpec s = spec("grow", "none", "none", time, delay);
         QTEST(s.entryAnimation().durationMs(), "durationMs");
         QTEST(s.entryDelayMs(), "delayMs");
+        QTEST(s.entryArrives(), "arrives");
     }
 
     void restKind_data()
@@ -337,7 +367,8 @@ private slots:
         QTest::addColumn<bool>("reverses");
         // unit = 1.5 points per theme unit
         QTest::newRow("hover") << "hover" << 0.0 << 12.0 << 1.0 << 1.0 << 0.0 << 1600 << true;
-        QTest::newRow("horizontal") << "horizontal" << 12.0 << 0.0 << 1.0 << 1.0 << 0.0 << 1600 << true;
+        QTest::newRow("horizontal")
+            << "horizontal" << 12.0 << 0.0 << 1.0 << 1.0 << 0.0 << 1600 << true;
         QTest::newRow("sway") << "sway" << 0.0 << 0.0 << 1.0 << 1.0 << 3.0 << 1600 << true;
         QTest::newRow("spin") << "spin" << 0.0 << 0.0 << 1.0 << 1.0 << 360.0 << 6000 << false;
         QTest::newRow("pulse") << "pulse" << 0.0 << 0.0 << 1.06 << 1.06 << 0.0 << 1600 << true;
@@ -385,12 +416,24 @@ private slots:
         QTest::addColumn<QString>("start");
         QTest::addColumn<QString>("rest");
         QTest::addColumn<bool>("isStatic");
-        QTest::newRow("all none") << "none" << "none" << "none" << true;
-        QTest::newRow("type") << "fade" << "none" << "none" << false;
-        QTest::newRow("start") << "none" << "left" << "none" << false;
-        QTest::newRow("rest") << "none" << "none" << "hover" << false;
-        QTest::newRow("unknown rest is still static") << "none" << "none" << "jiggle" << true;
-        QTest::newRow("empty type is not none") << "" << "none" << "none" << false;
+        QTest::newRow("all none") << "none"
+                                  << "none"
+                                  << "none" << true;
+        QTest::newRow("type") << "fade"
+                              << "none"
+                              << "none" << false;
+        QTest::newRow("start") << "none"
+                               << "left"
+                               << "none" << false;
+        QTest::newRow("rest") << "none"
+                              << "none"
+                              << "hover" << false;
+        QTest::newRow("unknown rest is still static") << "none"
+                                                      << "none"
+                                                      << "jiggle" << true;
+        QTest::newRow("empty type is not none") << ""
+                                                << "none"
+                                                << "none" << false;
     }
     void isStatic()
     {
