@@ -125,7 +125,9 @@ size_t closedAtFault(const std::vector<pugi::xml_node> &path, const char *bytes,
     const ptrdiff_t nameOffset = path.back().offset_debug();
     if (nameOffset <= 0)
         return 0;
-    const size_t end = std::min(errorOffset, size);
+    // Tags must end before the fault. Running out of input is reported at the last byte, so there
+    // the tags are read to the end; each end tag is checked against its element's name.
+    const size_t end = errorOffset + 1 >= size ? size : errorOffset;
     size_t pos = size_t(nameOffset);
     // The start tag of the deepest element: find its '>' outside attribute quotes.
     char quote = 0;
