@@ -4,6 +4,7 @@
 #include "BuiltInSystem.h"
 #include "ImageCache.h"
 #include "ThemeLoader.h"
+#include "VideoConversionManager.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -73,7 +74,8 @@ AppState::AppState(AppSettings *settings, const QString &libraryRoot, QObject *p
     : QObject(parent), m_settings(settings ? settings : AppSettings::shared()),
       m_library(libraryRoot.isEmpty() ? defaultLibraryRoot() : libraryRoot),
       m_prefetcher([](const QList<QUrl> &urls) { ImageCache::shared()->prefetch(urls); }),
-      m_themeSource(defaultThemeSource()), m_wheel(new WheelItemListModel(this))
+      m_converter(defaultPreviewConverter()), m_themeSource(defaultThemeSource()),
+      m_wheel(new WheelItemListModel(this))
 {
     m_mediaRefreshTimer.setSingleShot(true);
     m_mediaRefreshTimer.setTimerType(Qt::PreciseTimer);
@@ -82,6 +84,13 @@ AppState::AppState(AppSettings *settings, const QString &libraryRoot, QObject *p
 }
 
 AppState::~AppState() = default;
+
+AppState::PreviewConverter AppState::defaultPreviewConverter()
+{
+    return [](const QUrl &flv, std::function<void(const QUrl &)> done) {
+        VideoConversionManager::shared()->convertIfNeeded(flv, std::move(done));
+    };
+}
 
 AppState::ThemeSource AppState::defaultThemeSource()
 {
