@@ -1,8 +1,11 @@
 #include "AppState.h"
 
 #include "AppSettings.h"
+#include "AresLauncher.h"
 #include "BuiltInSystem.h"
 #include "ImageCache.h"
+#include "LaunchError.h"
+#include "MAMELauncher.h"
 #include "ThemeLoader.h"
 #include "VideoConversionManager.h"
 
@@ -74,8 +77,8 @@ AppState::AppState(AppSettings *settings, const QString &libraryRoot, QObject *p
     : QObject(parent), m_settings(settings ? settings : AppSettings::shared()),
       m_library(libraryRoot.isEmpty() ? defaultLibraryRoot() : libraryRoot),
       m_prefetcher([](const QList<QUrl> &urls) { ImageCache::shared()->prefetch(urls); }),
-      m_converter(defaultPreviewConverter()), m_themeSource(defaultThemeSource()),
-      m_wheel(new WheelItemListModel(this))
+      m_launcher(defaultLauncher()), m_converter(defaultPreviewConverter()),
+      m_themeSource(defaultThemeSource()), m_wheel(new WheelItemListModel(this))
 {
     m_mediaRefreshTimer.setSingleShot(true);
     m_mediaRefreshTimer.setTimerType(Qt::PreciseTimer);
@@ -84,6 +87,23 @@ AppState::AppState(AppSettings *settings, const QString &libraryRoot, QObject *p
 }
 
 AppState::~AppState() = default;
+
+AppState::GameLauncher AppState::defaultLauncher()
+{
+    return [](const BuiltInSystem &row, const Game &game, std::function<void()> onExit) {
+        const ExitHandler handler = [onExit = std::move(onExit)](QProcess *) { onExit(); };
+        try {
+            // The process deletes itself when it ends; nothing here keeps it.
+            if (row.driver.isAres())
+                launchAres(row, row.driver.system(), game, handler);
+            else
+                launchMAME(row, game, handler);
+        } catch (const LaunchError &error) {
+            return error.message();
+        }
+        return QString();
+    };
+}
 
 AppState::PreviewConverter AppState::defaultPreviewConverter()
 {
