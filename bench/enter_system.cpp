@@ -54,6 +54,29 @@ int main(int argc, char **argv)
                     cache->totalBytes(), 2 * AppState::prefetchRadius + 1);
         cache->clear();
     }
+    {
+        const auto plain = library.settings(false);
+        AppState state(plain.get(), library.root());
+        state.reloadSystems();
+        clock.restart();
+        state.enterSelectedSystem();
+        std::printf("filter off, for comparison: %d games in %.1f ms\n", state.gameCount(),
+                    clock.nsecsElapsed() / 1e6);
+        cache->waitForPrefetch();
+        cache->clear();
+    }
+    {
+        // What deciding by a full decode on one thread costs, measured on the first 1,000 files.
+        const QString wheel = library.root() + "/Media/" + system + "/Images/Wheel/";
+        clock.restart();
+        int decoded = 0;
+        for (int i = 0; i < 1000; ++i)
+            decoded += QImage(wheel + QStringLiteral("game%1.png").arg(i)).isNull() ? 0 : 1;
+        const double ms = clock.nsecsElapsed() / 1e6;
+        std::printf("full decode on one thread, for comparison: %d files in %.1f ms (about %.0f ms "
+                    "for %d)\n",
+                    decoded, ms, ms * games / 1000, games);
+    }
     std::printf("target: 1000 ms or less until the game wheel is built\n");
     return 0;
 }

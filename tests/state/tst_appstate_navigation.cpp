@@ -572,6 +572,11 @@ void TestAppStateNavigation::letterKey_data()
                                                 << "\U00010400";
     QTest::newRow("roman numeral letter") << "\u217bth"
                                           << "\u216b";
+    QTest::newRow("unpaired high surrogate") << QString(QChar(0xd83c)) + "abc"
+                                             << "#";
+    QTest::newRow("unpaired low surrogate") << QString(QChar(0xdfae)) << "#";
+    QTest::newRow("NUL first") << QString(QChar(0)) + "abc"
+                               << "#";
 }
 
 void TestAppStateNavigation::letterKey()
