@@ -73,13 +73,19 @@ public:
         m_root->setSize(size);
     }
 
-    QQuickItem *item(const QString &objectName) const
+    QQuickItem *item(const QString &objectName) const { return find(m_root, objectName); }
+
+    // Searches the visual tree (items made by a Repeater or Loader are not QObject children).
+    static QQuickItem *find(QQuickItem *from, const QString &objectName)
     {
-        return m_root->objectName() == objectName ? m_root : m_root->findChild<QQuickItem *>(objectName);
-    }
-    QList<QQuickItem *> items(const QString &objectName) const
-    {
-        return m_root->findChildren<QQuickItem *>(objectName);
+        if (!from)
+            return nullptr;
+        if (from->objectName() == objectName)
+            return from;
+        for (QQuickItem *child : from->childItems())
+            if (QQuickItem *hit = find(child, objectName))
+                return hit;
+        return nullptr;
     }
 
     // The item's bounding rectangle in window coordinates, transforms (scale, rotation) included.
