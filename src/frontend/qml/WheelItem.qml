@@ -67,7 +67,7 @@ Item {
         text: root.entry ? String(root.entry.title) : ""
         textFormat: Text.PlainText
         font.family: "Comfortaa"
-        font.weight: Font.Black
+        font.weight: Font.Bold
         font.pixelSize: Math.max(1, 0.6 * root.height)
         fontSizeMode: Text.HorizontalFit
         minimumPixelSize: Math.max(1, Math.floor(0.4 * font.pixelSize))
