@@ -37,7 +37,9 @@ Item {
         asynchronous: true
         fillMode: Image.PreserveAspectFit
         smooth: true
-        mipmap: true
+        // Decoded no larger than the selected slot at twice the layout size, so big art files cost
+        // neither decoding time nor texture upload when they scroll in.
+        sourceSize: Qt.size(Math.ceil(2 * 1.2 * root.width), Math.ceil(2 * 1.2 * root.height))
         source: root.artURL
     }
 
