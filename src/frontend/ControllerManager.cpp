@@ -139,6 +139,9 @@ void ControllerManager::poll()
         return;
     }
     const Pressed now = pressedInputs(*state);
+    // The alphabet menu exists only in a game list; a flag left over on the main menu is cleared.
+    if (m_target->isAlphabetMode() && !m_target->isInGameList())
+        m_target->closeAlphabetMenu();
     if (m_target->isAlphabetMode())
         pollAlphabetMenu(now);
     else

@@ -188,9 +188,9 @@ private slots:
             << false << QStringList{"0: a nolayout", "50: down nolayout"} << QStringList{};
         QTest::newRow("state gone: nothing acts")
             << false << QStringList{"0: gone a", "50: gone down"} << QStringList{};
-        QTest::newRow("menu left open on the main menu still takes the menu mapping")
+        QTest::newRow("menu flag left over on the main menu is cleared; the wheel moves")
             << false << QStringList{"0: menu=1 down", "50: a"}
-            << QStringList{"0 moveLetter(+1)", "50 confirmLetter"};
+            << QStringList{"0 closeAlphabetMenu", "0 move(+1)", "50 enterSelectedSystem"};
     }
 
     void timeline()
