@@ -1,0 +1,133 @@
+import QtQuick
+import QtQuick.Shapes
+
+// The front end's background when the selection has no theme: a dark gradient, the selection's
+// background image, its preview video and a vignette. A new image or video fades in over the old one.
+Item {
+    id: root
+
+    property url videoURL
+    property url imageURL
+    // Length of the cross-fade when the video or the image changes, in ms.
+    property int fadeDuration: 350
+
+    readonly property alias imageLayer: imageLayer
+    readonly property alias videoLayer: videoLayer
+
+    Rectangle {
+        anchors.fill: parent
+        gradient: Gradient {
+            GradientStop { position: 0; color: Qt.rgba(0.06, 0.06, 0.06, 1) }
+            GradientStop { position: 1; color: "black" }
+        }
+    }
+
+    // Each url gets its own item; the newest fades in on top while the previous fade out and go.
+    component FadeStack: Item {
+        id: stack
+        property url source
+        property Component delegate
+        // The item showing `source`, or null when it is empty.
+        property Item current: null
+
+        property bool ready: false
+
+        function swap() {
+            const previous = stack.current
+            stack.current = null
+            if (previous)
+                previous.leave()
+            if (source.toString() === "" || !delegate)
+                return
+            // What is there when the view first shows appears at once; later changes fade.
+            const layer = fader.createObject(stack, { sourceUrl: source, animate: stack.ready })
+            layer.content = delegate.createObject(layer, { source: source })
+            stack.current = layer
+        }
+        onSourceChanged: swap()
+        Component.onCompleted: {
+            swap()
+            ready = true
+        }
+
+        Component {
+            id: fader
+            Item {
+                id: layer
+                property url sourceUrl
+                property Item content
+                property bool leaving: false
+                property bool animate: true
+                anchors.fill: parent
+                opacity: 0
+                Component.onCompleted: {
+                    opacity = 1
+                    animate = true
+                }
+                Behavior on opacity {
+                    enabled: layer.animate
+                    NumberAnimation { duration: root.fadeDuration; easing.type: Easing.InOutQuad }
+                }
+                onOpacityChanged: if (leaving && opacity === 0) destroy()
+                function leave() {
+                    leaving = true
+                    z = -1
+                    opacity = 0
+                    if (root.fadeDuration <= 0)
+                        destroy()
+                }
+                onContentChanged: if (content) content.anchors.fill = layer
+            }
+        }
+    }
+
+    FadeStack {
+        id: imageLayer
+        anchors.fill: parent
+        source: root.imageURL
+        delegate: Component {
+            Image {
+                asynchronous: true
+                fillMode: Image.PreserveAspectCrop
+                clip: true
+            }
+        }
+    }
+
+    FadeStack {
+        id: videoLayer
+        anchors.fill: parent
+        source: root.videoURL
+        delegate: Component {
+            LoopingVideoView {
+                property url source
+                url: source
+                transparent: false
+            }
+        }
+    }
+
+    Shape {
+        id: vignette
+        anchors.fill: parent
+        ShapePath {
+            strokeWidth: -1
+            strokeColor: "transparent"
+            fillGradient: RadialGradient {
+                centerX: vignette.width / 2
+                centerY: vignette.height / 2
+                centerRadius: 900
+                focalX: centerX
+                focalY: centerY
+                focalRadius: 0
+                GradientStop { position: 200 / 900; color: "transparent" }
+                GradientStop { position: 1; color: Qt.rgba(0, 0, 0, 0.55) }
+            }
+            startX: 0; startY: 0
+            PathLine { x: vignette.width; y: 0 }
+            PathLine { x: vignette.width; y: vignette.height }
+            PathLine { x: 0; y: vignette.height }
+            PathLine { x: 0; y: 0 }
+        }
+    }
+}

@@ -1,0 +1,81 @@
+import QtQuick
+import Zephyrola
+
+// One wheel entry: its art fitted into the slot with a soft shadow, or its title in large rounded
+// type when it has no art or the art cannot be read.
+Item {
+    id: root
+
+    property var entry: null
+    property bool selected: false
+
+    readonly property url artURL: entry && entry.imageURL !== undefined && entry.imageURL !== null
+                                  ? String(entry.imageURL) : ""
+    readonly property bool showsArt: art.status === Image.Ready
+    readonly property bool showsTitle: entry !== null && (artURL.toString() === "" || art.status === Image.Error)
+    readonly property real shadowRadius: selected ? 10 : 5
+
+    Image {
+        id: shadow
+        objectName: "artShadow"
+        readonly property int pad: ImageShadows.margin(root.shadowRadius)
+        visible: root.showsArt
+        x: -pad
+        y: -pad + 3
+        width: root.width + 2 * pad
+        height: root.height + 2 * pad
+        opacity: root.selected ? 0.85 : 0.6
+        asynchronous: true
+        source: root.showsArt ? ImageShadows.source(root.artURL, root.shadowRadius) : ""
+        sourceSize: Qt.size(Math.ceil(root.width), Math.ceil(root.height))
+    }
+
+    Image {
+        id: art
+        objectName: "art"
+        anchors.fill: parent
+        asynchronous: true
+        fillMode: Image.PreserveAspectFit
+        smooth: true
+        mipmap: true
+        source: root.artURL
+    }
+
+    Text {
+        objectName: "titleShadow"
+        visible: root.showsTitle
+        anchors.fill: title
+        anchors.topMargin: 2
+        anchors.bottomMargin: -2
+        text: title.text
+        font: title.font
+        fontSizeMode: title.fontSizeMode
+        minimumPixelSize: title.minimumPixelSize
+        horizontalAlignment: title.horizontalAlignment
+        verticalAlignment: title.verticalAlignment
+        elide: title.elide
+        textFormat: Text.PlainText
+        color: Qt.rgba(0, 0, 0, 0.8)
+        opacity: 0.7
+    }
+
+    Text {
+        id: title
+        objectName: "title"
+        visible: root.showsTitle
+        anchors.fill: parent
+        text: root.entry ? String(root.entry.title) : ""
+        textFormat: Text.PlainText
+        font.family: "Comfortaa"
+        font.weight: Font.Black
+        font.pixelSize: Math.max(1, 0.6 * root.height)
+        fontSizeMode: Text.HorizontalFit
+        minimumPixelSize: Math.max(1, Math.floor(0.4 * font.pixelSize))
+        wrapMode: Text.NoWrap
+        maximumLineCount: 1
+        elide: Text.ElideRight
+        horizontalAlignment: Text.AlignHCenter
+        verticalAlignment: Text.AlignVCenter
+        color: "white"
+    }
+}

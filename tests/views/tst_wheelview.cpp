@@ -1,0 +1,302 @@
+#include "ShadowImageProvider.h"
+#include "TestMain.h"
+#include "ViewHarness.h"
+#include "WheelFixtures.h"
+
+#include <QQuickItem>
+#include <QTemporaryDir>
+
+using namespace zephyrola::test;
+
+namespace {
+
+QQuickItem *slotItem(ViewHarness &view, int offset)
+{
+    return view.item(QString("slot%1").arg(offset));
+}
+
+QPointF centreOf(const QQuickItem *item)
+{
+    return ViewHarness::sceneRect(item).center();
+}
+
+bool near(double a, double b, double tolerance = 0.06)
+{
+    return qAbs(a - b) <= tolerance;
+}
+
+QQuickItem *child(QQuickItem *parent, const QString &name)
+{
+    return ViewHarness::find(parent, name);
+}
+
+} // namespace
+
+class TestWheelView : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+
+private slots:
+    void initTestCase()
+    {
+        qputenv("QT_QUICK_BACKEND", "software");
+        QVERIFY(m_dir.isValid());
+    }
+
+    // The front-end screen's own wheel size, against the numbers worked out by hand.
+    void referenceSlotCentres_data()
+    {
+        QTest::addColumn<int>("offset");
+        QTest::addColumn<double>("x");
+        QTest::addColumn<double>("y");
+        QTest::newRow("selected") << 0 << 257.6 << 540.0;
+        QTest::newRow("one above") << -1 << 263.3 << 437.1;
+        QTest::newRow("one below") << 1 << 263.3 << 642.9;
+        QTest::newRow("three below") << 3 << 309.0 << 848.6;
+        QTest::newRow("five above") << -5 << 400.4 << 25.7;
+        QTest::newRow("five below") << 5 << 400.4 << 1054.3;
+        QTest::newRow("seven above, past the top") << -7 << 537.5 << -180.0;
+    }
+    void referenceSlotCentres()
+    {
+        QFETCH(int, offset);
+        QFETCH(double, x);
+        QFETCH(double, y);
+        ViewHarness view("WheelView", {{"items", titledEntries(30)}, {"selectedIndex", 15}}, QSize(560, 1080));
+        QVERIFY2(view.ok(), qPrintable(view.error()));
+        QQuickItem *s = slotItem(view, offset);
+        QVERIFY(s);
+        QVERIFY(s->isVisible());
+        const QPointF c = centreOf(s);
+        QVERIFY2(near(c.x(), x) && near(c.y(), y), qPrintable(QString("%1,%2").arg(c.x()).arg(c.y())));
+        // Items are at most half the width wide and 0.95 slot high, before their scale.
+        QVERIFY(near(s->width(), 280));
+        QVERIFY(near(s->height(), 97.71));
+    }
+
+    void slotsAtWindowSizes_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("560x1080") << QSize(560, 1080);
+        QTest::newRow("373x720") << QSize(373, 720);
+        QTest::newRow("wide 900x600") << QSize(900, 600);
+    }
+    void slotsAtWindowSizes()
+    {
+        QFETCH(QSize, size);
+        ViewHarness view("WheelView", {{"items", titledEntries(40)}, {"selectedIndex", 20}}, size);
+        QVERIFY2(view.ok(), qPrintable(view.error()));
+        const double W = size.width(), H = size.height();
+        const double slot = H / 10.5;
+        QList<QQuickItem *> all;
+        for (int n = -7; n <= 7; ++n) {
+            QQuickItem *s = slotItem(view, n);
+            QVERIFY(s && s->isVisible());
+            all << s;
+            const QPointF c = centreOf(s);
+            QVERIFY(near(c.x(), 0.46 * W + 0.0102 * W * n * n, 0.01));
+            QVERIFY(near(c.y(), H / 2 + n * slot, 0.01));
+            const QRectF drawn = ViewHarness::sceneRect(s);
+            const double scale = n == 0 ? 1.2 : 0.77;
+            QVERIFY(near(drawn.width(), scale * W / 2, 0.01));
+            QVERIFY(near(drawn.height(), scale * 0.95 * slot, 0.01));
+            QCOMPARE(s->opacity(), n == 0 ? 1.0 : 0.4);
+            QCOMPARE(s->z(), n == 0 ? 100.0 : 7.0 - qAbs(n));
+        }
+        // Nearer slots over farther ones: the stacking order falls off on both sides.
+        for (int n = 1; n <= 7; ++n) {
+            QVERIFY(slotItem(view, n)->z() < slotItem(view, n - 1)->z());
+            QVERIFY(slotItem(view, -n)->z() < slotItem(view, -n + 1)->z());
+        }
+    }
+
+    void emptySlotsPastTheEnds_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<int>("selected");
+        QTest::addColumn<QList<int>>("shown");
+        QTest::newRow("one entry") << 1 << 0 << QList<int>{0};
+        QTest::newRow("first of ten") << 10 << 0 << QList<int>{0, 1, 2, 3, 4, 5, 6, 7};
+        QTest::newRow("last of ten") << 10 << 9 << QList<int>{-7, -6, -5, -4, -3, -2, -1, 0};
+        QTest::newRow("selection past the end") << 5 << 7 << QList<int>{-7, -6, -5, -4, -3};
+        QTest::newRow("negative selection") << 5 << -2 << QList<int>{2, 3, 4, 5, 6};
+        QTest::newRow("empty list") << 0 << 0 << QList<int>{};
+    }
+    void emptySlotsPastTheEnds()
+    {
+        QFETCH(int, count);
+        QFETCH(int, selected);
+        QFETCH(QList<int>, shown);
+        ViewHarness view("WheelView", {{"items", titledEntries(count)}, {"selectedIndex", selected}},
+                         QSize(560, 1080));
+        QVERIFY2(view.ok(), qPrintable(view.error()));
+        for (int n = -7; n <= 7; ++n) {
+            QQuickItem *s = slotItem(view, n);
+            QVERIFY(s);
+            QCOMPARE(s->isVisible(), shown.contains(n));
+            if (shown.contains(n))
+                QCOMPARE(child(s, "title")->property("text").toString(), QString("Game %1").arg(selected + n));
+        }
+    }
+
+    void radiusSetsSlotCount()
+    {
+        ViewHarness view("WheelView", {{"items", titledEntries(20)}, {"selectedIndex", 10}, {"radius", 2}},
+                         QSize(560, 1080));
+        QVERIFY2(view.ok(), qPrintable(view.error()));
+        QVERIFY(slotItem(view, 2) && slotItem(view, -2));
+        QVERIFY(!slotItem(view, 3) && !slotItem(view, -3));
+        QCOMPARE(slotItem(view, 2)->z(), 0.0);
+    }
+
+    void artOrTitle_data()
+    {
+        QTest::addColumn<QString>("art");
+        QTest::addColumn<bool>("showsArt");
+        QTest::addColumn<QSizeF>("painted");
+        const QString dir = m_dir.path();
+        QTest::newRow("wide art fills the width")
+            << makeArt(dir + "/wide.png", QSize(800, 100), QColor(40, 90, 200)) << true << QSizeF(280, 35);
+        QTest::newRow("tall art fills the height")
+            << makeArt(dir + "/tall.png", QSize(100, 400), QColor(200, 60, 60)) << true << QSizeF(24.43, 97.71);
+        QTest::newRow("file that is not a picture") << makeNotAnImage(dir + "/broken.png") << false << QSizeF();
+        QTest::newRow("missing file") << dir + "/missing.png" << false << QSizeF();
+        QTest::newRow("no art") << QString() << false << QSizeF();
+    }
+    void artOrTitle()
+    {
+        QFETCH(QString, art);
+        QFETCH(bool, showsArt);
+        QFETCH(QSizeF, painted);
+        ViewHarness view("WheelView", {{"items", QVariantList{entry("a", "Alpha Game", art)}}}, QSize(560, 1080));
+        QVERIFY2(view.ok(), qPrintable(view.error()));
+        QQuickItem *s = slotItem(view, 0);
+        QQuickItem *artItem = child(s, "art");
+        QQuickItem *title = child(s, "title");
+        if (showsArt) {
+            QTRY_VERIFY(artItem->property("status").toInt() == 1);
+            QVERIFY(!title->isVisible());
+            QVERIFY(near(artItem->property("paintedWidth").toDouble(), painted.width()));
+            QVERIFY(near(artItem->property("paintedHeight").toDouble(), painted.height()));
+            QQuickItem *shadow = child(s, "artShadow");
+            QTRY_VERIFY(shadow->property("status").toInt() == 1);
+            QVERIFY(shadow->isVisible());
+            QCOMPARE(shadow->opacity(), 0.85);
+        } else {
+            QTRY_VERIFY(title->isVisible());
+            QCOMPARE(title->property("text").toString(), QString("Alpha Game"));
+        }
+    }
+
+    void longTitleShrinksOnOneLine()
+    {
+        ViewHarness view("WheelView",
+                         {{"items", QVariantList{entry("a", "Ab"),
+                                                 entry("b", "The Legend of an Extraordinarily Long Title II"),
+                                                 entry("c", "<i>Ab</i>")}},
+                          {"selectedIndex", 1}},
+                         QSize(560, 1080));
+        QVERIFY2(view.ok(), qPrintable(view.error()));
+        QQuickItem *longTitle = child(slotItem(view, 0), "title");
+        const double full = 0.6 * 97.714;
+        QVERIFY(longTitle->property("paintedWidth").toDouble() <= 280.5);
+        QCOMPARE(longTitle->property("lineCount").toInt(), 1);
+        QVERIFY(longTitle->property("minimumPixelSize").toInt() >= int(0.4 * full) - 1);
+        // Text from outside is shown as typed, never read as markup.
+        QQuickItem *plain = child(slotItem(view, -1), "title");
+        QQuickItem *marked = child(slotItem(view, 1), "title");
+        QVERIFY(marked->property("paintedWidth").toDouble() > 2 * plain->property("paintedWidth").toDouble());
+    }
+
+    void pointer_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("pointer picture") << makePointer(m_dir.path() + "/pointer.png") << true;
+        QTest::newRow("unreadable pointer") << makeNotAnImage(m_dir.path() + "/pointer.txt.png") << false;
+        QTest::newRow("no pointer") << QString() << false;
+    }
+    void pointer()
+    {
+        QFETCH(QString, file);
+        QFETCH(bool, shown);
+        ViewHarness view("WheelView",
+                         {{"items", titledEntries(3)},
+                          {"selectedIndex", 1},
+                          {"pointerURL", file.isEmpty() ? QUrl() : QUrl::fromLocalFile(file)}},
+                         QSize(560, 1080));
+        QVERIFY2(view.ok(), qPrintable(view.error()));
+        QQuickItem *p = view.item("pointer");
+        if (!shown) {
+            QTest::qWait(100);
+            QVERIFY(!p->isVisible());
+            return;
+        }
+        QTRY_VERIFY(p->isVisible());
+        const QRectF r = ViewHarness::sceneRect(p);
+        QVERIFY(near(r.height(), 146.57));
+        QVERIFY(near(r.width(), 73.29));
+        QVERIFY(near(r.center().x(), 511.14));
+        QVERIFY(near(r.center().y(), 540));
+        QCOMPARE(p->z(), 200.0);
+    }
+
+    void springSlidesBackIntoPlace()
+    {
+        ViewHarness view("WheelView", {{"items", titledEntries(30)}, {"selectedIndex", 10}}, QSize(560, 1080));
+        QVERIFY2(view.ok(), qPrintable(view.error()));
+        QVERIFY(view.show());
+        QQuickItem *middle = slotItem(view, 0);
+        const double slot = 1080 / 10.5;
+        view.root()->setProperty("selectedIndex", 11);
+        // At once the middle slot shows the new entry, drawn where that entry stood a step below.
+        QCOMPARE(child(middle, "title")->property("text").toString(), QString("Game 11"));
+        QVERIFY(near(centreOf(middle).y(), 540 + slot));
+        QCOMPARE(middle->opacity(), 0.4);
+        // Part-way through the spring it is between the two places, then it settles in the middle.
+        QTRY_VERIFY(centreOf(middle).y() < 540 + 0.8 * slot);
+        QVERIFY(centreOf(middle).y() > 540.5);
+        QTRY_COMPARE(view.root()->property("shift").toDouble(), 0.0);
+        QVERIFY(near(centreOf(middle).y(), 540, 0.001));
+        QCOMPARE(middle->opacity(), 1.0);
+        QCOMPARE(middle->scale(), 1.2);
+
+        // A jump (letter jump, wrap-around) shows the new entries in place at once.
+        view.root()->setProperty("selectedIndex", 25);
+        QCOMPARE(view.root()->property("shift").toDouble(), 0.0);
+        QCOMPARE(child(middle, "title")->property("text").toString(), QString("Game 25"));
+
+        // Fast steps never slide the slots further than three places.
+        for (int i = 0; i < 10; ++i)
+            view.root()->setProperty("selectedIndex", 24 - i);
+        QVERIFY(view.root()->property("shift").toDouble() >= -3.0);
+    }
+
+    void shadowPicture()
+    {
+        QImage square(40, 40, QImage::Format_ARGB32);
+        square.fill(Qt::white);
+        const QImage shadow = zephyrola::ShadowImageProvider::shadowOf(square, QSize(40, 40), 10);
+        const int pad = zephyrola::ShadowImageProvider::margin(10);
+        QCOMPARE(pad, 20);
+        QCOMPARE(shadow.size(), QSize(80, 80));
+        QCOMPARE(qAlpha(shadow.pixel(40, 40)), 255);
+        QCOMPARE(QColor(shadow.pixel(40, 40)).black(), 255);
+        // Soft edge: half strength at the silhouette's edge, fading out into the margin.
+        QVERIFY(qAbs(qAlpha(shadow.pixel(20, 40)) - 128) < 30);
+        QVERIFY(qAlpha(shadow.pixel(14, 40)) > 0);
+        QCOMPARE(qAlpha(shadow.pixel(0, 40)), 0);
+        // Fitted into the box with the picture's aspect: a wide picture leaves the box's top empty.
+        QImage wide(100, 20, QImage::Format_ARGB32);
+        wide.fill(Qt::white);
+        const QImage fitted = zephyrola::ShadowImageProvider::shadowOf(wide, QSize(50, 50), 0);
+        QCOMPARE(fitted.size(), QSize(50, 50));
+        QCOMPARE(qAlpha(fitted.pixel(25, 5)), 0);
+        QCOMPARE(qAlpha(fitted.pixel(25, 25)), 255);
+    }
+};
+
+ZEPHYROLA_TEST_MAIN(TestWheelView)
+#include "tst_wheelview.moc"
