@@ -1,6 +1,7 @@
 #include "QmlRegistration.h"
 
 #include "ShadowImageProvider.h"
+#include "ThemeTypes.h"
 
 #include <QQmlEngine>
 #include <QQuickImageProvider>
@@ -42,6 +43,7 @@ void registerQmlTypes()
                                                    engine->addImageProvider("shadow", new ShadowImageProvider);
                                                return new ImageShadows;
                                            });
+    registerThemeTypes();
 }
 
 } // namespace zephyrola

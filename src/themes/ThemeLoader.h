@@ -1,0 +1,67 @@
+#pragma once
+
+#include "HSTheme.h"
+
+#include <QObject>
+#include <QSizeF>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+namespace zephyrola {
+
+// Finds a system's or game's HyperSpin theme package (Media/<system>/Themes/<theme>.zip, else
+// default.zip), unpacks it safely into the cache folder, converts SWF layers, reads its theme XML
+// and builds the ordered layers. Results, "no theme" included, are kept in one process-wide cache
+// keyed by "<system>/<theme>".
+//
+// The preview video is not part of the key: the cache holds the layers with the video window and
+// its bezel, and each load() keeps them only when `video` names an existing file. So a theme first
+// asked for while its FLV preview was still converting (video empty) gets its video window when
+// the caller asks again with the finished MP4 (the refresh after the conversion); layer ids stay
+// the same, so the layers already shown keep their animation state.
+//
+// All functions may be called from any thread; load() blocks, loadAsync() does not.
+class ThemeLoader
+{
+public:
+    struct Options
+    {
+        QString libraryRoot;  // ~/Zephyrola
+        QString cacheRoot;    // <GenericCacheLocation>/ZephyrolaThemes
+        qint64 maxUnpackedBytes = 1024LL * 1024 * 1024; // whole package, unpacked
+        int maxEntries = 10000;                         // entries in one package
+        int unzipTimeoutMs = 60000;
+    };
+    static Options defaultOptions();
+    // Replaces the folders and limits used from now on (tests point them at temporary folders).
+    static void setOptions(const Options &options);
+    static Options options();
+
+    // The theme of `theme` in `system`, or nothing. `video` is the current preview video's path
+    // (empty when there is none yet). Builds on first use, synchronously.
+    static std::optional<HSTheme> load(const QString &system, const QString &theme,
+                                       const QString &video);
+    // The cached answer without building: nothing when the key has not been built yet, else the
+    // cached theme or "no theme" (an inner nothing), as load() would give it for this video.
+    static std::optional<std::optional<HSTheme>> cached(const QString &system, const QString &theme,
+                                                        const QString &video);
+    // Builds on the theme worker pool and calls `done` later, always queued, on `context`'s thread
+    // (nothing is called when `context` is gone). Requests for a key already being built wait for
+    // that build: a package is never unpacked twice at once. Every request gets its answer; the
+    // caller decides whether it is still wanted.
+    static void loadAsync(const QString &system, const QString &theme, const QString &video,
+                          QObject *context, std::function<void(std::optional<HSTheme>)> done);
+    // Forgets "<system>/<name>" and deletes its unpacked folder (after a package was rewritten).
+    static void invalidateCache(const QString &system, const QString &name);
+    // Forgets every cached answer in memory; unpacked folders stay (for tests and benchmarks).
+    static void clearMemoryCache();
+
+    // The unpacked folder of "<system>-<theme>" ("/" replaced by "_") in the cache root.
+    static QString cacheFolder(const QString &system, const QString &theme);
+    // The natural size of a clip's first video track, rotation applied; 300x300 without one.
+    static QSizeF videoNaturalSize(const QString &path);
+};
+
+} // namespace zephyrola
