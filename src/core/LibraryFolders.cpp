@@ -11,6 +11,11 @@ QString libraryRootPath()
     return QDir::homePath() + QStringLiteral("/Zephyrola");
 }
 
+QString frontendImagesFolder()
+{
+    return libraryRootPath() + QStringLiteral("/Media/Frontend/Images");
+}
+
 QStringList libraryTopFolders()
 {
     return {QStringLiteral("Roms"), QStringLiteral("Media"), QStringLiteral("Databases"),

@@ -9,6 +9,10 @@ namespace zephyrola {
 // The user's library: ~/Zephyrola.
 QString libraryRootPath();
 
+// Where a HyperSpin front-end media pack keeps the exit prompt's artwork:
+// ~/Zephyrola/Media/Frontend/Images.
+QString frontendImagesFolder();
+
 // The top folders of the library, in creation order.
 QStringList libraryTopFolders();
 

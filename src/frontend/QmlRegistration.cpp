@@ -1,5 +1,6 @@
 #include "QmlRegistration.h"
 
+#include "LibraryPaths.h"
 #include "ShadowImageProvider.h"
 #include "ThemeTypes.h"
 
@@ -37,13 +38,14 @@ void registerQmlTypes()
     if (done)
         return;
     done = true;
-    qmlRegisterSingletonType<ImageShadows>("Zephyrola", 1, 0, "ImageShadows",
-                                           [](QQmlEngine *engine, QJSEngine *) -> QObject * {
-                                               if (!engine->imageProvider("shadow"))
-                                                   engine->addImageProvider("shadow", new ShadowImageProvider);
-                                               return new ImageShadows;
-                                           });
+    qmlRegisterSingletonType<ImageShadows>(
+        "Zephyrola", 1, 0, "ImageShadows", [](QQmlEngine *engine, QJSEngine *) -> QObject * {
+            if (!engine->imageProvider("shadow"))
+                engine->addImageProvider("shadow", new ShadowImageProvider);
+            return new ImageShadows;
+        });
     registerThemeTypes();
+    registerFrontEndTypes();
 }
 
 } // namespace zephyrola

@@ -1,0 +1,30 @@
+#include "LibraryPaths.h"
+
+#include "LibraryFolders.h"
+
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QQmlEngine>
+
+namespace zephyrola {
+
+QUrl LibraryPaths::frontendImage(const QString &name) const
+{
+    // A missing file gives no url, so the view falls back quietly.
+    const QString path = frontendImagesFolder() + QLatin1Char('/') + name;
+    return QFileInfo(path).isFile() ? QUrl::fromLocalFile(path) : QUrl();
+}
+
+void LibraryPaths::openLibraryFolder() const
+{
+    QDesktopServices::openUrl(QUrl::fromLocalFile(libraryRootPath() + QLatin1Char('/')));
+}
+
+void registerFrontEndTypes()
+{
+    qmlRegisterSingletonType<LibraryPaths>(
+        "Zephyrola", 1, 0, "LibraryPaths",
+        [](QQmlEngine *, QJSEngine *) -> QObject * { return new LibraryPaths; });
+}
+
+} // namespace zephyrola
