@@ -1,0 +1,284 @@
+#pragma once
+
+#include "Game.h"
+#include "GameSystem.h"
+#include "HSTheme.h"
+#include "HyperSpinLibrary.h"
+#include "NavLevel.h"
+#include "WheelItemListModel.h"
+#include "WheelItemModel.h"
+
+#include <QList>
+#include <QObject>
+#include <QStringList>
+#include <QTimer>
+#include <QUrl>
+#include <QVariantList>
+#include <QVariantMap>
+
+#include <functional>
+#include <optional>
+
+namespace zephyrola {
+
+class AppSettings;
+struct BuiltInSystem;
+
+// The one central state of a run: where the user is, the enabled systems, the entered system's
+// games, both selections, the wheel entries, the alphabet menu, the selection's media and the flags
+// the root view reads. Every navigation of the keyboard and the controller ends in one of its
+// operations; every field notifies its change signal when written.
+class AppState : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(zephyrola::NavLevel level READ level NOTIFY levelChanged)
+    Q_PROPERTY(bool inGameList READ inGameList NOTIFY levelChanged)
+    Q_PROPERTY(QString levelSystem READ levelSystem NOTIFY levelChanged)
+    Q_PROPERTY(QVariantList systems READ systemsList NOTIFY systemsChanged)
+    Q_PROPERTY(int systemCount READ systemCount NOTIFY systemsChanged)
+    Q_PROPERTY(int systemIndex READ systemIndex NOTIFY systemIndexChanged)
+    Q_PROPERTY(QVariantList games READ gamesList NOTIFY gamesChanged)
+    Q_PROPERTY(int gameCount READ gameCount NOTIFY gamesChanged)
+    Q_PROPERTY(int gameIndex READ gameIndex NOTIFY gameIndexChanged)
+    Q_PROPERTY(int selectedIndex READ selectedIndex NOTIFY selectedIndexChanged)
+    Q_PROPERTY(QVariantMap currentSystem READ currentSystemMap NOTIFY currentSystemChanged)
+    Q_PROPERTY(QVariantMap currentGame READ currentGameMap NOTIFY currentGameChanged)
+    Q_PROPERTY(bool showSettings READ showSettings WRITE setShowSettings NOTIFY showSettingsChanged)
+    Q_PROPERTY(bool showThemeEditor READ showThemeEditor WRITE setShowThemeEditor NOTIFY
+                   showThemeEditorChanged)
+    Q_PROPERTY(
+        QString alertMessage READ alertMessage WRITE setAlertMessage NOTIFY alertMessageChanged)
+    Q_PROPERTY(bool hasAlert READ hasAlert NOTIFY alertMessageChanged)
+    Q_PROPERTY(bool gameRunning READ gameRunning NOTIFY gameRunningChanged)
+    Q_PROPERTY(bool alphabetMode READ alphabetMode WRITE setAlphabetMode NOTIFY alphabetModeChanged)
+    Q_PROPERTY(QStringList availableLetters READ availableLetters NOTIFY availableLettersChanged)
+    Q_PROPERTY(int letterIndex READ letterIndex NOTIFY letterIndexChanged)
+    Q_PROPERTY(QVariantList wheelItems READ wheelItemsList NOTIFY wheelItemsChanged)
+    Q_PROPERTY(int wheelCount READ wheelCount NOTIFY wheelItemsChanged)
+    Q_PROPERTY(zephyrola::WheelItemListModel *wheelModel READ wheelModel CONSTANT)
+    Q_PROPERTY(zephyrola::HSTheme currentTheme READ currentThemeValue NOTIFY currentThemeChanged)
+    Q_PROPERTY(bool hasTheme READ hasTheme NOTIFY currentThemeChanged)
+    Q_PROPERTY(QUrl currentVideoURL READ currentVideoURL NOTIFY currentVideoURLChanged)
+    Q_PROPERTY(QUrl currentImageURL READ currentImageURL NOTIFY currentImageURLChanged)
+    Q_PROPERTY(QUrl currentPointerURL READ currentPointerURL NOTIFY currentPointerURLChanged)
+    Q_PROPERTY(int navPulse READ navPulse NOTIFY navPulseChanged)
+    Q_PROPERTY(QString libraryRoot READ libraryRoot CONSTANT)
+
+public:
+    // Starts a game in its emulator and returns at once: an empty text when the emulator started,
+    // else the message for the user (nothing was started). onExit is called once, on any thread,
+    // when the emulator has ended.
+    using GameLauncher =
+        std::function<QString(const BuiltInSystem &, const Game &, std::function<void()> onExit)>;
+    // Converts an FLV preview in the background and calls `done` (on any thread) with the MP4 once
+    // it exists; never calls it when the conversion fails.
+    using PreviewConverter =
+        std::function<void(const QUrl &flv, std::function<void(const QUrl &mp4)> done)>;
+    // Where themes come from: the answer already at hand (nothing when the theme has not been built
+    // yet), and a background build that answers later on the context's thread.
+    using ThemeResult = std::optional<HSTheme>;
+    struct ThemeSource
+    {
+        std::function<std::optional<ThemeResult>(const QString &system, const QString &theme,
+                                                 const QString &video)>
+            cached;
+        std::function<void(const QString &system, const QString &theme, const QString &video,
+                           QObject *context, std::function<void(ThemeResult)> done)>
+            loadAsync;
+    };
+
+    // settings: the shared AppSettings when null. libraryRoot: ~/Zephyrola when empty.
+    explicit AppState(AppSettings *settings = nullptr, const QString &libraryRoot = QString(),
+                      QObject *parent = nullptr);
+    ~AppState() override;
+
+    static QString defaultLibraryRoot();
+
+    // Where the wheel art around the selection is sent for background loading; the shared image
+    // cache's prefetch unless replaced.
+    using Prefetcher = std::function<void(const QList<QUrl> &urls)>;
+    void setPrefetcher(Prefetcher prefetcher) { m_prefetcher = std::move(prefetcher); }
+    void setLauncher(GameLauncher launcher) { m_launcher = std::move(launcher); }
+    void setPreviewConverter(PreviewConverter converter) { m_converter = std::move(converter); }
+    void setThemeSource(ThemeSource source) { m_themeSource = std::move(source); }
+    // The launchers of the emulator discovery, and the shared conversion service and theme loader.
+    static GameLauncher defaultLauncher();
+    static PreviewConverter defaultPreviewConverter();
+    static ThemeSource defaultThemeSource();
+
+    AppSettings *settings() const { return m_settings; }
+    const HyperSpinLibrary &library() const { return m_library; }
+    QString libraryRoot() const;
+
+    NavLevel level() const { return m_level; }
+    bool inGameList() const { return m_level.isGameList(); }
+    QString levelSystem() const { return m_level.system(); }
+    const QList<GameSystem> &systems() const { return m_systems; }
+    int systemCount() const { return int(m_systems.size()); }
+    int systemIndex() const { return m_systemIndex; }
+    const QList<Game> &games() const { return m_games; }
+    int gameCount() const { return int(m_games.size()); }
+    int gameIndex() const { return m_gameIndex; }
+    int selectedIndex() const { return m_level.isGameList() ? m_gameIndex : m_systemIndex; }
+    std::optional<GameSystem> currentSystem() const;
+    std::optional<Game> currentGame() const;
+
+    bool showSettings() const { return m_showSettings; }
+    void setShowSettings(bool show);
+    bool showThemeEditor() const { return m_showThemeEditor; }
+    void setShowThemeEditor(bool show);
+    // Empty when no alert is shown.
+    QString alertMessage() const { return m_alertMessage; }
+    bool hasAlert() const { return !m_alertMessage.isEmpty(); }
+    void setAlertMessage(const QString &message);
+    bool gameRunning() const { return m_gameRunning; }
+    bool alphabetMode() const { return m_alphabetMode; }
+    void setAlphabetMode(bool on);
+    QStringList availableLetters() const { return m_availableLetters; }
+    int letterIndex() const { return m_letterIndex; }
+
+    const QList<WheelItemModel> &wheelItems() const { return m_wheel->items(); }
+    int wheelCount() const { return m_wheel->count(); }
+    WheelItemListModel *wheelModel() const { return m_wheel; }
+
+    const std::optional<HSTheme> &currentTheme() const { return m_currentTheme; }
+    bool hasTheme() const { return m_currentTheme.has_value(); }
+    // True while the selection's theme is being built in the background.
+    bool themePending() const { return m_themePending; }
+    QUrl currentVideoURL() const { return m_currentVideoURL; }
+    QUrl currentImageURL() const { return m_currentImageURL; }
+    QUrl currentPointerURL() const { return m_currentPointerURL; }
+
+    int navPulse() const { return m_navPulse; }
+    int lastNavDir() const { return m_lastNavDir; }
+    // How many media refreshes have run; lets a test observe the debounce.
+    int mediaRefreshCount() const { return m_mediaRefreshCount; }
+    bool mediaRefreshPending() const { return m_mediaRefreshTimer.isActive(); }
+
+    // The letter bucket of a title: its first character in upper case when it is a letter, else
+    // "#".
+    Q_INVOKABLE static QString letterKey(const QString &title);
+
+    // {id, imageURL, title} of the wheel entry at index; empty when out of range.
+    Q_INVOKABLE QVariantMap wheelItem(int index) const;
+    // The letter art of a system as a file URL string, or "" when there is none.
+    Q_INVOKABLE QString letterImageURL(const QString &system, const QString &letter) const;
+
+    // Debounce of the media refresh after a move.
+    static constexpr int mediaRefreshDelayMs = 160;
+    // Wheel art is prefetched for this many entries on either side of the selection.
+    static constexpr int prefetchRadius = 16;
+
+public slots:
+    void loadSystems();
+    void reloadSystems();
+    void rebuildSystemWheel();
+    void rebuildGameWheel(const QString &system);
+    void prefetchWheelImages();
+    void move(int step);
+    void scheduleMediaRefresh();
+    void enterSelectedSystem();
+    void back();
+    void jumpLetter(int direction);
+    void openAlphabetMenu();
+    void moveLetter(int step);
+    void confirmLetter();
+
+    void refreshMedia();
+    void launchSelectedGame();
+    void gameDidExit();
+
+signals:
+    void levelChanged();
+    void systemsChanged();
+    void systemIndexChanged();
+    void gamesChanged();
+    void gameIndexChanged();
+    void selectedIndexChanged();
+    void currentSystemChanged();
+    void currentGameChanged();
+    void showSettingsChanged();
+    void showThemeEditorChanged();
+    void alertMessageChanged();
+    void gameRunningChanged();
+    void alphabetModeChanged();
+    void availableLettersChanged();
+    void letterIndexChanged();
+    void wheelItemsChanged();
+    void currentThemeChanged();
+    void currentVideoURLChanged();
+    void currentImageURLChanged();
+    void currentPointerURLChanged();
+    void navPulseChanged();
+    // After every media refresh.
+    void mediaRefreshed();
+    // When a background theme build for the current selection has answered.
+    void themeArrived();
+    // The window is to be hidden while a game runs, and restored (shown, raised, focused, placed
+    // above the panels) when it exits. The application connects these to its main window.
+    void windowHideRequested();
+    void windowRestoreRequested();
+
+private:
+    void setLevel(const NavLevel &level);
+    void setSystems(const QList<GameSystem> &systems);
+    void setSystemIndex(int index);
+    void setGames(const QList<Game> &games);
+    void setGameIndex(int index);
+    void setWheelItems(const QList<WheelItemModel> &items);
+    void setGameRunning(bool running);
+    void setAvailableLetters(const QStringList &letters);
+    void setLetterIndex(int index);
+    void setCurrentTheme(const std::optional<HSTheme> &theme);
+    void requestTheme(const QString &system, const QString &theme, const QUrl &video);
+    void setCurrentVideoURL(const QUrl &url);
+    void setCurrentImageURL(const QUrl &url);
+    void setCurrentPointerURL(const QUrl &url);
+    void endAlphabetMode();
+    void afterSelectionMove();
+
+    QVariantList systemsList() const;
+    QVariantList gamesList() const;
+    QVariantList wheelItemsList() const;
+    QVariantMap currentSystemMap() const;
+    QVariantMap currentGameMap() const;
+    HSTheme currentThemeValue() const { return m_currentTheme.value_or(HSTheme()); }
+
+    AppSettings *m_settings = nullptr;
+    HyperSpinLibrary m_library;
+    Prefetcher m_prefetcher;
+    GameLauncher m_launcher;
+    PreviewConverter m_converter;
+    ThemeSource m_themeSource;
+
+    NavLevel m_level;
+    QList<GameSystem> m_systems;
+    int m_systemIndex = 0;
+    QList<Game> m_games;
+    // Letter bucket of each game's title, kept in step with m_games.
+    QStringList m_gameBuckets;
+    int m_gameIndex = 0;
+    bool m_showSettings = false;
+    bool m_showThemeEditor = false;
+    QString m_alertMessage;
+    bool m_gameRunning = false;
+    bool m_alphabetMode = false;
+    QStringList m_availableLetters;
+    int m_letterIndex = 0;
+    QTimer m_mediaRefreshTimer;
+    WheelItemListModel *m_wheel = nullptr;
+    mutable QVariantList m_wheelItemsCache;
+    mutable bool m_wheelItemsCacheValid = false;
+    std::optional<HSTheme> m_currentTheme;
+    // Numbers the theme requests; an answer is used only when it is for the latest one.
+    quint64 m_themeRequest = 0;
+    bool m_themePending = false;
+    QUrl m_currentVideoURL;
+    QUrl m_currentImageURL;
+    QUrl m_currentPointerURL;
+    int m_navPulse = 0;
+    int m_lastNavDir = 0;
+    int m_mediaRefreshCount = 0;
+};
+
+} // namespace zephyrola

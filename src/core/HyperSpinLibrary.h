@@ -1,0 +1,64 @@
+#pragma once
+
+#include "Game.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+namespace zephyrola {
+
+// Finds media files and game lists in a library laid out the HyperSpin way (Media/<System>/...,
+// Databases/<System>/<System>.xml) by trying a fixed list of candidate paths and returning the first
+// that exists. Holds nothing but its root; every call looks at the file system again. Every lookup
+// returns an empty QUrl when no candidate exists.
+class HyperSpinLibrary
+{
+public:
+    // The library under the user's home folder, ~/Zephyrola.
+    HyperSpinLibrary();
+    explicit HyperSpinLibrary(const QUrl &root);
+    explicit HyperSpinLibrary(const QString &rootPath);
+
+    QUrl root() const { return m_root; }
+    QString rootPath() const;
+
+    // ~/Zephyrola (read from HOME at each call).
+    static QString defaultRootPath();
+
+    static const QStringList &imageExtensions(); // png, jpg, jpeg
+    static const QStringList &videoExtensions(); // mp4, m4v, mov, flv, avi, mkv
+
+    // Media/<system>/Images/<folder>/<name>.<image extension>
+    QUrl imageURL(const QString &system, const QString &name, const QString &folder) const;
+    // Media/<system>/Images/Wheel/<name>.<image extension>
+    QUrl wheelImageURL(const QString &system, const QString &name) const;
+    // Media/<system>/Images/Letters/<letter>.<image extension>
+    QUrl letterImageURL(const QString &system, const QString &letter) const;
+    // Media/<system>/Images/Other/Pointer.<image extension>
+    QUrl pointerImageURL(const QString &system) const;
+    // Media/Main Menu/Video/<name>.<video extension>
+    QUrl mainMenuVideoURL(const QString &name) const;
+    // Media/<system>/Video/<name>.<video extension>
+    QUrl videoURL(const QString &system, const QString &name) const;
+    // The game's own background, the system's default, the main menu's background named after the
+    // system, then the main menu's default.
+    QUrl backgroundURL(const QString &system, const QString &name) const;
+
+    // The enabled games of Databases/<system>/<system>.xml in file order; empty when the file cannot
+    // be read. A malformed list gives the games completed before the fault.
+    QList<Game> loadGames(const QString &system) const;
+
+    // ~/Zephyrola/Roms/<folderName>/ as a folder URL (with a trailing slash); creates and tests
+    // nothing.
+    static QUrl romsFolder(const QString &folderName);
+
+private:
+    QUrl firstExisting(const QString &folder, const QString &baseName,
+                       const QStringList &extensions) const;
+
+    QUrl m_root;
+};
+
+} // namespace zephyrola

@@ -1,0 +1,186 @@
+#include "ImageCache.h"
+
+#include <QDeadlineTimer>
+#include <QImageReader>
+#include <QSettings>
+
+namespace zephyrola {
+
+namespace {
+
+// A decode in another thread is waited for at most this long before decoding here as well.
+constexpr int kWaitForOtherDecodeMs = 10000;
+
+} // namespace
+
+ImageCache::ImageCache(qint64 maxBytes)
+{
+    m_cache.setMaxCost(qMax<qint64>(maxBytes, 1));
+    m_pool.setObjectName(QStringLiteral("com.zephyrola.imagecache"));
+    m_pool.setMaxThreadCount(qBound(2, QThread::idealThreadCount() / 2, 4));
+}
+
+ImageCache::~ImageCache()
+{
+    m_pool.clear();
+    m_pool.waitForDone();
+}
+
+ImageCache *ImageCache::shared()
+{
+    static ImageCache *instance = [] {
+        qint64 bytes = defaultMaxBytes;
+        const QSettings settings(QStringLiteral("zephyrola"), QStringLiteral("Zephyrola"));
+        bool ok = false;
+        const qint64 megabytes = settings.value(maxMegabytesKey).toLongLong(&ok);
+        if (ok && megabytes > 0)
+            bytes = megabytes * 1024 * 1024;
+        return new ImageCache(bytes);
+    }();
+    return instance;
+}
+
+QImage ImageCache::decode(const QUrl &url)
+{
+    m_decodeCount.fetchAndAddRelaxed(1);
+    QImageReader reader(url.toLocalFile());
+    return reader.read();
+}
+
+void ImageCache::store(const QUrl &url, const QImage &image)
+{
+    // Called with the mutex held. An image larger than the whole cap is not kept.
+    const qsizetype cost = qMax<qsizetype>(image.sizeInBytes(), 1);
+    m_cache.insert(url, new QImage(image), cost);
+}
+
+QImage ImageCache::image(const QUrl &url)
+{
+    if (url.isEmpty() || !url.isLocalFile())
+        return {};
+    QMutexLocker lock(&m_mutex);
+    const QDeadlineTimer deadline(kWaitForOtherDecodeMs);
+    bool claimed = true;
+    for (;;) {
+        if (const QImage *cached = m_cache.object(url))
+            return *cached;
+        const auto it = m_inFlight.constFind(url);
+        if (it == m_inFlight.constEnd() || *it == LoadState::queued)
+            break;
+        // Another thread is decoding this file: wait for it rather than decode it twice.
+        if (!m_loaded.wait(&m_mutex, deadline)) {
+            claimed = false;
+            break;
+        }
+    }
+    if (claimed)
+        m_inFlight.insert(url, LoadState::loading);
+    lock.unlock();
+    const QImage image = decode(url);
+    lock.relock();
+    if (!image.isNull())
+        store(url, image);
+    if (claimed) {
+        m_inFlight.remove(url);
+        m_loaded.wakeAll();
+    }
+    return image;
+}
+
+void ImageCache::prefetch(const QList<QUrl> &urls)
+{
+    if (urls.isEmpty())
+        return;
+    QList<QUrl> queue;
+    {
+        QMutexLocker lock(&m_mutex);
+        m_wanted = QSet<QUrl>(urls.begin(), urls.end());
+        for (const QUrl &url : urls) {
+            if (url.isEmpty() || !url.isLocalFile())
+                continue;
+            // object() also marks a cached image as recently used, keeping the window around the
+            // selection cached while prefetches fill the cap.
+            if (m_cache.object(url) || m_inFlight.contains(url))
+                continue;
+            m_inFlight.insert(url, LoadState::queued);
+            queue.append(url);
+        }
+    }
+    for (const QUrl &url : std::as_const(queue))
+        m_pool.start([this, url] { runPrefetch(url); });
+}
+
+void ImageCache::runPrefetch(const QUrl &url)
+{
+    QMutexLocker lock(&m_mutex);
+    const auto it = m_inFlight.find(url);
+    // Taken over by a synchronous request meanwhile.
+    if (it == m_inFlight.end() || *it != LoadState::queued)
+        return;
+    // The selection has moved away from this image, or it arrived by another path.
+    if (!m_wanted.contains(url) || m_cache.contains(url)) {
+        m_inFlight.erase(it);
+        m_loaded.wakeAll();
+        return;
+    }
+    *it = LoadState::loading;
+    lock.unlock();
+    const QImage image = decode(url);
+    lock.relock();
+    if (!image.isNull())
+        store(url, image);
+    m_inFlight.remove(url);
+    m_loaded.wakeAll();
+}
+
+QImage ImageCache::cachedImage(const QUrl &url) const
+{
+    QMutexLocker lock(&m_mutex);
+    // QCache::object() is not const; a read here need not refresh the entry's recency.
+    if (const QImage *cached = const_cast<QCache<QUrl, QImage> &>(m_cache).object(url))
+        return *cached;
+    return {};
+}
+
+bool ImageCache::contains(const QUrl &url) const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_cache.contains(url);
+}
+
+qint64 ImageCache::maxBytes() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_cache.maxCost();
+}
+
+void ImageCache::setMaxBytes(qint64 bytes)
+{
+    QMutexLocker lock(&m_mutex);
+    m_cache.setMaxCost(qMax<qint64>(bytes, 1));
+}
+
+qint64 ImageCache::totalBytes() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_cache.totalCost();
+}
+
+int ImageCache::count() const
+{
+    QMutexLocker lock(&m_mutex);
+    return int(m_cache.count());
+}
+
+void ImageCache::clear()
+{
+    QMutexLocker lock(&m_mutex);
+    m_cache.clear();
+}
+
+bool ImageCache::waitForPrefetch(int msecs)
+{
+    return m_pool.waitForDone(msecs);
+}
+
+} // namespace zephyrola

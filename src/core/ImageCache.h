@@ -1,0 +1,79 @@
+#pragma once
+
+#include <QAtomicInteger>
+#include <QCache>
+#include <QHash>
+#include <QImage>
+#include <QList>
+#include <QMutex>
+#include <QSet>
+#include <QThreadPool>
+#include <QUrl>
+#include <QWaitCondition>
+
+namespace zephyrola {
+
+// Process-wide cache of decoded images keyed by file URL (compared as URLs, not as resolved
+// files). Bounded in bytes: an entry costs its size in memory and the least recently used entries
+// go first. Safe from any thread. Failed loads are not remembered.
+//
+// Prefetch decodes on its own pool ("com.zephyrola.imagecache"). A URL already cached or on its way
+// is never queued again, a synchronous request for a URL being decoded waits for that decode, and a
+// queued prefetch whose URL is no longer in the latest prefetch list (the selection has moved far
+// away) is dropped before it decodes.
+class ImageCache
+{
+public:
+    static constexpr qint64 defaultMaxBytes = qint64(256) * 1024 * 1024;
+    // Preference holding the cap in megabytes; read by shared() when it makes the instance.
+    static inline const QString maxMegabytesKey = QStringLiteral("zephyrola.imageCacheMegabytes");
+
+    explicit ImageCache(qint64 maxBytes = defaultMaxBytes);
+    ~ImageCache();
+    ImageCache(const ImageCache &) = delete;
+    ImageCache &operator=(const ImageCache &) = delete;
+
+    // The process-wide instance, made on first use and never released.
+    static ImageCache *shared();
+
+    // The cached image, else the file decoded now and cached; a null image when the URL is empty,
+    // not a local file, or the file cannot be decoded.
+    QImage image(const QUrl &url);
+
+    // Starts background decodes of the URLs not yet cached or on their way; returns at once. The
+    // list replaces the previous one as the set of images still wanted.
+    void prefetch(const QList<QUrl> &urls);
+
+    // The cached image or a null one; never decodes.
+    QImage cachedImage(const QUrl &url) const;
+    bool contains(const QUrl &url) const;
+
+    qint64 maxBytes() const;
+    void setMaxBytes(qint64 bytes);
+    qint64 totalBytes() const;
+    int count() const;
+    void clear();
+
+    // Files decoded so far (successful or not), by any path.
+    int decodeCount() const { return m_decodeCount.loadRelaxed(); }
+    // Waits for queued and running prefetches; false when they did not finish in time.
+    bool waitForPrefetch(int msecs = 30000);
+    QThreadPool *pool() { return &m_pool; }
+
+private:
+    enum class LoadState { queued, loading };
+
+    QImage decode(const QUrl &url);
+    void store(const QUrl &url, const QImage &image);
+    void runPrefetch(const QUrl &url);
+
+    mutable QMutex m_mutex;
+    QWaitCondition m_loaded;
+    QCache<QUrl, QImage> m_cache;
+    QHash<QUrl, LoadState> m_inFlight;
+    QSet<QUrl> m_wanted;
+    QAtomicInteger<int> m_decodeCount = 0;
+    QThreadPool m_pool;
+};
+
+} // namespace zephyrola
