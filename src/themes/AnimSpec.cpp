@@ -109,6 +109,8 @@ double EntryCurve::progress(double seconds) const
     const double x = seconds / duration;
     if (x >= 1)
         return 1;
+    if (shape == Linear)
+        return x;
     return bezierY(*bezierFor(shape), x);
 }
 

@@ -33,6 +33,7 @@ public:
         qint64 maxUnpackedBytes = 1024LL * 1024 * 1024; // whole package, unpacked
         int maxEntries = 10000;                         // entries in one package
         int unzipTimeoutMs = 60000;
+        int exporterTimeoutMs = 30000; // one SWF conversion
     };
     static Options defaultOptions();
     // Replaces the folders and limits used from now on (tests point them at temporary folders).

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+namespace zephyrola {
+
+// One run of an outside program: an argument list (no shell), stdin closed, its own session so it
+// can never prompt on a terminal, and a time limit after which its whole process group is killed.
+struct ToolRun
+{
+    bool started = false;
+    bool timedOut = false;
+    bool crashed = false;
+    int exitCode = -1;
+    QByteArray output; // standard output, when captured
+
+    bool succeeded() const { return started && !timedOut && !crashed && exitCode == 0; }
+
+    // `fileSizeLimit` > 0 caps every file the program writes (RLIMIT_FSIZE), so a lying archive
+    // cannot fill the disk.
+    static ToolRun run(const QString &program, const QStringList &arguments, int timeoutMs,
+                       bool captureOutput = false, qint64 fileSizeLimit = 0);
+};
+
+} // namespace zephyrola
