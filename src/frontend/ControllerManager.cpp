@@ -1,5 +1,7 @@
 #include "ControllerManager.h"
 
+#include "AppState.h"
+#include "AppStateNavigation.h"
 #include "SdlControllerSource.h"
 
 #include <QElapsedTimer>
@@ -53,6 +55,21 @@ ControllerManager *ControllerManager::shared()
     static ControllerManager *instance =
         new ControllerManager(std::make_unique<SdlControllerSource>());
     return instance;
+}
+
+void ControllerManager::attach(AppState *appState)
+{
+    if (m_stateConnection)
+        disconnect(m_stateConnection);
+    if (m_editorConnection)
+        disconnect(m_editorConnection);
+    if (appState) {
+        m_stateConnection = connect(appState, &AppState::gameRunningChanged, this,
+                                    &ControllerManager::updateSuspension);
+        m_editorConnection = connect(appState, &AppState::showThemeEditorChanged, this,
+                                     &ControllerManager::updateSuspension);
+    }
+    attachTarget(std::make_shared<AppStateNavigation>(appState));
 }
 
 void ControllerManager::attachTarget(std::shared_ptr<NavigationTarget> target)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AppState.h"
 #include "ControllerInputSource.h"
 #include "NavigationTarget.h"
 
@@ -12,8 +13,6 @@
 #include <memory>
 
 namespace zephyrola {
-
-class AppState;
 
 // Lets a game controller drive the front end: d-pad or left stick move the wheel (with auto-repeat
 // while held), left and right jump letter groups, A selects, B goes back, Y opens the alphabet
@@ -50,7 +49,7 @@ public:
 
     // Binds the manager to the state it drives (replacing any earlier one); the first call also
     // reads the controller name and starts polling.
-    void attach(AppState *appState);
+    Q_INVOKABLE void attach(zephyrola::AppState *appState);
     void attachTarget(std::shared_ptr<NavigationTarget> target);
 
 public slots:
@@ -75,6 +74,8 @@ private:
     Clock m_clock;
     std::shared_ptr<NavigationTarget> m_target;
     QTimer m_timer;
+    QMetaObject::Connection m_stateConnection;
+    QMetaObject::Connection m_editorConnection;
     QString m_controllerName;
     bool m_attached = false;
     bool m_sourceHeld = false;

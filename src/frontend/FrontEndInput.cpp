@@ -1,5 +1,8 @@
 #include "FrontEndInput.h"
 
+#include "AppState.h"
+#include "AppStateNavigation.h"
+
 namespace zephyrola {
 
 namespace {
@@ -23,6 +26,20 @@ bool isFrontEndKey(int key)
 } // namespace
 
 FrontEndInput::FrontEndInput(QObject *parent) : QObject(parent) {}
+
+AppState *FrontEndInput::appState() const
+{
+    const auto *bound = dynamic_cast<const AppStateNavigation *>(m_target.get());
+    return bound ? bound->state() : nullptr;
+}
+
+void FrontEndInput::setAppState(AppState *state)
+{
+    if (state == appState())
+        return;
+    setTarget(std::make_shared<AppStateNavigation>(state));
+    emit appStateChanged();
+}
 
 void FrontEndInput::setTarget(std::shared_ptr<NavigationTarget> target)
 {

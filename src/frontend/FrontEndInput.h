@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AppState.h"
 #include "NavigationTarget.h"
 
 #include <QObject>
@@ -11,9 +12,11 @@ namespace zephyrola {
 // The keyboard of the front-end screen and the exit prompt's state. Seven keys (arrows, Return,
 // Backspace, Escape), on key-down and auto-repeat, drive the wheel, the alphabet menu and the exit
 // prompt. While a game runs or the theme editor is shown the keys do nothing.
+
 class FrontEndInput : public QObject
 {
     Q_OBJECT
+    Q_PROPERTY(zephyrola::AppState *appState READ appState WRITE setAppState NOTIFY appStateChanged)
     Q_PROPERTY(bool showExitPrompt READ showExitPrompt WRITE setShowExitPrompt NOTIFY
                    showExitPromptChanged)
     Q_PROPERTY(int exitSel READ exitSel WRITE setExitSel NOTIFY exitSelChanged)
@@ -21,6 +24,8 @@ class FrontEndInput : public QObject
 public:
     explicit FrontEndInput(QObject *parent = nullptr);
 
+    AppState *appState() const;
+    void setAppState(AppState *state);
     void setTarget(std::shared_ptr<NavigationTarget> target);
     NavigationTarget *target() const { return m_target.get(); }
 
@@ -34,6 +39,7 @@ public:
     Q_INVOKABLE bool handleKey(int key, bool autoRepeat);
 
 signals:
+    void appStateChanged();
     void showExitPromptChanged();
     void exitSelChanged();
     // "Yes" confirmed in the exit prompt: the application should end.

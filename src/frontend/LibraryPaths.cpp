@@ -1,5 +1,8 @@
 #include "LibraryPaths.h"
 
+#include "AppState.h"
+#include "ControllerManager.h"
+#include "FrontEndInput.h"
 #include "LibraryFolders.h"
 
 #include <QDesktopServices>
@@ -22,6 +25,15 @@ void LibraryPaths::openLibraryFolder() const
 
 void registerFrontEndTypes()
 {
+    qmlRegisterUncreatableType<AppState>("Zephyrola", 1, 0, "AppState",
+                                         QStringLiteral("The application owns the one AppState"));
+    qmlRegisterType<FrontEndInput>("Zephyrola", 1, 0, "FrontEndInput");
+    qmlRegisterSingletonType<ControllerManager>(
+        "Zephyrola", 1, 0, "ControllerManager", [](QQmlEngine *, QJSEngine *) -> QObject * {
+            ControllerManager *shared = ControllerManager::shared();
+            QQmlEngine::setObjectOwnership(shared, QQmlEngine::CppOwnership);
+            return shared;
+        });
     qmlRegisterSingletonType<LibraryPaths>(
         "Zephyrola", 1, 0, "LibraryPaths",
         [](QQmlEngine *, QJSEngine *) -> QObject * { return new LibraryPaths; });
