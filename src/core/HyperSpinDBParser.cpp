@@ -7,6 +7,9 @@
 #include <pugixml.hpp>
 
 #include <array>
+#include <string>
+#include <string_view>
+#include <unordered_map>
 #include <cstring>
 #include <vector>
 
@@ -91,27 +94,70 @@ Element classifyUtf8(const char *name)
 }
 
 // The text a streaming reader has collected when the element ends: the character data after its
-// last child element (each element boundary starts a new collection).
-QString collectedText(const pugi::xml_node &element)
+// last child element (each element boundary starts a new collection). The tree keeps an element's
+// leading text as its value; further pieces are text children.
+std::string_view collectedText(const pugi::xml_node &element, std::string &joined)
 {
     pugi::xml_node first = element.first_child();
+    if (!first)
+        return element.value();
+    bool afterElements = false;
     for (pugi::xml_node child = element.last_child(); child; child = child.previous_sibling()) {
         if (child.type() == pugi::node_element) {
             first = child.next_sibling();
+            afterElements = true;
             break;
         }
     }
-    if (!first)
-        return {};
-    if (!first.next_sibling() && first.type() == pugi::node_pcdata)
-        return QString::fromUtf8(first.value());
-    QByteArray joined;
+    joined.clear();
+    if (!afterElements)
+        joined += element.value();
     for (pugi::xml_node child = first; child; child = child.next_sibling()) {
         if (child.type() == pugi::node_pcdata)
             joined += child.value();
     }
-    return QString::fromUtf8(joined);
+    return joined;
 }
+
+bool isAsciiSpace(char c)
+{
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+// Makes field texts: trimmed, entities decoded. Texts that repeat across a list (makers, years,
+// genres, ratings) share one string.
+class FieldTexts
+{
+public:
+    QString make(std::string_view text, bool shared)
+    {
+        while (!text.empty() && isAsciiSpace(text.front()))
+            text.remove_prefix(1);
+        while (!text.empty() && isAsciiSpace(text.back()))
+            text.remove_suffix(1);
+        if (text.empty())
+            return {};
+        // Other white space (such as a no-break space) and entity names take the general path.
+        if (static_cast<unsigned char>(text.front()) >= 0x80 ||
+            static_cast<unsigned char>(text.back()) >= 0x80 ||
+            text.find(';') != std::string_view::npos)
+            return HyperSpinDBParser::decodeEntities(
+                QString::fromUtf8(text.data(), qsizetype(text.size())).trimmed());
+        if (!shared)
+            return QString::fromUtf8(text.data(), qsizetype(text.size()));
+        const auto it = m_shared.find(text);
+        if (it != m_shared.end())
+            return it->second;
+        QString made = QString::fromUtf8(text.data(), qsizetype(text.size()));
+        // Keys point into the parsed document, which outlives this object.
+        if (m_shared.size() < 4096)
+            m_shared.emplace(text, made);
+        return made;
+    }
+
+private:
+    std::unordered_map<std::string_view, QString> m_shared;
+};
 
 // After a parse error the tree holds every element that was started. Only those on the last path
 // from the top (the elements open at the fault, and perhaps a few closed just before it) can be
@@ -125,7 +171,9 @@ size_t closedAtFault(const std::vector<pugi::xml_node> &path, const char *bytes,
     const ptrdiff_t nameOffset = path.back().offset_debug();
     if (nameOffset <= 0)
         return 0;
-    const size_t end = std::min(errorOffset, size);
+    // Tags must end before the fault. Running out of input is reported at the last byte, so there
+    // the tags are read to the end; each end tag is checked against its element's name.
+    const size_t end = errorOffset + 1 >= size ? size : errorOffset;
     size_t pos = size_t(nameOffset);
     // The start tag of the deepest element: find its '>' outside attribute quotes.
     char quote = 0;
@@ -200,6 +248,17 @@ public:
     static void walk(HyperSpinDBParser &parser, const pugi::xml_document &document,
                      const pugi::xml_node &firstOpen)
     {
+        FieldTexts texts;
+        std::string joined;
+        std::vector<Element> open;
+        const auto end = [&](const pugi::xml_node &node, Element element) {
+            if (element == Element::other || element == Element::game) {
+                parser.end(element, QString());
+                return;
+            }
+            const bool shared = element != Element::description;
+            parser.end(element, texts.make(collectedText(node, joined), shared));
+        };
         pugi::xml_node node = document.first_child();
         while (node) {
             if (node.type() == pugi::node_element) {
@@ -211,25 +270,23 @@ public:
                 }
                 parser.start(element, nameAttribute);
                 if (node.first_child()) {
+                    open.push_back(element);
                     node = node.first_child();
                     continue;
                 }
                 // Nothing after an unfinished element reached the reader.
                 if (node == firstOpen)
                     return;
-                parser.end(element, QString());
+                end(node, element);
             }
             // Climb until a next sibling exists, ending each element on the way.
             while (node && !node.next_sibling()) {
                 node = node.parent();
-                if (!node || node.type() == pugi::node_document)
+                if (!node || open.empty() || node == firstOpen)
                     return;
-                if (node == firstOpen)
-                    return;
-                const Element element = classifyUtf8(node.name());
-                parser.end(element, element == Element::other || element == Element::game
-                                        ? QString()
-                                        : collectedText(node));
+                const Element element = open.back();
+                open.pop_back();
+                end(node, element);
             }
             if (node)
                 node = node.next_sibling();
@@ -245,8 +302,10 @@ bool HyperSpinDBParser::parse(const QByteArray &bytes)
 {
     const QByteArray document = toUtf8Document(bytes);
     pugi::xml_document xml;
-    // CDATA sections, comments and processing instructions are left out of the tree.
-    const unsigned flags = pugi::parse_escapes | pugi::parse_wconv_attribute | pugi::parse_eol;
+    // CDATA sections, comments and processing instructions are left out of the tree; an element's
+    // leading text is kept as its value rather than as a child.
+    const unsigned flags = pugi::parse_escapes | pugi::parse_wconv_attribute | pugi::parse_eol |
+                           pugi::parse_embed_pcdata;
     const pugi::xml_parse_result result =
         xml.load_buffer(document.constData(), size_t(document.size()), flags, pugi::encoding_utf8);
     pugi::xml_node firstOpen;
@@ -271,6 +330,8 @@ bool HyperSpinDBParser::parse(const QByteArray &bytes)
         if (closed < path.size())
             firstOpen = path[path.size() - 1 - closed];
     }
+    // HyperSpin lists take about 300 bytes a game.
+    m_games.reserve(m_games.size() + document.size() / 320);
     HyperSpinDBWalker::walk(*this, xml, firstOpen);
     return wellFormed;
 }
@@ -300,7 +361,7 @@ void HyperSpinDBParser::characters(QStringView text)
 
 void HyperSpinDBParser::endElement(QStringView elementName)
 {
-    end(classify(elementName), m_buffer);
+    end(classify(elementName), decodeEntities(m_buffer.trimmed()));
 }
 
 void HyperSpinDBParser::start(Element element, const std::optional<QString> &nameAttribute)
@@ -320,29 +381,29 @@ void HyperSpinDBParser::start(Element element, const std::optional<QString> &nam
     m_currentEnabled = QStringLiteral("yes");
 }
 
-void HyperSpinDBParser::end(Element element, const QString &collected)
+void HyperSpinDBParser::end(Element element, const QString &text)
 {
     switch (element) {
     case Element::description:
-        m_currentDescription = decodeEntities(collected.trimmed());
+        m_currentDescription = text;
         break;
     case Element::manufacturer:
-        m_currentManufacturer = decodeEntities(collected.trimmed());
+        m_currentManufacturer = text;
         break;
     case Element::year:
-        m_currentYear = decodeEntities(collected.trimmed());
+        m_currentYear = text;
         break;
     case Element::genre:
-        m_currentGenre = decodeEntities(collected.trimmed());
+        m_currentGenre = text;
         break;
     case Element::rating:
-        m_currentRating = decodeEntities(collected.trimmed());
+        m_currentRating = text;
         break;
     case Element::enabled:
-        m_currentEnabled = decodeEntities(collected.trimmed());
+        m_currentEnabled = text;
         break;
     case Element::cloneof:
-        m_currentCloneOf = decodeEntities(collected.trimmed());
+        m_currentCloneOf = text;
         break;
     case Element::game:
         // A game needs a name that is safe to use as a file name and an emulator argument.
@@ -366,7 +427,11 @@ void HyperSpinDBParser::appendGame(const QUuid &id)
     game.year = m_currentYear;
     game.genre = m_currentGenre;
     game.rating = m_currentRating;
-    game.enabled = !(m_currentEnabled.toLower() == u"no" || m_currentEnabled == u"0");
+    // Only "no" in any letter case and "0" switch a game off; a two-letter text lowers to "no"
+    // exactly when it matches "no" ignoring case.
+    game.enabled = !((m_currentEnabled.size() == 2 &&
+                      m_currentEnabled.compare(u"no", Qt::CaseInsensitive) == 0) ||
+                     m_currentEnabled == u"0");
     if (!m_currentCloneOf.isEmpty())
         game.cloneOf = m_currentCloneOf;
     m_games.append(std::move(game));

@@ -54,7 +54,8 @@ private:
     friend class HyperSpinDBWalker;
     class UuidSource;
     void start(Element element, const std::optional<QString> &nameAttribute);
-    void end(Element element, const QString &collected);
+    // text: the element's collected text, trimmed and with entities decoded.
+    void end(Element element, const QString &text);
     void appendGame(const QUuid &id);
 
     std::unique_ptr<UuidSource> m_uuids;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QHashFunctions>
+#include <QMetaType>
 #include <QString>
 
 namespace zephyrola {
@@ -39,3 +40,5 @@ inline size_t qHash(const SystemDriver &driver, size_t seed = 0)
 }
 
 } // namespace zephyrola
+
+Q_DECLARE_METATYPE(zephyrola::SystemDriver)
