@@ -3,6 +3,7 @@
 #include "AppSettings.h"
 #include "BuiltInSystem.h"
 #include "ImageCache.h"
+#include "ThemeLoader.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -72,7 +73,7 @@ AppState::AppState(AppSettings *settings, const QString &libraryRoot, QObject *p
     : QObject(parent), m_settings(settings ? settings : AppSettings::shared()),
       m_library(libraryRoot.isEmpty() ? defaultLibraryRoot() : libraryRoot),
       m_prefetcher([](const QList<QUrl> &urls) { ImageCache::shared()->prefetch(urls); }),
-      m_wheel(new WheelItemListModel(this))
+      m_themeSource(defaultThemeSource()), m_wheel(new WheelItemListModel(this))
 {
     m_mediaRefreshTimer.setSingleShot(true);
     m_mediaRefreshTimer.setTimerType(Qt::PreciseTimer);
@@ -81,6 +82,19 @@ AppState::AppState(AppSettings *settings, const QString &libraryRoot, QObject *p
 }
 
 AppState::~AppState() = default;
+
+AppState::ThemeSource AppState::defaultThemeSource()
+{
+    ThemeSource source;
+    source.cached = [](const QString &system, const QString &theme, const QString &video) {
+        return ThemeLoader::cached(system, theme, video);
+    };
+    source.loadAsync = [](const QString &system, const QString &theme, const QString &video,
+                          QObject *context, std::function<void(ThemeResult)> done) {
+        ThemeLoader::loadAsync(system, theme, video, context, std::move(done));
+    };
+    return source;
+}
 
 QString AppState::defaultLibraryRoot()
 {

@@ -1,0 +1,92 @@
+#pragma once
+
+#include "AppSettings.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QPainter>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <memory>
+
+namespace zephyrola::bench {
+
+// A throw-away library for a benchmark: a private HOME, a game list of `count` arcade games and,
+// when asked, one wheel PNG per game.
+class BenchLibrary
+{
+public:
+    BenchLibrary()
+    {
+        qputenv("HOME", m_dir.path().toUtf8());
+        qputenv("XDG_CACHE_HOME", (m_dir.path() + "/.cache").toUtf8());
+        qputenv("XDG_CONFIG_HOME", (m_dir.path() + "/.config").toUtf8());
+        QStandardPaths::setTestModeEnabled(true);
+        QDir().mkpath(root());
+    }
+
+    QString root() const { return m_dir.path() + QStringLiteral("/Zephyrola"); }
+
+    void writeGames(const QString &system, int count) const
+    {
+        QByteArray xml = "<?xml version=\"1.0\"?>\n<menu>\n";
+        for (int i = 0; i < count; ++i) {
+            // Titles spread over the alphabet like a real list.
+            const char letter = char('A' + (i * 26 / count));
+            xml += QStringLiteral("<game name=\"game%1\"><description>%2 Game %1</description>"
+                                  "<manufacturer>Maker</manufacturer><year>1985</year>"
+                                  "<genre>Shooter</genre><rating>Other</rating>"
+                                  "<enabled>Yes</enabled></game>\n")
+                       .arg(i)
+                       .arg(QChar(letter))
+                       .toUtf8();
+        }
+        xml += "</menu>\n";
+        const QString dir = root() + "/Databases/" + system;
+        QDir().mkpath(dir);
+        QFile out(dir + "/" + system + ".xml");
+        out.open(QIODevice::WriteOnly);
+        out.write(xml);
+    }
+
+    // One wheel PNG per game, the size of typical wheel art (400 x 160, a few kilobytes).
+    void writeWheelArt(const QString &system, int count) const
+    {
+        QImage image(400, 160, QImage::Format_ARGB32);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        painter.setBrush(QColor(200, 40, 40));
+        painter.drawRoundedRect(10, 10, 380, 140, 30, 30);
+        painter.end();
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+        const QString dir = root() + "/Media/" + system + "/Images/Wheel";
+        QDir().mkpath(dir);
+        for (int i = 0; i < count; ++i) {
+            QFile out(dir + QStringLiteral("/game%1.png").arg(i));
+            out.open(QIODevice::WriteOnly);
+            out.write(png);
+        }
+        std::printf("wheel art: %d PNG files of %lld bytes\n", count, qint64(png.size()));
+    }
+
+    std::unique_ptr<AppSettings> settings(bool hideGamesWithoutArt) const
+    {
+        auto settings = std::make_unique<AppSettings>(
+            std::make_unique<QSettings>(m_dir.path() + "/settings.ini", QSettings::IniFormat));
+        settings->setHideGamesWithoutArt(hideGamesWithoutArt);
+        return settings;
+    }
+
+private:
+    QTemporaryDir m_dir{QDir::tempPath() + QStringLiteral("/zephyrola-bench-XXXXXX")};
+};
+
+} // namespace zephyrola::bench
