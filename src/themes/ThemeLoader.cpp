@@ -7,7 +7,7 @@
 #include "ZipInspector.h"
 
 #include <QDir>
-#include <QDirIterator>
+#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <QFuture>
@@ -22,6 +22,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <atomic>
+#include <mutex>
 #include <cmath>
 #include <memory>
 #include <sys/stat.h>
@@ -164,26 +165,58 @@ QByteArray packageStamp(const QString &zip)
 
 const char *const kStampName = ".zephyrola-package";
 
-// Everything unzip wrote must be plain files and folders inside the limits.
-bool checkUnpacked(const QString &folder, const ThemeLoader::Options &options)
+// Everything unzip wrote must be plain files and folders inside the limits. Owner access is restored
+// first (an archive may carry folders without any permission), so every folder can be checked,
+// read by the theme builder and removed later.
+bool checkUnpacked(const QString &folder, const ThemeLoader::Options &options, int depth,
+                   int &entries, qint64 &bytes)
 {
-    qint64 bytes = 0;
-    int entries = 0;
-    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        it.next();
-        const QFileInfo info = it.fileInfo();
+    if (depth > 64)
+        return false;
+    QFile::setPermissions(folder, QFile::permissions(folder) | QFile::ReadOwner |
+                                      QFile::WriteOwner | QFile::ExeOwner);
+    const QFileInfoList list = QDir(folder).entryInfoList(
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QFileInfo &info : list) {
         if (info.isSymLink() || (!info.isFile() && !info.isDir()))
             return false;
         if (++entries > options.maxEntries)
             return false;
-        if (info.isFile())
-            bytes += info.size();
+        if (info.isDir()) {
+            if (!checkUnpacked(info.absoluteFilePath(), options, depth + 1, entries, bytes))
+                return false;
+            continue;
+        }
+        QFile::setPermissions(info.absoluteFilePath(),
+                              info.permissions() | QFile::ReadOwner | QFile::WriteOwner);
+        bytes += info.size();
         if (bytes > options.maxUnpackedBytes)
             return false;
     }
     return true;
+}
+
+bool checkUnpacked(const QString &folder, const ThemeLoader::Options &options)
+{
+    int entries = 0;
+    qint64 bytes = 0;
+    return checkUnpacked(folder, options, 0, entries, bytes);
+}
+
+// Private folders left by a run that ended while unpacking or swapping folders.
+void removeLeftovers(const QString &cacheRoot)
+{
+    static std::once_flag once;
+    std::call_once(once, [&] {
+        const QDateTime dayAgo = QDateTime::currentDateTime().addDays(-1);
+        const QFileInfoList list = QDir(cacheRoot).entryInfoList(
+            {QStringLiteral(".unpack-*"), QStringLiteral(".old-*")},
+            QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot | QDir::NoSymLinks);
+        for (const QFileInfo &info : list) {
+            if (info.fileName().startsWith(QLatin1String(".old-")) || info.lastModified() < dayAgo)
+                QDir(info.absoluteFilePath()).removeRecursively();
+        }
+    });
 }
 
 // Unpacks `zip` into its cache folder: reused while the package is exactly the one unpacked there,
@@ -209,6 +242,7 @@ QString extract(const QString &zip, const QString &name, const ThemeLoader::Opti
     }
     if (!QDir().mkpath(options.cacheRoot))
         return {};
+    removeLeftovers(options.cacheRoot);
     QTemporaryDir staging(options.cacheRoot + QStringLiteral("/.unpack-XXXXXX"));
     if (!staging.isValid())
         return {};
