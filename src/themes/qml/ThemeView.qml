@@ -1,0 +1,190 @@
+import QtQuick
+import Zephyrola
+
+// Draws a loaded theme over the whole area: its 1024x768 stage stretched to the view (x and y
+// scale separately), every layer in list order with its entry and rest animation, and the preview
+// video in the theme's video window with its coloured bands.
+Item {
+    id: root
+
+    // HSTheme to draw (null or a theme without layers draws nothing).
+    property var theme: null
+    // Preview video for the theme's video window; empty leaves the window out.
+    property url videoURL
+    // A change replays every layer's entry animation.
+    property var trigger
+
+    readonly property real sx: width / 1024
+    readonly property real sy: height / 768
+    readonly property real unit: (sx + sy) / 2
+
+    // The layers shown; replaced only when the theme brings other layers (other ids), so a theme
+    // handed over again keeps its animations going.
+    property var layers: []
+    property string layerIds: ""
+
+    function syncLayers() {
+        const list = theme && theme.layers ? theme.layers : []
+        let ids = ""
+        for (let i = 0; i < list.length; ++i)
+            ids += list[i].id + ";"
+        if (ids === layerIds)
+            return
+        layerIds = ids
+        layers = list
+    }
+    onThemeChanged: syncLayers()
+    Component.onCompleted: syncLayers()
+
+    Repeater {
+        model: root.layers
+
+        // Holds one layer at the stage's origin; the layer places itself in stage coordinates.
+        Item {
+            id: holder
+            readonly property var themeLayer: modelData
+            objectName: "layer" + index
+            z: index
+
+            Loader {
+                objectName: "layerLoader"
+                sourceComponent: {
+                    switch (holder.themeLayer.kind) {
+                    case ThemeLayer.Background: return backgroundLayer
+                    case ThemeLayer.Artwork: return artworkLayer
+                    case ThemeLayer.ArtworkVideo: return clipLayer
+                    case ThemeLayer.Video: return root.videoURL.toString() !== "" ? videoLayer : null
+                    }
+                    return null
+                }
+            }
+
+            Component {
+                id: backgroundLayer
+                Image {
+                    objectName: "background"
+                    width: root.width
+                    height: root.height
+                    fillMode: Image.Stretch
+                    asynchronous: true
+                    source: holder.themeLayer.fileUrl
+                }
+            }
+
+            Component {
+                id: artworkLayer
+                Positioned {
+                    objectName: "artwork"
+                    layerData: holder.themeLayer
+                    visible: picture.status === Image.Ready
+                    bodyWidth: Math.max(picture.implicitWidth * root.sx, 1)
+                    bodyHeight: Math.max(picture.implicitHeight * root.sy, 1)
+                    Image {
+                        id: picture
+                        objectName: "picture"
+                        anchors.fill: parent
+                        rotation: holder.themeLayer.rotation
+                        asynchronous: true
+                        smooth: true
+                        fillMode: Image.Stretch
+                        source: holder.themeLayer.fileUrl
+                    }
+                }
+            }
+
+            Component {
+                id: clipLayer
+                Positioned {
+                    objectName: "artworkVideo"
+                    layerData: holder.themeLayer
+                    bodyWidth: Math.max(holder.themeLayer.w * root.sx, 1)
+                    bodyHeight: Math.max(holder.themeLayer.h * root.sy, 1)
+                    LoopingVideoView {
+                        objectName: "clip"
+                        anchors.fill: parent
+                        rotation: holder.themeLayer.rotation
+                        transparent: true
+                        url: holder.themeLayer.fileUrl
+                    }
+                }
+            }
+
+            Component {
+                id: videoLayer
+                Positioned {
+                    id: videoWindow
+                    objectName: "videoWindow"
+                    layerData: holder.themeLayer
+                    bodyWidth: Math.max(holder.themeLayer.w * root.sx, 1)
+                    bodyHeight: Math.max(holder.themeLayer.h * root.sy, 1)
+                    readonly property real cornerRadius: holder.themeLayer.borderRound
+                                                         ? 0.08 * Math.min(bodyWidth, bodyHeight) : 0
+
+                    Item {
+                        anchors.fill: parent
+                        rotation: holder.themeLayer.rotation
+
+                        // Outermost band first, so inner bands are drawn over outer ones.
+                        Repeater {
+                            model: {
+                                const borders = holder.themeLayer.borders
+                                let total = 0
+                                for (let i = 0; i < borders.length; ++i)
+                                    total += borders[i].size
+                                const bands = []
+                                for (let i = borders.length - 1; i >= 0; --i) {
+                                    bands.push({ pad: total, color: borders[i].color })
+                                    total -= borders[i].size
+                                }
+                                return bands
+                            }
+                            Rectangle {
+                                objectName: "band" + index
+                                readonly property real pad: modelData.pad
+                                antialiasing: true
+                                color: modelData.color
+                                width: videoWindow.bodyWidth + 2 * pad * root.sx
+                                height: videoWindow.bodyHeight + 2 * pad * root.sy
+                                x: (videoWindow.bodyWidth - width) / 2
+                                y: (videoWindow.bodyHeight - height) / 2
+                                radius: videoWindow.cornerRadius + root.sx * pad
+                            }
+                        }
+
+                        LoopingVideoView {
+                            objectName: "previewVideo"
+                            anchors.fill: parent
+                            transparent: false
+                            url: root.videoURL
+                            layer.enabled: videoWindow.cornerRadius > 0
+                            layer.smooth: true
+                            layer.effect: ShaderEffect {
+                                property real radius: videoWindow.cornerRadius
+                                property size size: Qt.size(width, height)
+                                fragmentShader: "qrc:/zephyrola/roundedclip.frag.qsb"
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+
+    // Animation and placement shared by the positioned kinds: drawn at `bodyWidth` x `bodyHeight`
+    // centred on the layer's stage position. Its child turns by the layer's rotation.
+    component Positioned: ThemeAnimated {
+        id: placed
+        property var layerData
+        property real bodyWidth: 1
+        property real bodyHeight: 1
+        width: bodyWidth
+        height: bodyHeight
+        x: (layerData ? layerData.x : 0) * root.sx - width / 2
+        y: (layerData ? layerData.y : 0) * root.sy - height / 2
+        spec: layerData ? layerData.anim : null
+        canvas: Qt.size(root.width, root.height)
+        unit: root.unit
+        trigger: root.trigger
+        play: true
+    }
+}

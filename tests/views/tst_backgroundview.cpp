@@ -1,0 +1,145 @@
+#include "TestMain.h"
+#include "ThemeFixtures.h"
+#include "ViewHarness.h"
+
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QTemporaryDir>
+
+using namespace zephyrola::test;
+
+namespace {
+
+QQuickItem *current(ViewHarness &view, const char *layer)
+{
+    return view.root()->property(layer).value<QQuickItem *>()->property("current").value<QQuickItem *>();
+}
+
+} // namespace
+
+class TestBackgroundView : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    QUrl m_image, m_image2, m_video, m_video2;
+
+private slots:
+    void initTestCase()
+    {
+        qputenv("QT_QUICK_BACKEND", "software");
+        m_image = QUrl::fromLocalFile(makePicture(m_dir.filePath("bg.png"), QSize(400, 300), QColor(90, 30, 30)));
+        m_image2 = QUrl::fromLocalFile(makePicture(m_dir.filePath("bg2.png"), QSize(300, 400), QColor(30, 90, 30)));
+        QVERIFY(makeClip(m_dir.filePath("a.mp4")));
+        QVERIFY(makeClip(m_dir.filePath("b.mp4"), "320x240", 0.8, "smptebars"));
+        m_video = QUrl::fromLocalFile(m_dir.filePath("a.mp4"));
+        m_video2 = QUrl::fromLocalFile(m_dir.filePath("b.mp4"));
+    }
+
+    void layersPresent_data()
+    {
+        QTest::addColumn<bool>("withImage");
+        QTest::addColumn<bool>("withVideo");
+        QTest::newRow("nothing: gradient and vignette") << false << false;
+        QTest::newRow("image only") << true << false;
+        QTest::newRow("video only") << false << true;
+        QTest::newRow("video over image") << true << true;
+    }
+    void layersPresent()
+    {
+        QFETCH(bool, withImage);
+        QFETCH(bool, withVideo);
+        ViewHarness view("BackgroundView",
+                         {{"imageURL", withImage ? m_image : QUrl()}, {"videoURL", withVideo ? m_video : QUrl()}},
+                         QSize(1280, 800));
+        QVERIFY2(view.ok(), qPrintable(view.error()));
+        QQuickItem *image = current(view, "imageLayer");
+        QQuickItem *video = current(view, "videoLayer");
+        QCOMPARE(image != nullptr, withImage);
+        QCOMPARE(video != nullptr, withVideo);
+        // What is there when the view first shows is shown at once, filling the window.
+        if (image) {
+            QCOMPARE(image->opacity(), 1.0);
+            QCOMPARE(ViewHarness::sceneRect(image), QRectF(0, 0, 1280, 800));
+            QQuickItem *picture = image->property("content").value<QQuickItem *>();
+            QCOMPARE(picture->property("fillMode").toInt(), 2); // PreserveAspectCrop
+            QTRY_COMPARE(picture->property("status").toInt(), 1);
+            QCOMPARE(ViewHarness::sceneRect(picture), QRectF(0, 0, 1280, 800));
+        }
+        if (video) {
+            QCOMPARE(video->opacity(), 1.0);
+            QQuickItem *player = video->property("content").value<QQuickItem *>();
+            QCOMPARE(player->property("url").toUrl(), m_video);
+            QCOMPARE(player->property("transparent").toBool(), false);
+            QCOMPARE(ViewHarness::sceneRect(player), QRectF(0, 0, 1280, 800));
+        }
+        // The video is stacked over the image.
+        const QList<QQuickItem *> order = view.root()->childItems();
+        const int imageAt = order.indexOf(view.root()->property("imageLayer").value<QQuickItem *>());
+        const int videoAt = order.indexOf(view.root()->property("videoLayer").value<QQuickItem *>());
+        QVERIFY(imageAt >= 0 && videoAt > imageAt);
+    }
+
+    void newVideoFadesInOverTheOld()
+    {
+        ViewHarness view("BackgroundView", {{"videoURL", m_video}, {"imageURL", m_image}}, QSize(1280, 800));
+        QVERIFY2(view.ok(), qPrintable(view.error()));
+        QVERIFY(view.show());
+        QPointer<QQuickItem> old = current(view, "videoLayer");
+        view.root()->setProperty("videoURL", m_video2);
+        QQuickItem *fresh = current(view, "videoLayer");
+        QVERIFY(fresh && fresh != old);
+        // A new player for the new file, starting transparent over the old one.
+        QCOMPARE(fresh->property("content").value<QQuickItem *>()->property("url").toUrl(), m_video2);
+        QVERIFY(fresh->opacity() < 0.2);
+        QVERIFY(old && old->opacity() > 0.8);
+        QVERIFY(fresh->z() > old->z());
+        bool crossing = false;
+        QElapsedTimer t;
+        t.start();
+        while (!crossing && t.elapsed() < 1000) {
+            crossing = old && fresh->opacity() > 0.2 && fresh->opacity() < 0.8 && old->opacity() > 0.2 &&
+                       old->opacity() < 0.8;
+            QTest::qWait(5);
+        }
+        QVERIFY(crossing);
+        QTRY_COMPARE(fresh->opacity(), 1.0);
+        QTRY_VERIFY(old.isNull());
+    }
+
+    void removingTheVideoRevealsTheImage()
+    {
+        ViewHarness view("BackgroundView", {{"videoURL", m_video}, {"imageURL", m_image}}, QSize(1280, 800));
+        QVERIFY2(view.ok(), qPrintable(view.error()));
+        QVERIFY(view.show());
+        QPointer<QQuickItem> video = current(view, "videoLayer");
+        view.root()->setProperty("videoURL", QUrl());
+        QVERIFY(!current(view, "videoLayer"));
+        QVERIFY(video);
+        QTRY_VERIFY(video.isNull());
+        QCOMPARE(current(view, "imageLayer")->opacity(), 1.0);
+
+        QPointer<QQuickItem> image = current(view, "imageLayer");
+        view.root()->setProperty("imageURL", m_image2);
+        QVERIFY(current(view, "imageLayer") != image);
+        QVERIFY(current(view, "imageLayer")->opacity() < 0.2);
+        QTRY_COMPARE(current(view, "imageLayer")->opacity(), 1.0);
+        QTRY_VERIFY(image.isNull());
+    }
+
+    void unreadableImageLeavesTheGradient()
+    {
+        QFile bad(m_dir.filePath("bad.png"));
+        QVERIFY(bad.open(QIODevice::WriteOnly));
+        bad.write("no picture here");
+        bad.close();
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("bad.png"));
+        ViewHarness view("BackgroundView", {{"imageURL", QUrl::fromLocalFile(bad.fileName())}}, QSize(800, 600));
+        QVERIFY2(view.ok(), qPrintable(view.error()));
+        QQuickItem *picture = current(view, "imageLayer")->property("content").value<QQuickItem *>();
+        QTRY_COMPARE(picture->property("status").toInt(), 3);
+    }
+};
+
+ZEPHYROLA_TEST_MAIN(TestBackgroundView)
+#include "tst_backgroundview.moc"

@@ -1,0 +1,120 @@
+#include "TestMain.h"
+#include "ViewHarness.h"
+
+#include <QAudioOutput>
+#include <QMediaPlayer>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+using zephyrola::test::ViewHarness;
+
+namespace {
+
+QMediaPlayer *playerOf(ViewHarness &view)
+{
+    return view.root()->property("player").value<QMediaPlayer *>();
+}
+
+} // namespace
+
+class TestLoopingVideoView : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    QUrl m_long, m_other;
+
+private slots:
+    void initTestCase()
+    {
+        qputenv("QT_QUICK_BACKEND", "software");
+        QVERIFY(zephyrola::test::makeClip(m_dir.filePath("long.mp4"), "320x240", 3));
+        QVERIFY(zephyrola::test::makeClip(m_dir.filePath("other.mp4"), "160x120", 1, "smptebars"));
+        m_long = QUrl::fromLocalFile(m_dir.filePath("long.mp4"));
+        m_other = QUrl::fromLocalFile(m_dir.filePath("other.mp4"));
+    }
+
+    void emptyShowsItsBackground_data()
+    {
+        QTest::addColumn<bool>("transparent");
+        QTest::addColumn<QColor>("colour");
+        QTest::newRow("opaque") << false << QColor(Qt::black);
+        QTest::newRow("transparent") << true << QColor(Qt::transparent);
+    }
+    void emptyShowsItsBackground()
+    {
+        QFETCH(bool, transparent);
+        QFETCH(QColor, colour);
+        ViewHarness view("LoopingVideoView", {{"transparent", transparent}}, QSize(320, 240));
+        QVERIFY2(view.ok(), qPrintable(view.error()));
+        QCOMPARE(view.root()->property("color").value<QColor>(), colour);
+        QMediaPlayer *player = playerOf(view);
+        QVERIFY(player);
+        QVERIFY(player->source().isEmpty());
+        QCOMPARE(player->playbackState(), QMediaPlayer::StoppedState);
+        QVERIFY(!view.root()->property("videoOutput").value<QQuickItem *>()->isVisible());
+
+        // A later file starts playback, endlessly, with sound and filling the frame.
+        view.root()->setProperty("url", m_other);
+        QCOMPARE(player->source(), m_other);
+        QTRY_COMPARE(player->playbackState(), QMediaPlayer::PlayingState);
+        QCOMPARE(player->loops(), int(QMediaPlayer::Infinite));
+        QVERIFY(player->audioOutput() && !player->audioOutput()->isMuted());
+        QCOMPARE(view.root()->property("videoOutput").value<QQuickItem *>()->property("fillMode").toInt(),
+                 int(Qt::KeepAspectRatioByExpanding));
+    }
+
+    void sameFileKeepsPlaying()
+    {
+        ViewHarness view("LoopingVideoView", {{"url", m_long}}, QSize(320, 240));
+        QVERIFY2(view.ok(), qPrintable(view.error()));
+        QMediaPlayer *player = playerOf(view);
+        QTRY_VERIFY_WITH_TIMEOUT(player->position() > 600, 5000);
+        QSignalSpy sources(player, &QMediaPlayer::sourceChanged);
+        const qint64 before = player->position();
+        view.root()->setProperty("url", m_long);
+        view.root()->setProperty("url", QUrl(m_long.toString()));
+        QMetaObject::invokeMethod(view.root(), "sync");
+        QTest::qWait(100);
+        QCOMPARE(sources.count(), 0);
+        QVERIFY(player->position() >= before);
+        QCOMPARE(player->playbackState(), QMediaPlayer::PlayingState);
+    }
+
+    void switchingFilesReplacesThePlayback()
+    {
+        ViewHarness view("LoopingVideoView", {{"url", m_long}}, QSize(320, 240));
+        QVERIFY2(view.ok(), qPrintable(view.error()));
+        QMediaPlayer *player = playerOf(view);
+        QTRY_COMPARE(player->playbackState(), QMediaPlayer::PlayingState);
+        QList<QMediaPlayer::PlaybackState> states;
+        connect(player, &QMediaPlayer::playbackStateChanged, this, [&](auto s) { states << s; });
+        view.root()->setProperty("url", m_other);
+        // The old file stops before the new one starts; one player the whole time.
+        QCOMPARE(states.value(0), QMediaPlayer::StoppedState);
+        QCOMPARE(player->source(), m_other);
+        QTRY_COMPARE(player->playbackState(), QMediaPlayer::PlayingState);
+        QCOMPARE(playerOf(view), player);
+
+        view.root()->setProperty("url", QUrl());
+        QCOMPARE(player->playbackState(), QMediaPlayer::StoppedState);
+        QVERIFY(player->source().isEmpty());
+        QVERIFY(!view.root()->property("videoOutput").value<QQuickItem *>()->isVisible());
+    }
+
+    void unplayableFileShowsTheBackground()
+    {
+        QFile bad(m_dir.filePath("bad.mp4"));
+        QVERIFY(bad.open(QIODevice::WriteOnly));
+        bad.write(QByteArray(4096, 'x'));
+        bad.close();
+        ViewHarness view("LoopingVideoView", {{"url", QUrl::fromLocalFile(bad.fileName())}}, QSize(320, 240));
+        QVERIFY2(view.ok(), qPrintable(view.error()));
+        QMediaPlayer *player = playerOf(view);
+        QTRY_COMPARE_WITH_TIMEOUT(player->mediaStatus(), QMediaPlayer::InvalidMedia, 5000);
+        QCOMPARE(view.root()->property("color").value<QColor>(), QColor(Qt::black));
+    }
+};
+
+ZEPHYROLA_TEST_MAIN(TestLoopingVideoView)
+#include "tst_loopingvideoview.moc"

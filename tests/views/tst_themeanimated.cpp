@@ -1,0 +1,249 @@
+#include "AnimSpec.h"
+#include "TestMain.h"
+#include "ViewHarness.h"
+
+#include <QElapsedTimer>
+
+using namespace zephyrola;
+using zephyrola::test::ViewHarness;
+
+namespace {
+
+const QByteArray scene = R"(
+import QtQuick
+import "qrc:/zephyrola"
+Item {
+    property alias animated: animated
+    ThemeAnimated {
+        id: animated
+        objectName: "animated"
+        x: 300; y: 200; width: 100; height: 50
+        canvas: Qt.size(800, 600)
+        unit: 2
+        Rectangle { objectName: "content"; anchors.fill: parent; color: "orange" }
+    }
+})";
+
+AnimSpec specOf(const QHash<QString, QString> &attributes)
+{
+    return AnimSpec::fromAttributes(attributes);
+}
+
+double num(QObject *o, const char *name)
+{
+    return o->property(name).toDouble();
+}
+
+// Samples a property for `ms` milliseconds and returns its lowest and highest values.
+QPair<double, double> sample(QObject *o, const char *name, int ms)
+{
+    double low = 1e300, high = -1e300;
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms) {
+        low = qMin(low, num(o, name));
+        high = qMax(high, num(o, name));
+        QTest::qWait(4);
+    }
+    return {low, high};
+}
+
+} // namespace
+
+class TestThemeAnimated : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<ViewHarness> m_view;
+    QObject *m_anim = nullptr;
+
+    void load(const AnimSpec &spec, bool play = true)
+    {
+        m_view = std::make_unique<ViewHarness>(scene, QSize(800, 600));
+        QVERIFY2(m_view->ok(), qPrintable(m_view->error()));
+        m_anim = m_view->item("animated");
+        m_anim->setProperty("play", play);
+        m_anim->setProperty("spec", QVariant::fromValue(spec));
+        // Coming on screen starts the animation, as when the layer is first shown.
+        QMetaObject::invokeMethod(m_anim, "start");
+    }
+
+private slots:
+    void initTestCase() { qputenv("QT_QUICK_BACKEND", "software"); }
+    void cleanup() { m_view.reset(); }
+
+    void entryPoses_data()
+    {
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<QString>("start");
+        QTest::addColumn<double>("offsetX");
+        QTest::addColumn<double>("offsetY");
+        QTest::addColumn<double>("scaleX");
+        QTest::addColumn<double>("scaleY");
+        QTest::addColumn<double>("opacity");
+        QTest::addColumn<double>("rotation");
+        QTest::newRow("slide in from the left, linear") << "none" << "left" << -800.0 << 0.0 << 1.0 << 1.0 << 1.0 << 0.0;
+        QTest::newRow("from the bottom") << "ease" << "bottom" << 0.0 << 600.0 << 1.0 << 1.0 << 1.0 << 0.0;
+        QTest::newRow("fade") << "fade" << "none" << 0.0 << 0.0 << 1.0 << 1.0 << 0.0 << 0.0;
+        QTest::newRow("grow x") << "grow x" << "none" << 0.0 << 0.0 << 0.02 << 1.0 << 1.0 << 0.0;
+        QTest::newRow("zoom from the top") << "zoom" << "top" << 0.0 << -600.0 << 0.02 << 0.02 << 1.0 << 0.0;
+        QTest::newRow("spin") << "spin" << "none" << 0.0 << 0.0 << 1.0 << 1.0 << 1.0 << -270.0;
+    }
+    void entryPoses()
+    {
+        QFETCH(QString, type);
+        QFETCH(QString, start);
+        QFETCH(double, offsetX);
+        QFETCH(double, offsetY);
+        QFETCH(double, scaleX);
+        QFETCH(double, scaleY);
+        QFETCH(double, opacity);
+        QFETCH(double, rotation);
+        load(specOf({{"type", type}, {"start", start}, {"time", "0.25"}}));
+        // Shown first in its entry pose, never in its place.
+        QCOMPARE(m_anim->property("entered").toBool(), false);
+        QCOMPARE(num(m_anim, "shownOffsetX"), offsetX);
+        QCOMPARE(num(m_anim, "shownOffsetY"), offsetY);
+        QCOMPARE(num(m_anim, "shownScaleX"), scaleX);
+        QCOMPARE(num(m_anim, "shownScaleY"), scaleY);
+        QCOMPARE(num(m_anim, "shownOpacity"), opacity);
+        QCOMPARE(num(m_anim, "shownRotation"), rotation);
+        QQuickItem *body = m_view->item("animatedBody");
+        QCOMPARE(body->opacity(), opacity);
+
+        // Then it moves into place.
+        QTRY_VERIFY(m_anim->property("entered").toBool());
+        QTRY_COMPARE_WITH_TIMEOUT(num(m_anim, "entryProgress"), 1.0, 2000);
+        QCOMPARE(num(m_anim, "shownOffsetX"), 0.0);
+        QCOMPARE(num(m_anim, "shownOffsetY"), 0.0);
+        QCOMPARE(num(m_anim, "shownScaleX"), 1.0);
+        QCOMPARE(num(m_anim, "shownOpacity"), 1.0);
+        QCOMPARE(num(m_anim, "shownRotation"), 0.0);
+        // Drawn exactly where it was laid out.
+        QCOMPARE(ViewHarness::sceneRect(m_view->item("content")), QRectF(300, 200, 100, 50));
+    }
+
+    void midwayStateOfALinearSlide()
+    {
+        load(specOf({{"start", "left"}, {"time", "0.6"}}));
+        QTRY_VERIFY(num(m_anim, "shownOffsetX") > -700);
+        QVERIFY(num(m_anim, "shownOffsetX") < -100);
+        // The content is drawn shifted by the offset.
+        QVERIFY(ViewHarness::sceneRect(m_view->item("content")).left() < 250);
+        QTRY_COMPARE_WITH_TIMEOUT(num(m_anim, "shownOffsetX"), 0.0, 2000);
+    }
+
+    void staticSpecStaysInPlace_data()
+    {
+        QTest::addColumn<QVariant>("spec");
+        QTest::addColumn<bool>("play");
+        QTest::newRow("all attributes absent") << QVariant::fromValue(specOf({})) << true;
+        QTest::newRow("animated spec, play off") << QVariant::fromValue(specOf({{"type", "fade"}, {"rest", "spin"}}))
+                                                 << false;
+    }
+    void staticSpecStaysInPlace()
+    {
+        QFETCH(QVariant, spec);
+        QFETCH(bool, play);
+        load(spec.value<AnimSpec>(), play);
+        QCOMPARE(m_anim->property("entered").toBool(), true);
+        QCOMPARE(num(m_anim, "shownOpacity"), 1.0);
+        QTest::qWait(150);
+        QCOMPARE(m_anim->property("resting").toBool(), false);
+        QCOMPARE(num(m_anim, "shownOpacity"), 1.0);
+        QCOMPARE(num(m_anim, "shownScaleX"), 1.0);
+        QCOMPARE(ViewHarness::sceneRect(m_view->item("content")), QRectF(300, 200, 100, 50));
+    }
+
+    void springOvershoots()
+    {
+        load(specOf({{"type", "bounce"}, {"start", "bottom"}, {"time", "0.3"}}));
+        QCOMPARE(num(m_anim, "shownOffsetY"), 600.0);
+        const auto [low, high] = sample(m_anim, "shownOffsetY", 700);
+        Q_UNUSED(high);
+        // A damping fraction of 0.55 swings about 13% past the place before settling.
+        QVERIFY2(low < -0.08 * 600 && low > -0.2 * 600, qPrintable(QString::number(low)));
+        QTRY_COMPARE_WITH_TIMEOUT(num(m_anim, "entryProgress"), 1.0, 2000);
+    }
+
+    void hoverRestsAfterTheEntry()
+    {
+        load(specOf({{"type", "none"}, {"rest", "hover"}, {"time", "0.1"}, {"delay", "0.05"}}));
+        QCOMPARE(m_anim->property("entered").toBool(), false);
+        QTRY_VERIFY(m_anim->property("entered").toBool());
+        QCOMPARE(m_anim->property("resting").toBool(), false);
+        QTRY_VERIFY_WITH_TIMEOUT(m_anim->property("resting").toBool(), 1000);
+        // Hovers between the settled place and 8 theme units (2 points each) below it.
+        const auto [low, high] = sample(m_anim, "shownOffsetY", 1800);
+        QVERIFY2(low >= 0 && low < 1, qPrintable(QString::number(low)));
+        QVERIFY2(high > 15 && high <= 16.0001, qPrintable(QString::number(high)));
+        QCOMPARE(num(m_anim, "shownOffsetX"), 0.0);
+    }
+
+    void triggerReplaysTheEntry()
+    {
+        load(specOf({{"type", "fade"}, {"rest", "pulse"}, {"time", "0.05"}}));
+        QTRY_VERIFY_WITH_TIMEOUT(m_anim->property("resting").toBool(), 1000);
+        m_anim->setProperty("trigger", "game:Other");
+        // The rest motion stops and the layer is back in its entry pose at once.
+        QCOMPARE(m_anim->property("resting").toBool(), false);
+        QCOMPARE(m_anim->property("entered").toBool(), false);
+        QCOMPARE(num(m_anim, "shownOpacity"), 0.0);
+        QCOMPARE(num(m_anim, "shownScaleX"), 1.0);
+        QTRY_COMPARE_WITH_TIMEOUT(num(m_anim, "shownOpacity"), 1.0, 1000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_anim->property("resting").toBool(), 1000);
+    }
+
+    void playOffDuringTheEntrySettles()
+    {
+        load(specOf({{"start", "right"}, {"time", "5"}, {"rest", "sway"}}));
+        QTRY_VERIFY(m_anim->property("entered").toBool());
+        QTest::qWait(50);
+        QVERIFY(num(m_anim, "shownOffsetX") > 100);
+        m_anim->setProperty("play", false);
+        QCOMPARE(num(m_anim, "shownOffsetX"), 0.0);
+        QTest::qWait(200);
+        QCOMPARE(num(m_anim, "shownOffsetX"), 0.0);
+        QCOMPARE(m_anim->property("resting").toBool(), false);
+    }
+
+    void oldRestWaitNeverFiresAfterARestart()
+    {
+        load(specOf({{"rest", "spin"}, {"time", "0.15"}}));
+        QTRY_VERIFY(m_anim->property("entered").toBool());
+        QTest::qWait(100);
+        m_anim->setProperty("trigger", 1);
+        // The first wait would have ended here; the restart's wait has not.
+        QTest::qWait(120);
+        QCOMPARE(m_anim->property("resting").toBool(), false);
+        QTRY_VERIFY_WITH_TIMEOUT(m_anim->property("resting").toBool(), 1000);
+    }
+
+    void infiniteTimesNeverArriveEarly_data()
+    {
+        QTest::addColumn<QString>("time");
+        QTest::addColumn<QString>("delay");
+        QTest::newRow("infinite delay") << "0.1" << "inf";
+        QTest::newRow("infinite duration") << "infinity" << "0";
+    }
+    void infiniteTimesNeverArriveEarly()
+    {
+        QFETCH(QString, time);
+        QFETCH(QString, delay);
+        load(specOf({{"type", "fade"}, {"rest", "hover"}, {"time", time}, {"delay", delay}}));
+        QTest::qWait(400);
+        QVERIFY(num(m_anim, "shownOpacity") < 0.01);
+        QCOMPARE(m_anim->property("resting").toBool(), false);
+    }
+
+    void zeroTimeStillTakesAMoment()
+    {
+        load(specOf({{"type", "fade"}, {"time", "0"}}));
+        QTRY_VERIFY(m_anim->property("entered").toBool());
+        QVERIFY(num(m_anim, "shownOpacity") < 1);
+        QTRY_COMPARE_WITH_TIMEOUT(num(m_anim, "shownOpacity"), 1.0, 500);
+    }
+};
+
+ZEPHYROLA_TEST_MAIN(TestThemeAnimated)
+#include "tst_themeanimated.moc"

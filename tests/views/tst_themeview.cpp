@@ -1,0 +1,243 @@
+#include "TestMain.h"
+#include "ThemeFixtures.h"
+#include "ViewHarness.h"
+
+#include <QPointer>
+#include <QTemporaryDir>
+
+using namespace zephyrola;
+using namespace zephyrola::test;
+
+namespace {
+
+bool near(double a, double b, double tolerance = 0.01)
+{
+    return qAbs(a - b) <= tolerance;
+}
+
+QQuickItem *layerItem(ViewHarness &view, int index, const QString &name)
+{
+    QQuickItem *holder = view.item(QString("layer%1").arg(index));
+    return holder ? ViewHarness::find(holder, name) : nullptr;
+}
+
+} // namespace
+
+class TestThemeView : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    QString m_square, m_backdrop, m_clip;
+
+private slots:
+    void initTestCase()
+    {
+        qputenv("QT_QUICK_BACKEND", "software");
+        m_square = makePicture(m_dir.filePath("square.png"), QSize(100, 100), QColor(30, 140, 60));
+        m_backdrop = makePicture(m_dir.filePath("backdrop.png"), QSize(640, 480), QColor(20, 20, 90));
+        m_clip = m_dir.filePath("clip.mp4");
+        QVERIFY(makeClip(m_clip));
+    }
+
+    void stageIsStretched_data()
+    {
+        QTest::addColumn<QSize>("window");
+        QTest::addColumn<QPointF>("position");
+        QTest::newRow("1920x1080, centred layer") << QSize(1920, 1080) << QPointF(512, 384);
+        QTest::newRow("1920x1080, corner layer") << QSize(1920, 1080) << QPointF(100, 50);
+        QTest::newRow("1024x768, theme size") << QSize(1024, 768) << QPointF(700, 600);
+        QTest::newRow("1280x800") << QSize(1280, 800) << QPointF(300, 700);
+    }
+    void stageIsStretched()
+    {
+        QFETCH(QSize, window);
+        QFETCH(QPointF, position);
+        HSTheme theme;
+        theme.layers << themeLayer(ThemeLayer::Background, m_backdrop, 0, 0)
+                     << themeLayer(ThemeLayer::Artwork, m_square, position.x(), position.y());
+        ViewHarness view("ThemeView", {{"theme", QVariant::fromValue(theme)}}, window);
+        QVERIFY2(view.ok(), qPrintable(view.error()));
+        const double sx = window.width() / 1024.0, sy = window.height() / 768.0;
+        QCOMPARE(view.root()->property("unit").toDouble(), (sx + sy) / 2);
+
+        QQuickItem *background = layerItem(view, 0, "background");
+        QVERIFY(background);
+        QTRY_COMPARE(background->property("status").toInt(), 1);
+        QCOMPARE(ViewHarness::sceneRect(background), QRectF(QPointF(0, 0), QSizeF(window)));
+
+        QQuickItem *art = layerItem(view, 1, "picture");
+        QVERIFY(art);
+        QTRY_VERIFY(art->isVisible());
+        const QRectF drawn = ViewHarness::sceneRect(art);
+        QVERIFY(near(drawn.width(), 100 * sx));
+        QVERIFY(near(drawn.height(), 100 * sy));
+        QVERIFY(near(drawn.center().x(), position.x() * sx));
+        QVERIFY(near(drawn.center().y(), position.y() * sy));
+        // Later layers are drawn over earlier ones.
+        QVERIFY(view.item("layer1")->z() > view.item("layer0")->z());
+    }
+
+    void known1080pNumbers()
+    {
+        HSTheme theme;
+        theme.layers << themeLayer(ThemeLayer::Artwork, m_square, 512, 384);
+        ViewHarness view("ThemeView", {{"theme", QVariant::fromValue(theme)}}, QSize(1920, 1080));
+        QVERIFY2(view.ok(), qPrintable(view.error()));
+        QCOMPARE(view.root()->property("sx").toDouble(), 1.875);
+        QCOMPARE(view.root()->property("sy").toDouble(), 1.40625);
+        QCOMPARE(view.root()->property("unit").toDouble(), 1.640625);
+        QQuickItem *art = layerItem(view, 0, "picture");
+        QTRY_VERIFY(art->isVisible());
+        QCOMPARE(ViewHarness::sceneRect(art), QRectF(960 - 93.75, 540 - 70.3125, 187.5, 140.625));
+    }
+
+    void rotationTurnsAboutTheCentre()
+    {
+        HSTheme theme;
+        ThemeLayer layer = themeLayer(ThemeLayer::Artwork, m_square, 512, 384);
+        layer.rotation = 90;
+        theme.layers << layer;
+        ViewHarness view("ThemeView", {{"theme", QVariant::fromValue(theme)}}, QSize(2048, 768));
+        QVERIFY2(view.ok(), qPrintable(view.error()));
+        QQuickItem *art = layerItem(view, 0, "picture");
+        QTRY_VERIFY(art->isVisible());
+        // A 200x100 picture turned a quarter is 100 wide and 200 high, still centred.
+        const QRectF drawn = ViewHarness::sceneRect(art);
+        QVERIFY(near(drawn.width(), 100) && near(drawn.height(), 200));
+        QVERIFY(near(drawn.center().x(), 1024) && near(drawn.center().y(), 384));
+    }
+
+    void videoWindowNeedsAVideo()
+    {
+        HSTheme theme;
+        theme.layers << themeLayer(ThemeLayer::Video, {}, 512, 384, 360, 480)
+                     << themeLayer(ThemeLayer::Artwork, m_square, 512, 384);
+        ViewHarness view("ThemeView", {{"theme", QVariant::fromValue(theme)}}, QSize(1024, 768));
+        QVERIFY2(view.ok(), qPrintable(view.error()));
+        QVERIFY(!layerItem(view, 0, "videoWindow"));
+        // The bezel, a picture layer of its own, is still drawn.
+        QTRY_VERIFY(layerItem(view, 1, "picture") && layerItem(view, 1, "picture")->isVisible());
+
+        view.root()->setProperty("videoURL", QUrl::fromLocalFile(m_clip));
+        QQuickItem *window = layerItem(view, 0, "videoWindow");
+        QVERIFY(window);
+        QCOMPARE(ViewHarness::sceneRect(window), QRectF(512 - 180, 384 - 240, 360, 480));
+        QQuickItem *video = ViewHarness::find(window, "previewVideo");
+        QCOMPARE(video->property("url").toUrl(), QUrl::fromLocalFile(m_clip));
+        QCOMPARE(video->property("transparent").toBool(), false);
+    }
+
+    void bandsAroundTheVideo_data()
+    {
+        QTest::addColumn<QSize>("window");
+        QTest::addColumn<bool>("round");
+        QTest::addColumn<double>("videoRadius");
+        QTest::newRow("round corners, theme size") << QSize(1024, 768) << true << 28.8;
+        QTest::newRow("square corners, theme size") << QSize(1024, 768) << false << 0.0;
+        QTest::newRow("round corners, stretched wide") << QSize(2048, 768) << true << 38.4;
+    }
+    void bandsAroundTheVideo()
+    {
+        QFETCH(QSize, window);
+        QFETCH(bool, round);
+        QFETCH(double, videoRadius);
+        HSTheme theme;
+        ThemeLayer video = themeLayer(ThemeLayer::Video, {}, 512, 384, 360, 480);
+        video.borders = {border(4, 0xFF0000), border(2, 0x0000FF)};
+        video.borderRound = round;
+        theme.layers << video;
+        ViewHarness view("ThemeView",
+                         {{"theme", QVariant::fromValue(theme)}, {"videoURL", QUrl::fromLocalFile(m_clip)}},
+                         window);
+        QVERIFY2(view.ok(), qPrintable(view.error()));
+        const double sx = window.width() / 1024.0, sy = window.height() / 768.0;
+        QQuickItem *windowItem = layerItem(view, 0, "videoWindow");
+        QVERIFY(windowItem);
+        QCOMPARE(windowItem->property("cornerRadius").toDouble(), videoRadius);
+        const QPointF centre(512 * sx, 384 * sy);
+
+        // Outermost first: the 2-unit blue band lies outside the 4-unit red one, which is drawn over it.
+        QQuickItem *outer = ViewHarness::find(windowItem, "band0");
+        QQuickItem *inner = ViewHarness::find(windowItem, "band1");
+        QVERIFY(outer && inner);
+        QCOMPARE(outer->property("color").value<QColor>(), QColor(0, 0, 255));
+        QCOMPARE(inner->property("color").value<QColor>(), QColor(255, 0, 0));
+        QVERIFY(inner->z() >= outer->z());
+        QVERIFY(inner->parentItem()->childItems().indexOf(inner) > outer->parentItem()->childItems().indexOf(outer));
+        QVERIFY(ViewHarness::find(windowItem, "previewVideo")->parentItem()->childItems().indexOf(
+                    ViewHarness::find(windowItem, "previewVideo")) >
+                inner->parentItem()->childItems().indexOf(inner));
+
+        const QRectF innerRect = ViewHarness::sceneRect(inner), outerRect = ViewHarness::sceneRect(outer);
+        QVERIFY(near(innerRect.width(), 360 * sx + 8 * sx) && near(innerRect.height(), 480 * sy + 8 * sy));
+        QVERIFY(near(outerRect.width(), 360 * sx + 12 * sx) && near(outerRect.height(), 480 * sy + 12 * sy));
+        QVERIFY(near(innerRect.center().x(), centre.x()) && near(innerRect.center().y(), centre.y()));
+        QVERIFY(near(outerRect.center().x(), centre.x()) && near(outerRect.center().y(), centre.y()));
+        // Corner radii grow with sx only; square windows still get rounded bands.
+        QVERIFY(near(inner->property("radius").toDouble(), videoRadius + 4 * sx));
+        QVERIFY(near(outer->property("radius").toDouble(), videoRadius + 6 * sx));
+    }
+
+    void degenerateSizesDrawOnePoint()
+    {
+        HSTheme theme;
+        theme.layers << themeLayer(ThemeLayer::Video, {}, 512, 384, -20, 0)
+                     << themeLayer(ThemeLayer::ArtworkVideo, m_clip, 100, 100, 0, -5);
+        ViewHarness view("ThemeView",
+                         {{"theme", QVariant::fromValue(theme)}, {"videoURL", QUrl::fromLocalFile(m_clip)}},
+                         QSize(1920, 1080));
+        QVERIFY2(view.ok(), qPrintable(view.error()));
+        QQuickItem *window = layerItem(view, 0, "videoWindow");
+        QCOMPARE(window->width(), 1.0);
+        QCOMPARE(window->height(), 1.0);
+        QQuickItem *clip = layerItem(view, 1, "artworkVideo");
+        QCOMPARE(clip->width(), 1.0);
+        QCOMPARE(clip->height(), 1.0);
+        QCOMPARE(ViewHarness::find(clip, "clip")->property("transparent").toBool(), true);
+    }
+
+    void unreadablePictureIsLeftOut()
+    {
+        HSTheme theme;
+        theme.layers << themeLayer(ThemeLayer::Artwork, m_dir.filePath("missing.png"), 512, 384);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Cannot open"));
+        ViewHarness view("ThemeView", {{"theme", QVariant::fromValue(theme)}}, QSize(1024, 768));
+        QVERIFY2(view.ok(), qPrintable(view.error()));
+        QQuickItem *art = layerItem(view, 0, "artwork");
+        QTRY_COMPARE(ViewHarness::find(art, "picture")->property("status").toInt(), 3);
+        QVERIFY(!art->isVisible());
+    }
+
+    void triggerReplaysAndSameThemeKeepsLayers()
+    {
+        HSTheme theme;
+        theme.layers << themeLayer(ThemeLayer::Artwork, m_square, 512, 384, 0, 0, {{"type", "fade"}, {"time", "0.1"}});
+        ViewHarness view("ThemeView", {{"theme", QVariant::fromValue(theme)}, {"trigger", "sys:MAME"}},
+                         QSize(1024, 768));
+        QVERIFY2(view.ok(), qPrintable(view.error()));
+        QPointer<QQuickItem> animated = layerItem(view, 0, "artwork");
+        QVERIFY(animated);
+        QTRY_COMPARE(animated->property("shownOpacity").toDouble(), 1.0);
+
+        // The same theme handed over again keeps its layers and their state.
+        view.root()->setProperty("theme", QVariant::fromValue(theme));
+        QCOMPARE(layerItem(view, 0, "artwork"), animated.data());
+        QCOMPARE(animated->property("shownOpacity").toDouble(), 1.0);
+
+        // A new trigger plays the entry again.
+        view.root()->setProperty("trigger", "sys:Sega Genesis");
+        QCOMPARE(animated->property("shownOpacity").toDouble(), 0.0);
+        QTRY_COMPARE(animated->property("shownOpacity").toDouble(), 1.0);
+
+        // A theme with new layers starts fresh.
+        HSTheme other;
+        other.layers << themeLayer(ThemeLayer::Artwork, m_square, 100, 100);
+        view.root()->setProperty("theme", QVariant::fromValue(other));
+        QTRY_VERIFY(animated.isNull());
+        QVERIFY(layerItem(view, 0, "artwork"));
+    }
+};
+
+ZEPHYROLA_TEST_MAIN(TestThemeView)
+#include "tst_themeview.moc"
