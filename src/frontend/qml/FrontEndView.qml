@@ -73,11 +73,12 @@ FocusScope {
             objectName: "themeLoader"
             anchors.fill: parent
             active: !root.appState.gameRunning && root.appState.hasTheme
-            source: "ThemeView.qml"
-            onLoaded: {
-                item.theme = Qt.binding(() => root.appState.currentTheme)
-                item.videoURL = Qt.binding(() => root.appState.currentVideoURL)
-                item.trigger = Qt.binding(() => root.backgroundID)
+            // One theme view for every selection: a new trigger replays the entry animations.
+            sourceComponent: ThemeView {
+                objectName: "themeView"
+                theme: root.appState.currentTheme
+                videoURL: root.appState.currentVideoURL
+                trigger: root.backgroundID
             }
         }
         BackgroundView {
@@ -178,10 +179,10 @@ FocusScope {
             anchors.centerIn: parent
             // Drawn only in a game list, whatever the flag says on the main menu.
             active: root.appState.alphabetMode && root.inGameList
-            source: "AlphabetMenuView.qml"
-            onLoaded: {
-                item.system = Qt.binding(() => root.appState.levelSystem)
-                item.appState = root.appState
+            sourceComponent: AlphabetMenuView {
+                objectName: "alphabetMenu"
+                appState: root.appState
+                system: root.appState.levelSystem
             }
         }
 
