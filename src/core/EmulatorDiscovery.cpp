@@ -1,0 +1,167 @@
+#include "EmulatorDiscovery.h"
+
+#include "HyperSpinLibrary.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QMutex>
+
+namespace zephyrola {
+
+namespace {
+
+QMutex environmentMutex;
+
+LaunchEnvironment &environmentStorage()
+{
+    static LaunchEnvironment environment;
+    return environment;
+}
+
+bool isExecutableFile(const QString &path)
+{
+    const QFileInfo info(path);
+    return info.isFile() && info.isExecutable();
+}
+
+// Immediate entries of a folder in the file system's order, hidden ones included; none when the
+// folder cannot be read.
+QStringList unsortedEntries(const QString &folder)
+{
+    const QDir dir(folder);
+    if (!dir.exists() || !dir.isReadable())
+        return {};
+    return dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                         QDir::Unsorted);
+}
+
+std::optional<QString> firstExecutableOf(const QStringList &paths)
+{
+    for (const QString &path : paths) {
+        if (isExecutableFile(path))
+            return QDir::cleanPath(path);
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+QString LaunchEnvironment::defaultResourceFolder()
+{
+    if (!QCoreApplication::instance())
+        return {};
+    const QString folder =
+        QDir::cleanPath(QCoreApplication::applicationDirPath() + "/../share/zephyrola");
+    return QFileInfo(folder).isDir() ? folder : QString();
+}
+
+LaunchEnvironment launchEnvironment()
+{
+    QMutexLocker lock(&environmentMutex);
+    return environmentStorage();
+}
+
+void setLaunchEnvironment(const LaunchEnvironment &environment)
+{
+    QMutexLocker lock(&environmentMutex);
+    environmentStorage() = environment;
+}
+
+QString libraryRootPath()
+{
+    const QString root = launchEnvironment().libraryRoot;
+    return QDir::cleanPath(root.isEmpty() ? HyperSpinLibrary::defaultRootPath() : root);
+}
+
+QString romFolderPath(const BuiltInSystem &system)
+{
+    return QDir::cleanPath(libraryRootPath() + "/Roms/" + system.romFolder);
+}
+
+QStringList emulatorRoots()
+{
+    QStringList roots;
+    const QString resources = launchEnvironment().resourceFolder;
+    if (!resources.isEmpty())
+        roots << QDir::cleanPath(resources + "/Emulators");
+    roots << libraryRootPath() + "/Emulators";
+    return roots;
+}
+
+std::optional<QString> firstExecutable(const QStringList &relativePaths)
+{
+    for (const QString &root : emulatorRoots()) {
+        for (const QString &relative : relativePaths) {
+            if (isExecutableFile(root + '/' + relative))
+                return QDir::cleanPath(root + '/' + relative);
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> findExecutableInSubfolders(const QString &name)
+{
+    for (const QString &root : emulatorRoots()) {
+        for (const QString &entry : unsortedEntries(root)) {
+            const QString candidate = root + '/' + entry + '/' + name;
+            if (isExecutableFile(candidate))
+                return QDir::cleanPath(candidate);
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> findMAMEExecutable()
+{
+    if (auto found = firstExecutable({QStringLiteral("Mame/mame"), QStringLiteral("MAME/mame"),
+                                      QStringLiteral("mame/mame"), QStringLiteral("mame")}))
+        return found;
+    if (auto found = findExecutableInSubfolders(QStringLiteral("mame")))
+        return found;
+    return firstExecutableOf(launchEnvironment().systemMAMEExecutables);
+}
+
+std::optional<QString> findAresExecutable()
+{
+    if (auto found = firstExecutable({QStringLiteral("ares.app/Contents/MacOS/ares"),
+                                      QStringLiteral("ares/ares.app/Contents/MacOS/ares")}))
+        return found;
+    for (const QString &root : emulatorRoots()) {
+        for (const QString &entry : unsortedEntries(root)) {
+            const QString folder = root + '/' + entry;
+            // An application bundle inside a folder, a bundle of any name, or a plain Linux build.
+            if (auto found = firstExecutableOf({folder + "/ares.app/Contents/MacOS/ares",
+                                                folder + "/Contents/MacOS/ares", folder + "/ares"}))
+                return found;
+        }
+    }
+    return firstExecutableOf(launchEnvironment().systemAresExecutables);
+}
+
+QString mameDataFolder(const QString &mameExecutable)
+{
+    const QString own = QFileInfo(mameExecutable).absolutePath();
+    if (QFileInfo(own + "/bgfx").isDir())
+        return QDir::cleanPath(own);
+    const QString system = launchEnvironment().systemMAMEDataFolder;
+    if (!system.isEmpty() && QFileInfo(system).isDir())
+        return QDir::cleanPath(system);
+    return QDir::cleanPath(own);
+}
+
+std::optional<QString> findROM(const BuiltInSystem &system, const Game &game)
+{
+    if (!isSafeGameName(game.name))
+        return std::nullopt;
+    const QString folder = romFolderPath(system);
+    for (const QString &extension : system.romExtensions) {
+        const QString candidate = folder + '/' + game.name + '.' + extension;
+        const QFileInfo info(candidate);
+        if (info.exists() || info.isSymLink())
+            return candidate;
+    }
+    return std::nullopt;
+}
+
+} // namespace zephyrola

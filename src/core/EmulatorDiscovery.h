@@ -1,0 +1,69 @@
+#pragma once
+
+#include "BuiltInSystem.h"
+#include "Game.h"
+
+#include <QSizeF>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace zephyrola {
+
+// Where the launcher looks. Process-wide; tests swap in temporary folders and stub emulators with
+// setLaunchEnvironment(). Every lookup reads it afresh, so nothing found is ever remembered.
+struct LaunchEnvironment
+{
+    // The library; empty means ~/Zephyrola, read from HOME at each use.
+    QString libraryRoot;
+    // The application's own resource folder, whose "Emulators" folder is searched first; empty
+    // means none.
+    QString resourceFolder = defaultResourceFolder();
+    // Emulators installed by the system, tried after the emulator folders.
+    QStringList systemMAMEExecutables = {
+        QStringLiteral("/usr/games/mame"), QStringLiteral("/usr/bin/mame"),
+        QStringLiteral("/usr/local/games/mame"), QStringLiteral("/usr/local/bin/mame")};
+    QStringList systemAresExecutables = {
+        QStringLiteral("/usr/bin/ares"), QStringLiteral("/usr/games/ares"),
+        QStringLiteral("/usr/local/bin/ares"), QStringLiteral("/usr/local/games/ares")};
+    // Where a packaged MAME keeps its data (bgfx, hash, plugins...) when the executable's own
+    // folder has none.
+    QString systemMAMEDataFolder = QStringLiteral("/usr/share/games/mame");
+    // The main screen's full frame; none means ask the platform's primary screen.
+    std::optional<QSizeF> screenSize;
+
+    // <prefix>/share/zephyrola beside an installed executable's <prefix>/bin, when that exists.
+    static QString defaultResourceFolder();
+};
+
+LaunchEnvironment launchEnvironment();
+void setLaunchEnvironment(const LaunchEnvironment &environment);
+
+// The library folder, absolute and without a trailing separator.
+QString libraryRootPath();
+// <library>/Roms/<romFolder> of a catalogue row.
+QString romFolderPath(const BuiltInSystem &system);
+
+// The resource folder's "Emulators" (when there is a resource folder), then <library>/Emulators.
+QStringList emulatorRoots();
+// The first <root>/<relative path> that is an executable file, roots outer, paths inner.
+std::optional<QString> firstExecutable(const QStringList &relativePaths);
+// The first <root>/<entry>/<name> that is an executable file, for each root's entries in the
+// order the file system lists them (hidden ones too); an unreadable root is skipped.
+std::optional<QString> findExecutableInSubfolders(const QString &name);
+// Mame/mame, MAME/mame, mame/mame, mame under the roots, then <root>/<any folder>/mame, then
+// the system's MAME.
+std::optional<QString> findMAMEExecutable();
+// ares.app/Contents/MacOS/ares and ares/ares.app/Contents/MacOS/ares under the roots, then for
+// each root entry S: S/ares.app/Contents/MacOS/ares, S/Contents/MacOS/ares, S/ares; then the
+// system's ares.
+std::optional<QString> findAresExecutable();
+// The folder that really holds MAME's data for the given executable: its own folder when that
+// has a "bgfx" folder, else the system's MAME data folder when that exists, else its own folder.
+QString mameDataFolder(const QString &mameExecutable);
+// <ROM folder>/<game name>.<extension> for the row's extensions in order: the first that exists.
+// A game name that could leave the folder or read as an option finds nothing.
+std::optional<QString> findROM(const BuiltInSystem &system, const Game &game);
+
+} // namespace zephyrola

@@ -1,0 +1,486 @@
+#include "VideoConversionManager.h"
+
+#include "EmulatorDiscovery.h"
+#include "HyperSpinLibrary.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QMutexLocker>
+#include <QProcess>
+#include <QSet>
+#include <QTemporaryFile>
+#include <QtEndian>
+
+#include <cstdio>
+#include <unistd.h>
+
+namespace zephyrola {
+
+namespace {
+
+const QString flvExtension = QStringLiteral("flv");
+constexpr int lowerPriority = 10;
+constexpr int startTimeoutMs = 10000;
+constexpr int killTimeoutMs = 5000;
+constexpr int pollMs = 100;
+constexpr int stopTimeoutMs = 30000;
+
+// The files being converted right now, by the batch run or on demand; one set for both so the same
+// file is never converted twice at once.
+class InFlight
+{
+public:
+    static InFlight &instance()
+    {
+        static InFlight set;
+        return set;
+    }
+
+    // Waits while someone else converts the file; false when told to stop meanwhile.
+    bool claim(const QString &path, const std::atomic<bool> &stopping)
+    {
+        QMutexLocker lock(&m_mutex);
+        while (m_paths.contains(path)) {
+            if (stopping.load())
+                return false;
+            m_released.wait(&m_mutex, QDeadlineTimer(pollMs));
+        }
+        m_paths.insert(path);
+        return true;
+    }
+
+    void release(const QString &path)
+    {
+        QMutexLocker lock(&m_mutex);
+        m_paths.remove(path);
+        m_released.wakeAll();
+    }
+
+private:
+    QMutex m_mutex;
+    QWaitCondition m_released;
+    QSet<QString> m_paths;
+};
+
+bool hasFLVExtension(const QString &path)
+{
+    return QFileInfo(path).suffix().toLower() == flvExtension;
+}
+
+} // namespace
+
+VideoConversionManager::VideoConversionManager(QObject *parent) : QObject(parent)
+{
+    m_batchPool.setObjectName(QStringLiteral("com.zephyrola.videoconvert.batch"));
+    m_batchPool.setMaxThreadCount(1);
+    m_batchPool.setThreadPriority(QThread::LowPriority);
+}
+
+VideoConversionManager::~VideoConversionManager()
+{
+    stop();
+}
+
+VideoConversionManager *VideoConversionManager::shared()
+{
+    static VideoConversionManager *instance = [] {
+        auto *manager = new VideoConversionManager;
+        if (auto *app = QCoreApplication::instance()) {
+            QObject::connect(app, &QCoreApplication::aboutToQuit, manager,
+                             &VideoConversionManager::stop);
+        }
+        return manager;
+    }();
+    return instance;
+}
+
+QThreadPool *VideoConversionManager::queue()
+{
+    static QThreadPool *pool = [] {
+        auto *serial = new QThreadPool;
+        serial->setObjectName(QStringLiteral("com.zephyrola.videoconvert"));
+        serial->setMaxThreadCount(1);
+        serial->setThreadPriority(QThread::LowPriority);
+        return serial;
+    }();
+    return pool;
+}
+
+void VideoConversionManager::convertAll()
+{
+    if (m_isRunning || m_stopping.load())
+        return;
+    if (findFFmpeg().isEmpty()) {
+        setStatus(QStringLiteral("ffmpeg not found \u2014 run: sudo apt install ffmpeg"));
+        return;
+    }
+    setIsRunning(true);
+    setDone(0);
+    setTotal(0);
+    setStatus(QStringLiteral("Scanning\u2026"));
+
+    jobStarted();
+    m_batchPool.start([this] {
+        const QStringList files = findFLVFiles();
+        const int count = int(files.size());
+        QMetaObject::invokeMethod(
+            this, [this, count] { setTotal(count); }, Qt::QueuedConnection);
+        int converted = 0;
+        for (int i = 1; i <= count && !m_stopping.load(); ++i) {
+            if (convert(files.at(i - 1)))
+                ++converted;
+            QMetaObject::invokeMethod(
+                this,
+                [this, i, count] {
+                    setDone(i);
+                    setStatus(QStringLiteral("Converting %1 of %2\u2026").arg(i).arg(count));
+                },
+                Qt::QueuedConnection);
+        }
+        QMetaObject::invokeMethod(
+            this,
+            [this, count, converted] {
+                setIsRunning(false);
+                setStatus(count == 0 ? QStringLiteral("No FLV videos found.")
+                                     : QStringLiteral("Done \u2014 %1 converted.").arg(converted));
+            },
+            Qt::QueuedConnection);
+        jobEnded();
+    });
+}
+
+void VideoConversionManager::convertIfNeeded(const QUrl &flv, Completion completion)
+{
+    if (!flv.isLocalFile() || m_stopping.load())
+        return;
+    const QString path = flv.toLocalFile();
+    if (!hasFLVExtension(path))
+        return;
+    jobStarted();
+    queue()->start([this, path, completion = std::move(completion)] {
+        if (!m_stopping.load() && convert(path)) {
+            const QUrl flvUrl = QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath());
+            const QUrl mp4Url = QUrl::fromLocalFile(mp4Path(path));
+            QMetaObject::invokeMethod(
+                this,
+                [this, flvUrl, mp4Url, completion] {
+                    if (completion)
+                        completion(mp4Url);
+                    emit converted(flvUrl, mp4Url);
+                },
+                Qt::QueuedConnection);
+        }
+        jobEnded();
+    });
+}
+
+bool VideoConversionManager::convert(const QString &flvPath)
+{
+    if (!hasFLVExtension(flvPath))
+        return false;
+    const QString flv = QDir::cleanPath(QFileInfo(flvPath).absoluteFilePath());
+    if (!InFlight::instance().claim(flv, m_stopping))
+        return false;
+    const bool converted = convertClaimed(flv);
+    InFlight::instance().release(flv);
+    return converted;
+}
+
+bool VideoConversionManager::convertClaimed(const QString &flv)
+{
+    const QString mp4 = mp4Path(flv);
+    const QFileInfo existing(mp4);
+    if (existing.exists() || existing.isSymLink()) {
+        if (existing.isFile() && isCompleteMP4(mp4)) {
+            QFile::remove(flv);
+            return true;
+        }
+        // A folder or anything else that is not a file is never replaced; the FLV stays. An
+        // empty or cut-short MP4 is replaced below by a good conversion.
+        if (!existing.isFile())
+            return false;
+    }
+
+    const QString ffmpeg = findFFmpeg();
+    if (ffmpeg.isEmpty() || m_stopping.load())
+        return false;
+
+    QString temp;
+    {
+        QTemporaryFile file(QFileInfo(mp4).absolutePath() + "/." + QFileInfo(mp4).fileName() +
+                            ".XXXXXX.mp4");
+        file.setAutoRemove(false);
+        if (!file.open())
+            return false;
+        // The MP4 takes the FLV's place, so it gets the FLV's permissions rather than the
+        // temporary file's private ones.
+        file.setPermissions(QFile::permissions(flv) | QFileDevice::ReadOwner |
+                            QFileDevice::WriteOwner);
+        temp = file.fileName();
+    }
+
+    if (!produce(ffmpeg, flv, temp)) {
+        QFile::remove(temp);
+        return false;
+    }
+    // rename(2) replaces a broken MP4 in one step and refuses to replace a folder.
+    if (::rename(QFile::encodeName(temp).constData(), QFile::encodeName(mp4).constData()) != 0) {
+        QFile::remove(temp);
+        return false;
+    }
+    QFile::remove(flv);
+    return true;
+}
+
+bool VideoConversionManager::produce(const QString &ffmpeg, const QString &flv, const QString &temp)
+{
+    const QStringList remux = {QStringLiteral("-y"),
+                               QStringLiteral("-i"),
+                               flv,
+                               QStringLiteral("-c"),
+                               QStringLiteral("copy"),
+                               QStringLiteral("-movflags"),
+                               QStringLiteral("+faststart"),
+                               temp};
+    if (run(ffmpeg, remux) && isValidOutput(temp) && isCompleteMP4(temp))
+        return true;
+    QFile::remove(temp);
+    if (m_stopping.load())
+        return false;
+
+    const QStringList transcode = {
+        QStringLiteral("-y"),        QStringLiteral("-i"),         flv,
+        QStringLiteral("-c:v"),      QStringLiteral("libx264"),    QStringLiteral("-pix_fmt"),
+        QStringLiteral("yuv420p"),   QStringLiteral("-c:a"),       QStringLiteral("aac"),
+        QStringLiteral("-movflags"), QStringLiteral("+faststart"), temp};
+    return run(ffmpeg, transcode) && isValidOutput(temp) && isCompleteMP4(temp);
+}
+
+QString VideoConversionManager::findFFmpeg() const
+{
+    for (const QString &candidate : ffmpegCandidates()) {
+        const QFileInfo info(candidate);
+        if (info.isFile() && info.isExecutable())
+            return candidate;
+    }
+    return {};
+}
+
+QStringList VideoConversionManager::findFLVFiles() const
+{
+    QStringList files;
+    const QString media = libraryRoot() + "/Media";
+    if (!QFileInfo(media).isDir())
+        return files;
+    QDirIterator it(media, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (hasFLVExtension(path))
+            files << path;
+    }
+    return files;
+}
+
+bool VideoConversionManager::run(const QString &executable, const QStringList &arguments)
+{
+    if (m_stopping.load())
+        return false;
+    QProcess process;
+    process.setProgram(executable);
+    process.setArguments(arguments);
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(QProcess::nullDevice());
+    // Own session, so no terminal prompt can reach it; lower priority, so a running game keeps
+    // the processor.
+    process.setChildProcessModifier([] {
+        ::setsid();
+        [[maybe_unused]] const int ignored = ::nice(lowerPriority);
+    });
+    process.start();
+    if (!process.waitForStarted(startTimeoutMs)) {
+        process.kill();
+        process.waitForFinished(killTimeoutMs);
+        return false;
+    }
+
+    const QDeadlineTimer deadline(runTimeLimit());
+    while (!process.waitForFinished(pollMs)) {
+        if (process.state() == QProcess::NotRunning)
+            break;
+        if (m_stopping.load() || deadline.hasExpired()) {
+            process.kill();
+            process.waitForFinished(killTimeoutMs);
+            return false;
+        }
+    }
+    return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
+bool VideoConversionManager::isValidOutput(const QString &path)
+{
+    const QFileInfo info(path);
+    return info.exists() && info.size() > 1024;
+}
+
+bool VideoConversionManager::isCompleteMP4(const QString &path)
+{
+    const QFileInfo info(path);
+    if (!info.isFile() || info.size() <= 1024)
+        return false;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const qint64 size = file.size();
+    qint64 position = 0;
+    bool hasMovie = false;
+    while (position < size) {
+        if (size - position < 8 || !file.seek(position))
+            return false;
+        uchar header[16];
+        if (file.read(reinterpret_cast<char *>(header), 8) != 8)
+            return false;
+        quint64 boxSize = qFromBigEndian<quint32>(header);
+        qint64 headerSize = 8;
+        for (int i = 4; i < 8; ++i) {
+            if (header[i] < 0x20 || header[i] > 0x7e)
+                return false;
+        }
+        if (boxSize == 1) {
+            if (file.read(reinterpret_cast<char *>(header + 8), 8) != 8)
+                return false;
+            boxSize = qFromBigEndian<quint64>(header + 8);
+            headerSize = 16;
+        } else if (boxSize == 0) {
+            boxSize = quint64(size - position);
+        }
+        if (boxSize < quint64(headerSize) || boxSize > quint64(size - position))
+            return false;
+        if (memcmp(header + 4, "moov", 4) == 0)
+            hasMovie = true;
+        position += qint64(boxSize);
+    }
+    return hasMovie;
+}
+
+QString VideoConversionManager::mp4Path(const QString &flvPath)
+{
+    const QFileInfo info(flvPath);
+    return QDir::cleanPath(info.absolutePath() + '/' + info.completeBaseName() + ".mp4");
+}
+
+QString VideoConversionManager::libraryRoot() const
+{
+    QMutexLocker lock(&m_configMutex);
+    return QDir::cleanPath(m_libraryRoot.isEmpty() ? HyperSpinLibrary::defaultRootPath()
+                                                   : m_libraryRoot);
+}
+
+void VideoConversionManager::setLibraryRoot(const QString &root)
+{
+    QMutexLocker lock(&m_configMutex);
+    m_libraryRoot = root;
+}
+
+QStringList VideoConversionManager::ffmpegCandidates() const
+{
+    {
+        QMutexLocker lock(&m_configMutex);
+        if (!m_ffmpegCandidates.isEmpty())
+            return m_ffmpegCandidates;
+    }
+    QStringList candidates;
+    const QString resources = LaunchEnvironment::defaultResourceFolder();
+    if (!resources.isEmpty())
+        candidates << resources + "/Emulators/ffmpeg";
+    candidates << libraryRoot() + "/Emulators/ffmpeg";
+    candidates << defaultFFmpegCandidates();
+    return candidates;
+}
+
+void VideoConversionManager::setFFmpegCandidates(const QStringList &paths)
+{
+    QMutexLocker lock(&m_configMutex);
+    m_ffmpegCandidates = paths;
+}
+
+QStringList VideoConversionManager::defaultFFmpegCandidates()
+{
+    return {QStringLiteral("/opt/homebrew/bin/ffmpeg"), QStringLiteral("/usr/local/bin/ffmpeg"),
+            QStringLiteral("/usr/bin/ffmpeg")};
+}
+
+std::chrono::milliseconds VideoConversionManager::runTimeLimit() const
+{
+    QMutexLocker lock(&m_configMutex);
+    return m_runTimeLimit;
+}
+
+void VideoConversionManager::setRunTimeLimit(std::chrono::milliseconds limit)
+{
+    QMutexLocker lock(&m_configMutex);
+    m_runTimeLimit = limit;
+}
+
+void VideoConversionManager::stop()
+{
+    m_stopping.store(true);
+    QMutexLocker lock(&m_jobsMutex);
+    const QDeadlineTimer deadline(stopTimeoutMs);
+    while (m_jobs > 0) {
+        if (!m_jobsDone.wait(&m_jobsMutex, deadline))
+            break;
+    }
+}
+
+void VideoConversionManager::jobStarted()
+{
+    QMutexLocker lock(&m_jobsMutex);
+    ++m_jobs;
+}
+
+void VideoConversionManager::jobEnded()
+{
+    QMutexLocker lock(&m_jobsMutex);
+    --m_jobs;
+    m_jobsDone.wakeAll();
+}
+
+void VideoConversionManager::setIsRunning(bool value)
+{
+    if (m_isRunning == value)
+        return;
+    m_isRunning = value;
+    emit isRunningChanged();
+}
+
+void VideoConversionManager::setTotal(int value)
+{
+    if (m_total == value)
+        return;
+    m_total = value;
+    emit totalChanged();
+}
+
+void VideoConversionManager::setDone(int value)
+{
+    if (m_done == value)
+        return;
+    m_done = value;
+    emit doneChanged();
+}
+
+void VideoConversionManager::setStatus(const QString &value)
+{
+    if (m_status == value)
+        return;
+    m_status = value;
+    emit statusChanged();
+}
+
+} // namespace zephyrola
