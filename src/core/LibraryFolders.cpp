@@ -6,14 +6,9 @@
 
 namespace zephyrola {
 
-QString libraryRootPath()
-{
-    return QDir::homePath() + QStringLiteral("/Zephyrola");
-}
-
 QString frontendImagesFolder()
 {
-    return libraryRootPath() + QStringLiteral("/Media/Frontend/Images");
+    return HyperSpinLibrary::defaultRootPath() + QStringLiteral("/Media/Frontend/Images");
 }
 
 QStringList libraryTopFolders()

@@ -4,10 +4,9 @@
 #include <QString>
 #include <QStringList>
 
-namespace zephyrola {
+#include "HyperSpinLibrary.h"
 
-// The user's library: ~/Zephyrola.
-QString libraryRootPath();
+namespace zephyrola {
 
 // Where a HyperSpin front-end media pack keeps the exit prompt's artwork:
 // ~/Zephyrola/Media/Frontend/Images.
@@ -21,9 +20,9 @@ QByteArray libraryReadMeText();
 
 // Creates the library root and its top folders (a failure on one does not stop the others), then
 // writes the read-me when it is missing. Existing folders and files are left as they are.
-void createLibraryFolders(const QString &root = libraryRootPath());
+void createLibraryFolders(const QString &root = HyperSpinLibrary::defaultRootPath());
 
 // Writes "READ ME FIRST.txt" into the library root unless an entry of that name exists.
-void writeReadMeIfNeeded(const QString &root = libraryRootPath());
+void writeReadMeIfNeeded(const QString &root = HyperSpinLibrary::defaultRootPath());
 
 } // namespace zephyrola

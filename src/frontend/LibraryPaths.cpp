@@ -3,6 +3,7 @@
 #include "AppState.h"
 #include "ControllerManager.h"
 #include "FrontEndInput.h"
+#include "HyperSpinLibrary.h"
 #include "LibraryFolders.h"
 
 #include <QDesktopServices>
@@ -20,7 +21,7 @@ QUrl LibraryPaths::frontendImage(const QString &name) const
 
 void LibraryPaths::openLibraryFolder() const
 {
-    QDesktopServices::openUrl(QUrl::fromLocalFile(libraryRootPath() + QLatin1Char('/')));
+    QDesktopServices::openUrl(QUrl::fromLocalFile(HyperSpinLibrary::defaultRootPath() + QLatin1Char('/')));
 }
 
 void registerFrontEndTypes()

@@ -3,6 +3,7 @@
 #include "AppSettings.h"
 #include "LibraryFolders.h"
 #include "QmlRegistration.h"
+#include "VideoConversionManager.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -69,7 +70,10 @@ ZephyrolaApp::~ZephyrolaApp()
 
 ZephyrolaApp::Services ZephyrolaApp::defaultServices()
 {
-    return Services{};
+    Services services;
+    services.convertAllPreviews = [] { VideoConversionManager::shared()->convertAll(); };
+    services.videoConversion = VideoConversionManager::shared();
+    return services;
 }
 
 bool ZephyrolaApp::start()
