@@ -58,8 +58,7 @@ ZephyrolaApp::ZephyrolaApp(AppState *state, Services services, QObject *parent)
     if (!m_appState->parent())
         m_appState->setParent(this);
     connect(m_appState, &AppState::windowHideRequested, this, &ZephyrolaApp::hideForGame);
-    connect(m_appState, &AppState::windowRestoreRequested, this,
-            &ZephyrolaApp::restoreAfterGame);
+    connect(m_appState, &AppState::windowRestoreRequested, this, &ZephyrolaApp::restoreAfterGame);
 }
 
 ZephyrolaApp::~ZephyrolaApp()
@@ -79,8 +78,12 @@ ZephyrolaApp::Services ZephyrolaApp::defaultServices()
 bool ZephyrolaApp::start()
 {
     registerQmlTypes();
-    QQuickStyle::setStyle(QStringLiteral("Fusion"));
-    QGuiApplication::setPalette(darkPalette());
+    static const bool styled = [] {
+        QQuickStyle::setStyle(QStringLiteral("Fusion"));
+        QGuiApplication::setPalette(darkPalette());
+        return true;
+    }();
+    Q_UNUSED(styled);
 
     m_window = std::make_unique<QQuickView>();
     g_mainWindow = m_window.get();
