@@ -71,7 +71,7 @@ void setLaunchEnvironment(const LaunchEnvironment &environment)
 QString libraryRootPath()
 {
     const QString root = launchEnvironment().libraryRoot;
-    return QDir::cleanPath(root.isEmpty() ? HyperSpinLibrary::defaultRootPath() : root);
+    return QDir(root.isEmpty() ? HyperSpinLibrary::defaultRootPath() : root).absolutePath();
 }
 
 QString romFolderPath(const BuiltInSystem &system)

@@ -1,0 +1,51 @@
+#include "AresLauncher.h"
+
+#include "AppSettings.h"
+#include "EmulatorDiscovery.h"
+#include "LaunchError.h"
+
+namespace zephyrola {
+
+QStringList aresArguments(const QString &aresSystem, ShaderOption shader, const QString &romPath)
+{
+    QStringList arguments = {QStringLiteral("--system"), aresSystem,
+                             QStringLiteral("--fullscreen")};
+    switch (shader) {
+    case ShaderOption::off:
+        arguments << QStringLiteral("--setting") << QStringLiteral("Video/Shader=None");
+        break;
+    case ShaderOption::crtGeom:
+        arguments << QStringLiteral("--shader") << QStringLiteral("crt/crt-geom");
+        break;
+    case ShaderOption::crtGeomDeluxe:
+        arguments << QStringLiteral("--shader") << QStringLiteral("crt/crt-geom-deluxe");
+        break;
+    }
+    arguments << romPath;
+    return arguments;
+}
+
+QProcess *launchAres(const BuiltInSystem &system, const QString &aresSystem, const Game &game,
+                     ExitHandler onExit)
+{
+    if (QProcess *running = runningGame())
+        return running;
+    const std::optional<QString> ares = findAresExecutable();
+    if (!ares)
+        throw LaunchError::missingEmulator(LaunchError::aresPayload);
+    const std::optional<QString> rom = findROM(system, game);
+    if (!rom)
+        throw LaunchError::romNotFound(game.name);
+    const QStringList arguments = aresArguments(aresSystem, AppSettings::shared()->shader(), *rom);
+    return startEmulatorProcess(*ares, arguments, QString(), std::move(onExit), true);
+}
+
+QProcess *openAres()
+{
+    const std::optional<QString> ares = findAresExecutable();
+    if (!ares)
+        throw LaunchError::missingEmulator(LaunchError::aresPayload);
+    return startEmulatorProcess(*ares, {}, QString(), ExitHandler(), false);
+}
+
+} // namespace zephyrola

@@ -1,0 +1,191 @@
+#include "MAMELauncher.h"
+
+#include "AppSettings.h"
+#include "EmulatorDiscovery.h"
+#include "LaunchError.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QScreen>
+
+namespace zephyrola {
+
+namespace {
+
+const QString vectrexMachine = QStringLiteral("vectrex");
+
+bool entryExists(const QString &path)
+{
+    const QFileInfo info(path);
+    return info.exists() || info.isSymLink();
+}
+
+} // namespace
+
+QString mameWorkingFolder()
+{
+    return libraryRootPath() + "/Emulators/MAME";
+}
+
+QProcess *launchMAME(const BuiltInSystem &system, const Game &game, ExitHandler onExit)
+{
+    if (QProcess *running = runningGame())
+        return running;
+    const std::optional<QString> mame = findMAMEExecutable();
+    if (!mame)
+        throw LaunchError::missingEmulator(LaunchError::mamePayload);
+    // The name becomes MAME's first argument: one that reads as an option never gets there.
+    if (!isSafeGameName(game.name))
+        throw LaunchError::romNotFound(game.name);
+
+    if (system.driver.isMameConsole()) {
+        const QString bios = system.driver.machine() + ".zip";
+        const QString romFolder = romFolderPath(system);
+        if (!entryExists(romFolder + '/' + bios) &&
+            !entryExists(mameDataFolder(*mame) + "/roms/" + bios))
+            throw LaunchError::missingBIOS(system.displayName, bios, romFolder);
+    }
+
+    const QStringList arguments = mameArguments(system, game);
+    return startEmulatorProcess(*mame, arguments, mameWorkingFolder(), std::move(onExit), true);
+}
+
+QStringList mameArguments(const BuiltInSystem &system, const Game &game)
+{
+    const QString work = mameWorkingFolder();
+    QDir().mkpath(work);
+
+    QStringList arguments;
+    if (system.driver.isMameConsole()) {
+        const QString machine = system.driver.machine();
+        arguments << machine;
+        if (const std::optional<QString> rom = findROM(system, game)) {
+            if (isVectrexCartridge(*rom, machine))
+                arguments << QStringLiteral("-cart") << *rom;
+        } else if (isSafeGameName(game.name)) {
+            arguments << game.name;
+        }
+    } else if (system.driver.isMameArcade()) {
+        if (isSafeGameName(game.name))
+            arguments << game.name;
+    }
+
+    const std::optional<QString> mame = findMAMEExecutable();
+    const QString data = mame ? mameDataFolder(*mame) : QString();
+
+    QStringList romPaths = {romFolderPath(system)};
+    QStringList artPaths = {bezelArtPath(mainScreenFrame())};
+    if (mame) {
+        romPaths << data + "/roms";
+        artPaths << data + "/artwork";
+    }
+    arguments << QStringLiteral("-rompath") << romPaths.join(';') << QStringLiteral("-artpath")
+              << artPaths.join(';') << QStringLiteral("-cfg_directory") << work + "/cfg"
+              << QStringLiteral("-nvram_directory") << work + "/nvram"
+              << QStringLiteral("-state_directory") << work + "/sta" << QStringLiteral("-video")
+              << QStringLiteral("bgfx") << QStringLiteral("-autosave")
+              << QStringLiteral("-skip_gameinfo") << QStringLiteral("-nowindow");
+    if (mame) {
+        arguments << QStringLiteral("-hashpath") << data + "/hash" << QStringLiteral("-pluginspath")
+                  << data + "/plugins" << QStringLiteral("-samplepath") << data + "/samples"
+                  << QStringLiteral("-languagepath") << data + "/language"
+                  << QStringLiteral("-ctrlrpath") << data + "/ctrlr" << QStringLiteral("-bgfx_path")
+                  << data + "/bgfx";
+    }
+    arguments << QStringLiteral("-bgfx_screen_chains")
+              << bgfxScreenChain(AppSettings::shared()->shader());
+    // Debian's MAME 0.251 knows no "sdlgame" provider (it warns and falls back to "auto"); "auto"
+    // picks the SDL joystick there and the SDL game-controller provider on newer MAME.
+    arguments << QStringLiteral("-joystickprovider") << QStringLiteral("auto");
+    return arguments;
+}
+
+QString bgfxScreenChain(ShaderOption shader)
+{
+    switch (shader) {
+    case ShaderOption::off:
+        return QStringLiteral("default");
+    case ShaderOption::crtGeom:
+        return QStringLiteral("crt-geom");
+    case ShaderOption::crtGeomDeluxe:
+        return QStringLiteral("crt-geom-deluxe");
+    }
+    return QStringLiteral("default");
+}
+
+bool isVectrexCartridge(const QString &romPath, const QString &machine)
+{
+    if (machine != vectrexMachine)
+        return true;
+    QFile file(romPath);
+    if (!file.open(QIODevice::ReadOnly))
+        return true;
+    char bytes[2];
+    const qint64 read = file.read(bytes, 2);
+    file.close();
+    return read == 2 && bytes[0] == 'g' && bytes[1] == ' ';
+}
+
+QString screenAspectClass(std::optional<QSizeF> frame)
+{
+    if (!frame || frame->height() <= 0)
+        return QStringLiteral("16-9");
+    const double ratio = frame->width() / frame->height();
+    if (ratio >= 2.0)
+        return QStringLiteral("21-9");
+    if (ratio >= 1.7)
+        return QStringLiteral("16-9");
+    return QStringLiteral("16-10");
+}
+
+QString screenAspectClass(const QScreen *screen)
+{
+    if (!screen)
+        return screenAspectClass(std::nullopt);
+    return screenAspectClass(QSizeF(screen->geometry().size()));
+}
+
+std::optional<QSizeF> mainScreenFrame()
+{
+    if (const std::optional<QSizeF> size = launchEnvironment().screenSize)
+        return size;
+    if (!qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+        return std::nullopt;
+    if (const QScreen *screen = QGuiApplication::primaryScreen())
+        return QSizeF(screen->geometry().size());
+    return std::nullopt;
+}
+
+QString bezelArtPath(std::optional<QSizeF> frame)
+{
+    const QString bezels = libraryRootPath() + "/Bezels";
+    const QString classFolder = bezels + '/' + screenAspectClass(frame);
+    QDir().mkpath(classFolder);
+    return classFolder + ';' + bezels;
+}
+
+void seedMAMEConfigDefaults()
+{
+    const std::optional<QString> mame = findMAMEExecutable();
+    if (!mame)
+        return;
+    const QDir defaults(mameDataFolder(*mame) + "/cfg_defaults");
+    if (!defaults.exists() || !defaults.isReadable())
+        return;
+    const QStringList entries = defaults.entryList(
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted);
+    const QString target = mameWorkingFolder() + "/cfg";
+    QDir().mkpath(target);
+    for (const QString &entry : entries) {
+        if (QFileInfo(entry).suffix() != u"cfg")
+            continue;
+        const QString destination = target + '/' + entry;
+        if (entryExists(destination))
+            continue;
+        QFile::copy(defaults.filePath(entry), destination);
+    }
+}
+
+} // namespace zephyrola
