@@ -1,20 +1,15 @@
-#include "QmlRegistration.h"
+#include "ZephyrolaApp.h"
 
 #include <QGuiApplication>
-#include <QQuickWindow>
 
 int main(int argc, char *argv[])
 {
     QGuiApplication app(argc, argv);
     QGuiApplication::setOrganizationName("zephyrola");
     QGuiApplication::setApplicationName("Zephyrola");
-    zephyrola::registerQmlTypes();
 
-    QQuickWindow window;
-    window.setTitle("Zephyrola");
-    window.setColor(Qt::black);
-    window.setMinimumSize(QSize(960, 600));
-    window.resize(1280, 800);
-    window.show();
+    zephyrola::ZephyrolaApp zephyrola;
+    if (!zephyrola.start())
+        return 1;
     return app.exec();
 }

@@ -1,5 +1,6 @@
 #include "QmlRegistration.h"
 
+#include "LibraryPaths.h"
 #include "ShadowImageProvider.h"
 #include "ThemeTypes.h"
 
@@ -44,6 +45,7 @@ void registerQmlTypes()
                                                return new ImageShadows;
                                            });
     registerThemeTypes();
+    registerFrontEndTypes();
 }
 
 } // namespace zephyrola

@@ -1,0 +1,241 @@
+#include "ControllerManager.h"
+
+#include "AppState.h"
+#include "AppStateNavigation.h"
+#include "SdlControllerSource.h"
+
+#include <QElapsedTimer>
+
+namespace zephyrola {
+
+struct Pressed
+{
+    bool up, down, left, right, a, b, y;
+};
+
+namespace {
+
+Pressed pressedInputs(const GamepadState &s)
+{
+    const float t = ControllerManager::kStickThreshold;
+    return Pressed{s.dpadUp || s.stickUp > t,
+                   s.dpadDown || s.stickDown > t,
+                   s.dpadLeft || s.stickLeft > t,
+                   s.dpadRight || s.stickRight > t,
+                   s.a,
+                   s.b,
+                   s.y};
+}
+
+ControllerManager::Clock monotonicClock()
+{
+    auto timer = std::make_shared<QElapsedTimer>();
+    timer->start();
+    return [timer] { return timer->elapsed(); };
+}
+
+} // namespace
+
+ControllerManager::ControllerManager(std::unique_ptr<ControllerInputSource> source, Clock clock,
+                                     QObject *parent)
+    : QObject(parent), m_source(std::move(source)), m_clock(clock ? clock : monotonicClock())
+{
+    m_timer.setInterval(kPollIntervalMs);
+    connect(&m_timer, &QTimer::timeout, this, &ControllerManager::poll);
+}
+
+ControllerManager::~ControllerManager()
+{
+    if (m_sourceHeld)
+        m_source->release();
+}
+
+ControllerManager *ControllerManager::shared()
+{
+    static ControllerManager *instance =
+        new ControllerManager(std::make_unique<SdlControllerSource>());
+    return instance;
+}
+
+void ControllerManager::attach(AppState *appState)
+{
+    if (m_stateConnection)
+        disconnect(m_stateConnection);
+    if (m_editorConnection)
+        disconnect(m_editorConnection);
+    if (appState) {
+        m_stateConnection = connect(appState, &AppState::gameRunningChanged, this,
+                                    &ControllerManager::updateSuspension);
+        m_editorConnection = connect(appState, &AppState::showThemeEditorChanged, this,
+                                     &ControllerManager::updateSuspension);
+    }
+    attachTarget(std::make_shared<AppStateNavigation>(appState));
+}
+
+void ControllerManager::attachTarget(std::shared_ptr<NavigationTarget> target)
+{
+    m_target = std::move(target);
+    if (m_attached) {
+        updateSuspension();
+        return;
+    }
+    m_attached = true;
+    updateSuspension();
+    if (!m_sourceHeld) {
+        // Suspended from the start: still show which controller is there.
+        m_source->acquire();
+        m_source->update();
+        refreshControllerName();
+        m_source->release();
+    }
+}
+
+bool ControllerManager::shouldSuspend() const
+{
+    return m_target && m_target->isAvailable() &&
+           (m_target->isGameRunning() || m_target->isThemeEditorShown());
+}
+
+void ControllerManager::updateSuspension()
+{
+    if (!m_attached)
+        return;
+    const bool wasPolling = m_timer.isActive();
+    if (shouldSuspend()) {
+        m_timer.stop();
+        if (m_sourceHeld) {
+            m_source->release();
+            m_sourceHeld = false;
+        }
+        clearInputMemory();
+    } else if (!m_sourceHeld) {
+        clearInputMemory();
+        m_source->acquire();
+        m_sourceHeld = true;
+        m_source->update();
+        refreshControllerName();
+        m_timer.start();
+    }
+    if (wasPolling != m_timer.isActive())
+        emit pollingChanged();
+}
+
+void ControllerManager::refreshControllerName()
+{
+    const std::optional<QString> name = m_source->firstControllerName();
+    QString value;
+    if (name)
+        value = name->isEmpty() ? QStringLiteral("Controller") : *name;
+    if (value != m_controllerName) {
+        m_controllerName = value;
+        emit controllerNameChanged();
+    }
+}
+
+void ControllerManager::clearInputMemory()
+{
+    m_pUp = m_pDown = m_pLeft = m_pRight = m_pA = m_pB = m_pY = false;
+    m_vDir = 0;
+}
+
+void ControllerManager::poll()
+{
+    if (!m_sourceHeld)
+        return;
+    if (m_source->update())
+        refreshControllerName();
+
+    if (!m_target || !m_target->isAvailable() || m_target->isGameRunning() ||
+        m_target->isThemeEditorShown()) {
+        clearInputMemory();
+        return;
+    }
+    const std::optional<GamepadState> state = m_source->readFirst();
+    if (!state) {
+        clearInputMemory();
+        return;
+    }
+    const Pressed now = pressedInputs(*state);
+    // The alphabet menu exists only in a game list; a flag left over on the main menu is cleared.
+    if (m_target->isAlphabetMode() && !m_target->isInGameList())
+        m_target->closeAlphabetMenu();
+    if (m_target->isAlphabetMode())
+        pollAlphabetMenu(now);
+    else
+        pollWheel(now);
+}
+
+void ControllerManager::pollAlphabetMenu(const Pressed &now)
+{
+    // The target may go away or change while the actions run; keep it for the whole poll.
+    const std::shared_ptr<NavigationTarget> target = m_target;
+    if (now.up && !m_pUp)
+        target->moveLetter(-1);
+    m_pUp = now.up;
+    if (now.down && !m_pDown)
+        target->moveLetter(+1);
+    m_pDown = now.down;
+    if (now.left && !m_pLeft)
+        target->moveLetter(-1);
+    m_pLeft = now.left;
+    if (now.right && !m_pRight)
+        target->moveLetter(+1);
+    m_pRight = now.right;
+    if (now.a && !m_pA)
+        target->confirmLetter();
+    m_pA = now.a;
+    if (now.b && !m_pB)
+        target->closeAlphabetMenu();
+    m_pB = now.b;
+    m_pY = now.y;
+    m_vDir = 0;
+}
+
+void ControllerManager::pollWheel(const Pressed &now)
+{
+    const std::shared_ptr<NavigationTarget> target = m_target;
+    const qint64 time = m_clock();
+    const int w = now.up ? -1 : (now.down ? +1 : 0);
+    if (w == 0) {
+        m_vDir = 0;
+    } else if (w == m_vDir) {
+        if (time >= m_vNextFire) {
+            m_vNextFire = time + kRepeatIntervalMs;
+            target->move(w);
+        }
+    } else {
+        m_vDir = w;
+        m_vNextFire = time + kRepeatDelayMs;
+        target->move(w);
+    }
+    m_pUp = now.up;
+    m_pDown = now.down;
+
+    if (now.left && !m_pLeft)
+        target->jumpLetter(-1);
+    m_pLeft = now.left;
+    if (now.right && !m_pRight)
+        target->jumpLetter(+1);
+    m_pRight = now.right;
+    if (now.a && !m_pA) {
+        if (target->isInGameList())
+            target->launchSelectedGame();
+        else
+            target->enterSelectedSystem();
+    }
+    m_pA = now.a;
+    // A game that has just started takes the controller; B or Y in the same reading must not
+    // change the front end behind it.
+    if (target->isGameRunning()) {
+        clearInputMemory();
+        return;
+    }
+    if (now.b && !m_pB)
+        target->back();
+    m_pB = now.b;
+    if (now.y && !m_pY)
+        target->openAlphabetMenu();
+    m_pY = now.y;
+}
+
+} // namespace zephyrola

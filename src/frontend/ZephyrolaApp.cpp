@@ -1,0 +1,199 @@
+#include "ZephyrolaApp.h"
+
+#include "AppSettings.h"
+#include "LibraryFolders.h"
+#include "QmlRegistration.h"
+#include "VideoConversionManager.h"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QPalette>
+#include <QQmlEngine>
+#include <QQuickStyle>
+#include <QTimer>
+
+namespace zephyrola {
+
+namespace {
+
+QPointer<QWindow> g_mainWindow;
+
+// Dark colours for the controls, whatever the desktop uses.
+QPalette darkPalette()
+{
+    QPalette p;
+    const QColor window(30, 30, 32), base(22, 22, 24), text(235, 235, 240), mid(60, 60, 66);
+    p.setColor(QPalette::Window, window);
+    p.setColor(QPalette::WindowText, text);
+    p.setColor(QPalette::Base, base);
+    p.setColor(QPalette::AlternateBase, window);
+    p.setColor(QPalette::Text, text);
+    p.setColor(QPalette::Button, QColor(52, 52, 58));
+    p.setColor(QPalette::ButtonText, text);
+    p.setColor(QPalette::BrightText, Qt::white);
+    p.setColor(QPalette::Highlight, QColor(10, 132, 255));
+    p.setColor(QPalette::HighlightedText, Qt::white);
+    p.setColor(QPalette::ToolTipBase, window);
+    p.setColor(QPalette::ToolTipText, text);
+    p.setColor(QPalette::PlaceholderText, QColor(140, 140, 150));
+    p.setColor(QPalette::Mid, mid);
+    p.setColor(QPalette::Dark, QColor(15, 15, 17));
+    p.setColor(QPalette::Light, QColor(80, 80, 88));
+    p.setColor(QPalette::Disabled, QPalette::Text, QColor(120, 120, 126));
+    p.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(120, 120, 126));
+    p.setColor(QPalette::Disabled, QPalette::WindowText, QColor(120, 120, 126));
+    return p;
+}
+
+} // namespace
+
+ZephyrolaApp::ZephyrolaApp(QObject *parent)
+    : ZephyrolaApp(new AppState(nullptr, QString()), defaultServices(), parent)
+{
+}
+
+ZephyrolaApp::ZephyrolaApp(AppState *state, Services services, QObject *parent)
+    : QObject(parent), m_appState(state), m_services(std::move(services))
+{
+    if (!m_appState->parent())
+        m_appState->setParent(this);
+    connect(m_appState, &AppState::windowHideRequested, this, &ZephyrolaApp::hideForGame);
+    connect(m_appState, &AppState::windowRestoreRequested, this, &ZephyrolaApp::restoreAfterGame);
+}
+
+ZephyrolaApp::~ZephyrolaApp()
+{
+    // The views refer to the state: the window goes first.
+    m_window.reset();
+}
+
+ZephyrolaApp::Services ZephyrolaApp::defaultServices()
+{
+    Services services;
+    services.convertAllPreviews = [] { VideoConversionManager::shared()->convertAll(); };
+    services.videoConversion = VideoConversionManager::shared();
+    return services;
+}
+
+bool ZephyrolaApp::start()
+{
+    registerQmlTypes();
+    static const bool styled = [] {
+        QQuickStyle::setStyle(QStringLiteral("Fusion"));
+        QGuiApplication::setPalette(darkPalette());
+        return true;
+    }();
+    Q_UNUSED(styled);
+
+    m_window = std::make_unique<QQuickView>();
+    g_mainWindow = m_window.get();
+    m_window->setTitle(QStringLiteral("Zephyrola"));
+    m_window->setColor(Qt::black);
+    m_window->setMinimumSize(kMinimumSize);
+    m_window->resize(1280, 800);
+    m_window->setResizeMode(QQuickView::SizeRootObjectToView);
+    connect(m_window->engine(), &QQmlEngine::quit, QCoreApplication::instance(),
+            &QCoreApplication::quit, Qt::QueuedConnection);
+    m_window->setInitialProperties(
+        {{QStringLiteral("appState"), QVariant::fromValue(m_appState)},
+         {QStringLiteral("videoConv"), QVariant::fromValue(m_services.videoConversion)}});
+    m_window->setSource(QUrl(QString::fromLatin1(kQmlRoot) + QStringLiteral("RootView.qml")));
+    if (m_window->status() != QQuickView::Ready) {
+        for (const QQmlError &error : m_window->errors())
+            qWarning().noquote() << error.toString();
+        return false;
+    }
+    m_window->show();
+    QMetaObject::invokeMethod(this, &ZephyrolaApp::onLaunch, Qt::QueuedConnection);
+    return true;
+}
+
+void ZephyrolaApp::onLaunch()
+{
+    if (m_launched)
+        return;
+    m_launched = true;
+    createLibraryFolders(m_appState->libraryRoot());
+    if (m_services.seedMAMEConfigDefaults)
+        m_services.seedMAMEConfigDefaults();
+    m_appState->loadSystems();
+    if (m_services.convertAllPreviews)
+        m_services.convertAllPreviews();
+    if (m_appState->settings()->fullScreen())
+        setFullScreen(true);
+    setWindowAboveDock(true);
+}
+
+void ZephyrolaApp::openSettings()
+{
+    m_appState->setShowSettings(true);
+}
+
+QWindow *ZephyrolaApp::mainWindow()
+{
+    return g_mainWindow;
+}
+
+QWindow *ZephyrolaApp::targetWindow()
+{
+    if (QWindow *focused = QGuiApplication::focusWindow())
+        return focused;
+    if (g_mainWindow)
+        return g_mainWindow;
+    for (QWindow *window : QGuiApplication::topLevelWindows()) {
+        if (window->isVisible())
+            return window;
+    }
+    return nullptr;
+}
+
+void ZephyrolaApp::setWindowAboveDock(bool above)
+{
+    if (!above)
+        return;
+    QTimer::singleShot(0, QCoreApplication::instance(), [] {
+        QWindow *window = targetWindow();
+        if (!window)
+            return;
+        window->raise();
+        window->requestActivate();
+    });
+}
+
+void ZephyrolaApp::setFullScreen(bool fullScreen)
+{
+    QTimer::singleShot(0, QCoreApplication::instance(), [fullScreen] {
+        QWindow *window = targetWindow();
+        if (!window)
+            return;
+        const bool isFullScreen = window->visibility() == QWindow::FullScreen;
+        if (isFullScreen == fullScreen)
+            return;
+        if (fullScreen)
+            window->showFullScreen();
+        else
+            window->showNormal();
+    });
+}
+
+void ZephyrolaApp::hideForGame()
+{
+    if (!m_window)
+        return;
+    m_wasFullScreen = m_window->visibility() == QWindow::FullScreen;
+    m_window->hide();
+}
+
+void ZephyrolaApp::restoreAfterGame()
+{
+    if (!m_window)
+        return;
+    if (m_wasFullScreen)
+        m_window->showFullScreen();
+    else
+        m_window->show();
+    m_window->raise();
+    m_window->requestActivate();
+}
+
+} // namespace zephyrola

@@ -1,0 +1,75 @@
+#pragma once
+
+#include "AppState.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QQuickView>
+
+#include <functional>
+#include <memory>
+
+namespace zephyrola {
+
+// The program: owns the one AppState of the run and the main window showing the root view, runs
+// the start-up sequence when the window is first shown, and hides and restores the window around
+// a game.
+class ZephyrolaApp : public QObject
+{
+    Q_OBJECT
+
+public:
+    // Start-up steps that belong to other services; the program's own unless replaced.
+    struct Services
+    {
+        std::function<void()> seedMAMEConfigDefaults;
+        std::function<void()> convertAllPreviews;
+        // The preview conversion service, for the front end's badge (may be null).
+        QObject *videoConversion = nullptr;
+    };
+
+    static constexpr QSize kMinimumSize{960, 600};
+
+    explicit ZephyrolaApp(QObject *parent = nullptr);
+    ZephyrolaApp(AppState *state, Services services, QObject *parent = nullptr);
+    ~ZephyrolaApp() override;
+
+    static Services defaultServices();
+
+    AppState *appState() const { return m_appState; }
+    QQuickView *window() const { return m_window.get(); }
+
+    // Builds the window, shows it and schedules the start-up sequence. False when the views cannot
+    // be loaded.
+    bool start();
+
+    // The start-up sequence: library folders and read-me, MAME defaults, the deferred system
+    // load, the batch preview conversion, full screen when preferred, and raising the window.
+    void onLaunch();
+    // The "Settings…" command.
+    void openSettings();
+
+    // The window the window operations act on: the focused one, else the main window, else the
+    // first visible one; null when there is none.
+    static QWindow *targetWindow();
+    // Brings the window to the front and gives it the keyboard, on the next turn of the event loop.
+    static void setWindowAboveDock(bool above);
+    // Puts the window into or out of full screen, on the next turn of the event loop; asking for
+    // the current state changes nothing.
+    static void setFullScreen(bool fullScreen);
+
+    // The main window of the running program, if any.
+    static QWindow *mainWindow();
+
+private:
+    void hideForGame();
+    void restoreAfterGame();
+
+    AppState *m_appState = nullptr;
+    Services m_services;
+    std::unique_ptr<QQuickView> m_window;
+    bool m_launched = false;
+    bool m_wasFullScreen = false;
+};
+
+} // namespace zephyrola

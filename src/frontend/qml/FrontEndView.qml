@@ -1,0 +1,272 @@
+import QtQuick
+import Zephyrola
+
+// The front end while browsing: the selection's theme or background, the information panel, the
+// wheel, the alphabet menu in a game list, the attract overlay on the main menu, the conversion
+// badge, the settings button and the exit prompt. Owns the keyboard (through FrontEndInput) and
+// attaches the game controller when shown.
+FocusScope {
+    id: root
+
+    required property AppState appState
+    // The preview conversion service; its badge shows while it works or when ffmpeg is missing.
+    property QtObject videoConv: null
+
+    readonly property alias input: input
+    readonly property bool inGameList: appState.inGameList
+    readonly property string backgroundID: inGameList
+        ? "game:" + (appState.currentGame.name !== undefined ? appState.currentGame.name : "")
+        : "sys:" + (appState.currentSystem.name !== undefined ? appState.currentSystem.name : "")
+
+    // Manufacturer, year and genre that are not empty, joined by bullets; "" when none.
+    function metadataLine(game) {
+        const parts = []
+        for (const field of ["manufacturer", "year", "genre"]) {
+            const value = game[field]
+            if (value !== undefined && value !== null && String(value).length > 0)
+                parts.push(String(value))
+        }
+        return parts.join("  \u2022  ")
+    }
+
+    function openSettings() {
+        appState.showSettings = true
+    }
+
+    FrontEndInput {
+        id: input
+        appState: root.appState
+        onQuitRequested: Qt.quit()
+    }
+
+    focus: true
+    Keys.onPressed: (event) => {
+        event.accepted = input.handleKey(event.key, event.isAutoRepeat)
+    }
+
+    Component.onCompleted: {
+        root.forceActiveFocus()
+        ControllerManager.attach(root.appState)
+    }
+    Connections {
+        target: root.appState
+        function onGameRunningChanged() {
+            if (!root.appState.gameRunning)
+                root.forceActiveFocus()
+        }
+    }
+
+    // Background: black while a game runs, else the theme, else the plain background.
+    Item {
+        id: background
+        objectName: "background"
+        anchors.fill: parent
+
+        Rectangle {
+            objectName: "gameRunningBackground"
+            anchors.fill: parent
+            color: "black"
+            visible: root.appState.gameRunning
+        }
+        Loader {
+            id: themeLoader
+            objectName: "themeLoader"
+            anchors.fill: parent
+            active: !root.appState.gameRunning && root.appState.hasTheme
+            // One theme view for every selection: a new trigger replays the entry animations.
+            sourceComponent: ThemeView {
+                objectName: "themeView"
+                theme: root.appState.currentTheme
+                videoURL: root.appState.currentVideoURL
+                trigger: root.backgroundID
+            }
+        }
+        BackgroundView {
+            objectName: "backgroundView"
+            anchors.fill: parent
+            visible: !root.appState.gameRunning && !root.appState.hasTheme
+            videoURL: visible ? root.appState.currentVideoURL : ""
+            imageURL: visible ? root.appState.currentImageURL : ""
+        }
+    }
+
+    ReferenceScaled {
+        objectName: "mainLayout"
+        anchors.fill: parent
+
+        // Information panel and wheel: the two gaps share the width the panel and wheel leave.
+        Item {
+            id: infoAndWheel
+            anchors.fill: parent
+            readonly property real panelOuterWidth: 460 + 2 * 40
+            readonly property real gap: Math.max(0, (width - panelOuterWidth - wheel.width) / 2)
+
+            Column {
+                id: infoPanel
+                objectName: "infoPanel"
+                x: infoAndWheel.gap + 40
+                width: 460
+                anchors.bottom: parent.bottom
+                anchors.bottomMargin: 40
+                spacing: 10
+
+                readonly property var game: root.appState.currentGame
+                readonly property var system: root.appState.currentSystem
+                readonly property bool showGame: root.inGameList && game.name !== undefined
+                readonly property bool showSystem: !root.inGameList && system.name !== undefined
+
+                ShadowedText {
+                    objectName: "gameTitle"
+                    visible: infoPanel.showGame
+                    width: parent.width
+                    text: infoPanel.showGame ? infoPanel.game.title : ""
+                    font.pixelSize: 34
+                    font.weight: Font.Black
+                    wrapMode: Text.Wrap
+                    maximumLineCount: 2
+                    elide: Text.ElideRight
+                }
+                ShadowedText {
+                    objectName: "gameMetadata"
+                    visible: infoPanel.showGame && text.length > 0
+                    width: parent.width
+                    text: infoPanel.showGame ? root.metadataLine(infoPanel.game) : ""
+                    font.pixelSize: 20
+                    opacity: 0.85
+                    elide: Text.ElideRight
+                }
+                ShadowedText {
+                    objectName: "gameHint"
+                    visible: infoPanel.showGame
+                    topPadding: 6
+                    text: "Return to play  \u2022  Backspace to go back"
+                    font.pixelSize: 16
+                    color: Qt.rgba(1, 1, 1, 0.6)
+                }
+                ShadowedText {
+                    objectName: "systemName"
+                    visible: infoPanel.showSystem
+                    width: parent.width
+                    text: infoPanel.showSystem ? infoPanel.system.displayName : ""
+                    font.pixelSize: 40
+                    font.weight: Font.Black
+                    elide: Text.ElideRight
+                }
+                ShadowedText {
+                    objectName: "systemCount"
+                    visible: infoPanel.showSystem
+                    text: root.appState.systemCount + " systems"
+                    font.pixelSize: 17
+                    color: Qt.rgba(1, 1, 1, 0.6)
+                }
+            }
+
+            WheelView {
+                id: wheel
+                objectName: "wheel"
+                anchors.right: parent.right
+                width: 560
+                height: parent.height
+                items: root.appState.wheelItems
+                selectedIndex: root.appState.selectedIndex
+                pointerURL: root.appState.currentPointerURL
+                radius: 7
+            }
+        }
+
+        Loader {
+            objectName: "alphabetMenuLoader"
+            anchors.centerIn: parent
+            // Drawn only in a game list, whatever the flag says on the main menu.
+            active: root.appState.alphabetMode && root.inGameList
+            sourceComponent: AlphabetMenuView {
+                objectName: "alphabetMenu"
+                appState: root.appState
+                system: root.appState.levelSystem
+            }
+        }
+
+        Loader {
+            objectName: "attractOverlayLoader"
+            anchors.horizontalCenter: parent.horizontalCenter
+            anchors.bottom: parent.bottom
+            anchors.bottomMargin: 54
+            active: !root.inGameList && !root.appState.gameRunning && !input.showExitPrompt
+            sourceComponent: AttractOverlay {}
+        }
+    }
+
+    // Top bar, in window units: conversion badge and settings button at the right.
+    Row {
+        objectName: "topBar"
+        anchors.top: parent.top
+        anchors.right: parent.right
+        anchors.margins: 20
+        spacing: 12
+
+        Rectangle {
+            id: badge
+            objectName: "conversionBadge"
+            readonly property bool running: root.videoConv !== null && root.videoConv.isRunning === true
+            readonly property string status: root.videoConv !== null && root.videoConv.status !== undefined
+                                             ? String(root.videoConv.status) : ""
+            visible: running || status.startsWith("ffmpeg")
+            anchors.verticalCenter: parent.verticalCenter
+            width: badgeText.implicitWidth + 20
+            height: badgeText.implicitHeight + 10
+            radius: height / 2
+            color: Qt.rgba(0.2, 0.2, 0.2, 0.55)
+            border.color: Qt.rgba(1, 1, 1, 0.12)
+            Text {
+                id: badgeText
+                objectName: "conversionBadgeText"
+                anchors.centerIn: parent
+                textFormat: Text.PlainText
+                color: "white"
+                font.pixelSize: 11
+                font.weight: Font.Medium
+                text: badge.running ? "Converting videos " + root.videoConv.done + "/" + root.videoConv.total
+                                    : badge.status
+            }
+        }
+
+        Rectangle {
+            objectName: "settingsButton"
+            anchors.verticalCenter: parent.verticalCenter
+            width: 36
+            height: 36
+            radius: 18
+            color: settingsArea.pressed ? Qt.rgba(0.35, 0.35, 0.35, 0.7) : Qt.rgba(0.2, 0.2, 0.2, 0.55)
+            border.color: Qt.rgba(1, 1, 1, 0.12)
+            Image {
+                anchors.centerIn: parent
+                source: "gear.svg"
+                sourceSize: Qt.size(20, 20)
+            }
+            MouseArea {
+                id: settingsArea
+                anchors.fill: parent
+                onClicked: root.openSettings()
+            }
+        }
+    }
+
+    // The exit prompt over everything, fading in and out; built anew at each opening so artwork
+    // added meanwhile is picked up.
+    Item {
+        id: exitPromptLayer
+        objectName: "exitPromptLayer"
+        anchors.fill: parent
+        opacity: input.showExitPrompt ? 1 : 0
+        visible: opacity > 0
+        Behavior on opacity { NumberAnimation { duration: 200 } }
+        Loader {
+            anchors.fill: parent
+            active: exitPromptLayer.visible
+            sourceComponent: ExitPromptView {
+                objectName: "exitPrompt"
+                selection: input.exitSel
+            }
+        }
+    }
+}

@@ -1,0 +1,204 @@
+#include "FrontEndInput.h"
+#include "RecordingTarget.h"
+#include "TestMain.h"
+
+#include <QSignalSpy>
+
+using namespace zephyrola;
+
+namespace {
+
+int keyCode(const QString &name)
+{
+    static const QHash<QString, int> keys{{"Up", Qt::Key_Up},
+                                          {"Down", Qt::Key_Down},
+                                          {"Left", Qt::Key_Left},
+                                          {"Right", Qt::Key_Right},
+                                          {"Return", Qt::Key_Return},
+                                          {"Backspace", Qt::Key_Backspace},
+                                          {"Escape", Qt::Key_Escape},
+                                          {"Space", Qt::Key_Space},
+                                          {"Enter", Qt::Key_Enter},
+                                          {"Delete", Qt::Key_Delete},
+                                          {"A", Qt::Key_A}};
+    return keys.value(name, -1);
+}
+
+QString promptState(const FrontEndInput &input)
+{
+    if (!input.showExitPrompt())
+        return "closed";
+    return input.exitSel() == 0 ? "yes" : (input.exitSel() == 1 ? "no" : "other");
+}
+
+} // namespace
+
+class TestFrontEndKeys : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    // Each row: where the screen starts, the keys pressed in order ("+" marks an auto-repeat), the
+    // operations that reach the state, and the exit prompt afterwards.
+    void keys_data()
+    {
+        QTest::addColumn<QString>("start");
+        QTest::addColumn<QStringList>("keys");
+        QTest::addColumn<QStringList>("operations");
+        QTest::addColumn<QString>("prompt");
+        QTest::addColumn<bool>("quits");
+
+        // Wheel on the main menu.
+        QTest::newRow("main: up") << "main" << QStringList{"Up"} << QStringList{"move(-1)"}
+                                  << "closed" << false;
+        QTest::newRow("main: down held")
+            << "main" << QStringList{"Down", "Down+", "Down+"}
+            << QStringList{"move(+1)", "move(+1)", "move(+1)"} << "closed" << false;
+        QTest::newRow("main: left jumps, its repeats ask for the menu")
+            << "main" << QStringList{"Left", "Left+", "Left+"}
+            << QStringList{"jumpLetter(-1)", "openAlphabetMenu", "openAlphabetMenu"} << "closed"
+            << false;
+        QTest::newRow("main: right")
+            << "main" << QStringList{"Right"} << QStringList{"jumpLetter(+1)"} << "closed" << false;
+        QTest::newRow("main: return enters the system")
+            << "main" << QStringList{"Return"} << QStringList{"enterSelectedSystem"} << "closed"
+            << false;
+        QTest::newRow("main: backspace calls back")
+            << "main" << QStringList{"Backspace"} << QStringList{"back"} << "closed" << false;
+        QTest::newRow("main: escape opens the prompt on yes")
+            << "main" << QStringList{"Escape"} << QStringList{} << "yes" << false;
+        QTest::newRow("main: escape, return quits")
+            << "main" << QStringList{"Escape", "Return"} << QStringList{} << "yes" << true;
+        QTest::newRow("main: escape, right, return closes the prompt")
+            << "main" << QStringList{"Escape", "Right", "Return"} << QStringList{} << "closed"
+            << false;
+        QTest::newRow("main: prompt reopens on yes after no was marked")
+            << "main" << QStringList{"Escape", "Left", "Escape", "Escape"} << QStringList{} << "yes"
+            << false;
+
+        // Wheel in a game list.
+        QTest::newRow("list: return launches")
+            << "list" << QStringList{"Return"} << QStringList{"launchSelectedGame"} << "closed"
+            << false;
+        QTest::newRow("list: held left jumps then opens the menu, then moves the letter")
+            << "list" << QStringList{"Left", "Left+", "Left+", "Left+"}
+            << QStringList{"jumpLetter(-1)", "openAlphabetMenu", "moveLetter(-1)", "moveLetter(-1)"}
+            << "closed" << false;
+        QTest::newRow("list: held right jumps then opens the menu")
+            << "list" << QStringList{"Right", "Right+", "Right+"}
+            << QStringList{"jumpLetter(+1)", "openAlphabetMenu", "moveLetter(+1)"} << "closed"
+            << false;
+        QTest::newRow("list: backspace goes back")
+            << "list" << QStringList{"Backspace"} << QStringList{"back"} << "closed" << false;
+        QTest::newRow("list: escape goes back, second escape opens the prompt")
+            << "list" << QStringList{"Escape", "Escape"} << QStringList{"back"} << "yes" << false;
+
+        // Alphabet menu in a game list.
+        QTest::newRow("menu: up and left move back")
+            << "menu" << QStringList{"Up", "Left", "Left+"}
+            << QStringList{"moveLetter(-1)", "moveLetter(-1)", "moveLetter(-1)"} << "closed"
+            << false;
+        QTest::newRow("menu: down and right move on")
+            << "menu" << QStringList{"Down", "Right", "Down+"}
+            << QStringList{"moveLetter(+1)", "moveLetter(+1)", "moveLetter(+1)"} << "closed"
+            << false;
+        QTest::newRow("menu: return confirms")
+            << "menu" << QStringList{"Return"} << QStringList{"confirmLetter"} << "closed" << false;
+        QTest::newRow("menu: escape closes, next escape goes back")
+            << "menu" << QStringList{"Escape", "Escape"} << QStringList{"closeAlphabetMenu", "back"}
+            << "closed" << false;
+        QTest::newRow("menu: backspace closes")
+            << "menu" << QStringList{"Backspace"} << QStringList{"closeAlphabetMenu"} << "closed"
+            << false;
+
+        // A menu flag left over on the main menu: the menu is not drawn, so the keys go to the
+        // wheel and the flag is cleared.
+        QTest::newRow("stale menu on main menu: down moves the wheel")
+            << "stale menu" << QStringList{"Down"} << QStringList{"closeAlphabetMenu", "move(+1)"}
+            << "closed" << false;
+        QTest::newRow("stale menu on main menu: escape opens the prompt")
+            << "stale menu" << QStringList{"Escape"} << QStringList{"closeAlphabetMenu"} << "yes"
+            << false;
+
+        // Exit prompt.
+        QTest::newRow("prompt: held right swaps once")
+            << "prompt" << QStringList{"Right", "Right+", "Right+"} << QStringList{} << "no"
+            << false;
+        QTest::newRow("prompt: left swaps back")
+            << "prompt" << QStringList{"Left", "Left"} << QStringList{} << "yes" << false;
+        QTest::newRow("prompt: up and down do nothing")
+            << "prompt" << QStringList{"Up", "Down", "Down+"} << QStringList{} << "yes" << false;
+        QTest::newRow("prompt: backspace closes")
+            << "prompt" << QStringList{"Backspace"} << QStringList{} << "closed" << false;
+        QTest::newRow("prompt: escape closes")
+            << "prompt" << QStringList{"Escape"} << QStringList{} << "closed" << false;
+        QTest::newRow("prompt: return on yes quits")
+            << "prompt" << QStringList{"Return"} << QStringList{} << "yes" << true;
+        QTest::newRow("prompt over a game list keeps the list")
+            << "prompt list" << QStringList{"Escape", "Return"} << QStringList{"launchSelectedGame"}
+            << "closed" << false;
+
+        // Nothing acts while a game runs or the theme editor is shown.
+        QTest::newRow("game running: no key acts")
+            << "game" << QStringList{"Return", "Up", "Left", "Left+", "Escape", "Backspace"}
+            << QStringList{} << "closed" << false;
+        QTest::newRow("theme editor: no key acts")
+            << "editor" << QStringList{"Return", "Down", "Escape"} << QStringList{} << "closed"
+            << false;
+        QTest::newRow("game running with the prompt open: return does not quit")
+            << "prompt game" << QStringList{"Return"} << QStringList{} << "yes" << false;
+
+        // Keys that are not the front end's own.
+        QTest::newRow("other keys do nothing")
+            << "main" << QStringList{"Space", "Enter", "Delete", "A"} << QStringList{} << "closed"
+            << false;
+    }
+
+    void keys()
+    {
+        QFETCH(QString, start);
+        QFETCH(QStringList, keys);
+        QFETCH(QStringList, operations);
+        QFETCH(QString, prompt);
+        QFETCH(bool, quits);
+
+        auto target = std::make_shared<RecordingTarget>();
+        target->inGameList = start.contains("list") || start == "menu";
+        target->alphabetMode = start.contains("menu");
+        target->gameRunning = start.contains("game");
+        target->editorShown = start == "editor";
+        FrontEndInput input;
+        input.setTarget(target);
+        if (start.startsWith("prompt"))
+            input.setShowExitPrompt(true);
+        QSignalSpy quit(&input, &FrontEndInput::quitRequested);
+
+        for (const QString &press : keys) {
+            const bool repeat = press.endsWith('+');
+            const QString name = repeat ? press.chopped(1) : press;
+            const int key = keyCode(name);
+            QVERIFY2(key >= 0, qPrintable(name));
+            const bool handled = input.handleKey(key, repeat);
+            const bool own = !QStringList{"Space", "Enter", "Delete", "A"}.contains(name);
+            QCOMPARE(handled, own);
+        }
+        QCOMPARE(target->log, operations);
+        QCOMPARE(promptState(input), prompt);
+        QCOMPARE(quit.count(), quits ? 1 : 0);
+    }
+
+    void noStateNoAction()
+    {
+        FrontEndInput input;
+        QVERIFY(!input.handleKey(Qt::Key_Escape, false));
+        QVERIFY(!input.showExitPrompt());
+        auto target = std::make_shared<RecordingTarget>();
+        target->available = false;
+        input.setTarget(target);
+        QVERIFY(!input.handleKey(Qt::Key_Return, false));
+        QVERIFY(target->log.isEmpty());
+    }
+};
+
+ZEPHYROLA_TEST_MAIN(TestFrontEndKeys)
+#include "tst_frontendkeys.moc"

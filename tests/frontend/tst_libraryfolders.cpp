@@ -1,0 +1,136 @@
+#include "LibraryFolders.h"
+#include "TestMain.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+
+using namespace zephyrola;
+
+namespace {
+
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeFile(const QString &path, const QByteArray &data)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(data);
+}
+
+} // namespace
+
+class TestLibraryFolders : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void readMeText()
+    {
+        const QByteArray text = libraryReadMeText();
+        QCOMPARE(text.size(), 439);
+        const QList<QByteArray> lines = text.split('\n');
+        QCOMPARE(lines.size(), 10);
+        QCOMPARE(lines[0], QByteArray("Welcome to Zephyrola!"));
+        QVERIFY(lines[1].isEmpty() && lines[3].isEmpty() && lines[7].isEmpty());
+        QVERIFY(lines[4].startsWith("  Roms/<System>/     e.g."));
+        QVERIFY(lines[5].startsWith("  Media/<System>/    your"));
+        QVERIFY(lines[6].startsWith("  Databases/<System>/  the"));
+        QVERIFY(!text.endsWith('\n'));
+    }
+
+    void folders_data()
+    {
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<QStringList>("folders");
+        QTest::addColumn<QByteArray>("readMe");
+
+        const QStringList all{"", "Roms", "Media", "Databases", "Bezels", "Emulators"};
+        QTest::newRow("empty home") << "" << all << libraryReadMeText();
+        QTest::newRow("edited read-me is kept")
+            << "readme:my own notes" << all << QByteArray("my own notes");
+        QTest::newRow("file named Media does not stop the others")
+            << "file:Media" << QStringList{"", "Roms", "Databases", "Bezels", "Emulators"}
+            << libraryReadMeText();
+        QTest::newRow("file named Zephyrola: nothing can be made")
+            << "rootfile" << QStringList{} << QByteArray();
+        QTest::newRow("existing folders and their files stay")
+            << "keep:Roms/MAME/pacman.zip" << all << libraryReadMeText();
+        QTest::newRow("folder named like the read-me is left alone")
+            << "dir:READ ME FIRST.txt" << all << QByteArray();
+        QTest::newRow("dangling link named like the read-me is left alone")
+            << "link:READ ME FIRST.txt" << all << QByteArray();
+    }
+
+    void folders()
+    {
+        QFETCH(QString, before);
+        QFETCH(QStringList, folders);
+        QFETCH(QByteArray, readMe);
+
+        QTemporaryDir home;
+        const QString root = home.path() + "/Zephyrola";
+        const QString kind = before.section(':', 0, 0);
+        const QString arg = before.section(':', 1);
+        if (kind == "rootfile") {
+            writeFile(root, "not a folder");
+        } else if (!kind.isEmpty()) {
+            QDir().mkpath(root);
+            if (kind == "readme") {
+                writeFile(root + "/READ ME FIRST.txt", arg.toUtf8());
+            } else if (kind == "file") {
+                writeFile(root + "/" + arg, "x");
+            } else if (kind == "keep") {
+                QDir().mkpath(QFileInfo(root + "/" + arg).path());
+                writeFile(root + "/" + arg, "rom");
+            } else if (kind == "dir") {
+                QDir().mkpath(root + "/" + arg);
+            } else if (kind == "link") {
+                QFile::link(root + "/nowhere", root + "/" + arg);
+            }
+        }
+
+        createLibraryFolders(root);
+
+        for (const QString &sub : {"", "Roms", "Media", "Databases", "Bezels", "Emulators"}) {
+            const QString path = sub.isEmpty() ? root : root + "/" + sub;
+            QVERIFY2(QFileInfo(path).isDir() == folders.contains(sub), qPrintable(path));
+        }
+        if (kind == "file")
+            QCOMPARE(readAll(root + "/Media"), QByteArray("x"));
+        if (kind == "keep")
+            QCOMPARE(readAll(root + "/" + arg), QByteArray("rom"));
+        if (kind == "rootfile")
+            QCOMPARE(readAll(root), QByteArray("not a folder"));
+        if (kind == "link")
+            QVERIFY(QFileInfo(root + "/" + arg).isSymLink());
+        QCOMPARE(readAll(root + "/READ ME FIRST.txt"), readMe);
+        // Nothing but what was asked for is left behind (no temporary files).
+        const QStringList entries = QDir(root).entryList(QDir::AllEntries | QDir::NoDotAndDotDot |
+                                                         QDir::Hidden | QDir::System);
+        for (const QString &entry : entries)
+            QVERIFY2(QStringList(
+                         {"Roms", "Media", "Databases", "Bezels", "Emulators", "READ ME FIRST.txt"})
+                         .contains(entry),
+                     qPrintable(entry));
+    }
+
+    void secondRunKeepsAnEditedReadMe()
+    {
+        QTemporaryDir home;
+        const QString root = home.path() + "/Zephyrola";
+        createLibraryFolders(root);
+        QCOMPARE(readAll(root + "/READ ME FIRST.txt"), libraryReadMeText());
+        writeFile(root + "/READ ME FIRST.txt", "edited");
+        createLibraryFolders(root);
+        QCOMPARE(readAll(root + "/READ ME FIRST.txt"), QByteArray("edited"));
+    }
+
+    void defaultRootIsInHome() { QCOMPARE(HyperSpinLibrary::defaultRootPath(), QDir::homePath() + "/Zephyrola"); }
+};
+
+ZEPHYROLA_TEST_MAIN(TestLibraryFolders)
+#include "tst_libraryfolders.moc"

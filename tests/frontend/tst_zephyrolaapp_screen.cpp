@@ -1,0 +1,136 @@
+#include "../state/StateFixture.h"
+#include "../views/ViewHarness.h"
+#include "LibraryFolders.h"
+#include "TestMain.h"
+#include "ZephyrolaApp.h"
+
+#include <QFile>
+#include <QQuickItem>
+#include <QScreen>
+#include <QSignalSpy>
+
+using namespace zephyrola;
+using zephyrola::test::LibraryFixture;
+
+class TestZephyrolaApp : public QObject
+{
+    Q_OBJECT
+
+    struct Run
+    {
+        LibraryFixture library;
+        std::unique_ptr<AppSettings> settings;
+        QStringList calls;
+        std::unique_ptr<ZephyrolaApp> app;
+        AppState *state = nullptr;
+        std::function<void()> exit;
+    };
+
+    // The program on a library of its own; every start-up step records itself in `calls`.
+    std::unique_ptr<Run> makeRun(bool fullScreen)
+    {
+        auto run = std::make_unique<Run>();
+        run->library.writeTitles("MAME", {"Alpha", "Beta"});
+        run->settings = zephyrola::test::makeSettings({"Vectrex", "NeoGeo", "NES", "SNES", "SMS"});
+        run->settings->setFullScreen(fullScreen);
+        run->state = new AppState(run->settings.get(), run->library.root());
+        Run *r = run.get();
+        r->state->setLauncher(
+            [r](const BuiltInSystem &, const Game &, std::function<void()> onExit) {
+                r->exit = onExit;
+                return QString();
+            });
+        connect(r->state, &AppState::systemsChanged, this,
+                [r] { r->calls << QString("systems loaded (%1)").arg(r->state->systemCount()); });
+        ZephyrolaApp::Services services;
+        services.seedMAMEConfigDefaults = [r] {
+            r->calls << QString("seed MAME defaults, read-me %1")
+                            .arg(QFile::exists(r->library.root() + "/READ ME FIRST.txt"));
+        };
+        services.convertAllPreviews = [r] {
+            r->calls << QString("convert previews, systems %1").arg(r->state->systemCount());
+        };
+        run->app = std::make_unique<ZephyrolaApp>(run->state, services);
+        return run;
+    }
+
+private slots:
+    void startUpOrder()
+    {
+        auto run = makeRun(false);
+        QVERIFY(run->app->start());
+        QCOMPARE(run->state->systemCount(), 0);
+        QTRY_COMPARE(run->state->systemCount(), 1);
+        QCOMPARE(run->calls, (QStringList{"seed MAME defaults, read-me 1",
+                                          "convert previews, systems 0", "systems loaded (1)"}));
+        for (const QString &folder : {"Roms", "Media", "Databases", "Bezels", "Emulators"})
+            QVERIFY(QFileInfo(run->library.root() + "/" + folder).isDir());
+        QCOMPARE(QFileInfo(run->library.root() + "/READ ME FIRST.txt").size(), 439);
+        QQuickView *window = run->app->window();
+        QCOMPARE(window->minimumSize(), QSize(960, 600));
+        QTRY_VERIFY(window->isExposed());
+        QTRY_COMPARE(QGuiApplication::focusWindow(), static_cast<QWindow *>(window));
+        QCOMPARE(window->visibility(), QWindow::Windowed);
+        // The front end replaced the empty-library screen once the systems were there.
+        QTRY_COMPARE(window->rootObject()->property("screenName").toString(), QString("frontEnd"));
+        window->grabWindow().save(zephyrola::test::screenshotPath("app-main-menu"));
+        // The start-up ran once only.
+        run->app->onLaunch();
+        QCOMPARE(run->calls.size(), 3);
+    }
+
+    void fullScreenPreference()
+    {
+        auto run = makeRun(true);
+        QVERIFY(run->app->start());
+        QQuickView *window = run->app->window();
+        QTRY_COMPARE(window->visibility(), QWindow::FullScreen);
+        QSignalSpy changes(window, &QWindow::visibilityChanged);
+        ZephyrolaApp::setFullScreen(true);
+        QTest::qWait(200);
+        QCOMPARE(changes.count(), 0);
+        ZephyrolaApp::setFullScreen(false);
+        QTRY_COMPARE(window->visibility(), QWindow::Windowed);
+    }
+
+    // Around a game the window hides and comes back, focused and in full screen when it was.
+    void hiddenWhileAGameRuns_data()
+    {
+        QTest::addColumn<bool>("fullScreen");
+        QTest::newRow("windowed") << false;
+        QTest::newRow("full screen") << true;
+    }
+    void hiddenWhileAGameRuns()
+    {
+        QFETCH(bool, fullScreen);
+        auto run = makeRun(fullScreen);
+        QVERIFY(run->app->start());
+        QQuickView *window = run->app->window();
+        QTRY_COMPARE(run->state->systemCount(), 1);
+        QTRY_COMPARE(QGuiApplication::focusWindow(), static_cast<QWindow *>(window));
+        const auto expected = fullScreen ? QWindow::FullScreen : QWindow::Windowed;
+        QTRY_COMPARE(window->visibility(), expected);
+        run->state->enterSelectedSystem();
+        run->state->launchSelectedGame();
+        QVERIFY(run->state->gameRunning());
+        QTRY_VERIFY(!window->isVisible());
+        run->exit();
+        QTRY_VERIFY(window->isVisible());
+        QTRY_COMPARE(window->visibility(), expected);
+        QTRY_COMPARE(QGuiApplication::focusWindow(), static_cast<QWindow *>(window));
+        QVERIFY(!run->state->gameRunning());
+        QVERIFY(run->state->inGameList());
+    }
+
+    void settingsCommand()
+    {
+        auto run = makeRun(false);
+        QVERIFY(run->app->start());
+        QTRY_VERIFY(run->app->window()->isExposed());
+        run->app->openSettings();
+        QVERIFY(run->state->showSettings());
+    }
+};
+
+ZEPHYROLA_TEST_MAIN(TestZephyrolaApp)
+#include "tst_zephyrolaapp_screen.moc"
