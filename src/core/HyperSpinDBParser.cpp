@@ -23,10 +23,13 @@ public:
 
     QUuid next()
     {
-        std::array<quint32, 4> words;
-        m_generator.fillRange(words.data(), words.size());
+        if (m_used == m_batch.size()) {
+            m_generator.fillRange(m_batch.data(), m_batch.size());
+            m_used = 0;
+        }
         std::array<uchar, 16> bytes;
-        std::memcpy(bytes.data(), words.data(), 16);
+        std::memcpy(bytes.data(), m_batch.data() + m_used, 16);
+        m_used += 4;
         bytes[6] = (bytes[6] & 0x0F) | 0x40; // version 4
         bytes[8] = (bytes[8] & 0x3F) | 0x80; // RFC 4122 variant
         return QUuid::fromRfc4122(QByteArrayView(bytes.data(), 16));
@@ -41,6 +44,8 @@ private:
     }
 
     QRandomGenerator m_generator;
+    std::array<quint32, 256> m_batch{};
+    size_t m_used = m_batch.size();
 };
 
 namespace {
@@ -52,50 +57,49 @@ using Element = HyperSpinDBParser::Element;
 constexpr unsigned kParseFlags =
     pugi::parse_escapes | pugi::parse_wconv_attribute | pugi::parse_eol | pugi::parse_embed_pcdata;
 
-// True when name is the lower-case ASCII word in any letter case. Setting bit 5 maps only the
-// upper-case letter onto its lower-case form, so no other byte can match.
-bool equalsIgnoringCase(const char *name, size_t length, const char *lower, size_t wordLength)
+// True when the NUL-terminated name is the lower-case ASCII word in any letter case. Setting bit 5
+// maps only an upper-case letter onto its lower-case form, so no other byte can match.
+bool equalsIgnoringCase(const char *name, const char *lower)
 {
-    if (length != wordLength)
-        return false;
-    for (size_t i = 0; i < length; ++i) {
-        if (char(name[i] | 0x20) != lower[i])
+    for (; *lower; ++name, ++lower) {
+        if (char(*name | 0x20) != *lower)
             return false;
     }
-    return true;
+    return *name == 0;
 }
 
 Element classifyUtf8(const char *name)
 {
-    const size_t length = std::strlen(name);
-    switch (length) {
-    case 4:
-        if (equalsIgnoringCase(name, length, "game", 4))
+    switch (*name | 0x20) {
+    case 'g':
+        if (equalsIgnoringCase(name, "game"))
             return Element::game;
-        if (equalsIgnoringCase(name, length, "year", 4))
-            return Element::year;
-        break;
-    case 5:
-        if (equalsIgnoringCase(name, length, "genre", 5))
+        if (equalsIgnoringCase(name, "genre"))
             return Element::genre;
         break;
-    case 6:
-        if (equalsIgnoringCase(name, length, "rating", 6))
-            return Element::rating;
-        break;
-    case 7:
-        if (equalsIgnoringCase(name, length, "enabled", 7))
-            return Element::enabled;
-        if (equalsIgnoringCase(name, length, "cloneof", 7))
-            return Element::cloneof;
-        break;
-    case 11:
-        if (equalsIgnoringCase(name, length, "description", 11))
+    case 'd':
+        if (equalsIgnoringCase(name, "description"))
             return Element::description;
         break;
-    case 12:
-        if (equalsIgnoringCase(name, length, "manufacturer", 12))
+    case 'm':
+        if (equalsIgnoringCase(name, "manufacturer"))
             return Element::manufacturer;
+        break;
+    case 'y':
+        if (equalsIgnoringCase(name, "year"))
+            return Element::year;
+        break;
+    case 'r':
+        if (equalsIgnoringCase(name, "rating"))
+            return Element::rating;
+        break;
+    case 'e':
+        if (equalsIgnoringCase(name, "enabled"))
+            return Element::enabled;
+        break;
+    case 'c':
+        if (equalsIgnoringCase(name, "cloneof"))
+            return Element::cloneof;
         break;
     default:
         break;
@@ -109,7 +113,8 @@ bool isAsciiSpace(char c)
 }
 
 // Makes field texts: trimmed, entities decoded. Texts that repeat across a list (makers, years,
-// genres, ratings) share one string: each field remembers its last few distinct texts.
+// genres, ratings) share one string: each field remembers the texts it has made in a small table
+// indexed by a hash of their bytes.
 class FieldTexts
 {
 public:
@@ -129,31 +134,36 @@ public:
                 QString::fromUtf8(text.data(), qsizetype(text.size())).trimmed());
         if (sharedSlot < 0)
             return QString::fromUtf8(text.data(), qsizetype(text.size()));
-        Recent &recent = m_recent[size_t(sharedSlot)];
-        for (const Entry &entry : recent.entries) {
-            if (entry.key == text)
-                return entry.text;
-        }
-        QString made = QString::fromUtf8(text.data(), qsizetype(text.size()));
-        Entry &slot = recent.entries[recent.next];
-        recent.next = (recent.next + 1) % recent.entries.size();
-        slot.key = text; // points into the parsed document, which outlives this object
-        slot.text = made;
-        return made;
+        Entry &entry = m_tables[size_t(sharedSlot)][quickHash(text) % kTableSize];
+        if (entry.key.size() == text.size() &&
+            std::memcmp(entry.key.data(), text.data(), text.size()) == 0)
+            return entry.text;
+        entry.key = text; // points into the parsed document, which outlives this object
+        entry.text = QString::fromUtf8(text.data(), qsizetype(text.size()));
+        return entry.text;
     }
 
 private:
+    // From the length and up to eight bytes at each end: enough to spread the few distinct texts of
+    // a field, and a hit is always confirmed by comparing the bytes.
+    static size_t quickHash(std::string_view text)
+    {
+        quint64 head = 0;
+        quint64 tail = 0;
+        const size_t n = std::min<size_t>(text.size(), 8);
+        std::memcpy(&head, text.data(), n);
+        std::memcpy(&tail, text.data() + text.size() - n, n);
+        const quint64 mixed = (head * 0x9E3779B97F4A7C15ULL) ^ (tail * 0xC2B2AE3D27D4EB4FULL) ^ text.size();
+        return size_t(mixed ^ (mixed >> 29));
+    }
+
+    static constexpr size_t kTableSize = 251;
     struct Entry
     {
         std::string_view key;
         QString text;
     };
-    struct Recent
-    {
-        std::array<Entry, 12> entries;
-        size_t next = 0;
-    };
-    std::array<Recent, 6> m_recent;
+    std::array<std::array<Entry, kTableSize>, 5> m_tables;
 };
 
 // Which remembered set a field's texts share, or -1 for texts that rarely repeat.

@@ -38,13 +38,20 @@ bool hasUtf8Bom(const QByteArray &bytes)
 
 bool isValidUtf8(const QByteArray &bytes)
 {
-    // Game lists run to megabytes of mostly ASCII: skip eight plain bytes at a time and check each
+    // Game lists run to megabytes of mostly ASCII: skip plain bytes a word at a time and check each
     // multi-byte sequence by hand (no overlong forms, no surrogates, nothing above U+10FFFF).
     const auto *data = reinterpret_cast<const unsigned char *>(bytes.constData());
     const qsizetype size = bytes.size();
     qsizetype i = 0;
     const auto continuation = [&](qsizetype at) { return at < size && (data[at] & 0xC0) == 0x80; };
     while (i < size) {
+        while (i + 32 <= size) {
+            quint64 words[4];
+            std::memcpy(words, data + i, 32);
+            if ((words[0] | words[1] | words[2] | words[3]) & 0x8080808080808080ULL)
+                break;
+            i += 32;
+        }
         while (i + 8 <= size) {
             quint64 word;
             std::memcpy(&word, data + i, 8);
