@@ -14,7 +14,7 @@ namespace {
 
 using Attributes = QHash<QString, QString>;
 
-AnimSpec spec(const QString &type, const QString &start = QStringLiteral("none"),
+AnimSpec anim(const QString &type, const QString &start = QStringLiteral("none"),
               const QString &rest = QStringLiteral("none"), double time = 1.0, double delay = 0.0)
 {
     AnimSpec s;
@@ -203,7 +203,7 @@ private slots:
     {
         QFETCH(QString, type);
         QFETCH(QString, start);
-        const EntryPose pose = spec(type, start).entryTransform(800, 600);
+        const EntryPose pose = anim(type, start).entryTransform(800, 600);
         QTEST(pose.offsetX, "offsetX");
         QTEST(pose.offsetY, "offsetY");
         QTEST(pose.scaleX, "scaleX");
@@ -214,7 +214,7 @@ private slots:
 
     void entryPoseWithoutFiniteCanvas()
     {
-        const EntryPose pose = spec("none", "left").entryTransform(kInf, kNaN);
+        const EntryPose pose = anim("none", "left").entryTransform(kInf, kNaN);
         QVERIFY(std::isfinite(pose.offsetX));
         QVERIFY(std::isfinite(pose.offsetY));
     }
@@ -248,7 +248,7 @@ private slots:
         QFETCH(QString, type);
         QFETCH(double, time);
         QFETCH(double, duration);
-        const EntryCurve curve = spec(type, "none", "none", time).entryAnimation();
+        const EntryCurve curve = anim(type, "none", "none", time).entryAnimation();
         QTEST(int(curve.shape), "shape");
         QCOMPARE(curve.duration, duration);
         if (curve.shape == EntryCurve::Spring) {
@@ -323,7 +323,7 @@ private slots:
     {
         QFETCH(double, time);
         QFETCH(double, delay);
-        const AnimSpec s = spec("grow", "none", "none", time, delay);
+        const AnimSpec s = anim("grow", "none", "none", time, delay);
         QTEST(s.entryAnimation().durationMs(), "durationMs");
         QTEST(s.entryDelayMs(), "delayMs");
         QTEST(s.entryArrives(), "arrives");
@@ -352,7 +352,7 @@ private slots:
     void restKind()
     {
         QFETCH(QString, rest);
-        QTEST(spec("none", "none", rest).restKind(), "kind");
+        QTEST(anim("none", "none", rest).restKind(), "kind");
     }
 
     void restMotion_data()
@@ -378,7 +378,7 @@ private slots:
     void restMotion()
     {
         QFETCH(QString, rest);
-        const RestMotion m = spec("none", "none", rest).restMotion(1.5);
+        const RestMotion m = anim("none", "none", rest).restMotion(1.5);
         QTEST(m.offsetX, "offsetX");
         QTEST(m.offsetY, "offsetY");
         QTEST(m.scaleX, "scaleX");
@@ -407,7 +407,7 @@ private slots:
         QFETCH(QString, rest);
         QFETCH(double, time);
         QFETCH(double, delay);
-        QTEST(spec("none", "none", rest, time, delay).restWaitMs(), "waitMs");
+        QTEST(anim("none", "none", rest, time, delay).restWaitMs(), "waitMs");
     }
 
     void isStatic_data()
@@ -440,7 +440,7 @@ private slots:
         QFETCH(QString, type);
         QFETCH(QString, start);
         QFETCH(QString, rest);
-        QTEST(spec(type, start, rest).isStatic(), "isStatic");
+        QTEST(anim(type, start, rest).isStatic(), "isStatic");
     }
 
     void equality_data()
@@ -453,10 +453,10 @@ private slots:
     void equality()
     {
         QFETCH(double, time);
-        const AnimSpec a = spec("fade", "left", "hover", time);
-        const AnimSpec b = spec("fade", "left", "hover", time);
+        const AnimSpec a = anim("fade", "left", "hover", time);
+        const AnimSpec b = anim("fade", "left", "hover", time);
         QTEST(a == b, "equal");
-        QVERIFY(!(a == spec("fade", "right", "hover", time)));
+        QVERIFY(!(a == anim("fade", "right", "hover", time)));
     }
 };
 
