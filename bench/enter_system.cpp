@@ -44,14 +44,20 @@ int main(int argc, char **argv)
         const double enterMs = clock.nsecsElapsed() / 1e6;
         const int countAfter = cache->count();
         const int decodesAfter = cache->decodeCount();
+        clock.restart();
+        const int entries = int(state.property("wheelItems").toList().size());
+        const double listMs = clock.nsecsElapsed() / 1e6;
         cache->waitForPrefetch();
 
-        std::printf("run %d: entered with %d of %d games in %.1f ms (wheel %d items); image cache "
-                    "%d images / %lld bytes before, %d right after (%d decodes during the call), "
-                    "%d / %lld bytes once the %d-item prefetch window has loaded\n",
-                    run, state.gameCount(), games, enterMs, state.wheelCount(), countBefore,
-                    bytesBefore, countAfter, decodesAfter - decodesBefore, cache->count(),
-                    cache->totalBytes(), 2 * AppState::prefetchRadius + 1);
+        std::printf(
+            "run %d: entered with %d of %d games in %.1f ms (wheel %d items); image cache "
+            "%d images / %lld bytes before, %d right after (%d prefetch decodes finished by then), "
+            "%d / %lld bytes once the %d-item prefetch window has loaded\n",
+            run, state.gameCount(), games, enterMs, state.wheelCount(), countBefore, bytesBefore,
+            countAfter, decodesAfter - decodesBefore, cache->count(), cache->totalBytes(),
+            2 * AppState::prefetchRadius + 1);
+        std::printf("       the wheel entries as a QML list (%d) built in %.1f ms on first read\n",
+                    entries, listMs);
         cache->clear();
     }
     {

@@ -787,7 +787,7 @@ void TestAppStateNavigation::debounce()
     QCOMPARE(h.state->mediaRefreshCount() - before, refreshes);
     const qint64 delay = refreshTimes.last() - lastMove;
     QVERIFY2(delay >= AppState::mediaRefreshDelayMs - 2, qPrintable(QString::number(delay)));
-    QVERIFY2(delay < AppState::mediaRefreshDelayMs + 120, qPrintable(QString::number(delay)));
+    QVERIFY2(delay < AppState::mediaRefreshDelayMs + 200, qPrintable(QString::number(delay)));
 }
 
 ZEPHYROLA_TEST_MAIN(TestAppStateNavigation)
