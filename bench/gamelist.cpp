@@ -12,9 +12,9 @@
 #include <pugixml.hpp>
 
 #include <algorithm>
+#include <cstdio>
 #include <ctime>
 #include <memory>
-#include <cstdio>
 #include <vector>
 
 using namespace zephyrola;
@@ -23,10 +23,10 @@ namespace {
 
 QByteArray generateList(int games)
 {
-    static const char *const genres[] = {"Maze", "Shooter", "Platform", "Fighter", "Sports",
-                                         "Racing", "Puzzle", "Beat-'Em-Up"};
-    static const char *const makers[] = {"Namco", "Capcom", "Konami", "SNK", "Sega", "Taito",
-                                         "Data East", "Irem (Nintendo license)"};
+    static const char *const genres[] = {"Maze",   "Shooter", "Platform", "Fighter",
+                                         "Sports", "Racing",  "Puzzle",   "Beat-'Em-Up"};
+    static const char *const makers[] = {"Namco", "Capcom", "Konami",    "SNK",
+                                         "Sega",  "Taito",  "Data East", "Irem (Nintendo license)"};
     QByteArray xml;
     xml.reserve(games * 320 + 256);
     xml += "<?xml version=\"1.0\"?>\n<menu>\n\t<header>\n\t\t<listname>MAME</listname>\n"
@@ -38,7 +38,9 @@ QByteArray generateList(int games)
         xml += "\t\t<description>Game Number " + QByteArray::number(i);
         // A few titles with accents and encoded ampersands, as real lists have.
         if (i % 50 == 0)
-            xml += " \xC3\x89" "dition Sp\xC3\xA9" "ciale";
+            xml += " \xC3\x89"
+                   "dition Sp\xC3\xA9"
+                   "ciale";
         if (i % 7 == 0)
             xml += " &amp; Friends";
         xml += " (World, Rev " + QByteArray::number(i % 5) + ")</description>\n";
@@ -159,8 +161,9 @@ int main(int argc, char **argv)
     std::printf("  ratio                          %8.2f     %8.2f     %8.2f     (target < 2)\n",
                 oursMs / floorMs, best(ours.wall) / best(floor.wall),
                 median(ours.cpu) / median(floor.cpu));
-    std::printf("  HyperSpinLibrary::loadGames    %8.2f ms  %8.2f ms  %8.2f ms  (from disk, enabled)\n",
-                median(fromDisk.wall), best(fromDisk.wall), median(fromDisk.cpu));
+    std::printf(
+        "  HyperSpinLibrary::loadGames    %8.2f ms  %8.2f ms  %8.2f ms  (from disk, enabled)\n",
+        median(fromDisk.wall), best(fromDisk.wall), median(fromDisk.cpu));
     std::printf("  target: readGames <= 25 ms -> %s\n", oursMs <= 25.0 ? "met" : "MISSED");
     return nodes ? 0 : 1;
 }

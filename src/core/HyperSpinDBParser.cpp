@@ -7,9 +7,9 @@
 #include <pugixml.hpp>
 
 #include <array>
+#include <cstring>
 #include <string>
 #include <string_view>
-#include <cstring>
 #include <vector>
 
 namespace zephyrola {
@@ -153,7 +153,8 @@ private:
         const size_t n = std::min<size_t>(text.size(), 8);
         std::memcpy(&head, text.data(), n);
         std::memcpy(&tail, text.data() + text.size() - n, n);
-        const quint64 mixed = (head * 0x9E3779B97F4A7C15ULL) ^ (tail * 0xC2B2AE3D27D4EB4FULL) ^ text.size();
+        const quint64 mixed =
+            (head * 0x9E3779B97F4A7C15ULL) ^ (tail * 0xC2B2AE3D27D4EB4FULL) ^ text.size();
         return size_t(mixed ^ (mixed >> 29));
     }
 
@@ -316,7 +317,10 @@ struct RecordTree
     static const char *name(Node node) { return node->name ? node->name : ""; }
     static const char *value(Node node) { return node->value ? node->value : ""; }
     static Node firstChild(Node node) { return node->firstChild; }
-    static Node lastChild(Node node) { return node->firstChild ? node->firstChild->previousCyclic : nullptr; }
+    static Node lastChild(Node node)
+    {
+        return node->firstChild ? node->firstChild->previousCyclic : nullptr;
+    }
     static Node next(Node node) { return node->nextSibling; }
     static Node previous(Node node)
     {
@@ -325,7 +329,8 @@ struct RecordTree
     static Node parent(Node node) { return node->parent; }
     static pugi::xml_node handle(Node node)
     {
-        return pugi::xml_node(reinterpret_cast<pugi::xml_node_struct *>(const_cast<NodeRecord *>(node)));
+        return pugi::xml_node(
+            reinterpret_cast<pugi::xml_node_struct *>(const_cast<NodeRecord *>(node)));
     }
 };
 
@@ -374,7 +379,8 @@ std::string_view collectedText(typename Tree::Node element, std::string &joined)
     if (Tree::isNull(first))
         return Tree::value(element);
     bool afterElements = false;
-    for (auto child = Tree::lastChild(element); !Tree::isNull(child); child = Tree::previous(child)) {
+    for (auto child = Tree::lastChild(element); !Tree::isNull(child);
+         child = Tree::previous(child)) {
         if (Tree::isElement(child)) {
             first = Tree::next(child);
             afterElements = true;
@@ -481,7 +487,8 @@ bool HyperSpinDBParser::parse(const QByteArray &bytes)
         std::vector<pugi::xml_node> path;
         for (pugi::xml_node node = xml;;) {
             pugi::xml_node last;
-            for (pugi::xml_node child = node.last_child(); child; child = child.previous_sibling()) {
+            for (pugi::xml_node child = node.last_child(); child;
+                 child = child.previous_sibling()) {
                 if (child.type() == pugi::node_element) {
                     last = child;
                     break;
@@ -540,8 +547,8 @@ void HyperSpinDBParser::start(Element element, std::optional<QString> &&nameAttr
     m_buffer.clear();
     if (element != Element::game)
         return;
-    m_currentName = nameAttribute ? std::optional<QString>(decodeEntities(*nameAttribute))
-                                  : std::nullopt;
+    m_currentName =
+        nameAttribute ? std::optional<QString>(decodeEntities(*nameAttribute)) : std::nullopt;
     m_currentDescription.clear();
     m_currentManufacturer.clear();
     m_currentYear.clear();
@@ -612,8 +619,10 @@ QString HyperSpinDBParser::decodeEntities(const QString &text)
     if (!text.contains(u';'))
         return text;
     static const std::pair<QString, QString> pairs[] = {
-        {QStringLiteral("amp;"), QStringLiteral("&")},  {QStringLiteral("apos;"), QStringLiteral("'")},
-        {QStringLiteral("quot;"), QStringLiteral("\"")}, {QStringLiteral("lt;"), QStringLiteral("<")},
+        {QStringLiteral("amp;"), QStringLiteral("&")},
+        {QStringLiteral("apos;"), QStringLiteral("'")},
+        {QStringLiteral("quot;"), QStringLiteral("\"")},
+        {QStringLiteral("lt;"), QStringLiteral("<")},
         {QStringLiteral("gt;"), QStringLiteral(">")},
     };
     QString result = text;

@@ -48,12 +48,24 @@ public:
     // the ampersand, each pass in that order; a text without ";" is returned unchanged.
     static QString decodeEntities(const QString &text);
 
-    // Whether documents are walked by reading the parsed tree's nodes directly (the quick way) rather
-    // than through the XML library's accessors; tests switch it off to check that both agree.
+    // Whether documents are walked by reading the parsed tree's nodes directly (the quick way)
+    // rather than through the XML library's accessors; tests switch it off to check that both
+    // agree.
     static bool readsTreeDirectly();
     static void setDirectTreeAccess(bool allowed);
 
-    enum class Element { other, game, description, manufacturer, year, genre, rating, enabled, cloneof };
+    enum class Element
+    {
+        other,
+        game,
+        description,
+        manufacturer,
+        year,
+        genre,
+        rating,
+        enabled,
+        cloneof
+    };
     static Element classify(QStringView elementName);
 
 private:

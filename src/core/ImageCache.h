@@ -61,7 +61,11 @@ public:
     QThreadPool *pool() { return &m_pool; }
 
 private:
-    enum class LoadState { queued, loading };
+    enum class LoadState
+    {
+        queued,
+        loading
+    };
 
     QImage decode(const QUrl &url);
     void store(const QUrl &url, const QImage &image);

@@ -13,7 +13,8 @@ private slots:
         QTest::addColumn<bool>("valid");
         QTest::addColumn<QString>("text");
         QTest::newRow("ascii") << QByteArray("Pac-Man") << true << "Pac-Man";
-        QTest::newRow("utf-8") << QByteArray("Pok\xC3\xA9mon") << true << QString::fromUtf8("Pokémon");
+        QTest::newRow("utf-8") << QByteArray("Pok\xC3\xA9mon") << true
+                               << QString::fromUtf8("Pokémon");
         QTest::newRow("byte-order mark dropped")
             << QByteArray("\xEF\xBB\xBFGame") << true << "Game";
         QTest::newRow("stray latin-1 byte")
@@ -22,22 +23,25 @@ private slots:
             << QByteArray("\x93Hi\x94 \x80") << false << QString::fromUtf8("“Hi” €");
         QTest::newRow("undefined 1252 byte kept as control")
             << QByteArray("a\x81z") << false << QString(QChar(u'a')) + QChar(0x81) + QChar(u'z');
-        QTest::newRow("truncated utf-8 sequence") << QByteArray("ab\xC3") << false << QString::fromUtf8("abÃ");
-        QTest::newRow("overlong encoding") << QByteArray("\xC0\xAF") << false << QString::fromUtf8("À¯");
-        QTest::newRow("overlong three-byte form") << QByteArray("\xE0\x80\xAF") << false
-                                                  << QString::fromUtf8("à€¯");
-        QTest::newRow("encoded surrogate") << QByteArray("\xED\xA0\x80") << false
-                                           << QString::fromUtf8("í\u00A0€");
-        QTest::newRow("above U+10FFFF") << QByteArray("\xF4\x90\x80\x80") << false
-                                        << QString::fromUtf8("ô\u0090€€");
-        QTest::newRow("four-byte emoji") << QByteArray("\xF0\x9F\x98\x80") << true
-                                         << QString::fromUtf8("\xF0\x9F\x98\x80");
-        QTest::newRow("noncharacter is valid") << QByteArray("\xEF\xBF\xBE") << true
-                                               << QString(QChar(0xFFFE));
+        QTest::newRow("truncated utf-8 sequence")
+            << QByteArray("ab\xC3") << false << QString::fromUtf8("abÃ");
+        QTest::newRow("overlong encoding")
+            << QByteArray("\xC0\xAF") << false << QString::fromUtf8("À¯");
+        QTest::newRow("overlong three-byte form")
+            << QByteArray("\xE0\x80\xAF") << false << QString::fromUtf8("à€¯");
+        QTest::newRow("encoded surrogate")
+            << QByteArray("\xED\xA0\x80") << false << QString::fromUtf8("í\u00A0€");
+        QTest::newRow("above U+10FFFF")
+            << QByteArray("\xF4\x90\x80\x80") << false << QString::fromUtf8("ô\u0090€€");
+        QTest::newRow("four-byte emoji")
+            << QByteArray("\xF0\x9F\x98\x80") << true << QString::fromUtf8("\xF0\x9F\x98\x80");
+        QTest::newRow("noncharacter is valid")
+            << QByteArray("\xEF\xBF\xBE") << true << QString(QChar(0xFFFE));
         QTest::newRow("stray byte after a long ascii run")
             << QByteArray(37, 'a') + "\xE9" << false << QString(37, u'a') + QChar(0xE9);
         QTest::newRow("truncated after a long ascii run")
-            << QByteArray(40, 'a') + "\xE2\x82" << false << QString(40, u'a') + QString::fromUtf8("â‚");
+            << QByteArray(40, 'a') + "\xE2\x82" << false
+            << QString(40, u'a') + QString::fromUtf8("â‚");
     }
     void decode()
     {
@@ -50,7 +54,8 @@ private slots:
 
     void documentIsReencoded()
     {
-        const QByteArray latin = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><menu><game name=\"Caf\xE9\"/></menu>";
+        const QByteArray latin =
+            "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><menu><game name=\"Caf\xE9\"/></menu>";
         const QByteArray utf8 = toUtf8Document(latin);
         QVERIFY(isValidUtf8(utf8));
         QVERIFY(utf8.startsWith("<?xml version=\"1.0\" encoding=\"UTF-8\"?>"));
