@@ -118,7 +118,9 @@ bool isAsciiSpace(char c)
 class FieldTexts
 {
 public:
-    QString make(std::string_view text, int sharedSlot)
+    // inDocument: the text lies in the parsed document, which outlives this object, rather than
+    // in a buffer that is reused; only such texts are remembered.
+    QString make(std::string_view text, int sharedSlot, bool inDocument)
     {
         while (!text.empty() && isAsciiSpace(text.front()))
             text.remove_prefix(1);
@@ -132,13 +134,13 @@ public:
             std::memchr(text.data(), ';', text.size()))
             return HyperSpinDBParser::decodeEntities(
                 QString::fromUtf8(text.data(), qsizetype(text.size())).trimmed());
-        if (sharedSlot < 0)
+        if (sharedSlot < 0 || !inDocument)
             return QString::fromUtf8(text.data(), qsizetype(text.size()));
         Entry &entry = m_tables[size_t(sharedSlot)][quickHash(text) % kTableSize];
         if (entry.key.size() == text.size() &&
             std::memcmp(entry.key.data(), text.data(), text.size()) == 0)
             return entry.text;
-        entry.key = text; // points into the parsed document, which outlives this object
+        entry.key = text;
         entry.text = QString::fromUtf8(text.data(), qsizetype(text.size()));
         return entry.text;
     }
@@ -372,8 +374,10 @@ bool recordLayoutMatches(unsigned flags)
 // The text a streaming reader has collected when the element ends: the character data after its
 // last child element (each element boundary starts a new collection). The tree keeps an element's
 // leading text as its value; further pieces are text children.
+// A text in one piece is returned where it lies in the document; pieces are put together in joined
+// (and inDocument set to false).
 template <typename Tree>
-std::string_view collectedText(typename Tree::Node element, std::string &joined)
+std::string_view collectedText(typename Tree::Node element, std::string &joined, bool &inDocument)
 {
     typename Tree::Node first = Tree::firstChild(element);
     if (Tree::isNull(first))
@@ -387,6 +391,7 @@ std::string_view collectedText(typename Tree::Node element, std::string &joined)
             break;
         }
     }
+    inDocument = false;
     joined.clear();
     if (!afterElements)
         joined += Tree::value(element);
@@ -422,7 +427,9 @@ public:
                 parser.end(element, QString());
                 return;
             }
-            parser.end(element, texts.make(collectedText<Tree>(node, joined), sharedSlot(element)));
+            bool inDocument = true;
+            const std::string_view text = collectedText<Tree>(node, joined, inDocument);
+            parser.end(element, texts.make(text, sharedSlot(element), inDocument));
         };
         Node node = Tree::first(document);
         while (!Tree::isNull(node)) {

@@ -348,6 +348,36 @@ private slots:
         QCOMPARE(games.first().title, title);
     }
 
+    // Repeated field texts are shared; texts put together from pieces must not be mistaken for
+    // one another.
+    void piecedTextsKeepTheirValues_data()
+    {
+        QTest::addColumn<bool>("pieced");
+        QTest::newRow("whole texts") << false;
+        QTest::newRow("texts split by comments") << true;
+    }
+    void piecedTextsKeepTheirValues()
+    {
+        QFETCH(bool, pieced);
+        QByteArray body;
+        QStringList expected;
+        for (int i = 0; i < 600; ++i) {
+            const QByteArray maker = "M" + QByteArray::number(1000 + (i * 7919) % 900);
+            const QByteArray text = pieced ? maker.left(2) + "<!-- -->" + maker.mid(2) : maker;
+            body += "<game name=\"g" + QByteArray::number(i) + "\"><manufacturer>" + text +
+                    "</manufacturer><year>" + text + "</year></game>";
+            expected << QString::fromLatin1(maker);
+        }
+        QStringList makers;
+        QStringList years;
+        for (const Game &game : HyperSpinDBParser::readGames(menu(body))) {
+            makers << game.manufacturer;
+            years << game.year;
+        }
+        QCOMPARE(makers, expected);
+        QCOMPARE(years, expected);
+    }
+
     // Every game after a stray byte survives, not just those before it.
     void strayByteKeepsEveryGame()
     {
