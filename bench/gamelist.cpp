@@ -14,7 +14,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
-#include <memory>
 #include <vector>
 
 using namespace zephyrola;
@@ -85,7 +84,7 @@ template <typename F> void timeOnce(Runs &runs, F &&work)
     QElapsedTimer timer;
     const double cpu = threadCpuMs();
     timer.start();
-    auto result = work();
+    [[maybe_unused]] auto result = work();
     runs.wall.push_back(timer.nsecsElapsed() / 1e6);
     runs.cpu.push_back(threadCpuMs() - cpu);
 }
@@ -120,12 +119,14 @@ int main(int argc, char **argv)
         read = size_t(games.size());
         return games;
     };
+    // The floor: what any reader of these bytes with pugixml pays, the parse and freeing the tree
+    // again (the reader frees its tree before it returns too).
     const auto bareParse = [&] {
-        auto document = std::make_unique<pugi::xml_document>();
-        document->load_buffer(xml.constData(), size_t(xml.size()), pugi::parse_default,
-                              pugi::encoding_utf8);
-        nodes = size_t(document->first_child() ? 1 : 0);
-        return document;
+        pugi::xml_document document;
+        document.load_buffer(xml.constData(), size_t(xml.size()), pugi::parse_default,
+                             pugi::encoding_utf8);
+        nodes = size_t(document.first_child() ? 1 : 0);
+        return nodes;
     };
     // The whole path a system's wheel takes: file on disk to enabled games.
     const auto loadGames = [&] {
@@ -156,8 +157,8 @@ int main(int argc, char **argv)
     std::printf("                                 median wall   best wall   median cpu\n");
     std::printf("  HyperSpinDBParser::readGames   %8.2f ms  %8.2f ms  %8.2f ms  (%.2f us a game)\n",
                 oursMs, best(ours.wall), median(ours.cpu), oursMs * 1000.0 / games);
-    std::printf("  bare pugixml parse (floor)     %8.2f ms  %8.2f ms  %8.2f ms\n", floorMs,
-                best(floor.wall), median(floor.cpu));
+    std::printf("  bare pugixml parse and free    %8.2f ms  %8.2f ms  %8.2f ms  (the floor)\n",
+                floorMs, best(floor.wall), median(floor.cpu));
     std::printf("  ratio                          %8.2f     %8.2f     %8.2f     (target < 2)\n",
                 oursMs / floorMs, best(ours.wall) / best(floor.wall),
                 median(ours.cpu) / median(floor.cpu));

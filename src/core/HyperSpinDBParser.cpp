@@ -6,6 +6,7 @@
 
 #include <pugixml.hpp>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <string>
@@ -27,12 +28,14 @@ public:
             m_generator.fillRange(m_batch.data(), m_batch.size());
             m_used = 0;
         }
-        std::array<uchar, 16> bytes;
-        std::memcpy(bytes.data(), m_batch.data() + m_used, 16);
+        const quint32 *words = m_batch.data() + m_used;
         m_used += 4;
-        bytes[6] = (bytes[6] & 0x0F) | 0x40; // version 4
-        bytes[8] = (bytes[8] & 0x3F) | 0x80; // RFC 4122 variant
-        return QUuid::fromRfc4122(QByteArrayView(bytes.data(), 16));
+        const auto byte = [&](int word, int shift) { return uchar(words[word] >> shift); };
+        return QUuid(words[0], ushort(words[1]),
+                     ushort((words[1] >> 16 & 0x0FFF) | 0x4000), // version 4
+                     uchar((byte(2, 0) & 0x3F) | 0x80),          // RFC 4122 variant
+                     byte(2, 8), byte(2, 16), byte(2, 24), byte(3, 0), byte(3, 8), byte(3, 16),
+                     byte(3, 24));
     }
 
 private:
@@ -152,9 +155,13 @@ private:
     {
         quint64 head = 0;
         quint64 tail = 0;
-        const size_t n = std::min<size_t>(text.size(), 8);
-        std::memcpy(&head, text.data(), n);
-        std::memcpy(&tail, text.data() + text.size() - n, n);
+        if (text.size() >= 8) {
+            std::memcpy(&head, text.data(), 8);
+            std::memcpy(&tail, text.data() + text.size() - 8, 8);
+        } else {
+            for (const char c : text)
+                head = (head << 8) | static_cast<unsigned char>(c);
+        }
         const quint64 mixed =
             (head * 0x9E3779B97F4A7C15ULL) ^ (tail * 0xC2B2AE3D27D4EB4FULL) ^ text.size();
         return size_t(mixed ^ (mixed >> 29));
@@ -166,8 +173,26 @@ private:
         std::string_view key;
         QString text;
     };
-    std::array<std::array<Entry, kTableSize>, 5> m_tables;
+    std::array<std::array<Entry, kTableSize>, 4> m_tables;
 };
+
+// The enabled rule on the element's raw text: plain ASCII is decided on the bytes, anything else
+// (entity names, other white space) after the full trimming and decoding.
+bool enabledFromBytes(std::string_view text)
+{
+    while (!text.empty() && isAsciiSpace(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && isAsciiSpace(text.back()))
+        text.remove_suffix(1);
+    const auto plain = [](char c) { return static_cast<unsigned char>(c) < 0x80 && c != ';'; };
+    if (std::all_of(text.begin(), text.end(), plain)) {
+        if (text.size() == 1)
+            return text[0] != '0';
+        return !(text.size() == 2 && char(text[0] | 0x20) == 'n' && char(text[1] | 0x20) == 'o');
+    }
+    return HyperSpinDBParser::readsAsEnabled(HyperSpinDBParser::decodeEntities(
+        QString::fromUtf8(text.data(), qsizetype(text.size())).trimmed()));
+}
 
 // Which remembered set a field's texts share, or -1 for texts that rarely repeat.
 int sharedSlot(HyperSpinDBParser::Element element)
@@ -181,8 +206,6 @@ int sharedSlot(HyperSpinDBParser::Element element)
         return 2;
     case HyperSpinDBParser::Element::rating:
         return 3;
-    case HyperSpinDBParser::Element::enabled:
-        return 4;
     default:
         return -1;
     }
@@ -429,6 +452,10 @@ public:
             }
             bool inDocument = true;
             const std::string_view text = collectedText<Tree>(node, joined, inDocument);
+            if (element == Element::enabled) {
+                parser.endEnabled(enabledFromBytes(text));
+                return;
+            }
             parser.end(element, texts.make(text, sharedSlot(element), inDocument));
         };
         Node node = Tree::first(document);
@@ -562,7 +589,7 @@ void HyperSpinDBParser::start(Element element, std::optional<QString> &&nameAttr
     m_currentGenre.clear();
     m_currentRating.clear();
     m_currentCloneOf.clear();
-    m_currentEnabled = QStringLiteral("yes");
+    m_currentEnabled = true;
 }
 
 void HyperSpinDBParser::end(Element element, QString &&text)
@@ -584,7 +611,7 @@ void HyperSpinDBParser::end(Element element, QString &&text)
         m_currentRating = std::move(text);
         break;
     case Element::enabled:
-        m_currentEnabled = std::move(text);
+        m_currentEnabled = readsAsEnabled(text);
         break;
     case Element::cloneof:
         m_currentCloneOf = std::move(text);
@@ -601,6 +628,12 @@ void HyperSpinDBParser::end(Element element, QString &&text)
     m_buffer.clear();
 }
 
+void HyperSpinDBParser::endEnabled(bool enabled)
+{
+    m_currentEnabled = enabled;
+    m_buffer.clear();
+}
+
 void HyperSpinDBParser::appendGame(const QUuid &id)
 {
     // The fields are moved out: no game can end before the next game starts and resets them.
@@ -612,13 +645,16 @@ void HyperSpinDBParser::appendGame(const QUuid &id)
     game.year = std::move(m_currentYear);
     game.genre = std::move(m_currentGenre);
     game.rating = std::move(m_currentRating);
-    // Only "no" in any letter case and "0" switch a game off; a two-letter text lowers to "no"
-    // exactly when it matches "no" ignoring case.
-    game.enabled = !((m_currentEnabled.size() == 2 &&
-                      m_currentEnabled.compare(u"no", Qt::CaseInsensitive) == 0) ||
-                     m_currentEnabled == u"0");
+    game.enabled = m_currentEnabled;
     if (!m_currentCloneOf.isEmpty())
         game.cloneOf = std::move(m_currentCloneOf);
+}
+
+bool HyperSpinDBParser::readsAsEnabled(QStringView text)
+{
+    // Only "no" in any letter case and "0" switch a game off; a two-letter text lowers to "no"
+    // exactly when it matches "no" ignoring case.
+    return !((text.size() == 2 && text.compare(u"no", Qt::CaseInsensitive) == 0) || text == u"0");
 }
 
 QString HyperSpinDBParser::decodeEntities(const QString &text)

@@ -5,6 +5,10 @@
 
 #include <cstring>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace zephyrola {
 
 namespace {
@@ -45,6 +49,17 @@ bool isValidUtf8(const QByteArray &bytes)
     qsizetype i = 0;
     const auto continuation = [&](qsizetype at) { return at < size && (data[at] & 0xC0) == 0x80; };
     while (i < size) {
+#ifdef __SSE2__
+        while (i + 64 <= size) {
+            const auto *block = reinterpret_cast<const __m128i *>(data + i);
+            const __m128i any =
+                _mm_or_si128(_mm_or_si128(_mm_loadu_si128(block), _mm_loadu_si128(block + 1)),
+                             _mm_or_si128(_mm_loadu_si128(block + 2), _mm_loadu_si128(block + 3)));
+            if (_mm_movemask_epi8(any))
+                break;
+            i += 64;
+        }
+#endif
         while (i + 32 <= size) {
             quint64 words[4];
             std::memcpy(words, data + i, 32);

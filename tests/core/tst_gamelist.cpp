@@ -149,6 +149,14 @@ private slots:
         QTest::newRow("nope") << QByteArray("<enabled>nope</enabled>") << true;
         QTest::newRow("element in capitals") << QByteArray("<ENABLED>no</ENABLED>") << false;
         QTest::newRow("entity-encoded no") << QByteArray("<enabled>&#110;o</enabled>") << false;
+        QTest::newRow("no between no-break spaces")
+            << QByteArray("<enabled>&#160;No&#160;</enabled>") << false;
+        QTest::newRow("no followed by an entity name")
+            << QByteArray("<enabled>no&amp;</enabled>") << true;
+        QTest::newRow("zero split by a comment")
+            << QByteArray("<enabled> <!-- x -->0</enabled>") << false;
+        QTest::newRow("cdata no is not collected")
+            << QByteArray("<enabled><![CDATA[no]]></enabled>") << true;
     }
     void enabled()
     {
