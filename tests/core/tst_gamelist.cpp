@@ -117,6 +117,14 @@ private slots:
             << menu(
                    R"(<header><listname>MAME</listname><lastlistupdate>2020</lastlistupdate></header><game name="a"><crc>1234</crc></game>)")
             << QStringList{"a|a|||||on|~"} << true;
+        // Common slips in downloaded lists that a strict reader stops at; every game is kept.
+        QTest::newRow("bare ampersand in text")
+            << menu(
+                   R"(<game name="a"><description>Tom & Jerry</description></game><game name="b"/>)")
+            << QStringList{"a|Tom & Jerry|||||on|~", "b|b|||||on|~"} << true;
+        QTest::newRow("unknown entity kept as text")
+            << menu(R"(<game name="a"><description>Pok&eacute;mon</description></game>)")
+            << QStringList{"a|Pok&eacute;mon|||||on|~"} << true;
         QTest::newRow("empty document") << QByteArray() << QStringList{} << false;
         QTest::newRow("no games") << menu("") << QStringList{} << true;
     }
