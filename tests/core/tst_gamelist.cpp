@@ -1,6 +1,8 @@
 #include "HyperSpinDBParser.h"
 #include "TestMain.h"
 
+#include <QStringEncoder>
+
 using namespace zephyrola;
 
 namespace {
@@ -351,6 +353,20 @@ private slots:
             << QByteArray("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><menu><game name=\"a\">"
                           "<description>\x93Quoted\x94 \xA9 1982</description></game></menu>")
             << QString::fromUtf8("“Quoted” © 1982");
+        const QString utf16Text = QStringLiteral(
+            "<?xml version=\"1.0\" encoding=\"UTF-16\"?><menu><game name=\"a\"><description>"
+            "Pok\u00E9mon \u30DD\u30B1\u30E2\u30F3</description></game></menu>");
+        QTest::newRow("utf-16 little-endian with byte-order mark")
+            << QByteArray(QStringEncoder(QStringEncoder::Utf16LE,
+                                         QStringEncoder::Flag::WriteBom)(utf16Text))
+            << QString::fromUtf8("Pokémon ポケモン");
+        QTest::newRow("utf-16 big-endian with byte-order mark")
+            << QByteArray(QStringEncoder(QStringEncoder::Utf16BE,
+                                         QStringEncoder::Flag::WriteBom)(utf16Text))
+            << QString::fromUtf8("Pokémon ポケモン");
+        QTest::newRow("utf-16 little-endian without byte-order mark")
+            << QByteArray(QStringEncoder(QStringEncoder::Utf16LE)(utf16Text))
+            << QString::fromUtf8("Pokémon ポケモン");
         QTest::newRow("byte-order mark and a stray byte")
             << "\xEF\xBB\xBF" + menu("<game name=\"a\"><description>Caf\xE9</description></game>")
             << QString::fromUtf8("Café");
