@@ -3,7 +3,6 @@
 #include "TextDecoding.h"
 
 #include <QRandomGenerator>
-#include <QStringDecoder>
 
 #include <pugixml.hpp>
 
@@ -509,29 +508,9 @@ HyperSpinDBParser::HyperSpinDBParser() : m_uuids(std::make_unique<UuidSource>())
 
 HyperSpinDBParser::~HyperSpinDBParser() = default;
 
-namespace {
-
-// The document as UTF-8 bytes. A list saved as UTF-16 (with a byte-order mark, or starting "<"
-// with a zero byte beside it) is converted; anything else is UTF-8 when valid, else Windows-1252.
-QByteArray utf8Document(const QByteArray &bytes)
-{
-    std::optional<QStringConverter::Encoding> utf16;
-    if (bytes.startsWith("\xFF\xFE") || bytes.startsWith(QByteArrayView("<\0", 2)))
-        utf16 = QStringConverter::Utf16LE;
-    else if (bytes.startsWith("\xFE\xFF") || bytes.startsWith(QByteArrayView("\0<", 2)))
-        utf16 = QStringConverter::Utf16BE;
-    if (!utf16)
-        return toUtf8Document(bytes);
-    QStringDecoder decoder(*utf16);
-    const QString text = decoder.decode(bytes);
-    return text.toUtf8();
-}
-
-} // namespace
-
 bool HyperSpinDBParser::parse(const QByteArray &bytes)
 {
-    const QByteArray document = utf8Document(bytes);
+    const QByteArray document = toUtf8Document(bytes);
     pugi::xml_document xml;
     const unsigned flags = kParseFlags;
     const pugi::xml_parse_result result =

@@ -4,6 +4,7 @@
 #include <QStringDecoder>
 
 #include <cstring>
+#include <optional>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -31,6 +32,16 @@ QString decodeCp1252(const QByteArray &bytes)
         *dst++ = (b >= 0x80 && b < 0xA0) ? QChar(kCp1252High[b - 0x80]) : QChar(b);
     }
     return out;
+}
+
+// A document saved as UTF-16: with a byte-order mark, or starting "<" with a zero byte beside it.
+std::optional<QStringConverter::Encoding> utf16Encoding(const QByteArray &bytes)
+{
+    if (bytes.startsWith("\xFF\xFE") || bytes.startsWith(QByteArrayView("<\0", 2)))
+        return QStringConverter::Utf16LE;
+    if (bytes.startsWith("\xFE\xFF") || bytes.startsWith(QByteArrayView("\0<", 2)))
+        return QStringConverter::Utf16BE;
+    return std::nullopt;
 }
 
 bool hasUtf8Bom(const QByteArray &bytes)
@@ -108,6 +119,10 @@ bool isValidUtf8(const QByteArray &bytes)
 
 QString decodeText(const QByteArray &bytes)
 {
+    if (const auto utf16 = utf16Encoding(bytes)) {
+        QStringDecoder decoder(*utf16);
+        return decoder.decode(bytes);
+    }
     if (isValidUtf8(bytes))
         return QString::fromUtf8(hasUtf8Bom(bytes) ? bytes.mid(3) : bytes);
     return decodeCp1252(bytes);
@@ -115,9 +130,15 @@ QString decodeText(const QByteArray &bytes)
 
 QByteArray toUtf8Document(const QByteArray &bytes)
 {
-    if (isValidUtf8(bytes))
+    QByteArray utf8;
+    if (const auto utf16 = utf16Encoding(bytes)) {
+        QStringDecoder decoder(*utf16);
+        utf8 = QString(decoder.decode(bytes)).toUtf8();
+    } else if (isValidUtf8(bytes)) {
         return bytes;
-    QByteArray utf8 = decodeCp1252(bytes).toUtf8();
+    } else {
+        utf8 = decodeCp1252(bytes).toUtf8();
+    }
     // The declaration names the encoding the bytes were in; after re-encoding they are UTF-8.
     static const QRegularExpression declaration(
         QStringLiteral(R"(^(\s*<\?xml[^>]*?encoding\s*=\s*)(["'])[^"']*\2)"));

@@ -1,6 +1,8 @@
 #include "TestMain.h"
 #include "TextDecoding.h"
 
+#include <QStringEncoder>
+
 using namespace zephyrola;
 
 class TestTextDecoding : public QObject
@@ -17,6 +19,10 @@ private slots:
                                << QString::fromUtf8("Pokémon");
         QTest::newRow("byte-order mark dropped")
             << QByteArray("\xEF\xBB\xBFGame") << true << "Game";
+        QTest::newRow("utf-16 with byte-order mark")
+            << QByteArray("\xFF\xFE<\0G\0\xE9\0", 8) << false << QString::fromUtf8("<Gé");
+        QTest::newRow("utf-16 big-endian without byte-order mark")
+            << QByteArray("\0<\0G", 4) << true << "<G";
         QTest::newRow("stray latin-1 byte")
             << QByteArray("Pok\xE9mon") << false << QString::fromUtf8("Pokémon");
         QTest::newRow("windows-1252 quotes and euro")
@@ -60,6 +66,18 @@ private slots:
         QVERIFY(isValidUtf8(utf8));
         QVERIFY(utf8.startsWith("<?xml version=\"1.0\" encoding=\"UTF-8\"?>"));
         QVERIFY(utf8.contains("Caf\xC3\xA9"));
+
+        const QString text = QStringLiteral(
+            "<?xml version=\"1.0\" encoding=\"UTF-16\"?><menu><game name=\"Caf\u00E9\"/></menu>");
+        const QByteArray expected = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><menu><game "
+                                    "name=\"Caf\xC3\xA9\"/></menu>";
+        QCOMPARE(toUtf8Document(
+                     QStringEncoder(QStringEncoder::Utf16LE, QStringEncoder::Flag::WriteBom)(text)),
+                 expected);
+        QCOMPARE(toUtf8Document(
+                     QStringEncoder(QStringEncoder::Utf16BE, QStringEncoder::Flag::WriteBom)(text)),
+                 expected);
+        QCOMPARE(toUtf8Document(QStringEncoder(QStringEncoder::Utf16LE)(text)), expected);
 
         const QByteArray good = "\xEF\xBB\xBF<menu><game name=\"Caf\xC3\xA9\"/></menu>";
         QCOMPARE(toUtf8Document(good), good);
