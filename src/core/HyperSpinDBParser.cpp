@@ -396,9 +396,8 @@ bool recordLayoutMatches(unsigned flags)
 
 // The text a streaming reader has collected when the element ends: the character data after its
 // last child element (each element boundary starts a new collection). The tree keeps an element's
-// leading text as its value; further pieces are text children.
-// A text in one piece is returned where it lies in the document; pieces are put together in joined
-// (and inDocument set to false).
+// leading text as its value; further pieces are text children. A text in one piece is returned
+// where it lies in the document; pieces are put together in joined, and inDocument set to false.
 template <typename Tree>
 std::string_view collectedText(typename Tree::Node element, std::string &joined, bool &inDocument)
 {
