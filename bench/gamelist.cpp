@@ -12,9 +12,8 @@
 #include <pugixml.hpp>
 
 #include <algorithm>
-#include <ctime>
-#include <memory>
 #include <cstdio>
+#include <ctime>
 #include <vector>
 
 using namespace zephyrola;
@@ -23,10 +22,10 @@ namespace {
 
 QByteArray generateList(int games)
 {
-    static const char *const genres[] = {"Maze", "Shooter", "Platform", "Fighter", "Sports",
-                                         "Racing", "Puzzle", "Beat-'Em-Up"};
-    static const char *const makers[] = {"Namco", "Capcom", "Konami", "SNK", "Sega", "Taito",
-                                         "Data East", "Irem (Nintendo license)"};
+    static const char *const genres[] = {"Maze",   "Shooter", "Platform", "Fighter",
+                                         "Sports", "Racing",  "Puzzle",   "Beat-'Em-Up"};
+    static const char *const makers[] = {"Namco", "Capcom", "Konami",    "SNK",
+                                         "Sega",  "Taito",  "Data East", "Irem (Nintendo license)"};
     QByteArray xml;
     xml.reserve(games * 320 + 256);
     xml += "<?xml version=\"1.0\"?>\n<menu>\n\t<header>\n\t\t<listname>MAME</listname>\n"
@@ -38,7 +37,9 @@ QByteArray generateList(int games)
         xml += "\t\t<description>Game Number " + QByteArray::number(i);
         // A few titles with accents and encoded ampersands, as real lists have.
         if (i % 50 == 0)
-            xml += " \xC3\x89" "dition Sp\xC3\xA9" "ciale";
+            xml += " \xC3\x89"
+                   "dition Sp\xC3\xA9"
+                   "ciale";
         if (i % 7 == 0)
             xml += " &amp; Friends";
         xml += " (World, Rev " + QByteArray::number(i % 5) + ")</description>\n";
@@ -83,7 +84,7 @@ template <typename F> void timeOnce(Runs &runs, F &&work)
     QElapsedTimer timer;
     const double cpu = threadCpuMs();
     timer.start();
-    auto result = work();
+    [[maybe_unused]] auto result = work();
     runs.wall.push_back(timer.nsecsElapsed() / 1e6);
     runs.cpu.push_back(threadCpuMs() - cpu);
 }
@@ -118,12 +119,14 @@ int main(int argc, char **argv)
         read = size_t(games.size());
         return games;
     };
+    // The floor: what any reader of these bytes with pugixml pays, the parse and freeing the tree
+    // again (the reader frees its tree before it returns too).
     const auto bareParse = [&] {
-        auto document = std::make_unique<pugi::xml_document>();
-        document->load_buffer(xml.constData(), size_t(xml.size()), pugi::parse_default,
-                              pugi::encoding_utf8);
-        nodes = size_t(document->first_child() ? 1 : 0);
-        return document;
+        pugi::xml_document document;
+        document.load_buffer(xml.constData(), size_t(xml.size()), pugi::parse_default,
+                             pugi::encoding_utf8);
+        nodes = size_t(document.first_child() ? 1 : 0);
+        return nodes;
     };
     // The whole path a system's wheel takes: file on disk to enabled games.
     const auto loadGames = [&] {
@@ -154,13 +157,14 @@ int main(int argc, char **argv)
     std::printf("                                 median wall   best wall   median cpu\n");
     std::printf("  HyperSpinDBParser::readGames   %8.2f ms  %8.2f ms  %8.2f ms  (%.2f us a game)\n",
                 oursMs, best(ours.wall), median(ours.cpu), oursMs * 1000.0 / games);
-    std::printf("  bare pugixml parse (floor)     %8.2f ms  %8.2f ms  %8.2f ms\n", floorMs,
-                best(floor.wall), median(floor.cpu));
+    std::printf("  bare pugixml parse and free    %8.2f ms  %8.2f ms  %8.2f ms  (the floor)\n",
+                floorMs, best(floor.wall), median(floor.cpu));
     std::printf("  ratio                          %8.2f     %8.2f     %8.2f     (target < 2)\n",
                 oursMs / floorMs, best(ours.wall) / best(floor.wall),
                 median(ours.cpu) / median(floor.cpu));
-    std::printf("  HyperSpinLibrary::loadGames    %8.2f ms  %8.2f ms  %8.2f ms  (from disk, enabled)\n",
-                median(fromDisk.wall), best(fromDisk.wall), median(fromDisk.cpu));
+    std::printf(
+        "  HyperSpinLibrary::loadGames    %8.2f ms  %8.2f ms  %8.2f ms  (from disk, enabled)\n",
+        median(fromDisk.wall), best(fromDisk.wall), median(fromDisk.cpu));
     std::printf("  target: readGames <= 25 ms -> %s\n", oursMs <= 25.0 ? "met" : "MISSED");
     return nodes ? 0 : 1;
 }

@@ -8,8 +8,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
-#include <QTemporaryDir>
 #include <QSet>
+#include <QTemporaryDir>
 #include <QThread>
 
 #include <algorithm>
@@ -36,7 +36,8 @@ QImage makeWheel(int index)
             if ((x & 7) == 0)
                 seed = seed * 1664525u + 1013904223u;
             const int noise = int((seed >> (x & 24)) & 31);
-            line[x] = qRgba((x + index) & 255, (y * 3 + noise) & 255, (index * 7 + noise) & 255, 255);
+            line[x] =
+                qRgba((x + index) & 255, (y * 3 + noise) & 255, (index * 7 + noise) & 255, 255);
         }
     }
     return image;

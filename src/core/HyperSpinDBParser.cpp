@@ -6,10 +6,11 @@
 
 #include <pugixml.hpp>
 
+#include <algorithm>
 #include <array>
+#include <cstring>
 #include <string>
 #include <string_view>
-#include <cstring>
 #include <vector>
 
 namespace zephyrola {
@@ -27,12 +28,14 @@ public:
             m_generator.fillRange(m_batch.data(), m_batch.size());
             m_used = 0;
         }
-        std::array<uchar, 16> bytes;
-        std::memcpy(bytes.data(), m_batch.data() + m_used, 16);
+        const quint32 *words = m_batch.data() + m_used;
         m_used += 4;
-        bytes[6] = (bytes[6] & 0x0F) | 0x40; // version 4
-        bytes[8] = (bytes[8] & 0x3F) | 0x80; // RFC 4122 variant
-        return QUuid::fromRfc4122(QByteArrayView(bytes.data(), 16));
+        const auto byte = [&](int word, int shift) { return uchar(words[word] >> shift); };
+        return QUuid(words[0], ushort(words[1]),
+                     ushort((words[1] >> 16 & 0x0FFF) | 0x4000), // version 4
+                     uchar((byte(2, 0) & 0x3F) | 0x80),          // RFC 4122 variant
+                     byte(2, 8), byte(2, 16), byte(2, 24), byte(3, 0), byte(3, 8), byte(3, 16),
+                     byte(3, 24));
     }
 
 private:
@@ -118,7 +121,9 @@ bool isAsciiSpace(char c)
 class FieldTexts
 {
 public:
-    QString make(std::string_view text, int sharedSlot)
+    // inDocument: the text lies in the parsed document, which outlives this object, rather than
+    // in a buffer that is reused; only such texts are remembered.
+    QString make(std::string_view text, int sharedSlot, bool inDocument)
     {
         while (!text.empty() && isAsciiSpace(text.front()))
             text.remove_prefix(1);
@@ -132,13 +137,13 @@ public:
             std::memchr(text.data(), ';', text.size()))
             return HyperSpinDBParser::decodeEntities(
                 QString::fromUtf8(text.data(), qsizetype(text.size())).trimmed());
-        if (sharedSlot < 0)
+        if (sharedSlot < 0 || !inDocument)
             return QString::fromUtf8(text.data(), qsizetype(text.size()));
         Entry &entry = m_tables[size_t(sharedSlot)][quickHash(text) % kTableSize];
         if (entry.key.size() == text.size() &&
             std::memcmp(entry.key.data(), text.data(), text.size()) == 0)
             return entry.text;
-        entry.key = text; // points into the parsed document, which outlives this object
+        entry.key = text;
         entry.text = QString::fromUtf8(text.data(), qsizetype(text.size()));
         return entry.text;
     }
@@ -150,10 +155,15 @@ private:
     {
         quint64 head = 0;
         quint64 tail = 0;
-        const size_t n = std::min<size_t>(text.size(), 8);
-        std::memcpy(&head, text.data(), n);
-        std::memcpy(&tail, text.data() + text.size() - n, n);
-        const quint64 mixed = (head * 0x9E3779B97F4A7C15ULL) ^ (tail * 0xC2B2AE3D27D4EB4FULL) ^ text.size();
+        if (text.size() >= 8) {
+            std::memcpy(&head, text.data(), 8);
+            std::memcpy(&tail, text.data() + text.size() - 8, 8);
+        } else {
+            for (const char c : text)
+                head = (head << 8) | static_cast<unsigned char>(c);
+        }
+        const quint64 mixed =
+            (head * 0x9E3779B97F4A7C15ULL) ^ (tail * 0xC2B2AE3D27D4EB4FULL) ^ text.size();
         return size_t(mixed ^ (mixed >> 29));
     }
 
@@ -163,8 +173,26 @@ private:
         std::string_view key;
         QString text;
     };
-    std::array<std::array<Entry, kTableSize>, 5> m_tables;
+    std::array<std::array<Entry, kTableSize>, 4> m_tables;
 };
+
+// The enabled rule on the element's raw text: plain ASCII is decided on the bytes, anything else
+// (entity names, other white space) after the full trimming and decoding.
+bool enabledFromBytes(std::string_view text)
+{
+    while (!text.empty() && isAsciiSpace(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && isAsciiSpace(text.back()))
+        text.remove_suffix(1);
+    const auto plain = [](char c) { return static_cast<unsigned char>(c) < 0x80 && c != ';'; };
+    if (std::all_of(text.begin(), text.end(), plain)) {
+        if (text.size() == 1)
+            return text[0] != '0';
+        return !(text.size() == 2 && char(text[0] | 0x20) == 'n' && char(text[1] | 0x20) == 'o');
+    }
+    return HyperSpinDBParser::readsAsEnabled(HyperSpinDBParser::decodeEntities(
+        QString::fromUtf8(text.data(), qsizetype(text.size())).trimmed()));
+}
 
 // Which remembered set a field's texts share, or -1 for texts that rarely repeat.
 int sharedSlot(HyperSpinDBParser::Element element)
@@ -178,8 +206,6 @@ int sharedSlot(HyperSpinDBParser::Element element)
         return 2;
     case HyperSpinDBParser::Element::rating:
         return 3;
-    case HyperSpinDBParser::Element::enabled:
-        return 4;
     default:
         return -1;
     }
@@ -316,7 +342,10 @@ struct RecordTree
     static const char *name(Node node) { return node->name ? node->name : ""; }
     static const char *value(Node node) { return node->value ? node->value : ""; }
     static Node firstChild(Node node) { return node->firstChild; }
-    static Node lastChild(Node node) { return node->firstChild ? node->firstChild->previousCyclic : nullptr; }
+    static Node lastChild(Node node)
+    {
+        return node->firstChild ? node->firstChild->previousCyclic : nullptr;
+    }
     static Node next(Node node) { return node->nextSibling; }
     static Node previous(Node node)
     {
@@ -325,7 +354,8 @@ struct RecordTree
     static Node parent(Node node) { return node->parent; }
     static pugi::xml_node handle(Node node)
     {
-        return pugi::xml_node(reinterpret_cast<pugi::xml_node_struct *>(const_cast<NodeRecord *>(node)));
+        return pugi::xml_node(
+            reinterpret_cast<pugi::xml_node_struct *>(const_cast<NodeRecord *>(node)));
     }
 };
 
@@ -366,21 +396,24 @@ bool recordLayoutMatches(unsigned flags)
 
 // The text a streaming reader has collected when the element ends: the character data after its
 // last child element (each element boundary starts a new collection). The tree keeps an element's
-// leading text as its value; further pieces are text children.
+// leading text as its value; further pieces are text children. A text in one piece is returned
+// where it lies in the document; pieces are put together in joined, and inDocument set to false.
 template <typename Tree>
-std::string_view collectedText(typename Tree::Node element, std::string &joined)
+std::string_view collectedText(typename Tree::Node element, std::string &joined, bool &inDocument)
 {
     typename Tree::Node first = Tree::firstChild(element);
     if (Tree::isNull(first))
         return Tree::value(element);
     bool afterElements = false;
-    for (auto child = Tree::lastChild(element); !Tree::isNull(child); child = Tree::previous(child)) {
+    for (auto child = Tree::lastChild(element); !Tree::isNull(child);
+         child = Tree::previous(child)) {
         if (Tree::isElement(child)) {
             first = Tree::next(child);
             afterElements = true;
             break;
         }
     }
+    inDocument = false;
     joined.clear();
     if (!afterElements)
         joined += Tree::value(element);
@@ -416,7 +449,13 @@ public:
                 parser.end(element, QString());
                 return;
             }
-            parser.end(element, texts.make(collectedText<Tree>(node, joined), sharedSlot(element)));
+            bool inDocument = true;
+            const std::string_view text = collectedText<Tree>(node, joined, inDocument);
+            if (element == Element::enabled) {
+                parser.endEnabled(enabledFromBytes(text));
+                return;
+            }
+            parser.end(element, texts.make(text, sharedSlot(element), inDocument));
         };
         Node node = Tree::first(document);
         while (!Tree::isNull(node)) {
@@ -481,7 +520,8 @@ bool HyperSpinDBParser::parse(const QByteArray &bytes)
         std::vector<pugi::xml_node> path;
         for (pugi::xml_node node = xml;;) {
             pugi::xml_node last;
-            for (pugi::xml_node child = node.last_child(); child; child = child.previous_sibling()) {
+            for (pugi::xml_node child = node.last_child(); child;
+                 child = child.previous_sibling()) {
                 if (child.type() == pugi::node_element) {
                     last = child;
                     break;
@@ -540,15 +580,15 @@ void HyperSpinDBParser::start(Element element, std::optional<QString> &&nameAttr
     m_buffer.clear();
     if (element != Element::game)
         return;
-    m_currentName = nameAttribute ? std::optional<QString>(decodeEntities(*nameAttribute))
-                                  : std::nullopt;
+    m_currentName =
+        nameAttribute ? std::optional<QString>(decodeEntities(*nameAttribute)) : std::nullopt;
     m_currentDescription.clear();
     m_currentManufacturer.clear();
     m_currentYear.clear();
     m_currentGenre.clear();
     m_currentRating.clear();
     m_currentCloneOf.clear();
-    m_currentEnabled = QStringLiteral("yes");
+    m_currentEnabled = true;
 }
 
 void HyperSpinDBParser::end(Element element, QString &&text)
@@ -570,7 +610,7 @@ void HyperSpinDBParser::end(Element element, QString &&text)
         m_currentRating = std::move(text);
         break;
     case Element::enabled:
-        m_currentEnabled = std::move(text);
+        m_currentEnabled = readsAsEnabled(text);
         break;
     case Element::cloneof:
         m_currentCloneOf = std::move(text);
@@ -587,6 +627,12 @@ void HyperSpinDBParser::end(Element element, QString &&text)
     m_buffer.clear();
 }
 
+void HyperSpinDBParser::endEnabled(bool enabled)
+{
+    m_currentEnabled = enabled;
+    m_buffer.clear();
+}
+
 void HyperSpinDBParser::appendGame(const QUuid &id)
 {
     // The fields are moved out: no game can end before the next game starts and resets them.
@@ -598,13 +644,16 @@ void HyperSpinDBParser::appendGame(const QUuid &id)
     game.year = std::move(m_currentYear);
     game.genre = std::move(m_currentGenre);
     game.rating = std::move(m_currentRating);
-    // Only "no" in any letter case and "0" switch a game off; a two-letter text lowers to "no"
-    // exactly when it matches "no" ignoring case.
-    game.enabled = !((m_currentEnabled.size() == 2 &&
-                      m_currentEnabled.compare(u"no", Qt::CaseInsensitive) == 0) ||
-                     m_currentEnabled == u"0");
+    game.enabled = m_currentEnabled;
     if (!m_currentCloneOf.isEmpty())
         game.cloneOf = std::move(m_currentCloneOf);
+}
+
+bool HyperSpinDBParser::readsAsEnabled(QStringView text)
+{
+    // Only "no" in any letter case and "0" switch a game off; a two-letter text lowers to "no"
+    // exactly when it matches "no" ignoring case.
+    return !((text.size() == 2 && text.compare(u"no", Qt::CaseInsensitive) == 0) || text == u"0");
 }
 
 QString HyperSpinDBParser::decodeEntities(const QString &text)
@@ -612,8 +661,10 @@ QString HyperSpinDBParser::decodeEntities(const QString &text)
     if (!text.contains(u';'))
         return text;
     static const std::pair<QString, QString> pairs[] = {
-        {QStringLiteral("amp;"), QStringLiteral("&")},  {QStringLiteral("apos;"), QStringLiteral("'")},
-        {QStringLiteral("quot;"), QStringLiteral("\"")}, {QStringLiteral("lt;"), QStringLiteral("<")},
+        {QStringLiteral("amp;"), QStringLiteral("&")},
+        {QStringLiteral("apos;"), QStringLiteral("'")},
+        {QStringLiteral("quot;"), QStringLiteral("\"")},
+        {QStringLiteral("lt;"), QStringLiteral("<")},
         {QStringLiteral("gt;"), QStringLiteral(">")},
     };
     QString result = text;
