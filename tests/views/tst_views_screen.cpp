@@ -46,20 +46,33 @@ class TestViewsScreen : public QObject
             QVERIFY(QTest::qWaitForWindowExposed(&m_window));
             QTRY_COMPARE(m_window.size(), size);
             QTest::qWait(settleMs);
-            // Video frames arrive when the machine gets to them; wait for a picture with content.
-            QImage shot = m_window.grabWindow();
+            // Video frames arrive when the machine gets to them: wait, without blocking the event
+            // loop, until every player shows a frame; then take one picture.
             QElapsedTimer waited;
             waited.start();
-            while (distinctColours(shot) <= 8 && waited.elapsed() < 20000) {
-                QTest::qWait(200);
-                shot = m_window.grabWindow();
-            }
+            while (!allPlayersShowing(root.get()) && waited.elapsed() < 30000)
+                QTest::qWait(50);
+            QTest::qWait(100);
+            const QImage shot = m_window.grabWindow();
             QCOMPARE(shot.size(), size * m_window.devicePixelRatio());
             const QString path = screenshotPath(QString("%1-%2x%3").arg(name).arg(size.width()).arg(size.height()));
             QVERIFY(shot.save(path));
             // Drawn, and not one flat colour.
             QVERIFY2(distinctColours(shot) > 8, qPrintable(path + players(root.get())));
         }
+    }
+
+    static bool allPlayersShowing(QQuickItem *item)
+    {
+        if (item->property("player").value<QObject *>() && item->property("loadedUrl").toString() != "") {
+            auto *sink = item->property("videoOutput").value<QObject *>()->property("videoSink").value<QObject *>();
+            if (!sink || !sink->property("videoSize").toSize().isValid())
+                return false;
+        }
+        for (QQuickItem *child : item->childItems())
+            if (!allPlayersShowing(child))
+                return false;
+        return true;
     }
 
     // The state of every video player in the scene, for a failure message.
