@@ -71,6 +71,9 @@ int main(int argc, char **argv)
     QTimer::singleShot(seconds * 1000, &app, &QGuiApplication::quit);
     app.exec();
 
+    auto *player = view->property("player").value<QObject *>();
+    std::printf("player: playbackState %d, mediaStatus %d, error \"%s\"\n", player->property("playbackState").toInt(),
+                player->property("mediaStatus").toInt(), qPrintable(player->property("errorString").toString()));
     std::vector<double> steady, seams;
     int invalid = 0;
     for (size_t i = 1; i < arrivals.size(); ++i) {

@@ -4,6 +4,10 @@
 #include "WheelFixtures.h"
 
 #include <QElapsedTimer>
+#include <QQmlComponent>
+#include <QQmlEngine>
+
+#include <memory>
 #include <QTemporaryDir>
 
 using namespace zephyrola;
@@ -21,35 +25,80 @@ class TestViewsScreen : public QObject
     HSTheme m_theme;
     QObject m_letters;
 
+    // One window for every picture, as in the front end (video playback keeps to the window it
+    // started in).
+    QQmlEngine m_engine;
+    QQuickWindow m_window;
+
     void shoot(const QByteArray &qml, const QString &name, int settleMs, const QVariantMap &properties = {})
     {
         for (const QSize size : {QSize(1920, 1080), QSize(1280, 800)}) {
-            ViewHarness view(qml, size);
-            QVERIFY2(view.ok(), qPrintable(view.error()));
+            QQmlComponent component(&m_engine);
+            component.setData(qml, QUrl("qrc:/zephyrola/" + name + ".qml"));
+            std::unique_ptr<QQuickItem> root(qobject_cast<QQuickItem *>(component.create()));
+            QVERIFY2(root, qPrintable(component.errorString()));
             for (auto it = properties.begin(); it != properties.end(); ++it)
-                view.root()->setProperty(it.key().toUtf8(), it.value());
-            QVERIFY(view.show());
+                root->setProperty(it.key().toUtf8(), it.value());
+            m_window.resize(size);
+            root->setParentItem(m_window.contentItem());
+            root->setSize(size);
+            m_window.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&m_window));
+            QTRY_COMPARE(m_window.size(), size);
             QTest::qWait(settleMs);
-            // Video frames arrive when the machine gets to them; wait for a picture with content.
-            QImage shot = view.window()->grabWindow();
+            // Video frames arrive when the machine gets to them: wait, without blocking the event
+            // loop, until every player shows a frame; then take one picture.
             QElapsedTimer waited;
             waited.start();
-            while (distinctColours(shot) <= 8 && waited.elapsed() < 20000) {
-                QTest::qWait(200);
-                shot = view.window()->grabWindow();
-            }
-            QCOMPARE(shot.size(), size * view.window()->devicePixelRatio());
+            while (!allPlayersShowing(root.get()) && waited.elapsed() < 30000)
+                QTest::qWait(50);
+            QTest::qWait(100);
+            const QImage shot = m_window.grabWindow();
+            QCOMPARE(shot.size(), size * m_window.devicePixelRatio());
             const QString path = screenshotPath(QString("%1-%2x%3").arg(name).arg(size.width()).arg(size.height()));
             QVERIFY(shot.save(path));
             // Drawn, and not one flat colour.
-            QVERIFY2(distinctColours(shot) > 8, qPrintable(path));
+            QVERIFY2(distinctColours(shot) > 8, qPrintable(path + players(root.get())));
         }
+    }
+
+    static bool allPlayersShowing(QQuickItem *item)
+    {
+        if (item->property("player").value<QObject *>() && item->property("loadedUrl").toString() != "") {
+            auto *sink = item->property("videoOutput").value<QObject *>()->property("videoSink").value<QObject *>();
+            if (!sink || !sink->property("videoSize").toSize().isValid())
+                return false;
+        }
+        for (QQuickItem *child : item->childItems())
+            if (!allPlayersShowing(child))
+                return false;
+        return true;
+    }
+
+    // The state of every video player in the scene, for a failure message.
+    static QString players(QQuickItem *item)
+    {
+        QString text;
+        if (auto *player = item->property("player").value<QObject *>()) {
+            auto *sink = item->property("videoOutput").value<QObject *>()->property("videoSink").value<QObject *>();
+            text += QString(" [player state %1 status %2 error '%3' frame %4x%5]")
+                        .arg(player->property("playbackState").toInt())
+                        .arg(player->property("mediaStatus").toInt())
+                        .arg(player->property("errorString").toString())
+                        .arg(sink ? sink->property("videoSize").toSize().width() : -1)
+                        .arg(sink ? sink->property("videoSize").toSize().height() : -1);
+        }
+        for (QQuickItem *child : item->childItems())
+            text += players(child);
+        return text;
     }
 
 private slots:
     void initTestCase()
     {
         QVERIFY(m_dir.isValid());
+        registerQmlTypes();
+        m_window.setColor(Qt::black);
         const QList<QSize> shapes = {QSize(800, 200), QSize(300, 300), QSize(200, 500), QSize(1000, 120),
                                      QSize(500, 260)};
         const QList<QColor> colours = {QColor(200, 40, 40), QColor(40, 120, 220), QColor(40, 170, 80),
@@ -153,6 +202,30 @@ Rectangle {
     }
 })",
               "attract", 500);
+    }
+
+    // As in the front end: one window, the selection's video changing again and again; every new
+    // player shows frames.
+    void backgroundKeepsPlayingAcrossSwitches()
+    {
+        QQmlComponent component(&m_engine);
+        component.setData("import QtQuick\nimport \"qrc:/zephyrola\"\nBackgroundView {}", QUrl("qrc:/zephyrola/S.qml"));
+        std::unique_ptr<QQuickItem> root(qobject_cast<QQuickItem *>(component.create()));
+        QVERIFY2(root, qPrintable(component.errorString()));
+        m_window.resize(1280, 800);
+        root->setParentItem(m_window.contentItem());
+        root->setSize(QSizeF(1280, 800));
+        m_window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&m_window));
+        QVERIFY(makeClip(m_dir.filePath("second.mp4"), "320x240", 1, "smptebars"));
+        const QUrl clips[] = {m_clip, QUrl::fromLocalFile(m_dir.filePath("second.mp4"))};
+        for (int i = 0; i < 8; ++i) {
+            root->setProperty("videoURL", clips[i % 2]);
+            QQuickItem *layer = root->property("videoLayer").value<QQuickItem *>();
+            QQuickItem *player = layer->property("current").value<QQuickItem *>()->property("content").value<QQuickItem *>();
+            QObject *sink = player->property("videoOutput").value<QObject *>()->property("videoSink").value<QObject *>();
+            QTRY_VERIFY2_WITH_TIMEOUT(sink->property("videoSize").toSize().isValid(), qPrintable(players(player)), 15000);
+        }
     }
 
     void loopingVideo()
