@@ -188,6 +188,10 @@ private slots:
         press(w, Qt::Key_Left);
         QCOMPARE(m_state->gameIndex(), 0);
         QVERIFY(!m_state->alphabetMode());
+        press(w, Qt::Key_Right);
+        QCOMPARE(m_state->gameIndex(), 2);
+        press(w, Qt::Key_Left);
+        QCOMPARE(m_state->gameIndex(), 0);
         press(w, Qt::Key_Left, true);
         QVERIFY(m_state->alphabetMode());
         QCOMPARE(m_state->availableLetters(), (QStringList{"A", "B", "C"}));
