@@ -5,6 +5,7 @@
 #include "ZephyrolaApp.h"
 
 #include <QFile>
+#include <QPalette>
 #include <QQuickItem>
 #include <QScreen>
 #include <QSignalSpy>
@@ -63,14 +64,17 @@ private slots:
         QTRY_COMPARE(run->state->systemCount(), 1);
         QCOMPARE(run->calls, (QStringList{"seed MAME defaults, read-me 1",
                                           "convert previews, systems 0", "systems loaded (1)"}));
-        for (const QString &folder : {"Roms", "Media", "Databases", "Bezels", "Emulators"})
-            QVERIFY(QFileInfo(run->library.root() + "/" + folder).isDir());
+        for (const char *folder : {"Roms", "Media", "Databases", "Bezels", "Emulators"})
+            QVERIFY(QFileInfo(run->library.root() + "/" + QString(folder)).isDir());
         QCOMPARE(QFileInfo(run->library.root() + "/READ ME FIRST.txt").size(), 439);
         QQuickView *window = run->app->window();
         QCOMPARE(window->minimumSize(), QSize(960, 600));
         QTRY_VERIFY(window->isExposed());
         QTRY_COMPARE(QGuiApplication::focusWindow(), static_cast<QWindow *>(window));
         QCOMPARE(window->visibility(), QWindow::Windowed);
+        // Dark whatever the desktop prefers.
+        QVERIFY(QGuiApplication::palette().color(QPalette::Window).lightness() < 60);
+        QVERIFY(QGuiApplication::palette().color(QPalette::WindowText).lightness() > 200);
         // The front end replaced the empty-library screen once the systems were there.
         QTRY_COMPARE(window->rootObject()->property("screenName").toString(), QString("frontEnd"));
         window->grabWindow().save(zephyrola::test::screenshotPath("app-main-menu"));
