@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <vector>
 
 using namespace zephyrola;
@@ -21,10 +22,10 @@ namespace {
 
 QByteArray generateList(int games)
 {
-    static const char *const genres[] = {"Maze", "Shooter", "Platform", "Fighter", "Sports",
-                                         "Racing", "Puzzle", "Beat-'Em-Up"};
-    static const char *const makers[] = {"Namco", "Capcom", "Konami", "SNK", "Sega", "Taito",
-                                         "Data East", "Irem (Nintendo license)"};
+    static const char *const genres[] = {"Maze",   "Shooter", "Platform", "Fighter",
+                                         "Sports", "Racing",  "Puzzle",   "Beat-'Em-Up"};
+    static const char *const makers[] = {"Namco", "Capcom", "Konami",    "SNK",
+                                         "Sega",  "Taito",  "Data East", "Irem (Nintendo license)"};
     QByteArray xml;
     xml.reserve(games * 320 + 256);
     xml += "<?xml version=\"1.0\"?>\n<menu>\n\t<header>\n\t\t<listname>MAME</listname>\n"
@@ -36,7 +37,9 @@ QByteArray generateList(int games)
         xml += "\t\t<description>Game Number " + QByteArray::number(i);
         // A few titles with accents and encoded ampersands, as real lists have.
         if (i % 50 == 0)
-            xml += " \xC3\x89" "dition Sp\xC3\xA9" "ciale";
+            xml += " \xC3\x89"
+                   "dition Sp\xC3\xA9"
+                   "ciale";
         if (i % 7 == 0)
             xml += " &amp; Friends";
         xml += " (World, Rev " + QByteArray::number(i % 5) + ")</description>\n";
@@ -62,16 +65,28 @@ double median(std::vector<double> values)
     return values[values.size() / 2];
 }
 
-template <typename F> std::vector<double> timeRuns(int runs, F &&work)
+double threadCpuMs()
 {
-    std::vector<double> ms;
-    for (int i = 0; i < runs; ++i) {
-        QElapsedTimer timer;
-        timer.start();
-        work();
-        ms.push_back(timer.nsecsElapsed() / 1e6);
-    }
-    return ms;
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
+}
+
+struct Runs
+{
+    std::vector<double> wall; // ms
+    std::vector<double> cpu;  // ms of this thread's processor time
+};
+
+// Times work() alone: what it returns is destroyed after the clock stops.
+template <typename F> void timeOnce(Runs &runs, F &&work)
+{
+    QElapsedTimer timer;
+    const double cpu = threadCpuMs();
+    timer.start();
+    [[maybe_unused]] auto result = work();
+    runs.wall.push_back(timer.nsecsElapsed() / 1e6);
+    runs.cpu.push_back(threadCpuMs() - cpu);
 }
 
 } // namespace
@@ -88,17 +103,6 @@ int main(int argc, char **argv)
             out.write(xml);
     }
 
-    size_t read = 0;
-    const auto ours = timeRuns(runs, [&] { read = HyperSpinDBParser::readGames(xml).size(); });
-    size_t nodes = 0;
-    const auto floor = timeRuns(runs, [&] {
-        pugi::xml_document document;
-        document.load_buffer(xml.constData(), size_t(xml.size()), pugi::parse_default,
-                             pugi::encoding_utf8);
-        nodes = size_t(document.first_child() ? 1 : 0);
-    });
-
-    // The whole path a system's wheel takes: file on disk to enabled games.
     QTemporaryDir dir;
     QDir().mkpath(dir.filePath("Databases/MAME"));
     QFile file(dir.filePath("Databases/MAME/MAME.xml"));
@@ -106,20 +110,61 @@ int main(int argc, char **argv)
     file.write(xml);
     file.close();
     const HyperSpinLibrary library(dir.path());
-    size_t enabled = 0;
-    const auto fromDisk = timeRuns(runs, [&] { enabled = library.loadGames("MAME").size(); });
 
-    const double oursMs = median(ours);
-    const double floorMs = median(floor);
-    std::printf("game list: %d games, %.2f MB, %zu read (%zu enabled), median of %d runs\n", games,
+    size_t read = 0;
+    size_t nodes = 0;
+    size_t enabled = 0;
+    const auto readGames = [&] {
+        QList<Game> games = HyperSpinDBParser::readGames(xml);
+        read = size_t(games.size());
+        return games;
+    };
+    // The floor: what any reader of these bytes with pugixml pays, the parse and freeing the tree
+    // again (the reader frees its tree before it returns too).
+    const auto bareParse = [&] {
+        pugi::xml_document document;
+        document.load_buffer(xml.constData(), size_t(xml.size()), pugi::parse_default,
+                             pugi::encoding_utf8);
+        nodes = size_t(document.first_child() ? 1 : 0);
+        return nodes;
+    };
+    // The whole path a system's wheel takes: file on disk to enabled games.
+    const auto loadGames = [&] {
+        QList<Game> games = library.loadGames("MAME");
+        enabled = size_t(games.size());
+        return games;
+    };
+    // Interleaved, so that each sees the same state of the heap and of the machine.
+    Runs ours, floor, fromDisk, ignored;
+    for (int i = 0; i < 3; ++i) {
+        timeOnce(ignored, readGames);
+        timeOnce(ignored, bareParse);
+        timeOnce(ignored, loadGames);
+    }
+    for (int i = 0; i < runs; ++i) {
+        timeOnce(ours, readGames);
+        timeOnce(floor, bareParse);
+        timeOnce(fromDisk, loadGames);
+    }
+
+    const auto best = [](const std::vector<double> &values) {
+        return *std::min_element(values.begin(), values.end());
+    };
+    const double oursMs = median(ours.wall);
+    const double floorMs = median(floor.wall);
+    std::printf("game list: %d games, %.2f MB, %zu read (%zu enabled), %d runs each\n", games,
                 xml.size() / 1e6, read, enabled, runs);
-    std::printf("  HyperSpinDBParser::readGames   %7.2f ms  (%.2f us a game, best %.2f ms)\n",
-                oursMs, oursMs * 1000.0 / games, *std::min_element(ours.begin(), ours.end()));
-    std::printf("  bare pugixml parse (floor)     %7.2f ms  (best %.2f ms)\n", floorMs,
-                *std::min_element(floor.begin(), floor.end()));
-    std::printf("  ratio                          %7.2f    (target < 2)\n", oursMs / floorMs);
-    std::printf("  HyperSpinLibrary::loadGames    %7.2f ms  (from disk, enabled only)\n",
-                median(fromDisk));
+    std::printf("                                 median wall   best wall   median cpu\n");
+    std::printf("  HyperSpinDBParser::readGames   %8.2f ms  %8.2f ms  %8.2f ms  (%.2f us a game)\n",
+                oursMs, best(ours.wall), median(ours.cpu), oursMs * 1000.0 / games);
+    std::printf("  bare pugixml parse and free    %8.2f ms  %8.2f ms  %8.2f ms  (the floor)\n",
+                floorMs, best(floor.wall), median(floor.cpu));
+    std::printf("  ratio                          %8.2f     %8.2f     %8.2f     (target < 2)\n",
+                oursMs / floorMs, best(ours.wall) / best(floor.wall),
+                median(ours.cpu) / median(floor.cpu));
+    std::printf(
+        "  HyperSpinLibrary::loadGames    %8.2f ms  %8.2f ms  %8.2f ms  (from disk, enabled)\n",
+        median(fromDisk.wall), best(fromDisk.wall), median(fromDisk.cpu));
     std::printf("  target: readGames <= 25 ms -> %s\n", oursMs <= 25.0 ? "met" : "MISSED");
     return nodes ? 0 : 1;
 }

@@ -53,9 +53,9 @@ std::optional<bool> readBool(const QVariant &value)
 } // namespace
 
 AppSettings::AppSettings(QObject *parent)
-    : AppSettings(std::make_unique<QSettings>(QStringLiteral("zephyrola"),
-                                              QStringLiteral("Zephyrola")),
-                  parent)
+    : AppSettings(
+          std::make_unique<QSettings>(QStringLiteral("zephyrola"), QStringLiteral("Zephyrola")),
+          parent)
 {
 }
 

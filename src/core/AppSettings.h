@@ -23,8 +23,8 @@ class AppSettings : public QObject
     Q_PROPERTY(bool fullScreen READ fullScreen WRITE setFullScreen NOTIFY fullScreenChanged)
     // The shader's raw value: "off", "crtGeom" or "crtGeomDeluxe".
     Q_PROPERTY(QString shader READ shaderRawValue WRITE setShaderRawValue NOTIFY shaderChanged)
-    Q_PROPERTY(bool hideGamesWithoutArt READ hideGamesWithoutArt WRITE setHideGamesWithoutArt
-                   NOTIFY hideGamesWithoutArtChanged)
+    Q_PROPERTY(bool hideGamesWithoutArt READ hideGamesWithoutArt WRITE setHideGamesWithoutArt NOTIFY
+                   hideGamesWithoutArtChanged)
     Q_PROPERTY(QString driveFolderLink READ driveFolderLink WRITE setDriveFolderLink NOTIFY
                    driveFolderLinkChanged)
 

@@ -44,8 +44,8 @@ public:
 size_t qHash(const Game &game, size_t seed = 0);
 
 // Game names come from downloaded files and become file names and emulator arguments. A name that
-// is empty, ".", "..", holds a "/" or a NUL, or begins with "-" could leave its folder or read as an
-// option, so such a name finds no media and no ROM.
+// is empty, ".", "..", holds a "/" or a NUL, or begins with "-" could leave its folder or read as
+// an option, so such a name finds no media and no ROM.
 bool isSafeGameName(const QString &name);
 
 } // namespace zephyrola

@@ -6,85 +6,102 @@
 
 #include <pugixml.hpp>
 
+#include <algorithm>
 #include <array>
+#include <cstring>
 #include <string>
 #include <string_view>
-#include <unordered_map>
-#include <cstring>
 #include <vector>
 
 namespace zephyrola {
 
-// Version-4 UUIDs from one batch of system randomness, instead of one system call per game.
+// Version-4 UUIDs from a generator seeded once from the system's randomness: reading the system
+// source for every game costs more than the rest of the parse.
 class HyperSpinDBParser::UuidSource
 {
 public:
+    UuidSource() : m_generator(systemSeed().data(), 8) {}
+
     QUuid next()
     {
         if (m_used == m_batch.size()) {
-            QRandomGenerator::system()->fillRange(m_batch.data(), m_batch.size());
+            m_generator.fillRange(m_batch.data(), m_batch.size());
             m_used = 0;
         }
-        std::array<uchar, 16> bytes;
-        std::memcpy(bytes.data(), m_batch.data() + m_used, 16);
+        const quint32 *words = m_batch.data() + m_used;
         m_used += 4;
-        bytes[6] = (bytes[6] & 0x0F) | 0x40; // version 4
-        bytes[8] = (bytes[8] & 0x3F) | 0x80; // RFC 4122 variant
-        return QUuid::fromRfc4122(QByteArrayView(bytes.data(), 16));
+        const auto byte = [&](int word, int shift) { return uchar(words[word] >> shift); };
+        return QUuid(words[0], ushort(words[1]),
+                     ushort((words[1] >> 16 & 0x0FFF) | 0x4000), // version 4
+                     uchar((byte(2, 0) & 0x3F) | 0x80),          // RFC 4122 variant
+                     byte(2, 8), byte(2, 16), byte(2, 24), byte(3, 0), byte(3, 8), byte(3, 16),
+                     byte(3, 24));
     }
 
 private:
-    std::array<quint32, 1024> m_batch{};
+    static std::array<quint32, 8> systemSeed()
+    {
+        std::array<quint32, 8> seed;
+        QRandomGenerator::system()->fillRange(seed.data(), seed.size());
+        return seed;
+    }
+
+    QRandomGenerator m_generator;
+    std::array<quint32, 256> m_batch{};
     size_t m_used = m_batch.size();
 };
 
 namespace {
 
-bool equalsLowerAscii(const char *name, const char *lower)
+using Element = HyperSpinDBParser::Element;
+
+// CDATA sections, comments and processing instructions are left out of the tree; an element's
+// leading text is kept as its value rather than as a child.
+constexpr unsigned kParseFlags =
+    pugi::parse_escapes | pugi::parse_wconv_attribute | pugi::parse_eol | pugi::parse_embed_pcdata;
+
+// True when the NUL-terminated name is the lower-case ASCII word in any letter case. Setting bit 5
+// maps only an upper-case letter onto its lower-case form, so no other byte can match.
+bool equalsIgnoringCase(const char *name, const char *lower)
 {
     for (; *lower; ++name, ++lower) {
-        char c = *name;
-        if (c >= 'A' && c <= 'Z')
-            c = char(c - 'A' + 'a');
-        if (c != *lower)
+        if (char(*name | 0x20) != *lower)
             return false;
     }
     return *name == 0;
 }
 
-using Element = HyperSpinDBParser::Element;
-
 Element classifyUtf8(const char *name)
 {
-    switch (name[0] | 0x20) {
+    switch (*name | 0x20) {
     case 'g':
-        if (equalsLowerAscii(name, "game"))
+        if (equalsIgnoringCase(name, "game"))
             return Element::game;
-        if (equalsLowerAscii(name, "genre"))
+        if (equalsIgnoringCase(name, "genre"))
             return Element::genre;
         break;
     case 'd':
-        if (equalsLowerAscii(name, "description"))
+        if (equalsIgnoringCase(name, "description"))
             return Element::description;
         break;
     case 'm':
-        if (equalsLowerAscii(name, "manufacturer"))
+        if (equalsIgnoringCase(name, "manufacturer"))
             return Element::manufacturer;
         break;
     case 'y':
-        if (equalsLowerAscii(name, "year"))
+        if (equalsIgnoringCase(name, "year"))
             return Element::year;
         break;
     case 'r':
-        if (equalsLowerAscii(name, "rating"))
+        if (equalsIgnoringCase(name, "rating"))
             return Element::rating;
         break;
     case 'e':
-        if (equalsLowerAscii(name, "enabled"))
+        if (equalsIgnoringCase(name, "enabled"))
             return Element::enabled;
         break;
     case 'c':
-        if (equalsLowerAscii(name, "cloneof"))
+        if (equalsIgnoringCase(name, "cloneof"))
             return Element::cloneof;
         break;
     default:
@@ -93,43 +110,20 @@ Element classifyUtf8(const char *name)
     return Element::other;
 }
 
-// The text a streaming reader has collected when the element ends: the character data after its
-// last child element (each element boundary starts a new collection). The tree keeps an element's
-// leading text as its value; further pieces are text children.
-std::string_view collectedText(const pugi::xml_node &element, std::string &joined)
-{
-    pugi::xml_node first = element.first_child();
-    if (!first)
-        return element.value();
-    bool afterElements = false;
-    for (pugi::xml_node child = element.last_child(); child; child = child.previous_sibling()) {
-        if (child.type() == pugi::node_element) {
-            first = child.next_sibling();
-            afterElements = true;
-            break;
-        }
-    }
-    joined.clear();
-    if (!afterElements)
-        joined += element.value();
-    for (pugi::xml_node child = first; child; child = child.next_sibling()) {
-        if (child.type() == pugi::node_pcdata)
-            joined += child.value();
-    }
-    return joined;
-}
-
 bool isAsciiSpace(char c)
 {
     return c == ' ' || (c >= '\t' && c <= '\r');
 }
 
 // Makes field texts: trimmed, entities decoded. Texts that repeat across a list (makers, years,
-// genres, ratings) share one string.
+// genres, ratings) share one string: each field remembers the texts it has made in a small table
+// indexed by a hash of their bytes.
 class FieldTexts
 {
 public:
-    QString make(std::string_view text, bool shared)
+    // inDocument: the text lies in the parsed document, which outlives this object, rather than
+    // in a buffer that is reused; only such texts are remembered.
+    QString make(std::string_view text, int sharedSlot, bool inDocument)
     {
         while (!text.empty() && isAsciiSpace(text.front()))
             text.remove_prefix(1);
@@ -140,24 +134,82 @@ public:
         // Other white space (such as a no-break space) and entity names take the general path.
         if (static_cast<unsigned char>(text.front()) >= 0x80 ||
             static_cast<unsigned char>(text.back()) >= 0x80 ||
-            text.find(';') != std::string_view::npos)
+            std::memchr(text.data(), ';', text.size()))
             return HyperSpinDBParser::decodeEntities(
                 QString::fromUtf8(text.data(), qsizetype(text.size())).trimmed());
-        if (!shared)
+        if (sharedSlot < 0 || !inDocument)
             return QString::fromUtf8(text.data(), qsizetype(text.size()));
-        const auto it = m_shared.find(text);
-        if (it != m_shared.end())
-            return it->second;
-        QString made = QString::fromUtf8(text.data(), qsizetype(text.size()));
-        // Keys point into the parsed document, which outlives this object.
-        if (m_shared.size() < 4096)
-            m_shared.emplace(text, made);
-        return made;
+        Entry &entry = m_tables[size_t(sharedSlot)][quickHash(text) % kTableSize];
+        if (entry.key.size() == text.size() &&
+            std::memcmp(entry.key.data(), text.data(), text.size()) == 0)
+            return entry.text;
+        entry.key = text;
+        entry.text = QString::fromUtf8(text.data(), qsizetype(text.size()));
+        return entry.text;
     }
 
 private:
-    std::unordered_map<std::string_view, QString> m_shared;
+    // From the length and up to eight bytes at each end: enough to spread the few distinct texts of
+    // a field, and a hit is always confirmed by comparing the bytes.
+    static size_t quickHash(std::string_view text)
+    {
+        quint64 head = 0;
+        quint64 tail = 0;
+        if (text.size() >= 8) {
+            std::memcpy(&head, text.data(), 8);
+            std::memcpy(&tail, text.data() + text.size() - 8, 8);
+        } else {
+            for (const char c : text)
+                head = (head << 8) | static_cast<unsigned char>(c);
+        }
+        const quint64 mixed =
+            (head * 0x9E3779B97F4A7C15ULL) ^ (tail * 0xC2B2AE3D27D4EB4FULL) ^ text.size();
+        return size_t(mixed ^ (mixed >> 29));
+    }
+
+    static constexpr size_t kTableSize = 251;
+    struct Entry
+    {
+        std::string_view key;
+        QString text;
+    };
+    std::array<std::array<Entry, kTableSize>, 4> m_tables;
 };
+
+// The enabled rule on the element's raw text: plain ASCII is decided on the bytes, anything else
+// (entity names, other white space) after the full trimming and decoding.
+bool enabledFromBytes(std::string_view text)
+{
+    while (!text.empty() && isAsciiSpace(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && isAsciiSpace(text.back()))
+        text.remove_suffix(1);
+    const auto plain = [](char c) { return static_cast<unsigned char>(c) < 0x80 && c != ';'; };
+    if (std::all_of(text.begin(), text.end(), plain)) {
+        if (text.size() == 1)
+            return text[0] != '0';
+        return !(text.size() == 2 && char(text[0] | 0x20) == 'n' && char(text[1] | 0x20) == 'o');
+    }
+    return HyperSpinDBParser::readsAsEnabled(HyperSpinDBParser::decodeEntities(
+        QString::fromUtf8(text.data(), qsizetype(text.size())).trimmed()));
+}
+
+// Which remembered set a field's texts share, or -1 for texts that rarely repeat.
+int sharedSlot(HyperSpinDBParser::Element element)
+{
+    switch (element) {
+    case HyperSpinDBParser::Element::manufacturer:
+        return 0;
+    case HyperSpinDBParser::Element::year:
+        return 1;
+    case HyperSpinDBParser::Element::genre:
+        return 2;
+    case HyperSpinDBParser::Element::rating:
+        return 3;
+    default:
+        return -1;
+    }
+}
 
 // After a parse error the tree holds every element that was started. Only those on the last path
 // from the top (the elements open at the fault, and perhaps a few closed just before it) can be
@@ -240,59 +292,216 @@ size_t closedAtFault(const std::vector<pugi::xml_node> &path, const char *bytes,
     return closed;
 }
 
+// Node access through pugixml's own accessors.
+struct LibraryTree
+{
+    using Node = pugi::xml_node;
+    static Node from(const pugi::xml_node &node) { return node; }
+    static Node first(const pugi::xml_document &document) { return document.first_child(); }
+    static bool isNull(const Node &node) { return !node; }
+    static bool isElement(const Node &node) { return node.type() == pugi::node_element; }
+    static bool isText(const Node &node) { return node.type() == pugi::node_pcdata; }
+    static const char *name(const Node &node) { return node.name(); }
+    static const char *value(const Node &node) { return node.value(); }
+    static Node firstChild(const Node &node) { return node.first_child(); }
+    static Node lastChild(const Node &node) { return node.last_child(); }
+    static Node next(const Node &node) { return node.next_sibling(); }
+    static Node previous(const Node &node) { return node.previous_sibling(); }
+    static Node parent(const Node &node) { return node.parent(); }
+    static pugi::xml_node handle(const Node &node) { return node; }
+};
+
+// pugixml keeps each node as a fixed record; reading it directly instead of making several library
+// calls per node halves the time of the walk over a large list. The layout is checked against the
+// library's accessors once (recordLayoutMatches) and the accessors are used where it differs.
+struct NodeRecord
+{
+    uintptr_t header; // the node type in the low four bits
+    char *name;
+    char *value;
+    NodeRecord *parent;
+    NodeRecord *firstChild;
+    NodeRecord *previousCyclic; // the last sibling for a first child
+    NodeRecord *nextSibling;
+    void *firstAttribute;
+};
+
+struct RecordTree
+{
+    using Node = const NodeRecord *;
+    static Node of(const pugi::xml_node &node)
+    {
+        return reinterpret_cast<const NodeRecord *>(node.internal_object());
+    }
+    static Node from(const pugi::xml_node &node) { return of(node); }
+    static Node first(const pugi::xml_document &document) { return of(document.first_child()); }
+    static bool isNull(Node node) { return !node; }
+    static int type(Node node) { return int(node->header & 15); }
+    static bool isElement(Node node) { return type(node) == pugi::node_element; }
+    static bool isText(Node node) { return type(node) == pugi::node_pcdata; }
+    static const char *name(Node node) { return node->name ? node->name : ""; }
+    static const char *value(Node node) { return node->value ? node->value : ""; }
+    static Node firstChild(Node node) { return node->firstChild; }
+    static Node lastChild(Node node)
+    {
+        return node->firstChild ? node->firstChild->previousCyclic : nullptr;
+    }
+    static Node next(Node node) { return node->nextSibling; }
+    static Node previous(Node node)
+    {
+        return node->previousCyclic->nextSibling ? node->previousCyclic : nullptr;
+    }
+    static Node parent(Node node) { return node->parent; }
+    static pugi::xml_node handle(Node node)
+    {
+        return pugi::xml_node(
+            reinterpret_cast<pugi::xml_node_struct *>(const_cast<NodeRecord *>(node)));
+    }
+};
+
+// Whether RecordTree reads the same tree as LibraryTree, on a document with every kind of node the
+// reader meets.
+bool recordLayoutMatches(unsigned flags)
+{
+    static const bool matches = [flags] {
+        static const char sample[] =
+            "<?xml version=\"1.0\"?><menu a=\"1\"><game name=\"x\">lead<b/>mid<!--c--><![CDATA[d]]>"
+            "tail</game><game name=\"y\"><description>t</description><e/></game>end</menu>";
+        pugi::xml_document document;
+        if (!document.load_buffer(sample, sizeof(sample) - 1, flags, pugi::encoding_utf8))
+            return false;
+        int nodes = 0;
+        bool same = true;
+        const auto check = [&](const auto &self, const pugi::xml_node &node) -> void {
+            ++nodes;
+            const RecordTree::Node record = RecordTree::of(node);
+            same = same && RecordTree::type(record) == int(node.type()) &&
+                   std::strcmp(RecordTree::name(record), node.name()) == 0 &&
+                   std::strcmp(RecordTree::value(record), node.value()) == 0 &&
+                   RecordTree::firstChild(record) == RecordTree::of(node.first_child()) &&
+                   RecordTree::lastChild(record) == RecordTree::of(node.last_child()) &&
+                   RecordTree::next(record) == RecordTree::of(node.next_sibling()) &&
+                   RecordTree::parent(record) == RecordTree::of(node.parent()) &&
+                   (node.parent().type() == pugi::node_document ||
+                    RecordTree::previous(record) == RecordTree::of(node.previous_sibling())) &&
+                   RecordTree::handle(record) == node;
+            for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling())
+                self(self, child);
+        };
+        check(check, document.document_element());
+        return same && nodes == 9;
+    }();
+    return matches;
+}
+
+// The text a streaming reader has collected when the element ends: the character data after its
+// last child element (each element boundary starts a new collection). The tree keeps an element's
+// leading text as its value; further pieces are text children. A text in one piece is returned
+// where it lies in the document; pieces are put together in joined, and inDocument set to false.
+template <typename Tree>
+std::string_view collectedText(typename Tree::Node element, std::string &joined, bool &inDocument)
+{
+    typename Tree::Node first = Tree::firstChild(element);
+    if (Tree::isNull(first))
+        return Tree::value(element);
+    bool afterElements = false;
+    for (auto child = Tree::lastChild(element); !Tree::isNull(child);
+         child = Tree::previous(child)) {
+        if (Tree::isElement(child)) {
+            first = Tree::next(child);
+            afterElements = true;
+            break;
+        }
+    }
+    inDocument = false;
+    joined.clear();
+    if (!afterElements)
+        joined += Tree::value(element);
+    for (auto child = first; !Tree::isNull(child); child = Tree::next(child)) {
+        if (Tree::isText(child))
+            joined += Tree::value(child);
+    }
+    return joined;
+}
+
 } // namespace
 
+// Delivers the parsed tree to the parser as the start, text and end events of a streaming read, in
+// document order, without recursion (lists may nest deeply). firstOpen is the deepest element left
+// open by a fault: its end and everything after it never reached the reader.
 class HyperSpinDBWalker
 {
 public:
+    template <typename Tree>
     static void walk(HyperSpinDBParser &parser, const pugi::xml_document &document,
-                     const pugi::xml_node &firstOpen)
+                     const pugi::xml_node &firstOpenHandle)
     {
+        using Node = typename Tree::Node;
         FieldTexts texts;
         std::string joined;
         std::vector<Element> open;
-        const auto end = [&](const pugi::xml_node &node, Element element) {
+        const Node firstOpen = Tree::from(firstOpenHandle);
+        const auto isFirstOpen = [&](const Node &node) {
+            return !Tree::isNull(firstOpen) && node == firstOpen;
+        };
+        const auto end = [&](const Node &node, Element element) {
             if (element == Element::other || element == Element::game) {
                 parser.end(element, QString());
                 return;
             }
-            const bool shared = element != Element::description;
-            parser.end(element, texts.make(collectedText(node, joined), shared));
+            bool inDocument = true;
+            const std::string_view text = collectedText<Tree>(node, joined, inDocument);
+            if (element == Element::enabled) {
+                parser.endEnabled(enabledFromBytes(text));
+                return;
+            }
+            parser.end(element, texts.make(text, sharedSlot(element), inDocument));
         };
-        pugi::xml_node node = document.first_child();
-        while (node) {
-            if (node.type() == pugi::node_element) {
-                const Element element = classifyUtf8(node.name());
+        Node node = Tree::first(document);
+        while (!Tree::isNull(node)) {
+            if (Tree::isElement(node)) {
+                const Element element = classifyUtf8(Tree::name(node));
                 std::optional<QString> nameAttribute;
                 if (element == Element::game) {
-                    if (const pugi::xml_attribute name = node.attribute("name"))
+                    if (const pugi::xml_attribute name = Tree::handle(node).attribute("name"))
                         nameAttribute = QString::fromUtf8(name.value());
                 }
-                parser.start(element, nameAttribute);
-                if (node.first_child()) {
+                parser.start(element, std::move(nameAttribute));
+                const Node child = Tree::firstChild(node);
+                if (!Tree::isNull(child)) {
                     open.push_back(element);
-                    node = node.first_child();
+                    node = child;
                     continue;
                 }
-                // Nothing after an unfinished element reached the reader.
-                if (node == firstOpen)
+                if (isFirstOpen(node))
                     return;
                 end(node, element);
             }
             // Climb until a next sibling exists, ending each element on the way.
-            while (node && !node.next_sibling()) {
-                node = node.parent();
-                if (!node || open.empty() || node == firstOpen)
+            while (Tree::isNull(Tree::next(node))) {
+                node = Tree::parent(node);
+                if (Tree::isNull(node) || open.empty() || isFirstOpen(node))
                     return;
                 const Element element = open.back();
                 open.pop_back();
                 end(node, element);
             }
-            if (node)
-                node = node.next_sibling();
+            node = Tree::next(node);
         }
     }
 };
+
+std::atomic<bool> HyperSpinDBParser::s_directTreeAccess = true;
+
+bool HyperSpinDBParser::readsTreeDirectly()
+{
+    return s_directTreeAccess && recordLayoutMatches(kParseFlags);
+}
+
+void HyperSpinDBParser::setDirectTreeAccess(bool allowed)
+{
+    s_directTreeAccess = allowed;
+}
 
 HyperSpinDBParser::HyperSpinDBParser() : m_uuids(std::make_unique<UuidSource>()) {}
 
@@ -302,10 +511,7 @@ bool HyperSpinDBParser::parse(const QByteArray &bytes)
 {
     const QByteArray document = toUtf8Document(bytes);
     pugi::xml_document xml;
-    // CDATA sections, comments and processing instructions are left out of the tree; an element's
-    // leading text is kept as its value rather than as a child.
-    const unsigned flags = pugi::parse_escapes | pugi::parse_wconv_attribute | pugi::parse_eol |
-                           pugi::parse_embed_pcdata;
+    const unsigned flags = kParseFlags;
     const pugi::xml_parse_result result =
         xml.load_buffer(document.constData(), size_t(document.size()), flags, pugi::encoding_utf8);
     pugi::xml_node firstOpen;
@@ -314,7 +520,8 @@ bool HyperSpinDBParser::parse(const QByteArray &bytes)
         std::vector<pugi::xml_node> path;
         for (pugi::xml_node node = xml;;) {
             pugi::xml_node last;
-            for (pugi::xml_node child = node.last_child(); child; child = child.previous_sibling()) {
+            for (pugi::xml_node child = node.last_child(); child;
+                 child = child.previous_sibling()) {
                 if (child.type() == pugi::node_element) {
                     last = child;
                     break;
@@ -330,9 +537,12 @@ bool HyperSpinDBParser::parse(const QByteArray &bytes)
         if (closed < path.size())
             firstOpen = path[path.size() - 1 - closed];
     }
-    // HyperSpin lists take about 300 bytes a game.
-    m_games.reserve(m_games.size() + document.size() / 320);
-    HyperSpinDBWalker::walk(*this, xml, firstOpen);
+    // HyperSpin lists take 250 to 400 bytes a game; room for more costs only address space.
+    m_games.reserve(m_games.size() + document.size() / 160);
+    if (s_directTreeAccess && recordLayoutMatches(flags))
+        HyperSpinDBWalker::walk<RecordTree>(*this, xml, firstOpen);
+    else
+        HyperSpinDBWalker::walk<LibraryTree>(*this, xml, firstOpen);
     return wellFormed;
 }
 
@@ -351,7 +561,7 @@ HyperSpinDBParser::Element HyperSpinDBParser::classify(QStringView elementName)
 void HyperSpinDBParser::startElement(QStringView elementName,
                                      const std::optional<QString> &nameAttribute)
 {
-    start(classify(elementName), nameAttribute);
+    start(classify(elementName), std::optional<QString>(nameAttribute));
 }
 
 void HyperSpinDBParser::characters(QStringView text)
@@ -364,46 +574,46 @@ void HyperSpinDBParser::endElement(QStringView elementName)
     end(classify(elementName), decodeEntities(m_buffer.trimmed()));
 }
 
-void HyperSpinDBParser::start(Element element, const std::optional<QString> &nameAttribute)
+void HyperSpinDBParser::start(Element element, std::optional<QString> &&nameAttribute)
 {
     m_currentElement = element;
     m_buffer.clear();
     if (element != Element::game)
         return;
-    m_currentName = nameAttribute ? std::optional<QString>(decodeEntities(*nameAttribute))
-                                  : std::nullopt;
+    m_currentName =
+        nameAttribute ? std::optional<QString>(decodeEntities(*nameAttribute)) : std::nullopt;
     m_currentDescription.clear();
     m_currentManufacturer.clear();
     m_currentYear.clear();
     m_currentGenre.clear();
     m_currentRating.clear();
     m_currentCloneOf.clear();
-    m_currentEnabled = QStringLiteral("yes");
+    m_currentEnabled = true;
 }
 
-void HyperSpinDBParser::end(Element element, const QString &text)
+void HyperSpinDBParser::end(Element element, QString &&text)
 {
     switch (element) {
     case Element::description:
-        m_currentDescription = text;
+        m_currentDescription = std::move(text);
         break;
     case Element::manufacturer:
-        m_currentManufacturer = text;
+        m_currentManufacturer = std::move(text);
         break;
     case Element::year:
-        m_currentYear = text;
+        m_currentYear = std::move(text);
         break;
     case Element::genre:
-        m_currentGenre = text;
+        m_currentGenre = std::move(text);
         break;
     case Element::rating:
-        m_currentRating = text;
+        m_currentRating = std::move(text);
         break;
     case Element::enabled:
-        m_currentEnabled = text;
+        m_currentEnabled = readsAsEnabled(text);
         break;
     case Element::cloneof:
-        m_currentCloneOf = text;
+        m_currentCloneOf = std::move(text);
         break;
     case Element::game:
         // A game needs a name that is safe to use as a file name and an emulator argument.
@@ -417,24 +627,33 @@ void HyperSpinDBParser::end(Element element, const QString &text)
     m_buffer.clear();
 }
 
+void HyperSpinDBParser::endEnabled(bool enabled)
+{
+    m_currentEnabled = enabled;
+    m_buffer.clear();
+}
+
 void HyperSpinDBParser::appendGame(const QUuid &id)
 {
-    Game game;
+    // The fields are moved out: no game can end before the next game starts and resets them.
+    Game &game = m_games.emplace_back();
     game.id = id;
-    game.name = *m_currentName;
-    game.title = m_currentDescription.isEmpty() ? *m_currentName : m_currentDescription;
-    game.manufacturer = m_currentManufacturer;
-    game.year = m_currentYear;
-    game.genre = m_currentGenre;
-    game.rating = m_currentRating;
+    game.name = std::move(*m_currentName);
+    game.title = m_currentDescription.isEmpty() ? game.name : std::move(m_currentDescription);
+    game.manufacturer = std::move(m_currentManufacturer);
+    game.year = std::move(m_currentYear);
+    game.genre = std::move(m_currentGenre);
+    game.rating = std::move(m_currentRating);
+    game.enabled = m_currentEnabled;
+    if (!m_currentCloneOf.isEmpty())
+        game.cloneOf = std::move(m_currentCloneOf);
+}
+
+bool HyperSpinDBParser::readsAsEnabled(QStringView text)
+{
     // Only "no" in any letter case and "0" switch a game off; a two-letter text lowers to "no"
     // exactly when it matches "no" ignoring case.
-    game.enabled = !((m_currentEnabled.size() == 2 &&
-                      m_currentEnabled.compare(u"no", Qt::CaseInsensitive) == 0) ||
-                     m_currentEnabled == u"0");
-    if (!m_currentCloneOf.isEmpty())
-        game.cloneOf = m_currentCloneOf;
-    m_games.append(std::move(game));
+    return !((text.size() == 2 && text.compare(u"no", Qt::CaseInsensitive) == 0) || text == u"0");
 }
 
 QString HyperSpinDBParser::decodeEntities(const QString &text)
@@ -442,8 +661,10 @@ QString HyperSpinDBParser::decodeEntities(const QString &text)
     if (!text.contains(u';'))
         return text;
     static const std::pair<QString, QString> pairs[] = {
-        {QStringLiteral("amp;"), QStringLiteral("&")},  {QStringLiteral("apos;"), QStringLiteral("'")},
-        {QStringLiteral("quot;"), QStringLiteral("\"")}, {QStringLiteral("lt;"), QStringLiteral("<")},
+        {QStringLiteral("amp;"), QStringLiteral("&")},
+        {QStringLiteral("apos;"), QStringLiteral("'")},
+        {QStringLiteral("quot;"), QStringLiteral("\"")},
+        {QStringLiteral("lt;"), QStringLiteral("<")},
         {QStringLiteral("gt;"), QStringLiteral(">")},
     };
     QString result = text;

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringView>
 
+#include <atomic>
 #include <memory>
 #include <optional>
 
@@ -47,16 +48,39 @@ public:
     // the ampersand, each pass in that order; a text without ";" is returned unchanged.
     static QString decodeEntities(const QString &text);
 
-    enum class Element { other, game, description, manufacturer, year, genre, rating, enabled, cloneof };
+    // False only for "no" in any letter case and for "0".
+    static bool readsAsEnabled(QStringView text);
+
+    // Whether documents are walked by reading the parsed tree's nodes directly (the quick way)
+    // rather than through the XML library's accessors; tests switch it off to check that both
+    // agree.
+    static bool readsTreeDirectly();
+    static void setDirectTreeAccess(bool allowed);
+
+    enum class Element
+    {
+        other,
+        game,
+        description,
+        manufacturer,
+        year,
+        genre,
+        rating,
+        enabled,
+        cloneof
+    };
     static Element classify(QStringView elementName);
 
 private:
     friend class HyperSpinDBWalker;
     class UuidSource;
-    void start(Element element, const std::optional<QString> &nameAttribute);
+    void start(Element element, std::optional<QString> &&nameAttribute);
     // text: the element's collected text, trimmed and with entities decoded.
-    void end(Element element, const QString &text);
+    void end(Element element, QString &&text);
+    void endEnabled(bool enabled);
     void appendGame(const QUuid &id);
+
+    static std::atomic<bool> s_directTreeAccess;
 
     std::unique_ptr<UuidSource> m_uuids;
 
@@ -67,7 +91,7 @@ private:
     QString m_currentYear;
     QString m_currentGenre;
     QString m_currentRating;
-    QString m_currentEnabled = QStringLiteral("yes");
+    bool m_currentEnabled = true; // what the game's `enabled` text reads as
     QString m_currentCloneOf;
     Element m_currentElement = Element::other;
     QString m_buffer;

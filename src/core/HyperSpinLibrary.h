@@ -10,9 +10,9 @@
 namespace zephyrola {
 
 // Finds media files and game lists in a library laid out the HyperSpin way (Media/<System>/...,
-// Databases/<System>/<System>.xml) by trying a fixed list of candidate paths and returning the first
-// that exists. Holds nothing but its root; every call looks at the file system again. Every lookup
-// returns an empty QUrl when no candidate exists.
+// Databases/<System>/<System>.xml) by trying a fixed list of candidate paths and returning the
+// first that exists. Holds nothing but its root; every call looks at the file system again. Every
+// lookup returns an empty QUrl when no candidate exists.
 class HyperSpinLibrary
 {
 public:
@@ -46,8 +46,8 @@ public:
     // system, then the main menu's default.
     QUrl backgroundURL(const QString &system, const QString &name) const;
 
-    // The enabled games of Databases/<system>/<system>.xml in file order; empty when the file cannot
-    // be read. A malformed list gives the games completed before the fault.
+    // The enabled games of Databases/<system>/<system>.xml in file order; empty when the file
+    // cannot be read. A malformed list gives the games completed before the fault.
     QList<Game> loadGames(const QString &system) const;
 
     // ~/Zephyrola/Roms/<folderName>/ as a folder URL (with a trailing slash); creates and tests

@@ -1,8 +1,9 @@
 #include "ImageCache.h"
 
-#include <QDeadlineTimer>
 #include <QImageReader>
 #include <QSettings>
+
+#include <chrono>
 
 namespace zephyrola {
 
@@ -58,8 +59,9 @@ QImage ImageCache::image(const QUrl &url)
 {
     if (url.isEmpty() || !url.isLocalFile())
         return {};
-    QMutexLocker lock(&m_mutex);
-    const QDeadlineTimer deadline(kWaitForOtherDecodeMs);
+    std::unique_lock lock(m_mutex);
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitForOtherDecodeMs);
     bool claimed = true;
     for (;;) {
         if (const QImage *cached = m_cache.object(url))
@@ -68,7 +70,7 @@ QImage ImageCache::image(const QUrl &url)
         if (it == m_inFlight.constEnd() || *it == LoadState::queued)
             break;
         // Another thread is decoding this file: wait for it rather than decode it twice.
-        if (!m_loaded.wait(&m_mutex, deadline)) {
+        if (m_loaded.wait_until(lock, deadline) == std::cv_status::timeout) {
             claimed = false;
             break;
         }
@@ -77,12 +79,12 @@ QImage ImageCache::image(const QUrl &url)
         m_inFlight.insert(url, LoadState::loading);
     lock.unlock();
     const QImage image = decode(url);
-    lock.relock();
+    lock.lock();
     if (!image.isNull())
         store(url, image);
     if (claimed) {
         m_inFlight.remove(url);
-        m_loaded.wakeAll();
+        m_loaded.notify_all();
     }
     return image;
 }
@@ -93,7 +95,7 @@ void ImageCache::prefetch(const QList<QUrl> &urls)
         return;
     QList<QUrl> queue;
     {
-        QMutexLocker lock(&m_mutex);
+        std::unique_lock lock(m_mutex);
         m_wanted = QSet<QUrl>(urls.begin(), urls.end());
         for (const QUrl &url : urls) {
             if (url.isEmpty() || !url.isLocalFile())
@@ -112,7 +114,7 @@ void ImageCache::prefetch(const QList<QUrl> &urls)
 
 void ImageCache::runPrefetch(const QUrl &url)
 {
-    QMutexLocker lock(&m_mutex);
+    std::unique_lock lock(m_mutex);
     const auto it = m_inFlight.find(url);
     // Taken over by a synchronous request meanwhile.
     if (it == m_inFlight.end() || *it != LoadState::queued)
@@ -120,22 +122,22 @@ void ImageCache::runPrefetch(const QUrl &url)
     // The selection has moved away from this image, or it arrived by another path.
     if (!m_wanted.contains(url) || m_cache.contains(url)) {
         m_inFlight.erase(it);
-        m_loaded.wakeAll();
+        m_loaded.notify_all();
         return;
     }
     *it = LoadState::loading;
     lock.unlock();
     const QImage image = decode(url);
-    lock.relock();
+    lock.lock();
     if (!image.isNull())
         store(url, image);
     m_inFlight.remove(url);
-    m_loaded.wakeAll();
+    m_loaded.notify_all();
 }
 
 QImage ImageCache::cachedImage(const QUrl &url) const
 {
-    QMutexLocker lock(&m_mutex);
+    std::unique_lock lock(m_mutex);
     // QCache::object() is not const; a read here need not refresh the entry's recency.
     if (const QImage *cached = const_cast<QCache<QUrl, QImage> &>(m_cache).object(url))
         return *cached;
@@ -144,37 +146,37 @@ QImage ImageCache::cachedImage(const QUrl &url) const
 
 bool ImageCache::contains(const QUrl &url) const
 {
-    QMutexLocker lock(&m_mutex);
+    std::unique_lock lock(m_mutex);
     return m_cache.contains(url);
 }
 
 qint64 ImageCache::maxBytes() const
 {
-    QMutexLocker lock(&m_mutex);
+    std::unique_lock lock(m_mutex);
     return m_cache.maxCost();
 }
 
 void ImageCache::setMaxBytes(qint64 bytes)
 {
-    QMutexLocker lock(&m_mutex);
+    std::unique_lock lock(m_mutex);
     m_cache.setMaxCost(qMax<qint64>(bytes, 1));
 }
 
 qint64 ImageCache::totalBytes() const
 {
-    QMutexLocker lock(&m_mutex);
+    std::unique_lock lock(m_mutex);
     return m_cache.totalCost();
 }
 
 int ImageCache::count() const
 {
-    QMutexLocker lock(&m_mutex);
+    std::unique_lock lock(m_mutex);
     return int(m_cache.count());
 }
 
 void ImageCache::clear()
 {
-    QMutexLocker lock(&m_mutex);
+    std::unique_lock lock(m_mutex);
     m_cache.clear();
 }
 

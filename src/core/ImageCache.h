@@ -5,11 +5,12 @@
 #include <QHash>
 #include <QImage>
 #include <QList>
-#include <QMutex>
 #include <QSet>
 #include <QThreadPool>
 #include <QUrl>
-#include <QWaitCondition>
+
+#include <condition_variable>
+#include <mutex>
 
 namespace zephyrola {
 
@@ -61,14 +62,18 @@ public:
     QThreadPool *pool() { return &m_pool; }
 
 private:
-    enum class LoadState { queued, loading };
+    enum class LoadState
+    {
+        queued,
+        loading
+    };
 
     QImage decode(const QUrl &url);
     void store(const QUrl &url, const QImage &image);
     void runPrefetch(const QUrl &url);
 
-    mutable QMutex m_mutex;
-    QWaitCondition m_loaded;
+    mutable std::mutex m_mutex;
+    std::condition_variable m_loaded;
     QCache<QUrl, QImage> m_cache;
     QHash<QUrl, LoadState> m_inFlight;
     QSet<QUrl> m_wanted;

@@ -8,7 +8,12 @@
 namespace zephyrola {
 
 // The CRT shader both emulator command lines use.
-enum class ShaderOption { off, crtGeom, crtGeomDeluxe };
+enum class ShaderOption
+{
+    off,
+    crtGeom,
+    crtGeomDeluxe
+};
 
 // Every case, in order.
 QList<ShaderOption> allShaderOptions();

@@ -10,7 +10,12 @@ namespace zephyrola {
 // ares under a system name, or an arcade set in MAME under the game's name.
 struct SystemDriver
 {
-    enum class Kind { mameConsole, ares, mameArcade };
+    enum class Kind
+    {
+        mameConsole,
+        ares,
+        mameArcade
+    };
 
     Kind kind = Kind::mameArcade;
     QString payload; // the MAME machine for mameConsole, the ares system for ares, else empty

@@ -4,6 +4,11 @@
 #include <QStringDecoder>
 
 #include <cstring>
+#include <optional>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace zephyrola {
 
@@ -29,6 +34,16 @@ QString decodeCp1252(const QByteArray &bytes)
     return out;
 }
 
+// A document saved as UTF-16: with a byte-order mark, or starting "<" with a zero byte beside it.
+std::optional<QStringConverter::Encoding> utf16Encoding(const QByteArray &bytes)
+{
+    if (bytes.startsWith("\xFF\xFE") || bytes.startsWith(QByteArrayView("<\0", 2)))
+        return QStringConverter::Utf16LE;
+    if (bytes.startsWith("\xFE\xFF") || bytes.startsWith(QByteArrayView("\0<", 2)))
+        return QStringConverter::Utf16BE;
+    return std::nullopt;
+}
+
 bool hasUtf8Bom(const QByteArray &bytes)
 {
     return bytes.startsWith("\xEF\xBB\xBF");
@@ -38,13 +53,31 @@ bool hasUtf8Bom(const QByteArray &bytes)
 
 bool isValidUtf8(const QByteArray &bytes)
 {
-    // Game lists run to megabytes of mostly ASCII: skip eight plain bytes at a time and check each
+    // Game lists run to megabytes of mostly ASCII: skip plain bytes a word at a time and check each
     // multi-byte sequence by hand (no overlong forms, no surrogates, nothing above U+10FFFF).
     const auto *data = reinterpret_cast<const unsigned char *>(bytes.constData());
     const qsizetype size = bytes.size();
     qsizetype i = 0;
     const auto continuation = [&](qsizetype at) { return at < size && (data[at] & 0xC0) == 0x80; };
     while (i < size) {
+#ifdef __SSE2__
+        while (i + 64 <= size) {
+            const auto *block = reinterpret_cast<const __m128i *>(data + i);
+            const __m128i any =
+                _mm_or_si128(_mm_or_si128(_mm_loadu_si128(block), _mm_loadu_si128(block + 1)),
+                             _mm_or_si128(_mm_loadu_si128(block + 2), _mm_loadu_si128(block + 3)));
+            if (_mm_movemask_epi8(any))
+                break;
+            i += 64;
+        }
+#endif
+        while (i + 32 <= size) {
+            quint64 words[4];
+            std::memcpy(words, data + i, 32);
+            if ((words[0] | words[1] | words[2] | words[3]) & 0x8080808080808080ULL)
+                break;
+            i += 32;
+        }
         while (i + 8 <= size) {
             quint64 word;
             std::memcpy(&word, data + i, 8);
@@ -86,6 +119,10 @@ bool isValidUtf8(const QByteArray &bytes)
 
 QString decodeText(const QByteArray &bytes)
 {
+    if (const auto utf16 = utf16Encoding(bytes)) {
+        QStringDecoder decoder(*utf16);
+        return decoder.decode(bytes);
+    }
     if (isValidUtf8(bytes))
         return QString::fromUtf8(hasUtf8Bom(bytes) ? bytes.mid(3) : bytes);
     return decodeCp1252(bytes);
@@ -93,9 +130,15 @@ QString decodeText(const QByteArray &bytes)
 
 QByteArray toUtf8Document(const QByteArray &bytes)
 {
-    if (isValidUtf8(bytes))
+    QByteArray utf8;
+    if (const auto utf16 = utf16Encoding(bytes)) {
+        QStringDecoder decoder(*utf16);
+        utf8 = QString(decoder.decode(bytes)).toUtf8();
+    } else if (isValidUtf8(bytes)) {
         return bytes;
-    QByteArray utf8 = decodeCp1252(bytes).toUtf8();
+    } else {
+        utf8 = decodeCp1252(bytes).toUtf8();
+    }
     // The declaration names the encoding the bytes were in; after re-encoding they are UTF-8.
     static const QRegularExpression declaration(
         QStringLiteral(R"(^(\s*<\?xml[^>]*?encoding\s*=\s*)(["'])[^"']*\2)"));

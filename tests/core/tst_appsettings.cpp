@@ -43,45 +43,46 @@ private slots:
         QTest::addColumn<bool>("hideGamesWithoutArt");
         QTest::addColumn<QString>("driveFolderLink");
 
-        QTest::newRow("first run") << QByteArray() << QStringList{} << false << "crtGeom" << true << "";
+        QTest::newRow("first run")
+            << QByteArray() << QStringList{} << false << "crtGeom" << true << "";
         QTest::newRow("one disabled system")
-            << QByteArray("zephyrola.disabledSystems=NES") << QStringList{"NES"} << false << "crtGeom"
-            << true << "";
-        QTest::newRow("two disabled systems")
-            << QByteArray("zephyrola.disabledSystems=SNES, NES") << QStringList{"NES", "SNES"} << false
+            << QByteArray("zephyrola.disabledSystems=NES") << QStringList{"NES"} << false
             << "crtGeom" << true << "";
+        QTest::newRow("two disabled systems")
+            << QByteArray("zephyrola.disabledSystems=SNES, NES") << QStringList{"NES", "SNES"}
+            << false << "crtGeom" << true << "";
         QTest::newRow("repeated disabled system")
             << QByteArray("zephyrola.disabledSystems=NES, NES") << QStringList{"NES"} << false
             << "crtGeom" << true << "";
-        QTest::newRow("empty disabled list")
-            << QByteArray("zephyrola.disabledSystems=@Invalid()") << QStringList{} << false
-            << "crtGeom" << true << "";
+        QTest::newRow("empty disabled list") << QByteArray("zephyrola.disabledSystems=@Invalid()")
+                                             << QStringList{} << false << "crtGeom" << true << "";
         QTest::newRow("disabled list with a non-text element")
-            << QByteArray("zephyrola.disabledSystems=NES, @ByteArray(SMS)") << QStringList{} << false
-            << "crtGeom" << true << "";
+            << QByteArray("zephyrola.disabledSystems=NES, @ByteArray(SMS)") << QStringList{}
+            << false << "crtGeom" << true << "";
         QTest::newRow("disabled list holding a point")
             << QByteArray("zephyrola.disabledSystems=@Point(1 2)") << QStringList{} << false
             << "crtGeom" << true << "";
-        QTest::newRow("full screen") << QByteArray("zephyrola.fullScreen=true") << QStringList{} << true
-                                     << "crtGeom" << true << "";
-        QTest::newRow("full screen off") << QByteArray("zephyrola.fullScreen=false") << QStringList{}
-                                         << false << "crtGeom" << true << "";
-        QTest::newRow("full screen not a boolean") << QByteArray("zephyrola.fullScreen=maybe")
-                                                   << QStringList{} << false << "crtGeom" << true << "";
-        QTest::newRow("shader off") << QByteArray("zephyrola.shader=off") << QStringList{} << false
-                                    << "off" << true << "";
-        QTest::newRow("shader deluxe") << QByteArray("zephyrola.shader=crtGeomDeluxe") << QStringList{}
-                                       << false << "crtGeomDeluxe" << true << "";
+        QTest::newRow("full screen") << QByteArray("zephyrola.fullScreen=true") << QStringList{}
+                                     << true << "crtGeom" << true << "";
+        QTest::newRow("full screen off") << QByteArray("zephyrola.fullScreen=false")
+                                         << QStringList{} << false << "crtGeom" << true << "";
+        QTest::newRow("full screen not a boolean")
+            << QByteArray("zephyrola.fullScreen=maybe") << QStringList{} << false << "crtGeom"
+            << true << "";
+        QTest::newRow("shader off")
+            << QByteArray("zephyrola.shader=off") << QStringList{} << false << "off" << true << "";
+        QTest::newRow("shader deluxe") << QByteArray("zephyrola.shader=crtGeomDeluxe")
+                                       << QStringList{} << false << "crtGeomDeluxe" << true << "";
         QTest::newRow("shader deluxe in other case")
             << QByteArray("zephyrola.shader=crtgeomdeluxe") << QStringList{} << false << "crtGeom"
             << true << "";
-        QTest::newRow("shader Off in other case") << QByteArray("zephyrola.shader=Off") << QStringList{}
-                                                  << false << "crtGeom" << true << "";
+        QTest::newRow("shader Off in other case")
+            << QByteArray("zephyrola.shader=Off") << QStringList{} << false << "crtGeom" << true
+            << "";
         QTest::newRow("shader unknown") << QByteArray("zephyrola.shader=lottes") << QStringList{}
                                         << false << "crtGeom" << true << "";
-        QTest::newRow("artless games shown")
-            << QByteArray("zephyrola.showArtlessGames=true") << QStringList{} << false << "crtGeom"
-            << false << "";
+        QTest::newRow("artless games shown") << QByteArray("zephyrola.showArtlessGames=true")
+                                             << QStringList{} << false << "crtGeom" << false << "";
         QTest::newRow("artless games not shown")
             << QByteArray("zephyrola.showArtlessGames=false") << QStringList{} << false << "crtGeom"
             << true << "";
@@ -133,12 +134,13 @@ private slots:
         QTest::addColumn<QStringList>("lines");
         QTest::addColumn<int>("notifications");
 
-        QTest::newRow("full screen on") << "fullScreen on" << QStringList{"zephyrola.fullScreen=true"} << 1;
+        QTest::newRow("full screen on")
+            << "fullScreen on" << QStringList{"zephyrola.fullScreen=true"} << 1;
         QTest::newRow("full screen off, unchanged, still written")
             << "fullScreen off" << QStringList{"zephyrola.fullScreen=false"} << 0;
         QTest::newRow("shader off") << "shader off" << QStringList{"zephyrola.shader=off"} << 1;
-        QTest::newRow("shader deluxe") << "shader crtGeomDeluxe"
-                                       << QStringList{"zephyrola.shader=crtGeomDeluxe"} << 1;
+        QTest::newRow("shader deluxe")
+            << "shader crtGeomDeluxe" << QStringList{"zephyrola.shader=crtGeomDeluxe"} << 1;
         QTest::newRow("shader unchanged, still written")
             << "shader crtGeom" << QStringList{"zephyrola.shader=crtGeom"} << 0;
         QTest::newRow("unknown shader ignored") << "shader CRT" << QStringList{} << 0;
@@ -146,21 +148,21 @@ private slots:
             << "hide off" << QStringList{"zephyrola.showArtlessGames=true"} << 1;
         QTest::newRow("hide artless on again stores false")
             << "hide off;hide on" << QStringList{"zephyrola.showArtlessGames=false"} << 2;
-        QTest::newRow("drive folder") << "drive abc123"
-                                      << QStringList{"zephyrola.driveFolder=abc123"} << 1;
-        QTest::newRow("drive folder cleared") << "drive abc;drive "
-                                              << QStringList{"zephyrola.driveFolder="} << 2;
+        QTest::newRow("drive folder")
+            << "drive abc123" << QStringList{"zephyrola.driveFolder=abc123"} << 1;
+        QTest::newRow("drive folder cleared")
+            << "drive abc;drive " << QStringList{"zephyrola.driveFolder="} << 2;
         QTest::newRow("disable a system")
             << "disable NES" << QStringList{"zephyrola.disabledSystems=NES"} << 1;
         QTest::newRow("disable same system twice")
             << "disable NES;disable NES" << QStringList{"zephyrola.disabledSystems=NES"} << 1;
         QTest::newRow("disable two systems")
-            << "disable SNES;disable NES" << QStringList{"zephyrola.disabledSystems=NES, SNES"} << 2;
+            << "disable SNES;disable NES" << QStringList{"zephyrola.disabledSystems=NES, SNES"}
+            << 2;
         QTest::newRow("enable a system that is not disabled writes the set")
             << "enable NES" << QStringList{"zephyrola.disabledSystems=@Invalid()"} << 0;
-        QTest::newRow("enable after disable")
-            << "disable NES;disable SMS;enable NES"
-            << QStringList{"zephyrola.disabledSystems=SMS"} << 3;
+        QTest::newRow("enable after disable") << "disable NES;disable SMS;enable NES"
+                                              << QStringList{"zephyrola.disabledSystems=SMS"} << 3;
     }
     void write()
     {
@@ -171,9 +173,9 @@ private slots:
         QTemporaryDir dir;
         const QString path = dir.filePath("settings.ini");
         AppSettings settings(iniStore(path));
-        for (const char *signal :
-             {SIGNAL(disabledSystemsChanged()), SIGNAL(fullScreenChanged()), SIGNAL(shaderChanged()),
-              SIGNAL(hideGamesWithoutArtChanged()), SIGNAL(driveFolderLinkChanged())})
+        for (const char *signal : {SIGNAL(disabledSystemsChanged()), SIGNAL(fullScreenChanged()),
+                                   SIGNAL(shaderChanged()), SIGNAL(hideGamesWithoutArtChanged()),
+                                   SIGNAL(driveFolderLinkChanged())})
             connect(&settings, signal, this, SLOT(countNotification()));
         m_notifications = 0;
 
@@ -227,7 +229,8 @@ private slots:
         QCOMPARE(AppSettings::shared(), shared);
         QCOMPARE(shared->store()->organizationName(), QStringLiteral("zephyrola"));
         QCOMPARE(shared->store()->applicationName(), QStringLiteral("Zephyrola"));
-        QVERIFY(shared->store()->fileName().startsWith(QDir::homePath())); // the test's private home
+        QVERIFY(
+            shared->store()->fileName().startsWith(QDir::homePath())); // the test's private home
         shared->setFullScreen(true);
         QVERIFY(QFile::exists(shared->store()->fileName()));
         AppSettings fresh;

@@ -22,28 +22,39 @@ private slots:
         QTest::addColumn<QString>("romFolder");
         QTest::addColumn<QString>("videoFolder");
 
-        QTest::newRow("arcade") << 0 << "MAME" << "Arcade" << "MAME" << SystemDriver::mameArcade()
-                                << QStringList{"zip", "7z"} << "MAME" << "MAME";
-        QTest::newRow("vectrex") << 1 << "Vectrex" << "Vectrex" << "GCE Vectrex"
-                                 << SystemDriver::mameConsole("vectrex")
+        QTest::newRow("arcade") << 0 << "MAME"
+                                << "Arcade"
+                                << "MAME" << SystemDriver::mameArcade() << QStringList{"zip", "7z"}
+                                << "MAME"
+                                << "MAME";
+        QTest::newRow("vectrex") << 1 << "Vectrex"
+                                 << "Vectrex"
+                                 << "GCE Vectrex" << SystemDriver::mameConsole("vectrex")
                                  << QStringList{"zip", "vec", "bin", "7z"} << "GCE Vectrex"
                                  << "GCE Vectrex";
-        QTest::newRow("neo-geo") << 2 << "NeoGeo" << "Neo-Geo" << "Snk Neo-Geo"
-                                 << SystemDriver::mameArcade() << QStringList{"zip", "7z"}
-                                 << "Snk - Neo Geo" << "MAME";
-        QTest::newRow("nes") << 3 << "NES" << "Nintendo (NES)" << "Nintendo Entertainment System"
-                             << SystemDriver::ares("Famicom") << QStringList{"nes", "zip", "7z"}
-                             << "Nintendo Entertainment System" << "Nintendo Entertainment System";
-        QTest::newRow("snes") << 4 << "SNES" << "Super Nintendo"
+        QTest::newRow("neo-geo") << 2 << "NeoGeo"
+                                 << "Neo-Geo"
+                                 << "Snk Neo-Geo" << SystemDriver::mameArcade()
+                                 << QStringList{"zip", "7z"} << "Snk - Neo Geo"
+                                 << "MAME";
+        QTest::newRow("nes") << 3 << "NES"
+                             << "Nintendo (NES)"
+                             << "Nintendo Entertainment System" << SystemDriver::ares("Famicom")
+                             << QStringList{"nes", "zip", "7z"} << "Nintendo Entertainment System"
+                             << "Nintendo Entertainment System";
+        QTest::newRow("snes") << 4 << "SNES"
+                              << "Super Nintendo"
                               << "Super Nintendo Entertainment System"
                               << SystemDriver::ares("Super Famicom")
                               << QStringList{"sfc", "smc", "zip", "7z"}
                               << "Super Nintendo Entertainment System"
                               << "Super Nintendo Entertainment System";
-        QTest::newRow("master system") << 5 << "SMS" << "Master System" << "Sega Master System"
-                                       << SystemDriver::ares("Master System")
-                                       << QStringList{"sms", "zip", "7z"} << "Sega Master System"
-                                       << "Sega Master System";
+        QTest::newRow("master system")
+            << 5 << "SMS"
+            << "Master System"
+            << "Sega Master System" << SystemDriver::ares("Master System")
+            << QStringList{"sms", "zip", "7z"} << "Sega Master System"
+            << "Sega Master System";
     }
     void rows()
     {
@@ -102,8 +113,9 @@ private slots:
         for (const BuiltInSystem &row : BuiltInSystem::all())
             keys.insert(row.key);
         QCOMPARE(keys.size(), BuiltInSystem::all().size());
-        QCOMPARE(QSet<BuiltInSystem>(BuiltInSystem::all().begin(), BuiltInSystem::all().end()).size(),
-                 6);
+        QCOMPARE(
+            QSet<BuiltInSystem>(BuiltInSystem::all().begin(), BuiltInSystem::all().end()).size(),
+            6);
     }
 
     void rowEquality_data()
@@ -150,13 +162,14 @@ private slots:
         QTest::addColumn<SystemDriver>("b");
         QTest::addColumn<bool>("equal");
         QTest::newRow("arcade") << SystemDriver::mameArcade() << SystemDriver::mameArcade() << true;
-        QTest::newRow("same ares system") << SystemDriver::ares("Famicom") << SystemDriver::ares("Famicom") << true;
-        QTest::newRow("other ares system") << SystemDriver::ares("Famicom")
-                                           << SystemDriver::ares("Super Famicom") << false;
-        QTest::newRow("same payload, other case") << SystemDriver::ares("vectrex")
-                                                  << SystemDriver::mameConsole("vectrex") << false;
-        QTest::newRow("console and arcade") << SystemDriver::mameConsole("")
-                                            << SystemDriver::mameArcade() << false;
+        QTest::newRow("same ares system")
+            << SystemDriver::ares("Famicom") << SystemDriver::ares("Famicom") << true;
+        QTest::newRow("other ares system")
+            << SystemDriver::ares("Famicom") << SystemDriver::ares("Super Famicom") << false;
+        QTest::newRow("same payload, other case")
+            << SystemDriver::ares("vectrex") << SystemDriver::mameConsole("vectrex") << false;
+        QTest::newRow("console and arcade")
+            << SystemDriver::mameConsole("") << SystemDriver::mameArcade() << false;
     }
     void driverEquality()
     {

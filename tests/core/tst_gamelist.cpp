@@ -1,6 +1,8 @@
 #include "HyperSpinDBParser.h"
 #include "TestMain.h"
 
+#include <QStringEncoder>
+
 using namespace zephyrola;
 
 namespace {
@@ -53,7 +55,9 @@ private slots:
   <genre>Maze</genre>
   <rating>HSRS - GA (General Audience)</rating>
   <enabled>Yes</enabled>
-</game>)") << QStringList{"pacman|Pac-Man (Midway)|Namco|1980|Maze|HSRS - GA (General Audience)|on|puckman"}
+</game>)")
+                                   << QStringList{"pacman|Pac-Man (Midway)|Namco|1980|Maze|HSRS - "
+                                                  "GA (General Audience)|on|puckman"}
                                    << true;
         QTest::newRow("name only, no children")
             << menu(R"(<game name="dkong"/>)") << QStringList{"dkong|dkong|||||on|~"} << true;
@@ -61,20 +65,22 @@ private slots:
             << menu(R"(<game name="a"><description>   </description></game>)")
             << QStringList{"a|a|||||on|~"} << true;
         QTest::newRow("element names in any case")
-            << menu(R"(<GAME name="a"><Description>Alpha</Description><YEAR>1999</YEAR><CloneOf>b</CloneOf></GAME>)")
+            << menu(
+                   R"(<GAME name="a"><Description>Alpha</Description><YEAR>1999</YEAR><CloneOf>b</CloneOf></GAME>)")
             << QStringList{"a|Alpha||1999|||on|b"} << true;
         QTest::newRow("name attribute with capital is not read")
             << menu(R"(<game Name="a"><description>Alpha</description></game><game name="b"/>)")
             << QStringList{"b|b|||||on|~"} << true;
-        QTest::newRow("empty name skipped") << menu(R"(<game name=""/><game name="b"/>)")
-                                            << QStringList{"b|b|||||on|~"} << true;
+        QTest::newRow("empty name skipped")
+            << menu(R"(<game name=""/><game name="b"/>)") << QStringList{"b|b|||||on|~"} << true;
         QTest::newRow("text trimmed, line breaks too")
             << menu("<game name=\"a\"><description>\n\t  Alpha Beta \r\n </description></game>")
             << QStringList{"a|Alpha Beta|||||on|~"} << true;
-        QTest::newRow("name not trimmed") << menu(R"(<game name=" a "/>)")
-                                          << QStringList{" a | a |||||on|~"} << true;
+        QTest::newRow("name not trimmed")
+            << menu(R"(<game name=" a "/>)") << QStringList{" a | a |||||on|~"} << true;
         QTest::newRow("cdata not collected")
-            << menu(R"(<game name="a"><description>Al<![CDATA[XYZ]]>pha</description><genre><![CDATA[Maze]]></genre></game>)")
+            << menu(
+                   R"(<game name="a"><description>Al<![CDATA[XYZ]]>pha</description><genre><![CDATA[Maze]]></genre></game>)")
             << QStringList{"a|Alpha|||||on|~"} << true;
         QTest::newRow("comment between text pieces")
             << menu(R"(<game name="a"><description>Al<!-- note -->pha</description></game>)")
@@ -86,10 +92,12 @@ private slots:
             << menu(R"(<game name="a"><extra><year>1985</year></extra></game>)")
             << QStringList{"a|a||1985|||on|~"} << true;
         QTest::newRow("later description wins")
-            << menu(R"(<game name="a"><description>One</description><description>Two</description></game>)")
+            << menu(
+                   R"(<game name="a"><description>One</description><description>Two</description></game>)")
             << QStringList{"a|Two|||||on|~"} << true;
         QTest::newRow("fields reset at next game")
-            << menu(R"(<game name="a"><genre>Maze</genre><cloneof>x</cloneof><enabled>no</enabled></game><game name="b"/>)")
+            << menu(
+                   R"(<game name="a"><genre>Maze</genre><cloneof>x</cloneof><enabled>no</enabled></game><game name="b"/>)")
             << QStringList{"a|a|||Maze||off|x", "b|b|||||on|~"} << true;
         QTest::newRow("field between games has no effect")
             << menu(R"(<game name="a"/><genre>Maze</genre><game name="b"/>)")
@@ -98,17 +106,27 @@ private slots:
             << menu(R"(<game name="a"><genre>Shooter</genre></game><genre>Maze</genre>)")
             << QStringList{"a|a|||Shooter||on|~"} << true;
         QTest::newRow("game anywhere in the document")
-            << QByteArray(R"(<root><header><game name="h"/></header><list><game name="a"/></list></root>)")
+            << QByteArray(
+                   R"(<root><header><game name="h"/></header><list><game name="a"/></list></root>)")
             << QStringList{"h|h|||||on|~", "a|a|||||on|~"} << true;
         QTest::newRow("inner game ends the outer one's name")
             << menu(R"(<game name="outer"><game name="inner"/><description>D</description></game>)")
             << QStringList{"inner|inner|||||on|~"} << true;
         QTest::newRow("cloneof of spaces is none")
-            << menu(R"(<game name="a"><cloneof>   </cloneof></game>)") << QStringList{"a|a|||||on|~"}
-            << true;
-        QTest::newRow("header and other elements ignored")
-            << menu(R"(<header><listname>MAME</listname><lastlistupdate>2020</lastlistupdate></header><game name="a"><crc>1234</crc></game>)")
+            << menu(R"(<game name="a"><cloneof>   </cloneof></game>)")
             << QStringList{"a|a|||||on|~"} << true;
+        QTest::newRow("header and other elements ignored")
+            << menu(
+                   R"(<header><listname>MAME</listname><lastlistupdate>2020</lastlistupdate></header><game name="a"><crc>1234</crc></game>)")
+            << QStringList{"a|a|||||on|~"} << true;
+        // Common slips in downloaded lists that a strict reader stops at; every game is kept.
+        QTest::newRow("bare ampersand in text")
+            << menu(
+                   R"(<game name="a"><description>Tom & Jerry</description></game><game name="b"/>)")
+            << QStringList{"a|Tom & Jerry|||||on|~", "b|b|||||on|~"} << true;
+        QTest::newRow("unknown entity kept as text")
+            << menu(R"(<game name="a"><description>Pok&eacute;mon</description></game>)")
+            << QStringList{"a|Pok&eacute;mon|||||on|~"} << true;
         QTest::newRow("empty document") << QByteArray() << QStringList{} << false;
         QTest::newRow("no games") << menu("") << QStringList{} << true;
     }
@@ -141,6 +159,14 @@ private slots:
         QTest::newRow("nope") << QByteArray("<enabled>nope</enabled>") << true;
         QTest::newRow("element in capitals") << QByteArray("<ENABLED>no</ENABLED>") << false;
         QTest::newRow("entity-encoded no") << QByteArray("<enabled>&#110;o</enabled>") << false;
+        QTest::newRow("no between no-break spaces")
+            << QByteArray("<enabled>&#160;No&#160;</enabled>") << false;
+        QTest::newRow("no followed by an entity name")
+            << QByteArray("<enabled>no&amp;</enabled>") << true;
+        QTest::newRow("zero split by a comment")
+            << QByteArray("<enabled> <!-- x -->0</enabled>") << false;
+        QTest::newRow("cdata no is not collected")
+            << QByteArray("<enabled><![CDATA[no]]></enabled>") << true;
     }
     void enabled()
     {
@@ -157,12 +183,15 @@ private slots:
         QTest::addColumn<QByteArray>("description");
         QTest::addColumn<QString>("title");
         QTest::newRow("plain ampersand entity") << QByteArray("Tom &amp; Jerry") << "Tom & Jerry";
-        QTest::newRow("doubly encoded ampersand") << QByteArray("Tom &amp;amp; Jerry") << "Tom & Jerry";
+        QTest::newRow("doubly encoded ampersand")
+            << QByteArray("Tom &amp;amp; Jerry") << "Tom & Jerry";
         QTest::newRow("doubly encoded less-than") << QByteArray("a &amp;lt; b") << "a < b";
         QTest::newRow("doubly encoded quote") << QByteArray("&amp;quot;Hi&amp;quot;") << "\"Hi\"";
-        QTest::newRow("second pass changes plain text") << QByteArray("Volt;age gt; lt;") << "Vo<age > <";
+        QTest::newRow("second pass changes plain text")
+            << QByteArray("Volt;age gt; lt;") << "Vo<age > <";
         QTest::newRow("no semicolon keeps text") << QByteArray("Q&amp;A &amp;amp") << "Q&A &amp";
-        QTest::newRow("character reference") << QByteArray("Caf&#233;") << QString::fromUtf8("Café");
+        QTest::newRow("character reference")
+            << QByteArray("Caf&#233;") << QString::fromUtf8("Café");
         QTest::newRow("apostrophe") << QByteArray("Pac-Man&amp;apos;s") << "Pac-Man's";
         QTest::newRow("case-sensitive names") << QByteArray("AMP; Lt;") << "AMP; Lt;";
         QTest::newRow("trim before decoding") << QByteArray("  x &amp;lt;  ") << "x <";
@@ -181,14 +210,22 @@ private slots:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("decoded");
-        QTest::newRow("no semicolon") << "a &amp b &lt" << "a &amp b &lt";
-        QTest::newRow("each pair") << "&amp;&apos;&quot;&lt;&gt;" << "&'\"<>";
-        QTest::newRow("chained in first pass") << "&amp;lt;" << "<";
-        QTest::newRow("names without ampersand") << "amp;apos;quot;lt;gt;" << "&'\"<>";
-        QTest::newRow("ampersand then bare name") << "&amp;amp;" << "&&";
-        QTest::newRow("unknown entity kept") << "&eacute;" << "&eacute;";
-        QTest::newRow("left to right, non-overlapping") << "&&amp;;" << "&&;";
-        QTest::newRow("empty") << "" << "";
+        QTest::newRow("no semicolon") << "a &amp b &lt"
+                                      << "a &amp b &lt";
+        QTest::newRow("each pair") << "&amp;&apos;&quot;&lt;&gt;"
+                                   << "&'\"<>";
+        QTest::newRow("chained in first pass") << "&amp;lt;"
+                                               << "<";
+        QTest::newRow("names without ampersand") << "amp;apos;quot;lt;gt;"
+                                                 << "&'\"<>";
+        QTest::newRow("ampersand then bare name") << "&amp;amp;"
+                                                  << "&&";
+        QTest::newRow("unknown entity kept") << "&eacute;"
+                                             << "&eacute;";
+        QTest::newRow("left to right, non-overlapping") << "&&amp;;"
+                                                        << "&&;";
+        QTest::newRow("empty") << ""
+                               << "";
     }
     void decodeEntities()
     {
@@ -241,7 +278,8 @@ private slots:
     {
         QFETCH(QByteArray, attribute);
         const QList<Game> games = HyperSpinDBParser::readGames(
-            menu("<game name=\"" + attribute + "\"><description>Bad</description></game><game name=\"ok\"/>"));
+            menu("<game name=\"" + attribute +
+                 "\"><description>Bad</description></game><game name=\"ok\"/>"));
         QCOMPARE(describe(games), QStringList{"ok|ok|||||on|~"});
     }
 
@@ -249,35 +287,38 @@ private slots:
     {
         QTest::addColumn<QByteArray>("xml");
         QTest::addColumn<QStringList>("names");
-        const QByteArray head = "<menu><game name=\"a\"/><game name=\"b\"><description>B</description></game>";
-        QTest::newRow("cut inside a game") << head + "<game name=\"c\"><description>C"
-                                           << QStringList{"a", "b"};
+        const QByteArray head =
+            "<menu><game name=\"a\"/><game name=\"b\"><description>B</description></game>";
+        QTest::newRow("cut inside a game")
+            << head + "<game name=\"c\"><description>C" << QStringList{"a", "b"};
         QTest::newRow("cut inside a start tag") << head + "<game name=\"c" << QStringList{"a", "b"};
-        QTest::newRow("cut inside an end tag") << head + "<game name=\"c\"></gam"
-                                               << QStringList{"a", "b"};
+        QTest::newRow("cut inside an end tag")
+            << head + "<game name=\"c\"></gam" << QStringList{"a", "b"};
         QTest::newRow("cut after a game ended") << head << QStringList{"a", "b"};
         QTest::newRow("cut after a game ended, before root end")
             << head + "<game name=\"c\"></game>\n  " << QStringList{"a", "b", "c"};
         QTest::newRow("self-closed game at the very end")
             << head + "<game name=\"c\"/>" << QStringList{"a", "b", "c"};
-        QTest::newRow("start tag at the very end") << head + "<game name=\"c\">"
-                                                   << QStringList{"a", "b"};
+        QTest::newRow("start tag at the very end")
+            << head + "<game name=\"c\">" << QStringList{"a", "b"};
         QTest::newRow("mismatched end tag")
             << head + "<game name=\"c\"></year><game name=\"d\"/></menu>" << QStringList{"a", "b"};
         QTest::newRow("unterminated attribute")
             << head + "<game name=\"c><game name=\"d\"/></menu>" << QStringList{"a", "b"};
         QTest::newRow("garbage in a start tag")
-            << head + "<game name=\"c\" =x></game><game name=\"d\"/></menu>" << QStringList{"a", "b"};
+            << head + "<game name=\"c\" =x></game><game name=\"d\"/></menu>"
+            << QStringList{"a", "b"};
         QTest::newRow("self-closed game just before the fault")
             << head + "<game name=\"c\"/><<" << QStringList{"a", "b", "c"};
         QTest::newRow("fault in a nested field after game ends")
             << QByteArray("<menu><group><game name=\"a\"/></group><group><game name=\"b\"/><x></y>"
                           "</group></menu>")
             << QStringList{"a", "b"};
-        QTest::newRow("comment then cut") << head + "<!-- a > b --><game name=\"c\"></game><!-- x"
-                                          << QStringList{"a", "b", "c"};
+        QTest::newRow("comment then cut")
+            << head + "<!-- a > b --><game name=\"c\"></game><!-- x" << QStringList{"a", "b", "c"};
         QTest::newRow("cdata with end-tag text then cut")
-            << head + "<game name=\"c\"><description><![CDATA[</description></game>]]></description>"
+            << head +
+                   "<game name=\"c\"><description><![CDATA[</description></game>]]></description>"
             << QStringList{"a", "b"};
         QTest::newRow("not xml at all") << QByteArray("this is not xml") << QStringList{};
         QTest::newRow("binary junk") << QByteArray("\x00\x01\x02<\xff\xfe", 6) << QStringList{};
@@ -298,10 +339,12 @@ private slots:
     {
         QTest::addColumn<QByteArray>("xml");
         QTest::addColumn<QString>("title");
-        QTest::newRow("utf-8") << menu("<game name=\"a\"><description>Pok\xC3\xA9mon</description></game>")
-                               << QString::fromUtf8("Pokémon");
+        QTest::newRow("utf-8")
+            << menu("<game name=\"a\"><description>Pok\xC3\xA9mon</description></game>")
+            << QString::fromUtf8("Pokémon");
         QTest::newRow("byte-order mark")
-            << "\xEF\xBB\xBF" + menu("<game name=\"a\"><description>Pok\xC3\xA9mon</description></game>")
+            << "\xEF\xBB\xBF" +
+                   menu("<game name=\"a\"><description>Pok\xC3\xA9mon</description></game>")
             << QString::fromUtf8("Pokémon");
         QTest::newRow("stray latin-1 byte")
             << menu("<game name=\"a\"><description>Pok\xE9mon</description></game>")
@@ -310,6 +353,20 @@ private slots:
             << QByteArray("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><menu><game name=\"a\">"
                           "<description>\x93Quoted\x94 \xA9 1982</description></game></menu>")
             << QString::fromUtf8("“Quoted” © 1982");
+        const QString utf16Text = QStringLiteral(
+            "<?xml version=\"1.0\" encoding=\"UTF-16\"?><menu><game name=\"a\"><description>"
+            "Pok\u00E9mon \u30DD\u30B1\u30E2\u30F3</description></game></menu>");
+        QTest::newRow("utf-16 little-endian with byte-order mark")
+            << QByteArray(QStringEncoder(QStringEncoder::Utf16LE,
+                                         QStringEncoder::Flag::WriteBom)(utf16Text))
+            << QString::fromUtf8("Pokémon ポケモン");
+        QTest::newRow("utf-16 big-endian with byte-order mark")
+            << QByteArray(QStringEncoder(QStringEncoder::Utf16BE,
+                                         QStringEncoder::Flag::WriteBom)(utf16Text))
+            << QString::fromUtf8("Pokémon ポケモン");
+        QTest::newRow("utf-16 little-endian without byte-order mark")
+            << QByteArray(QStringEncoder(QStringEncoder::Utf16LE)(utf16Text))
+            << QString::fromUtf8("Pokémon ポケモン");
         QTest::newRow("byte-order mark and a stray byte")
             << "\xEF\xBB\xBF" + menu("<game name=\"a\"><description>Caf\xE9</description></game>")
             << QString::fromUtf8("Café");
@@ -323,6 +380,36 @@ private slots:
         QCOMPARE(games.first().title, title);
     }
 
+    // Repeated field texts are shared; texts put together from pieces must not be mistaken for
+    // one another.
+    void piecedTextsKeepTheirValues_data()
+    {
+        QTest::addColumn<bool>("pieced");
+        QTest::newRow("whole texts") << false;
+        QTest::newRow("texts split by comments") << true;
+    }
+    void piecedTextsKeepTheirValues()
+    {
+        QFETCH(bool, pieced);
+        QByteArray body;
+        QStringList expected;
+        for (int i = 0; i < 600; ++i) {
+            const QByteArray maker = "M" + QByteArray::number(1000 + (i * 7919) % 900);
+            const QByteArray text = pieced ? maker.left(2) + "<!-- -->" + maker.mid(2) : maker;
+            body += "<game name=\"g" + QByteArray::number(i) + "\"><manufacturer>" + text +
+                    "</manufacturer><year>" + text + "</year></game>";
+            expected << QString::fromLatin1(maker);
+        }
+        QStringList makers;
+        QStringList years;
+        for (const Game &game : HyperSpinDBParser::readGames(menu(body))) {
+            makers << game.manufacturer;
+            years << game.year;
+        }
+        QCOMPARE(makers, expected);
+        QCOMPARE(years, expected);
+    }
+
     // Every game after a stray byte survives, not just those before it.
     void strayByteKeepsEveryGame()
     {
@@ -332,6 +419,25 @@ private slots:
                     (i == 3 ? QByteArray("Caf\xE9") : QByteArray("Game")) + "</description></game>";
         QCOMPARE(HyperSpinDBParser::readGames(menu(body)).size(), 50);
     }
+
+    // The quick tree walk and the one through the XML library's accessors read the same games.
+    void readThroughAccessors_data() { read_data(); }
+    void readThroughAccessors()
+    {
+        HyperSpinDBParser::setDirectTreeAccess(false);
+        QVERIFY(!HyperSpinDBParser::readsTreeDirectly());
+        read();
+        HyperSpinDBParser::setDirectTreeAccess(true);
+    }
+    void malformedThroughAccessors_data() { malformed_data(); }
+    void malformedThroughAccessors()
+    {
+        HyperSpinDBParser::setDirectTreeAccess(false);
+        malformed();
+        HyperSpinDBParser::setDirectTreeAccess(true);
+    }
+    void quickWalkInUse() { QVERIFY(HyperSpinDBParser::readsTreeDirectly()); }
+    void cleanup() { HyperSpinDBParser::setDirectTreeAccess(true); }
 
     // Deep nesting must neither overflow the stack nor lose the game inside it.
     void deepNesting_data()

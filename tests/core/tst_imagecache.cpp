@@ -88,14 +88,15 @@ private slots:
         QTest::addColumn<QStringList>("requests");
         QTest::addColumn<int>("decodes");
         QTest::addColumn<QStringList>("cached");
-        QTest::newRow("same url twice decodes once") << QStringList{"a", "a"} << 1 << QStringList{"a"};
+        QTest::newRow("same url twice decodes once")
+            << QStringList{"a", "a"} << 1 << QStringList{"a"};
         QTest::newRow("two urls") << QStringList{"a", "b", "a", "b"} << 2 << QStringList{"a", "b"};
-        QTest::newRow("not an image, each time")
-            << QStringList{"bad", "bad"} << 2 << QStringList{};
+        QTest::newRow("not an image, each time") << QStringList{"bad", "bad"} << 2 << QStringList{};
         QTest::newRow("missing file, each time")
             << QStringList{"missing", "missing"} << 2 << QStringList{};
         QTest::newRow("empty url") << QStringList{""} << 0 << QStringList{};
-        QTest::newRow("remote url") << QStringList{"http://example.invalid/a.png"} << 0 << QStringList{};
+        QTest::newRow("remote url")
+            << QStringList{"http://example.invalid/a.png"} << 0 << QStringList{};
         QTest::newRow("two urls of one file are two keys")
             << QStringList{"a", "link"} << 2 << QStringList{"a", "link"};
     }
@@ -156,8 +157,8 @@ private slots:
             << QStringList{} << QStringList{"missing"} << QStringList{} << QStringList{} << 1
             << QStringList{};
         QTest::newRow("empty and remote urls skipped")
-            << QStringList{} << QStringList{"", "http://example.invalid/a.png", "a"} << QStringList{}
-            << QStringList{} << 1 << QStringList{"a"};
+            << QStringList{} << QStringList{"", "http://example.invalid/a.png", "a"}
+            << QStringList{} << QStringList{} << 1 << QStringList{"a"};
     }
     void prefetch()
     {

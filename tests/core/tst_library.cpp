@@ -30,102 +30,167 @@ private slots:
         QTest::addColumn<QString>("expected");
 
         const QString wheel = "Media/MAME/Images/Wheel/";
-        QTest::newRow("wheel png before jpg") << "wheel" << "MAME" << "pacman"
-                                              << QStringList{wheel + "pacman.jpg", wheel + "pacman.png"}
-                                              << wheel + "pacman.png";
-        QTest::newRow("wheel jpg before jpeg") << "wheel" << "MAME" << "pacman"
-                                               << QStringList{wheel + "pacman.jpeg", wheel + "pacman.jpg"}
-                                               << wheel + "pacman.jpg";
-        QTest::newRow("wheel only jpeg") << "wheel" << "MAME" << "pacman"
-                                         << QStringList{wheel + "pacman.jpeg"} << wheel + "pacman.jpeg";
+        QTest::newRow("wheel png before jpg")
+            << "wheel"
+            << "MAME"
+            << "pacman" << QStringList{wheel + "pacman.jpg", wheel + "pacman.png"}
+            << wheel + "pacman.png";
+        QTest::newRow("wheel jpg before jpeg")
+            << "wheel"
+            << "MAME"
+            << "pacman" << QStringList{wheel + "pacman.jpeg", wheel + "pacman.jpg"}
+            << wheel + "pacman.jpg";
+        QTest::newRow("wheel only jpeg")
+            << "wheel"
+            << "MAME"
+            << "pacman" << QStringList{wheel + "pacman.jpeg"} << wheel + "pacman.jpeg";
         QTest::newRow("wheel upper-case extension not found")
-            << "wheel" << "MAME" << "pacman" << QStringList{wheel + "pacman.PNG"} << "";
+            << "wheel"
+            << "MAME"
+            << "pacman" << QStringList{wheel + "pacman.PNG"} << "";
         QTest::newRow("wheel other name case not found")
-            << "wheel" << "MAME" << "pacman" << QStringList{wheel + "PacMan.png"} << "";
+            << "wheel"
+            << "MAME"
+            << "pacman" << QStringList{wheel + "PacMan.png"} << "";
         QTest::newRow("wheel gif not a candidate")
-            << "wheel" << "MAME" << "pacman" << QStringList{wheel + "pacman.gif"} << "";
-        QTest::newRow("wheel missing folder") << "wheel" << "MAME" << "pacman" << QStringList{} << "";
-        QTest::newRow("wheel folder entry counts") << "wheel" << "MAME" << "pacman"
-                                                   << QStringList{wheel + "pacman.png/"} << wheel + "pacman.png";
+            << "wheel"
+            << "MAME"
+            << "pacman" << QStringList{wheel + "pacman.gif"} << "";
+        QTest::newRow("wheel missing folder") << "wheel"
+                                              << "MAME"
+                                              << "pacman" << QStringList{} << "";
+        QTest::newRow("wheel folder entry counts")
+            << "wheel"
+            << "MAME"
+            << "pacman" << QStringList{wheel + "pacman.png/"} << wheel + "pacman.png";
         QTest::newRow("wheel name with spaces and dots")
-            << "wheel" << "MAME" << "Mr. Do's Castle" << QStringList{wheel + "Mr. Do's Castle.png"}
+            << "wheel"
+            << "MAME"
+            << "Mr. Do's Castle" << QStringList{wheel + "Mr. Do's Castle.png"}
             << wheel + "Mr. Do's Castle.png";
         QTest::newRow("image in named folder")
-            << "image:Artwork1" << "Snk Neo-Geo" << "mslug"
-            << QStringList{"Media/Snk Neo-Geo/Images/Artwork1/mslug.jpg"}
+            << "image:Artwork1"
+            << "Snk Neo-Geo"
+            << "mslug" << QStringList{"Media/Snk Neo-Geo/Images/Artwork1/mslug.jpg"}
             << "Media/Snk Neo-Geo/Images/Artwork1/mslug.jpg";
-        QTest::newRow("letter") << "letter" << "MAME" << "A"
-                                << QStringList{"Media/MAME/Images/Letters/A.png"}
+        QTest::newRow("letter") << "letter"
+                                << "MAME"
+                                << "A" << QStringList{"Media/MAME/Images/Letters/A.png"}
                                 << "Media/MAME/Images/Letters/A.png";
-        QTest::newRow("letter lower case not found") << "letter" << "MAME" << "A"
-                                                     << QStringList{"Media/MAME/Images/Letters/a.png"} << "";
+        QTest::newRow("letter lower case not found")
+            << "letter"
+            << "MAME"
+            << "A" << QStringList{"Media/MAME/Images/Letters/a.png"} << "";
         QTest::newRow("pointer of main menu")
-            << "pointer" << "Main Menu" << ""
-            << QStringList{"Media/Main Menu/Images/Other/Pointer.png"}
+            << "pointer"
+            << "Main Menu"
+            << "" << QStringList{"Media/Main Menu/Images/Other/Pointer.png"}
             << "Media/Main Menu/Images/Other/Pointer.png";
-        QTest::newRow("pointer jpeg only") << "pointer" << "MAME" << ""
-                                           << QStringList{"Media/MAME/Images/Other/Pointer.jpeg"}
-                                           << "Media/MAME/Images/Other/Pointer.jpeg";
+        QTest::newRow("pointer jpeg only")
+            << "pointer"
+            << "MAME"
+            << "" << QStringList{"Media/MAME/Images/Other/Pointer.jpeg"}
+            << "Media/MAME/Images/Other/Pointer.jpeg";
         QTest::newRow("pointer lower case not found")
-            << "pointer" << "MAME" << "" << QStringList{"Media/MAME/Images/Other/pointer.png"} << "";
+            << "pointer"
+            << "MAME"
+            << "" << QStringList{"Media/MAME/Images/Other/pointer.png"} << "";
 
         const QString video = "Media/MAME/Video/";
-        QTest::newRow("video mp4 before flv") << "video" << "MAME" << "dkong"
-                                              << QStringList{video + "dkong.flv", video + "dkong.mp4"}
-                                              << video + "dkong.mp4";
-        QTest::newRow("video flv before avi") << "video" << "MAME" << "dkong"
-                                              << QStringList{video + "dkong.avi", video + "dkong.flv"}
-                                              << video + "dkong.flv";
-        QTest::newRow("video m4v before mov") << "video" << "MAME" << "dkong"
-                                              << QStringList{video + "dkong.mov", video + "dkong.m4v"}
-                                              << video + "dkong.m4v";
-        QTest::newRow("video mkv last") << "video" << "MAME" << "dkong"
-                                        << QStringList{video + "dkong.mkv"} << video + "dkong.mkv";
+        QTest::newRow("video mp4 before flv")
+            << "video"
+            << "MAME"
+            << "dkong" << QStringList{video + "dkong.flv", video + "dkong.mp4"}
+            << video + "dkong.mp4";
+        QTest::newRow("video flv before avi")
+            << "video"
+            << "MAME"
+            << "dkong" << QStringList{video + "dkong.avi", video + "dkong.flv"}
+            << video + "dkong.flv";
+        QTest::newRow("video m4v before mov")
+            << "video"
+            << "MAME"
+            << "dkong" << QStringList{video + "dkong.mov", video + "dkong.m4v"}
+            << video + "dkong.m4v";
+        QTest::newRow("video mkv last")
+            << "video"
+            << "MAME"
+            << "dkong" << QStringList{video + "dkong.mkv"} << video + "dkong.mkv";
         QTest::newRow("video upper-case extension not found")
-            << "video" << "MAME" << "dkong" << QStringList{video + "dkong.MP4"} << "";
+            << "video"
+            << "MAME"
+            << "dkong" << QStringList{video + "dkong.MP4"} << "";
         QTest::newRow("video webm not a candidate")
-            << "video" << "MAME" << "dkong" << QStringList{video + "dkong.webm"} << "";
-        QTest::newRow("main menu video") << "mainMenuVideo" << "" << "MAME"
-                                         << QStringList{"Media/Main Menu/Video/MAME.flv"}
+            << "video"
+            << "MAME"
+            << "dkong" << QStringList{video + "dkong.webm"} << "";
+        QTest::newRow("main menu video") << "mainMenuVideo"
+                                         << ""
+                                         << "MAME" << QStringList{"Media/Main Menu/Video/MAME.flv"}
                                          << "Media/Main Menu/Video/MAME.flv";
 
         const QString own = "Media/MAME/Images/Backgrounds/";
         const QString menu = "Media/Main Menu/Images/Backgrounds/";
         const QStringList all = {own + "pacman.jpg", own + "default.png", menu + "MAME.png",
                                  menu + "default.png"};
-        QTest::newRow("background own first") << "background" << "MAME" << "pacman" << all
-                                              << own + "pacman.jpg";
+        QTest::newRow("background own first") << "background"
+                                              << "MAME"
+                                              << "pacman" << all << own + "pacman.jpg";
         QTest::newRow("background system default before main menu's")
-            << "background" << "MAME" << "dkong" << all << own + "default.png";
+            << "background"
+            << "MAME"
+            << "dkong" << all << own + "default.png";
         QTest::newRow("background main menu's named after system")
-            << "background" << "MAME" << "dkong" << QStringList{menu + "MAME.jpeg", menu + "default.png"}
+            << "background"
+            << "MAME"
+            << "dkong" << QStringList{menu + "MAME.jpeg", menu + "default.png"}
             << menu + "MAME.jpeg";
         QTest::newRow("background main menu default")
-            << "background" << "MAME" << "dkong" << QStringList{menu + "default.jpg"}
-            << menu + "default.jpg";
+            << "background"
+            << "MAME"
+            << "dkong" << QStringList{menu + "default.jpg"} << menu + "default.jpg";
         QTest::newRow("background stage beats extension")
-            << "background" << "MAME" << "dkong" << QStringList{own + "default.jpeg", menu + "MAME.png"}
+            << "background"
+            << "MAME"
+            << "dkong" << QStringList{own + "default.jpeg", menu + "MAME.png"}
             << own + "default.jpeg";
-        QTest::newRow("background none") << "background" << "MAME" << "dkong"
-                                         << QStringList{own + "default.gif"} << "";
+        QTest::newRow("background none") << "background"
+                                         << "MAME"
+                                         << "dkong" << QStringList{own + "default.gif"} << "";
         QTest::newRow("background of a system on the main menu")
-            << "background" << "MAME" << "MAME" << QStringList{own + "MAME.png", menu + "MAME.png"}
-            << own + "MAME.png";
+            << "background"
+            << "MAME"
+            << "MAME" << QStringList{own + "MAME.png", menu + "MAME.png"} << own + "MAME.png";
 
         // Names from downloaded game lists never reach outside their folder or read as options.
         QTest::newRow("unsafe: parent folder")
-            << "wheel" << "MAME" << "../Other/Pointer" << QStringList{"Media/MAME/Images/Other/Pointer.png"} << "";
-        QTest::newRow("unsafe: dot dot") << "video" << "MAME" << ".."
-                                         << QStringList{"Media/MAME/Video/...mp4", "Media/MAME/..mp4"} << "";
-        QTest::newRow("unsafe: dot") << "video" << "MAME" << "." << QStringList{"Media/MAME/Video/..mp4"} << "";
-        QTest::newRow("unsafe: empty") << "wheel" << "MAME" << "" << QStringList{wheel + ".png"} << "";
-        QTest::newRow("unsafe: slash") << "wheel" << "MAME" << "sub/pacman"
-                                       << QStringList{wheel + "sub/pacman.png"} << "";
-        QTest::newRow("unsafe: option") << "wheel" << "MAME" << "-help" << QStringList{wheel + "-help.png"} << "";
-        QTest::newRow("unsafe: nul") << "wheel" << "MAME" << QString("pac") + QChar(0) + "man"
-                                     << QStringList{wheel + "pac.png"} << "";
+            << "wheel"
+            << "MAME"
+            << "../Other/Pointer" << QStringList{"Media/MAME/Images/Other/Pointer.png"} << "";
+        QTest::newRow("unsafe: dot dot")
+            << "video"
+            << "MAME"
+            << ".." << QStringList{"Media/MAME/Video/...mp4", "Media/MAME/..mp4"} << "";
+        QTest::newRow("unsafe: dot") << "video"
+                                     << "MAME"
+                                     << "." << QStringList{"Media/MAME/Video/..mp4"} << "";
+        QTest::newRow("unsafe: empty") << "wheel"
+                                       << "MAME"
+                                       << "" << QStringList{wheel + ".png"} << "";
+        QTest::newRow("unsafe: slash")
+            << "wheel"
+            << "MAME"
+            << "sub/pacman" << QStringList{wheel + "sub/pacman.png"} << "";
+        QTest::newRow("unsafe: option") << "wheel"
+                                        << "MAME"
+                                        << "-help" << QStringList{wheel + "-help.png"} << "";
+        QTest::newRow("unsafe: nul")
+            << "wheel"
+            << "MAME" << QString("pac") + QChar(0) + "man" << QStringList{wheel + "pac.png"} << "";
         QTest::newRow("unsafe: background name falls to default")
-            << "background" << "MAME" << "../../Main Menu/Images/Backgrounds/MAME"
+            << "background"
+            << "MAME"
+            << "../../Main Menu/Images/Backgrounds/MAME"
             << QStringList{menu + "MAME.png", own + "default.png"} << own + "default.png";
     }
     void lookup()
@@ -208,22 +273,23 @@ private slots:
             << QStringList{"b", "d"};
         QTest::newRow("missing file") << QString() << QByteArray() << QStringList{};
         QTest::newRow("folder instead of file") << list + "/" << QByteArray() << QStringList{};
-        QTest::newRow("file name in other case") << "Databases/MAME/mame.xml"
-                                                 << QByteArray("<menu><game name=\"a\"/></menu>")
-                                                 << QStringList{};
-        QTest::newRow("list in wrong folder") << "Databases/MAME.xml"
-                                              << QByteArray("<menu><game name=\"a\"/></menu>")
-                                              << QStringList{};
+        QTest::newRow("file name in other case")
+            << "Databases/MAME/mame.xml" << QByteArray("<menu><game name=\"a\"/></menu>")
+            << QStringList{};
+        QTest::newRow("list in wrong folder")
+            << "Databases/MAME.xml" << QByteArray("<menu><game name=\"a\"/></menu>")
+            << QStringList{};
         QTest::newRow("breaks off midway")
             << list
             << QByteArray("<menu><game name=\"a\"/><game name=\"b\"><enabled>no</enabled></game>"
                           "<game name=\"c\"></game><game name=\"d\"><descr")
             << QStringList{"a", "c"};
         QTest::newRow("empty file") << list << QByteArray() << QStringList{};
-        QTest::newRow("latin-1 list") << list
-                                      << QByteArray("<menu><game name=\"a\"><description>\xC9t\xE9</description>"
-                                                    "</game><game name=\"b\"/></menu>")
-                                      << QStringList{"a", "b"};
+        QTest::newRow("latin-1 list")
+            << list
+            << QByteArray("<menu><game name=\"a\"><description>\xC9t\xE9</description>"
+                          "</game><game name=\"b\"/></menu>")
+            << QStringList{"a", "b"};
     }
     void loadGames()
     {
