@@ -48,9 +48,9 @@ void write(const QString &path, const QByteArray &bytes)
 
 struct Visit
 {
-    double callMs = 0;    // time inside the call on the GUI thread
-    double maxGapMs = 0;  // longest the GUI event loop went without running, while waiting
-    double readyMs = 0;   // from the call until the theme arrived
+    double callMs = 0;   // time inside the call on the GUI thread
+    double maxGapMs = 0; // longest the GUI event loop went without running, while waiting
+    double readyMs = 0;  // from the call until the theme arrived
     int layers = 0;
 };
 
@@ -98,7 +98,8 @@ void report(const char *what, const QList<Visit> &visits)
         gap << v.maxGapMs;
         ready << v.readyMs;
     }
-    std::printf("%-44s GUI call %7.3f ms | longest GUI stall %7.3f ms | ready after %8.2f ms (median of %d, %d layers)\n",
+    std::printf("%-44s GUI call %7.3f ms | longest GUI stall %7.3f ms | ready after %8.2f ms "
+                "(median of %d, %d layers)\n",
                 what, median(call), median(gap), median(ready), int(visits.size()),
                 visits.isEmpty() ? 0 : visits.first().layers);
 }
@@ -115,7 +116,8 @@ int main(int argc, char **argv)
 
     // The package: noise pictures (incompressible) and a theme XML, zipped with the real zip.
     const QString source = home.path() + "/source";
-    write(source + "/Theme.xml", R"(<Theme><video x="512" y="384"/><artwork1 x="100" y="100" type="grow"/>
+    write(source + "/Theme.xml",
+          R"(<Theme><video x="512" y="384"/><artwork1 x="100" y="100" type="grow"/>
 <artwork2 x="900" y="100"/><artwork3 x="100" y="700"/><artwork4 x="900" y="700"/></Theme>)");
     write(source + "/Background.png", noisePng(1200, 800));
     for (int n = 1; n <= 4; ++n)

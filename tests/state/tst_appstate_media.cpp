@@ -89,6 +89,8 @@ private slots:
     void flvConvertsWhileSelected_data();
     void flvConvertsWhileSelected();
     void staleThemeIsDropped();
+    void realConversion_data();
+    void realConversion();
 };
 
 void TestAppStateMedia::mediaFlow_data()
@@ -110,6 +112,14 @@ void TestAppStateMedia::mediaFlow_data()
         << "Media/Main Menu/Images/Other/Pointer.png"
         << "Media/Main Menu/Video/MAME.mp4"
         << "Media/MAME/Images/Backgrounds/MAME.jpg" << true;
+    QTest::newRow("menu, all systems disabled: only the pointer stays")
+        << "none" << -1
+        << QStringList{"Media/Main Menu/Images/Other/Pointer.png", "Media/Main Menu/Video/MAME.mp4",
+                       "Media/Main Menu/Images/Backgrounds/default.png"}
+        << "Media/Main Menu/Themes/MAME.zip"
+        << "Media/Main Menu/Images/Other/Pointer.png"
+        << ""
+        << "" << false;
     QTest::newRow("menu, nothing on disk") << "NES" << -1 << QStringList{} << ""
                                            << ""
                                            << ""
@@ -200,7 +210,9 @@ void TestAppStateMedia::mediaFlow()
     QFETCH(bool, theme);
 
     MediaHarness h;
-    const auto row = BuiltInSystem::find(systemKey);
+    // "none": the arcade system's media are shown, then every system is switched off.
+    const bool noSystems = systemKey == "none";
+    const auto row = BuiltInSystem::find(noSystems ? QStringLiteral("MAME") : systemKey);
     QVERIFY(row);
     for (const QString &file : files)
         h.library.write(file, "media");
@@ -212,7 +224,16 @@ void TestAppStateMedia::mediaFlow()
         h.library.writeTitles(row->hyperspinName, {"Zero", "One", "Two"});
 
     h.state->reloadSystems();
-    while (h.state->currentSystem()->key != systemKey)
+    if (noSystems) {
+        h.waitForTheme();
+        QVERIFY(!h.state->currentVideoURL().isEmpty());
+        QVERIFY(h.state->hasTheme());
+        for (const BuiltInSystem &system : BuiltInSystem::all())
+            h.settings->setSystem(system.key, false);
+        h.state->reloadSystems();
+        QVERIFY(!h.state->currentSystem());
+    }
+    while (!noSystems && h.state->currentSystem()->key != systemKey)
         h.state->move(1);
     if (game != -1) {
         h.state->enterSelectedSystem();
@@ -339,6 +360,52 @@ void TestAppStateMedia::staleThemeIsDropped()
     QVERIFY(h.state->hasTheme());
     QCOMPARE(*h.state->currentTheme(), g1);
     QVERIFY(!h.state->themePending());
+}
+
+void TestAppStateMedia::realConversion_data()
+{
+    QTest::addColumn<bool>("stay");
+    QTest::newRow("still selected when ffmpeg finishes") << true;
+    QTest::newRow("moved on before ffmpeg finishes") << false;
+}
+
+// The shared conversion service with the real ffmpeg: an FLV preview made by ffmpeg becomes an MP4
+// that is shown, with the theme's video window, when its game is still selected.
+void TestAppStateMedia::realConversion()
+{
+    QFETCH(bool, stay);
+    if (QStandardPaths::findExecutable("ffmpeg").isEmpty())
+        QSKIP("ffmpeg is not installed");
+
+    MediaHarness h;
+    h.state->setPreviewConverter(AppState::defaultPreviewConverter());
+    h.library.writeTitles("MAME", {"Zero", "One"});
+    h.writeTheme("Media/MAME/Themes/g0.zip", true);
+    const QString flv = h.library.path("Media/MAME/Video/g0.flv");
+    QDir().mkpath(QFileInfo(flv).absolutePath());
+    QProcess ffmpeg;
+    ffmpeg.start("ffmpeg", {"-v", "error", "-nostdin", "-f", "lavfi", "-i",
+                            "testsrc=duration=1:size=160x120:rate=10", "-c:v", "flv1", flv});
+    QVERIFY(ffmpeg.waitForFinished(30000));
+    QCOMPARE(ffmpeg.exitCode(), 0);
+
+    h.state->reloadSystems();
+    h.state->enterSelectedSystem();
+    QCOMPARE(h.state->currentVideoURL(), QUrl());
+    if (!stay)
+        h.state->move(1);
+
+    const QString mp4 = h.library.path("Media/MAME/Video/g0.mp4");
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(mp4) && !QFileInfo::exists(flv), 30000);
+    if (stay) {
+        QTRY_COMPARE_WITH_TIMEOUT(h.state->currentVideoURL(), QUrl::fromLocalFile(mp4), 5000);
+        h.waitForTheme();
+        QVERIFY(h.state->currentTheme() && h.state->currentTheme()->hasVideoWindow());
+    } else {
+        QTest::qWait(300);
+        QCOMPARE(h.state->currentGame()->name, QStringLiteral("g1"));
+        QCOMPARE(h.state->currentVideoURL(), QUrl());
+    }
 }
 
 ZEPHYROLA_TEST_MAIN(TestAppStateMedia)

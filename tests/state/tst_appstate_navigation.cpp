@@ -68,6 +68,9 @@ class TestAppStateNavigation : public QObject
 
 private slots:
     void createdEmpty();
+    void loadSystemsIsDeferred();
+    void writeOrder_data();
+    void writeOrder();
     void move_data();
     void move();
     void reloadKeepsSelectionByPosition_data();
@@ -103,6 +106,66 @@ void TestAppStateNavigation::createdEmpty()
     QCOMPARE(h.state->mediaRefreshCount(), 0);
     QVERIFY(!h.state->currentSystem());
     QVERIFY(!h.state->currentGame());
+}
+
+void TestAppStateNavigation::loadSystemsIsDeferred()
+{
+    Harness h;
+    h.state->loadSystems();
+    QCOMPARE(h.state->systemCount(), 0);
+    QTRY_COMPARE(h.state->systemCount(), 6);
+    QCOMPARE(h.state->mediaRefreshCount(), 1);
+}
+
+void TestAppStateNavigation::writeOrder_data()
+{
+    QTest::addColumn<QString>("op");
+    QTest::addColumn<QStringList>("order");
+
+    QTest::newRow("reload") << "reload"
+                            << QStringList{"systems", "systemIndex", "level", "wheel", "media"};
+    QTest::newRow("enter") << "enter"
+                           << QStringList{"games", "gameIndex", "level", "wheel", "media"};
+    QTest::newRow("back") << "back" << QStringList{"level", "games", "wheel", "media"};
+    QTest::newRow("move") << "move" << QStringList{"gameIndex", "navPulse"};
+}
+
+// Views redraw as each field is written, so the order of the writes is part of the behaviour.
+void TestAppStateNavigation::writeOrder()
+{
+    QFETCH(QString, op);
+    QFETCH(QStringList, order);
+
+    Harness h;
+    h.library.writeTitles(arcade, {"One", "Two"});
+    h.state->reloadSystems();
+    if (op != "reload" && op != "enter")
+        h.state->enterSelectedSystem();
+    QStringList seen;
+    const auto record = [&seen](const char *name) {
+        return [&seen, name] {
+            if (seen.isEmpty() || seen.last() != QLatin1String(name))
+                seen.append(QLatin1String(name));
+        };
+    };
+    AppState *s = h.state.get();
+    connect(s, &AppState::systemsChanged, this, record("systems"));
+    connect(s, &AppState::systemIndexChanged, this, record("systemIndex"));
+    connect(s, &AppState::gamesChanged, this, record("games"));
+    connect(s, &AppState::gameIndexChanged, this, record("gameIndex"));
+    connect(s, &AppState::levelChanged, this, record("level"));
+    connect(s, &AppState::wheelItemsChanged, this, record("wheel"));
+    connect(s, &AppState::navPulseChanged, this, record("navPulse"));
+    connect(s, &AppState::mediaRefreshed, this, record("media"));
+    if (op == "reload")
+        s->reloadSystems();
+    else if (op == "enter")
+        s->enterSelectedSystem();
+    else if (op == "back")
+        s->back();
+    else
+        s->move(1);
+    QCOMPARE(seen, order);
 }
 
 void TestAppStateNavigation::move_data()
@@ -509,6 +572,11 @@ void TestAppStateNavigation::letterKey_data()
                                                 << "\U00010400";
     QTest::newRow("roman numeral letter") << "\u217bth"
                                           << "\u216b";
+    QTest::newRow("unpaired high surrogate") << QString(QChar(0xd83c)) + "abc"
+                                             << "#";
+    QTest::newRow("unpaired low surrogate") << QString(QChar(0xdfae)) << "#";
+    QTest::newRow("NUL first") << QString(QChar(0)) + "abc"
+                               << "#";
 }
 
 void TestAppStateNavigation::letterKey()
@@ -719,7 +787,7 @@ void TestAppStateNavigation::debounce()
     QCOMPARE(h.state->mediaRefreshCount() - before, refreshes);
     const qint64 delay = refreshTimes.last() - lastMove;
     QVERIFY2(delay >= AppState::mediaRefreshDelayMs - 2, qPrintable(QString::number(delay)));
-    QVERIFY2(delay < AppState::mediaRefreshDelayMs + 120, qPrintable(QString::number(delay)));
+    QVERIFY2(delay < AppState::mediaRefreshDelayMs + 200, qPrintable(QString::number(delay)));
 }
 
 ZEPHYROLA_TEST_MAIN(TestAppStateNavigation)

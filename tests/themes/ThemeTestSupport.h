@@ -48,8 +48,9 @@ inline bool zipFolder(const QString &source, const QString &zipPath)
 {
     QDir().mkpath(QFileInfo(zipPath).absolutePath());
     QFile::remove(zipPath);
-    return runIn(source, QStringLiteral("zip"), {QStringLiteral("-q"), QStringLiteral("-r"),
-                                                 QStringLiteral("-X"), zipPath, QStringLiteral(".")});
+    return runIn(source, QStringLiteral("zip"),
+                 {QStringLiteral("-q"), QStringLiteral("-r"), QStringLiteral("-X"), zipPath,
+                  QStringLiteral(".")});
 }
 
 // Path, size and modification time of every file and folder below `root`, except under `skip`.

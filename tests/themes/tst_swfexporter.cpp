@@ -11,7 +11,7 @@ using namespace zephyrola::test;
 namespace {
 
 // A stand-in exporter: the first line of the "SWF" says what to do, the second names a picture.
-const QByteArray kStub = R"(#!/bin/sh
+const QByteArray kStub = R"sh(#!/bin/sh
 mode=$(head -n 1 "$1")
 picture=$(sed -n 2p "$1")
 case "$mode" in
@@ -21,8 +21,9 @@ case "$mode" in
   hang) sleep 60 ;;
   nothing) exit 0 ;;
   garbage) echo "not a picture" > "$2" ;;
+  slow) touch "$(sed -n 3p "$1")"; sleep 1; cp "$picture" "$2" ;;
 esac
-)";
+)sh";
 
 bool makeExecutable(const QString &path, const QByteArray &script)
 {
@@ -60,11 +61,14 @@ private slots:
         QTest::addColumn<QString>("variable"); // "unset", or a path below the test's home
         QTest::addColumn<bool>("executable");
         QTest::addColumn<bool>("inEmulators");
-        QTest::addColumn<QString>("found");    // "variable", "emulators" or "" (none of ours)
+        QTest::addColumn<QString>("found"); // "variable", "emulators" or "" (none of ours)
         QTest::newRow("variable naming an executable") << "/tools/a" << true << false << "variable";
-        QTest::newRow("variable beats the library copy") << "/tools/b" << true << true << "variable";
-        QTest::newRow("variable not executable: next candidate") << "/tools/c" << false << true << "emulators";
-        QTest::newRow("variable naming nothing: next candidate") << "/tools/missing" << false << true << "emulators";
+        QTest::newRow("variable beats the library copy")
+            << "/tools/b" << true << true << "variable";
+        QTest::newRow("variable not executable: next candidate")
+            << "/tools/c" << false << true << "emulators";
+        QTest::newRow("variable naming nothing: next candidate")
+            << "/tools/missing" << false << true << "emulators";
         QTest::newRow("variable naming a folder") << "/tools" << false << false << "";
         QTest::newRow("unset, library copy") << "unset" << false << true << "emulators";
         QTest::newRow("nothing anywhere") << "unset" << false << false << "";
@@ -84,7 +88,8 @@ private slots:
             if (!variable.endsWith("missing") && variable != u"/tools") {
                 QVERIFY(writeFile(variablePath, kStub));
                 if (executable)
-                    QVERIFY(QFile::setPermissions(variablePath, QFile::ReadOwner | QFile::ExeOwner));
+                    QVERIFY(
+                        QFile::setPermissions(variablePath, QFile::ReadOwner | QFile::ExeOwner));
             }
             QDir().mkpath(library.path() + "/tools");
             environment.insert("RUFFLE_EXPORTER", variablePath);
@@ -175,7 +180,8 @@ private slots:
         QTest::newRow("artwork 3 in capitals is converted")
             << QStringList{"ARTWORK3.SWF=copy"} << QStringList{} << "artwork3.png";
         QTest::newRow("picture wins over the SWF")
-            << QStringList{"Background.swf=copy"} << QStringList{"Background.png"} << "Background.png";
+            << QStringList{"Background.swf=copy"} << QStringList{"Background.png"}
+            << "Background.png";
         QTest::newRow("clip wins over the SWF")
             << QStringList{"artwork2.swf=copy"} << QStringList{"artwork2.MOV"} << "artwork2.MOV";
         QTest::newRow("failed conversion leaves the layer out")
@@ -194,15 +200,17 @@ private slots:
         static int counter = 0;
         const QString system = QStringLiteral("Flash %1").arg(++counter);
         QTemporaryDir source;
-        QVERIFY(writeFile(source.path() + "/Theme.xml",
-                          "<Theme><artwork1/><artwork2/><artwork3/><artwork4/><artwork5/></Theme>"));
+        QVERIFY(
+            writeFile(source.path() + "/Theme.xml",
+                      "<Theme><artwork1/><artwork2/><artwork3/><artwork4/><artwork5/></Theme>"));
         for (const QString &entry : swfs) {
             const QStringList parts = entry.split('=');
             QVERIFY(writeFile(source.path() + '/' + parts[0],
                               parts[1].toUtf8() + '\n' + m_picture.toUtf8() + '\n'));
         }
         for (const QString &name : others)
-            QVERIFY(writeFile(source.path() + '/' + name, name.endsWith("png") ? pngBytes() : "clip"));
+            QVERIFY(
+                writeFile(source.path() + '/' + name, name.endsWith("png") ? pngBytes() : "clip"));
         QVERIFY(zipFolder(source.path(),
                           QDir::homePath() + "/Zephyrola/Media/" + system + "/Themes/f.zip"));
         const auto theme = ThemeLoader::load(system, "f", QString());
@@ -217,6 +225,38 @@ private slots:
         const QStringList pngs = QDir(folder).entryList({"*.png"}, QDir::Files);
         QVERIFY(!pngs.contains("artwork5.png"));
         QVERIFY(!pngs.contains("artwork1.png") && !pngs.contains("artwork4.png"));
+    }
+
+    // A build still running while its package is replaced and invalidated is delivered to its
+    // caller but not kept: the next request builds the new package.
+    void invalidationDuringBuild()
+    {
+        const QString system = QStringLiteral("Invalidated");
+        const QString zip = QDir::homePath() + "/Zephyrola/Media/" + system + "/Themes/i.zip";
+        const QString started = QDir::homePath() + "/exporter-started";
+        QTemporaryDir source;
+        QVERIFY(writeFile(source.path() + "/Theme.xml", "<Theme><artwork1/></Theme>"));
+        QVERIFY(writeFile(source.path() + "/artwork1.swf",
+                          "slow\n" + m_picture.toUtf8() + '\n' + started.toUtf8() + '\n'));
+        QVERIFY(zipFolder(source.path(), zip));
+        QTemporaryDir replacement;
+        QVERIFY(writeFile(replacement.path() + "/in/Theme.xml", "<Theme/>"));
+        QVERIFY(writeFile(replacement.path() + "/in/Background.png", pngBytes()));
+        QVERIFY(zipFolder(replacement.path() + "/in", replacement.path() + "/new.zip"));
+
+        QObject context;
+        QString delivered;
+        ThemeLoader::loadAsync(system, "i", QString(), &context, [&](std::optional<HSTheme> theme) {
+            delivered = theme ? QFileInfo(theme->layers.first().file).fileName() : "none";
+        });
+        QTRY_VERIFY(QFileInfo::exists(started)); // the old package is being built
+        QVERIFY(QFile::remove(zip));
+        QVERIFY(QFile::rename(replacement.path() + "/new.zip", zip));
+        ThemeLoader::invalidateCache(system, "i");
+        QTRY_COMPARE(delivered, "artwork1.png");
+        const auto theme = ThemeLoader::load(system, "i", QString());
+        QVERIFY(theme);
+        QCOMPARE(QFileInfo(theme->layers.first().file).fileName(), "Background.png");
     }
 };
 

@@ -89,7 +89,8 @@ class TestThemeLoader : public QObject
                 bytes = xml;
             else if (lower.endsWith(QStringLiteral(".png")))
                 bytes = pngBytes();
-            else if (lower.endsWith(QStringLiteral(".mp4")) || lower.endsWith(QStringLiteral(".mov")) ||
+            else if (lower.endsWith(QStringLiteral(".mp4")) ||
+                     lower.endsWith(QStringLiteral(".mov")) ||
                      lower.endsWith(QStringLiteral(".m4v")))
                 bytes = "not really a clip";
             if (!writeFile(source.path() + QLatin1Char('/') + file, bytes))
@@ -124,7 +125,8 @@ private slots:
         const utimbuf times{time_t(threeDaysAgo), time_t(threeDaysAgo)};
         QCOMPARE(::utime(QFile::encodeName(m_cache + "/.unpack-stale").constData(), &times), 0);
         const QString system = uniqueSystem();
-        QVERIFY(makePackage(themesFolder(system) + "/x.zip", {"Theme.xml", "Background.png"}, "<Theme/>"));
+        QVERIFY(makePackage(themesFolder(system) + "/x.zip", {"Theme.xml", "Background.png"},
+                            "<Theme/>"));
         QVERIFY(ThemeLoader::load(system, "x", QString()));
         QVERIFY(!QFileInfo::exists(m_cache + "/.old-1234"));
         QVERIFY(!QFileInfo::exists(m_cache + "/.unpack-stale"));
@@ -142,14 +144,15 @@ private slots:
 
         const QStringList all{"Theme.xml",    "Background.png", "Artwork1.png", "Artwork2.png",
                               "Artwork3.png", "Artwork4.png",   "Video.png"};
-        QTest::newRow("flat package")
-            << all << kFullXml << true
-            << "B:Background.png A:Artwork1.png A:Artwork2.png V A:Video.png A:Artwork3.png A:Artwork4.png";
+        QTest::newRow("flat package") << all << kFullXml << true
+                                      << "B:Background.png A:Artwork1.png A:Artwork2.png V "
+                                         "A:Video.png A:Artwork3.png A:Artwork4.png";
         QByteArray below = kFullXml;
         below.replace("<video ", "<video below=\"yes\" ");
         QTest::newRow("below puts the window above the background")
             << all << below << true
-            << "B:Background.png V A:Video.png A:Artwork1.png A:Artwork2.png A:Artwork3.png A:Artwork4.png";
+            << "B:Background.png V A:Video.png A:Artwork1.png A:Artwork2.png A:Artwork3.png "
+               "A:Artwork4.png";
         QTest::newRow("below without a preview video")
             << all << below << false
             << "B:Background.png A:Artwork1.png A:Artwork2.png A:Artwork3.png A:Artwork4.png";
@@ -161,7 +164,8 @@ private slots:
                            "Mine/Background.png", "Mine/Artwork2.png"}
             << kFullXml << false << "B:Background.png A:Artwork2.png";
         QTest::newRow("mixed-case names")
-            << QStringList{"THEME.XML", "BackGround.PNG", "artwork1.PNG", "ARTWORK3.png", "VIDEO.Png"}
+            << QStringList{"THEME.XML", "BackGround.PNG", "artwork1.PNG", "ARTWORK3.png",
+                           "VIDEO.Png"}
             << kFullXml << true << "B:BackGround.PNG A:artwork1.PNG V A:VIDEO.Png A:ARTWORK3.png";
         QTest::newRow("clip beats picture")
             << QStringList{"Theme.xml", "Artwork1.png", "Artwork1.mp4"} << kFullXml << false
@@ -171,7 +175,8 @@ private slots:
             << "C:artwork2.MOV";
         QTest::newRow("element without its file, file without its element")
             << QStringList{"Theme.xml", "Artwork2.png", "Artwork3.png"}
-            << QByteArray("<Theme><artwork1 x='1'/><artwork3/></Theme>") << false << "A:Artwork3.png";
+            << QByteArray("<Theme><artwork1 x='1'/><artwork3/></Theme>") << false
+            << "A:Artwork3.png";
         QTest::newRow("background alone with no usable element")
             << QStringList{"Theme.xml", "Background.png"} << QByteArray("<Theme><logo/></Theme>")
             << false << "B:Background.png";
@@ -187,8 +192,8 @@ private slots:
         QTest::newRow("only the video window, without video")
             << QStringList{"Theme.xml"} << QByteArray("<Theme><video/></Theme>") << false << "none";
         QTest::newRow("bezel without video element")
-            << QStringList{"Theme.xml", "Video.png", "Artwork1.png"} << kFullXml.left(0) + "<Theme><artwork1/></Theme>"
-            << true << "A:Artwork1.png";
+            << QStringList{"Theme.xml", "Video.png", "Artwork1.png"}
+            << kFullXml.left(0) + "<Theme><artwork1/></Theme>" << true << "A:Artwork1.png";
         QTest::newRow("particle and artwork5 never drawn")
             << QStringList{"Theme.xml", "Particle.png", "Artwork5.png", "Background.png"}
             << QByteArray("<Theme><artwork5/><particle/></Theme>") << false << "B:Background.png";
@@ -200,8 +205,8 @@ private slots:
         QFETCH(bool, withVideo);
         const QString system = uniqueSystem();
         QVERIFY(makePackage(themesFolder(system) + QStringLiteral("/game.zip"), files, xml));
-        const auto theme = ThemeLoader::load(system, QStringLiteral("game"),
-                                             withVideo ? m_video : QString());
+        const auto theme =
+            ThemeLoader::load(system, QStringLiteral("game"), withVideo ? m_video : QString());
         QTEST(describe(theme), "expected");
         if (theme) {
             for (const ThemeLayer &layer : theme->layers)
@@ -215,7 +220,8 @@ private slots:
     {
         const QString system = uniqueSystem();
         QVERIFY(makePackage(themesFolder(system) + QStringLiteral("/pac.zip"),
-                            {"Theme.xml", "Background.png", "Artwork1.png", "Video.png"}, kFullXml));
+                            {"Theme.xml", "Background.png", "Artwork1.png", "Video.png"},
+                            kFullXml));
         const auto theme = ThemeLoader::load(system, QStringLiteral("pac"), m_video);
         QCOMPARE(describe(theme), "B:Background.png A:Artwork1.png V A:Video.png");
         const ThemeLayer background = theme->layers.at(0);
@@ -258,13 +264,15 @@ private slots:
         QTest::addColumn<QStringList>("ffmpegArguments");
         QTest::addColumn<QSizeF>("size");
         QTest::newRow("plain clip")
-            << QStringList{"-f", "lavfi", "-i", "testsrc=size=64x48:rate=10:duration=0.3", "-c:v", "mpeg4"}
+            << QStringList{"-f",   "lavfi", "-i", "testsrc=size=64x48:rate=10:duration=0.3",
+                           "-c:v", "mpeg4"}
             << QSizeF(64, 48);
         QTest::newRow("clip turned a quarter")
             << QStringList{"-i", "plain.mp4", "-c", "copy", "-metadata:s:v:0", "rotate=90"}
             << QSizeF(48, 64);
         QTest::newRow("no video track")
-            << QStringList{"-f", "lavfi", "-i", "sine=duration=0.2", "-c:a", "aac"} << QSizeF(300, 300);
+            << QStringList{"-f", "lavfi", "-i", "sine=duration=0.2", "-c:a", "aac"}
+            << QSizeF(300, 300);
     }
     void clipSizes()
     {
@@ -274,8 +282,8 @@ private slots:
         QTemporaryDir dir;
         const QString clip = dir.path() + QStringLiteral("/clip.mp4");
         QVERIFY(runIn(dir.path(), QStringLiteral("ffmpeg"),
-                      {"-v", "error", "-f", "lavfi", "-i", "testsrc=size=64x48:rate=10:duration=0.3",
-                       "-c:v", "mpeg4", "plain.mp4"}));
+                      {"-v", "error", "-f", "lavfi", "-i",
+                       "testsrc=size=64x48:rate=10:duration=0.3", "-c:v", "mpeg4", "plain.mp4"}));
         QVERIFY(runIn(dir.path(), QStringLiteral("ffmpeg"),
                       QStringList{"-v", "error", "-y"} + ffmpegArguments + QStringList{clip}));
         QTEST(ThemeLoader::videoNaturalSize(clip), "size");
@@ -297,7 +305,8 @@ private slots:
         QTest::newRow("text") << QByteArray("hello, not a movie");
         QTest::newRow("box larger than the file") << QByteArray("\x7f\xff\xff\xffmoov", 8);
         QTest::newRow("zero-size box header") << QByteArray("\0\0\0\0moov\0\0\0\0", 12);
-        QTest::newRow("huge 64-bit box") << QByteArray("\0\0\0\1moov\xff\xff\xff\xff\xff\xff\xff\xff", 16);
+        QTest::newRow("huge 64-bit box")
+            << QByteArray("\0\0\0\1moov\xff\xff\xff\xff\xff\xff\xff\xff", 16);
     }
     void clipSizeOfBrokenFiles()
     {
@@ -312,14 +321,22 @@ private slots:
         QTest::addColumn<QStringList>("packages");
         QTest::addColumn<QString>("theme");
         QTest::addColumn<QString>("chosen"); // the package whose picture is drawn, or none
-        QTest::newRow("own package") << QStringList{"pacman.zip", "default.zip"} << "pacman" << "pacman.zip";
-        QTest::newRow("falls back to default") << QStringList{"default.zip"} << "pacman" << "default.zip";
-        QTest::newRow("names in any case") << QStringList{"PacMan.ZIP", "DEFAULT.zip"} << "pacman" << "PacMan.ZIP";
-        QTest::newRow("default in capitals") << QStringList{"Default.Zip"} << "galaga" << "Default.Zip";
-        QTest::newRow("neither") << QStringList{"other.zip"} << "pacman" << "none";
+        QTest::newRow("own package") << QStringList{"pacman.zip", "default.zip"} << "pacman"
+                                     << "pacman.zip";
+        QTest::newRow("falls back to default") << QStringList{"default.zip"} << "pacman"
+                                               << "default.zip";
+        QTest::newRow("names in any case") << QStringList{"PacMan.ZIP", "DEFAULT.zip"} << "pacman"
+                                           << "PacMan.ZIP";
+        QTest::newRow("default in capitals") << QStringList{"Default.Zip"} << "galaga"
+                                             << "Default.Zip";
+        QTest::newRow("neither") << QStringList{"other.zip"} << "pacman"
+                                 << "none";
         QTest::newRow("name with a slash never leaves the folder")
-            << QStringList{"default.zip"} << "../../escape" << "default.zip";
-        QTest::newRow("brackets and spaces") << QStringList{"Pac-Man (USA) [!].zip"} << "Pac-Man (USA) [!]" << "Pac-Man (USA) [!].zip";
+            << QStringList{"default.zip"} << "../../escape"
+            << "default.zip";
+        QTest::newRow("brackets and spaces")
+            << QStringList{"Pac-Man (USA) [!].zip"} << "Pac-Man (USA) [!]"
+            << "Pac-Man (USA) [!].zip";
     }
     void packageChoice()
     {
@@ -392,17 +409,21 @@ private slots:
     {
         const QString system = uniqueSystem();
         QVERIFY(makePackage(themesFolder(system) + "/g.zip",
-                            {"Theme.xml", "Background.png", "Artwork1.png", "Video.png"}, kFullXml));
+                            {"Theme.xml", "Background.png", "Artwork1.png", "Video.png"},
+                            kFullXml));
         const QString converted = QDir::homePath() + "/converting/g.mp4";
         const auto before = ThemeLoader::load(system, "g", QString());
         QCOMPARE(describe(before), "B:Background.png A:Artwork1.png");
-        QCOMPARE(describe(ThemeLoader::load(system, "g", converted)), "B:Background.png A:Artwork1.png");
+        QCOMPARE(describe(ThemeLoader::load(system, "g", converted)),
+                 "B:Background.png A:Artwork1.png");
         QVERIFY(writeFile(converted, "mp4"));
         const auto after = ThemeLoader::load(system, "g", converted);
         QCOMPARE(describe(after), "B:Background.png A:Artwork1.png V A:Video.png");
         QCOMPARE(after->layers.at(0).id, before->layers.at(0).id);
         QCOMPARE(after->layers.at(1).id, before->layers.at(1).id);
         QCOMPARE(ids(ThemeLoader::load(system, "g", converted)), ids(after));
+        QCOMPARE(ids(ThemeLoader::load(system, "g", QUrl::fromLocalFile(converted).toString())),
+                 ids(after));
         // Asked again without a video: no window and no lone bezel.
         QCOMPARE(ids(ThemeLoader::load(system, "g", QString())), ids(before));
     }
@@ -435,7 +456,8 @@ private slots:
             QVERIFY(file.setFileTime(time, QFileDevice::FileModificationTime));
         };
         setTime(secondsShift > 0 ? stamp.addSecs(secondsShift) : stamp);
-        QCOMPARE(describe(ThemeLoader::load(system, "r", QString())), "B:Background.png A:Artwork2.png");
+        QCOMPARE(describe(ThemeLoader::load(system, "r", QString())),
+                 "B:Background.png A:Artwork2.png");
         const QString folder = ThemeLoader::cacheFolder(system, "r");
         QVERIFY(writeFile(folder + "/marker", "left by the test"));
 
@@ -459,10 +481,14 @@ private slots:
     {
         QTest::addColumn<QString>("fixture");
         QTest::addColumn<QString>("problem");
-        QTest::newRow("symlink then a file through it") << "symlink-escape.zip" << "symbolic link";
-        QTest::newRow("dot-dot entry") << "dotdot-escape.zip" << "unsafe name";
-        QTest::newRow("encrypted entry") << "encrypted.zip" << "encrypted";
-        QTest::newRow("declared size far beyond the cap") << "declared-huge.zip" << "over the limit";
+        QTest::newRow("symlink then a file through it") << "symlink-escape.zip"
+                                                        << "symbolic link";
+        QTest::newRow("dot-dot entry") << "dotdot-escape.zip"
+                                       << "unsafe name";
+        QTest::newRow("encrypted entry") << "encrypted.zip"
+                                         << "encrypted";
+        QTest::newRow("declared size far beyond the cap") << "declared-huge.zip"
+                                                          << "over the limit";
     }
     void hostilePackages()
     {
@@ -495,7 +521,8 @@ private slots:
         // Never waited for a password or for the time limit.
         QVERIFY2(elapsed < options.unzipTimeoutMs, qPrintable(QString::number(elapsed)));
         QCOMPARE(snapshot(QDir::homePath(), m_cache), before);
-        QVERIFY(QDir(QDir::homePath() + "/victim").isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+        QVERIFY(QDir(QDir::homePath() + "/victim")
+                    .isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
         QVERIFY(!QFileInfo::exists(ThemeLoader::cacheFolder(system, "bad")));
         QVERIFY(QDir(m_cache).entryList({".unpack-*"}, QDir::AllEntries | QDir::Hidden).isEmpty());
     }
@@ -542,7 +569,8 @@ private slots:
     {
         QTest::addColumn<QByteArray>("bytes");
         QTest::newRow("empty file") << QByteArray();
-        QTest::newRow("text file") << QByteArray("this is not a zip archive at all, not even close");
+        QTest::newRow("text file")
+            << QByteArray("this is not a zip archive at all, not even close");
         QTest::newRow("end record only, pointing nowhere")
             << QByteArray("PK\x05\x06\0\0\0\0\x01\0\x01\0\xff\0\0\0\xff\xff\0\0\0\0", 22);
     }
@@ -571,8 +599,8 @@ private slots:
     void asyncDeliversQueued()
     {
         const QString system = uniqueSystem();
-        QVERIFY(makePackage(themesFolder(system) + "/a.zip", {"Theme.xml", "Background.png", "Video.png"},
-                            kFullXml));
+        QVERIFY(makePackage(themesFolder(system) + "/a.zip",
+                            {"Theme.xml", "Background.png", "Video.png"}, kFullXml));
         QObject context;
         QList<std::optional<HSTheme>> results;
         for (int i = 0; i < 3; ++i) {
@@ -599,7 +627,8 @@ private slots:
     void asyncAndSyncShareOneBuild()
     {
         const QString system = uniqueSystem();
-        QVERIFY(makePackage(themesFolder(system) + "/s.zip", {"Theme.xml", "Background.png"}, "<Theme/>"));
+        QVERIFY(makePackage(themesFolder(system) + "/s.zip", {"Theme.xml", "Background.png"},
+                            "<Theme/>"));
         QObject context;
         std::optional<HSTheme> fromAsync;
         bool called = false;
@@ -622,7 +651,8 @@ private slots:
                                [&](std::optional<HSTheme> theme) { noThemeDelivered = !theme; });
         QTRY_VERIFY(noThemeDelivered);
 
-        QVERIFY(makePackage(themesFolder(system) + "/gone.zip", {"Theme.xml", "Background.png"}, "<Theme/>"));
+        QVERIFY(makePackage(themesFolder(system) + "/gone.zip", {"Theme.xml", "Background.png"},
+                            "<Theme/>"));
         bool calledAfterDelete = false;
         auto *shortLived = new QObject;
         ThemeLoader::loadAsync(system, "gone", QString(), shortLived,
@@ -634,19 +664,58 @@ private slots:
         QVERIFY(!calledAfterDelete);
     }
 
-    // A build running while the package is rewritten and invalidated is not kept.
-    void invalidationDuringBuild()
+    // When names differ only in case, or several sub-folders hold a theme XML, the first in sorted
+    // order wins, so a package gives the same theme on every file system.
+    void sortedChoice_data()
     {
+        QTest::addColumn<QStringList>("xmlFiles"); // each says which artwork it places
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("two theme xml files")
+            << QStringList{"theme.xml", "THEME.XML", "Theme.xml"} << "A:artwork2.png";
+        QTest::newRow("two sub-folders")
+            << QStringList{"b/theme.xml", "a/theme.xml", "c/theme.xml"} << "A:artwork1.png";
+    }
+    void sortedChoice()
+    {
+        QFETCH(QStringList, xmlFiles);
         const QString system = uniqueSystem();
-        QVERIFY(makePackage(themesFolder(system) + "/i.zip", {"Theme.xml", "Background.png"}, "<Theme/>"));
-        QObject context;
-        bool done = false;
-        ThemeLoader::loadAsync(system, "i", QString(), &context, [&](std::optional<HSTheme>) { done = true; });
-        QVERIFY(makePackage(themesFolder(system) + "/i.zip", {"Theme.xml", "Artwork1.png"},
-                            "<Theme><artwork1/></Theme>"));
-        ThemeLoader::invalidateCache(system, "i");
-        QTRY_VERIFY(done);
-        QCOMPARE(describe(ThemeLoader::load(system, "i", QString())), "A:Artwork1.png");
+        QTemporaryDir source;
+        // The first file in sorted order ("THEME.XML", "a/theme.xml") names artwork 2 at the top
+        // and artwork 1 in sub-folder a; the others name artwork 3.
+        for (const QString &file : xmlFiles) {
+            const bool first = file == u"THEME.XML" || file == u"a/theme.xml";
+            const QByteArray element =
+                first ? (file.contains('/') ? "artwork1" : "artwork2") : QByteArray("artwork3");
+            QVERIFY(writeFile(source.path() + '/' + file, "<Theme><" + element + "/></Theme>"));
+            const QString folder = QFileInfo(source.path() + '/' + file).absolutePath();
+            for (const char *art : {"/artwork1.png", "/artwork2.png", "/artwork3.png"})
+                QVERIFY(writeFile(folder + art, pngBytes()));
+        }
+        QVERIFY(zipFolder(source.path(), themesFolder(system) + "/s.zip"));
+        QTEST(describe(ThemeLoader::load(system, "s", QString())), "expected");
+    }
+
+    void inspectRealArchives_data()
+    {
+        QTest::addColumn<QStringList>("zipOptions");
+        QTest::addColumn<int>("entries");
+        QTest::newRow("plain") << QStringList{} << 3;
+        QTest::newRow("zip64 fields") << QStringList{"-fz"} << 3;
+        QTest::newRow("stored") << QStringList{"-0"} << 3;
+        QTest::newRow("no folder entries") << QStringList{"-D"} << 2;
+    }
+    void inspectRealArchives()
+    {
+        QFETCH(QStringList, zipOptions);
+        QTemporaryDir dir;
+        QVERIFY(writeFile(dir.path() + "/in/Theme.xml", QByteArray(1000, 'x')));
+        QVERIFY(writeFile(dir.path() + "/in/sub/a.png", QByteArray(2345, 'y')));
+        QVERIFY(runIn(dir.path() + "/in", "zip",
+                      QStringList{"-q", "-r", "-X"} + zipOptions + QStringList{"../p.zip", "."}));
+        const ZipInspector result = ZipInspector::inspect(dir.path() + "/p.zip", 1 << 20, 100);
+        QVERIFY2(result.ok, qPrintable(result.problem));
+        QTEST(result.entries, "entries");
+        QCOMPARE(result.unpackedBytes, qint64(3345));
     }
 };
 
