@@ -11,8 +11,8 @@ using namespace zephyrola::test;
 class FakeLetterState : public QObject
 {
     Q_OBJECT
-    Q_PROPERTY(QStringList availableLetters MEMBER m_letters NOTIFY changed)
-    Q_PROPERTY(int letterIndex MEMBER m_index NOTIFY changed)
+    Q_PROPERTY(QStringList availableLetters MEMBER m_letters NOTIFY availableLettersChanged)
+    Q_PROPERTY(int letterIndex MEMBER m_index NOTIFY letterIndexChanged)
 public:
     QStringList m_letters;
     int m_index = 0;
@@ -25,7 +25,8 @@ public:
         return m_art.contains(letter) ? QUrl::fromLocalFile(m_art.value(letter)).toString() : QString();
     }
 signals:
-    void changed();
+    void availableLettersChanged();
+    void letterIndexChanged();
 };
 
 namespace {
@@ -44,9 +45,8 @@ QRectF inGrid(ViewHarness &view, QQuickItem *item)
 // The orange-to-red fill of the chosen tile replaces the faint white one.
 bool highlighted(QQuickItem *tileItem)
 {
-    QQuickItem *back = ViewHarness::find(tileItem, "tileBack");
-    return back->property("color").value<QColor>().alpha() == 0 && back->property("gradient").isValid() &&
-           !back->property("gradient").isNull();
+    return ViewHarness::find(tileItem, "tileHighlight")->isVisible() &&
+           !ViewHarness::find(tileItem, "tileBack")->isVisible();
 }
 
 } // namespace
@@ -131,7 +131,7 @@ private slots:
         state.m_letters.clear();
         for (char c = 'A'; c <= 'Z'; ++c)
             state.m_letters << QString(QChar(c));
-        emit state.changed();
+        emit state.availableLettersChanged();
         QTRY_COMPARE(ViewHarness::sceneRect(view.item("panel")).height(), before + 2 * 66.0);
         const QRectF taller = ViewHarness::sceneRect(view.item("panel"));
         QCOMPARE(taller.center(), QPointF(960, 540));
@@ -183,7 +183,7 @@ private slots:
 
         // Wrapping from the last tile to the first: the last shrinks while the first grows.
         state.m_index = 0;
-        emit state.changed();
+        emit state.letterIndexChanged();
         bool between = false;
         QElapsedTimer t;
         t.start();
@@ -200,7 +200,7 @@ private slots:
 
         // An index outside the list highlights nothing.
         state.m_index = 7;
-        emit state.changed();
+        emit state.letterIndexChanged();
         QTRY_COMPARE(tile(view, 0)->scale(), 1.0);
         for (int p = 0; p < 3; ++p)
             QVERIFY(!highlighted(tile(view, p)));

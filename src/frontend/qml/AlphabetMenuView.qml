@@ -115,14 +115,20 @@ Item {
                             anchors.fill: parent
                             radius: 10
                             antialiasing: true
-                            color: tile.selected ? "transparent" : Qt.rgba(1, 1, 1, 0.08)
-                            gradient: tile.selected ? highlight : null
+                            visible: !tile.selected
+                            color: Qt.rgba(1, 1, 1, 0.08)
                         }
 
-                        Gradient {
-                            id: highlight
-                            GradientStop { position: 0; color: "#ff9500" }
-                            GradientStop { position: 1; color: "#ff3b30" }
+                        Rectangle {
+                            objectName: "tileHighlight"
+                            anchors.fill: parent
+                            radius: 10
+                            antialiasing: true
+                            visible: tile.selected
+                            gradient: Gradient {
+                                GradientStop { position: 0; color: "#ff9500" }
+                                GradientStop { position: 1; color: "#ff3b30" }
+                            }
                         }
 
                         Image {
@@ -144,7 +150,7 @@ Item {
                             textFormat: Text.PlainText
                             font.family: "Comfortaa"
                             font.pixelSize: 26
-                            font.weight: Font.Black
+                            font.weight: Font.Bold
                             color: "white"
                         }
                     }

@@ -86,7 +86,7 @@ Column {
                 textFormat: Text.PlainText
                 font.family: "Comfortaa"
                 font.pixelSize: 22
-                font.weight: Font.Black
+                font.weight: Font.Bold
                 font.letterSpacing: 3
                 color: "white"
             }

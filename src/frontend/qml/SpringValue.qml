@@ -6,7 +6,8 @@ Item {
     id: root
 
     property real target: 0
-    property real value: target
+    // Starts at the target; afterwards only the spring moves it.
+    property real value: 0
     property real velocity: 0
     property real response: 0.2
     property real dampingFraction: 0.8
@@ -35,10 +36,11 @@ Item {
     }
 
     onTargetChanged: motion.running = true
+    Component.onCompleted: value = target
 
     FrameAnimation {
         id: motion
         running: false
-        onTriggered: root.advance(Math.min(frameTime, 0.1))
+        onTriggered: root.advance(Math.min(frameTime, 1 / 30))
     }
 }

@@ -37,7 +37,9 @@ Item {
         asynchronous: true
         fillMode: Image.PreserveAspectFit
         smooth: true
-        mipmap: true
+        // Decoded no larger than the selected slot at twice the layout size, so big art files cost
+        // neither decoding time nor texture upload when they scroll in.
+        sourceSize: Qt.size(Math.ceil(2 * 1.2 * root.width), Math.ceil(2 * 1.2 * root.height))
         source: root.artURL
     }
 
@@ -67,7 +69,7 @@ Item {
         text: root.entry ? String(root.entry.title) : ""
         textFormat: Text.PlainText
         font.family: "Comfortaa"
-        font.weight: Font.Black
+        font.weight: Font.Bold
         font.pixelSize: Math.max(1, 0.6 * root.height)
         fontSizeMode: Text.HorizontalFit
         minimumPixelSize: Math.max(1, Math.floor(0.4 * font.pixelSize))

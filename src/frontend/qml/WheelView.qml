@@ -68,7 +68,7 @@ Item {
 
     FrameAnimation {
         running: root.shift !== 0 || root.shiftVelocity !== 0
-        onTriggered: root.advance(Math.min(frameTime, 0.1))
+        onTriggered: root.advance(Math.min(frameTime, 1 / 30))
     }
 
     Repeater {

@@ -1,0 +1,170 @@
+// Frame intervals of the front end's moving parts on a real window: the wheel stepping through a
+// list with wheel art at 30 steps a second, the attract overlay and theme layers in their rest
+// motion. Run under Xvfb: bench_wheelframes [seconds] [entries]
+#include "AnimSpec.h"
+#include "HSTheme.h"
+#include "QmlRegistration.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+using namespace zephyrola;
+
+namespace {
+
+QString makeArt(const QString &path, int i)
+{
+    const QSize shapes[] = {{800, 200}, {400, 400}, {300, 600}, {1000, 150}, {600, 300}};
+    const QSize size = shapes[i % 5];
+    QImage image(size, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setBrush(QColor::fromHsv((i * 37) % 360, 200, 220));
+    p.setPen(QPen(Qt::white, 6));
+    p.drawRoundedRect(QRectF(4, 4, size.width() - 8, size.height() - 8), 30, 30);
+    p.setFont(QFont("DejaVu Sans", size.height() / 4, QFont::Bold));
+    p.drawText(image.rect(), Qt::AlignCenter, QString("GAME %1").arg(i));
+    p.end();
+    image.save(path, "PNG");
+    return path;
+}
+
+ThemeLayer picture(const QString &file, double x, double y, const QHash<QString, QString> &anim)
+{
+    ThemeLayer layer;
+    layer.kind = ThemeLayer::Artwork;
+    layer.file = file;
+    layer.x = x;
+    layer.y = y;
+    layer.anim = AnimSpec::fromAttributes(anim);
+    return layer;
+}
+
+void report(const char *label, std::vector<double> v)
+{
+    if (v.empty()) {
+        std::printf("%s: no frames\n", label);
+        return;
+    }
+    std::sort(v.begin(), v.end());
+    const auto at = [&](double q) { return v[std::min(v.size() - 1, size_t(q * v.size()))]; };
+    std::printf("%s: %zu frames, median %.2f ms, 95th %.2f ms, 99th %.2f ms, worst %.2f ms\n", label, v.size(),
+                at(0.5), at(0.95), at(0.99), v.back());
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QGuiApplication app(argc, argv);
+    registerQmlTypes();
+    const int seconds = argc > 1 ? std::max(2, atoi(argv[1])) : 10;
+    const int entries = argc > 2 ? std::max(10, atoi(argv[2])) : 2000;
+
+    QTemporaryDir dir;
+    // More distinct pictures than the run visits, so every step meets art that is not yet decoded.
+    const int distinct = std::min(entries, 30 * seconds + 40);
+    QVariantList items;
+    QStringList files;
+    for (int i = 0; i < distinct; ++i)
+        files << makeArt(dir.filePath(QString("w%1.png").arg(i)), i);
+    for (int i = 0; i < entries; ++i)
+        items << QVariantMap{{"id", QString::number(i)},
+                             {"title", QString("Game %1").arg(i)},
+                             {"imageURL", i % 7 == 6 ? QUrl() : QUrl::fromLocalFile(files[i % distinct])}};
+
+    HSTheme theme;
+    {
+        ThemeLayer background;
+        background.kind = ThemeLayer::Background;
+        background.file = makeArt(dir.filePath("bg.png"), 3);
+        theme.layers << background;
+        const QString art = makeArt(dir.filePath("themeart.png"), 1);
+        theme.layers << picture(art, 200, 200, {{"type", "fade"}, {"rest", "hover"}, {"time", "0.3"}})
+                     << picture(art, 500, 600, {{"type", "zoom"}, {"rest", "sway"}, {"time", "0.3"}})
+                     << picture(art, 800, 300, {{"type", "spin"}, {"rest", "spin"}, {"time", "0.3"}})
+                     << picture(art, 300, 500, {{"type", "grow"}, {"rest", "pulse"}, {"time", "0.3"}});
+    }
+
+    QQmlEngine engine;
+    QQmlComponent component(&engine);
+    component.setData(R"(
+import QtQuick
+import "qrc:/zephyrola"
+Item {
+    property alias items: wheel.items
+    property alias selectedIndex: wheel.selectedIndex
+    property alias theme: themeView.theme
+    ThemeView { id: themeView; anchors.fill: parent; trigger: "sys:bench" }
+    ReferenceScaled {
+        anchors.fill: parent
+        WheelView { id: wheel; x: 1360; width: 560; height: 1080 }
+        AttractOverlay { anchors.horizontalCenter: parent.horizontalCenter; anchors.bottom: parent.bottom; anchors.bottomMargin: 54 }
+    }
+})",
+                      QUrl("qrc:/zephyrola/Bench.qml"));
+    auto *root = qobject_cast<QQuickItem *>(component.create());
+    if (!root) {
+        std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
+        return 1;
+    }
+    QQuickWindow window;
+    window.resize(1920, 1080);
+    window.setColor(Qt::black);
+    root->setParentItem(window.contentItem());
+    root->setSize(QSizeF(1920, 1080));
+    root->setProperty("items", items);
+    root->setProperty("theme", QVariant::fromValue(theme));
+    window.show();
+
+    std::vector<double> idle, moving;
+    std::vector<double> *bucket = &idle;
+    QElapsedTimer clock;
+    qint64 last = -1;
+    QObject::connect(&window, &QQuickWindow::frameSwapped, &window, [&] {
+        const qint64 now = clock.nsecsElapsed();
+        if (last >= 0 && bucket)
+            bucket->push_back((now - last) / 1e6);
+        last = now;
+    }, Qt::DirectConnection);
+
+    QTimer stepper;
+    stepper.setTimerType(Qt::PreciseTimer);
+    stepper.setInterval(1000 / 30);
+    int index = 0;
+    QObject::connect(&stepper, &QTimer::timeout, [&] { root->setProperty("selectedIndex", ++index); });
+
+    clock.start();
+    // One second to settle (entries, first pictures), two seconds still, then the scrolling run.
+    QTimer::singleShot(1000, [&] { idle.clear(); last = -1; });
+    QTimer::singleShot(3000, [&] {
+        bucket = &moving;
+        last = -1;
+        stepper.start();
+    });
+    QTimer::singleShot(3000 + seconds * 1000, [&] {
+        stepper.stop();
+        app.quit();
+    });
+    app.exec();
+
+    std::printf("window 1920x1080, %d entries (%d distinct pictures), 30 steps/s for %d s, %d steps\n", entries,
+                distinct, seconds, index);
+    report("still (attract + theme rest motion)", idle);
+    report("scrolling (wheel + attract + theme rest motion)", moving);
+    return 0;
+}

@@ -1,0 +1,173 @@
+#include "TestMain.h"
+#include "ThemeFixtures.h"
+#include "ViewHarness.h"
+#include "WheelFixtures.h"
+
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+
+using namespace zephyrola;
+using namespace zephyrola::test;
+
+// Draws every view on a real window at the two common screen sizes and saves what it shows under
+// the build folder's screenshots/ for a person to look at.
+class TestViewsScreen : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    QVariantList m_wheel;
+    QUrl m_pointer, m_clip, m_backdrop;
+    HSTheme m_theme;
+    QObject m_letters;
+
+    void shoot(const QByteArray &qml, const QString &name, int settleMs, const QVariantMap &properties = {})
+    {
+        for (const QSize size : {QSize(1920, 1080), QSize(1280, 800)}) {
+            ViewHarness view(qml, size);
+            QVERIFY2(view.ok(), qPrintable(view.error()));
+            for (auto it = properties.begin(); it != properties.end(); ++it)
+                view.root()->setProperty(it.key().toUtf8(), it.value());
+            QVERIFY(view.show());
+            QTest::qWait(settleMs);
+            // Video frames arrive when the machine gets to them; wait for a picture with content.
+            QImage shot = view.window()->grabWindow();
+            QElapsedTimer waited;
+            waited.start();
+            while (distinctColours(shot) <= 8 && waited.elapsed() < 20000) {
+                QTest::qWait(200);
+                shot = view.window()->grabWindow();
+            }
+            QCOMPARE(shot.size(), size * view.window()->devicePixelRatio());
+            const QString path = screenshotPath(QString("%1-%2x%3").arg(name).arg(size.width()).arg(size.height()));
+            QVERIFY(shot.save(path));
+            // Drawn, and not one flat colour.
+            QVERIFY2(distinctColours(shot) > 8, qPrintable(path));
+        }
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        const QList<QSize> shapes = {QSize(800, 200), QSize(300, 300), QSize(200, 500), QSize(1000, 120),
+                                     QSize(500, 260)};
+        const QList<QColor> colours = {QColor(200, 40, 40), QColor(40, 120, 220), QColor(40, 170, 80),
+                                       QColor(180, 90, 200), QColor(230, 140, 30)};
+        for (int i = 0; i < 40; ++i) {
+            QString art;
+            if (i % 4 != 3)
+                art = makeArt(m_dir.filePath(QString("wheel%1.png").arg(i)), shapes[i % 5], colours[(i / 2) % 5]);
+            m_wheel << entry(QString("g%1").arg(i), i % 4 == 3 ? QString("<b>Title Only %1</b>").arg(i)
+                                                               : QString("Game %1").arg(i), art);
+        }
+        m_pointer = QUrl::fromLocalFile(makePointer(m_dir.filePath("pointer.png")));
+        QVERIFY(makeClip(m_dir.filePath("clip.mp4"), "640x360", 2));
+        m_clip = QUrl::fromLocalFile(m_dir.filePath("clip.mp4"));
+        m_backdrop = QUrl::fromLocalFile(makePicture(m_dir.filePath("backdrop.png"), QSize(1024, 768), QColor(30, 40, 90)));
+
+        m_theme.layers << themeLayer(ThemeLayer::Background, m_backdrop.toLocalFile(), 0, 0);
+        ThemeLayer video = themeLayer(ThemeLayer::Video, {}, 330, 330, 480, 360);
+        video.borders = {border(4, 0xFF0000), border(3, 0xFFFFFF), border(6, 0x0000FF)};
+        video.borderRound = true;
+        m_theme.layers << video;
+        ThemeLayer art = themeLayer(ThemeLayer::Artwork, makeArt(m_dir.filePath("art.png"), QSize(200, 120), Qt::darkCyan),
+                                    800, 600);
+        art.rotation = -10;
+        m_theme.layers << art;
+        m_theme.layers << themeLayer(ThemeLayer::ArtworkVideo, m_clip.toLocalFile(), 850, 200, 240, 135);
+    }
+
+    void wheel()
+    {
+        shoot(R"(
+import QtQuick
+import "qrc:/zephyrola"
+Rectangle {
+    color: "#202830"
+    property alias items: wheel.items
+    property alias pointerURL: wheel.pointerURL
+    ReferenceScaled {
+        anchors.fill: parent
+        WheelView { id: wheel; x: 1360; width: 560; height: 1080; selectedIndex: 10 }
+    }
+})",
+              "wheel", 600, {{"items", m_wheel}, {"pointerURL", m_pointer}});
+    }
+
+    void background()
+    {
+        shoot(R"(
+import QtQuick
+import "qrc:/zephyrola"
+BackgroundView {})",
+              "background-video", 1200, {{"videoURL", m_clip}});
+        shoot(R"(
+import QtQuick
+import "qrc:/zephyrola"
+BackgroundView {})",
+              "background-image", 400, {{"imageURL", m_backdrop}});
+    }
+
+    void theme()
+    {
+        shoot(R"(
+import QtQuick
+import "qrc:/zephyrola"
+ThemeView {})",
+              "theme", 1500, {{"theme", QVariant::fromValue(m_theme)}, {"videoURL", m_clip}, {"trigger", "sys:A"}});
+    }
+
+    void alphabetMenu()
+    {
+        shoot(R"(
+import QtQuick
+import "qrc:/zephyrola"
+Rectangle {
+    color: "#304050"
+    ReferenceScaled {
+        anchors.fill: parent
+        AlphabetMenuView {
+            anchors.centerIn: parent
+            letters: ["B", "A", "#", "C", "D", "E", "F", "G", "H", "I", "K", "L", "M", "N"]
+            letterIndex: 3
+        }
+    }
+})",
+              "alphabet", 500);
+    }
+
+    void attract()
+    {
+        shoot(R"(
+import QtQuick
+import "qrc:/zephyrola"
+Rectangle {
+    gradient: Gradient {
+        GradientStop { position: 0; color: "#102040" }
+        GradientStop { position: 1; color: "#000000" }
+    }
+    ReferenceScaled {
+        anchors.fill: parent
+        AttractOverlay { anchors.horizontalCenter: parent.horizontalCenter; anchors.bottom: parent.bottom; anchors.bottomMargin: 54 }
+    }
+})",
+              "attract", 500);
+    }
+
+    void loopingVideo()
+    {
+        shoot(R"(
+import QtQuick
+import "qrc:/zephyrola"
+Rectangle {
+    color: "#406080"
+    property alias url: video.url
+    LoopingVideoView { id: video; anchors.centerIn: parent; width: parent.width / 2; height: parent.height / 3 }
+})",
+              "looping-video", 2500, {{"url", m_clip}});
+    }
+};
+
+ZEPHYROLA_TEST_MAIN(TestViewsScreen)
+#include "tst_views_screen.moc"
