@@ -81,7 +81,10 @@ bool ZephyrolaApp::start()
 {
     registerQmlTypes();
     static const bool styled = [] {
-        QQuickStyle::setStyle(QStringLiteral("Fusion"));
+        // The controls (alert, buttons) in their dark appearance, whatever the desktop prefers.
+        QQuickStyle::setStyle(QStringLiteral("Material"));
+        qputenv("QT_QUICK_CONTROLS_MATERIAL_THEME", "Dark");
+        qputenv("QT_QUICK_CONTROLS_MATERIAL_ACCENT", "Blue");
         QGuiApplication::setPalette(darkPalette());
         return true;
     }();

@@ -28,11 +28,14 @@ class TestZephyrolaApp : public QObject
     };
 
     // The program on a library of its own; every start-up step records itself in `calls`.
-    std::unique_ptr<Run> makeRun(bool fullScreen)
+    std::unique_ptr<Run> makeRun(bool fullScreen, bool allSystemsOff = false)
     {
         auto run = std::make_unique<Run>();
         run->library.writeTitles("MAME", {"Alpha", "Beta"});
-        run->settings = zephyrola::test::makeSettings({"Vectrex", "NeoGeo", "NES", "SNES", "SMS"});
+        QSet<QString> disabled{"Vectrex", "NeoGeo", "NES", "SNES", "SMS"};
+        if (allSystemsOff)
+            disabled << "MAME";
+        run->settings = zephyrola::test::makeSettings(disabled);
         run->settings->setFullScreen(fullScreen);
         run->state = new AppState(run->settings.get(), run->library.root());
         Run *r = run.get();
@@ -124,6 +127,22 @@ private slots:
         QTRY_COMPARE(QGuiApplication::focusWindow(), static_cast<QWindow *>(window));
         QVERIFY(!run->state->gameRunning());
         QVERIFY(run->state->inGameList());
+    }
+
+    // With every system switched off the window shows the empty-library screen, dark.
+    void emptyLibraryScreen()
+    {
+        auto run = makeRun(false, true);
+        QVERIFY(run->app->start());
+        QQuickView *window = run->app->window();
+        QTRY_VERIFY(window->isExposed());
+        QTRY_COMPARE(run->calls.size(), 3);
+        QCOMPARE(run->state->systemCount(), 0);
+        QCOMPARE(window->rootObject()->property("screenName").toString(), QString("empty"));
+        QTest::qWait(300);
+        const QImage frame = window->grabWindow();
+        frame.save(zephyrola::test::screenshotPath("app-empty-library"));
+        QCOMPARE(QColor(frame.pixel(5, 5)), QColor(Qt::black));
     }
 
     void settingsCommand()
