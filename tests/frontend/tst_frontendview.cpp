@@ -230,6 +230,7 @@ private slots:
         auto *frontEnd = m_view->item("frontEnd");
         QObject *input = frontEnd->property("input").value<QObject *>();
         QSignalSpy quit(input, SIGNAL(quitRequested()));
+        QSignalSpy engineQuit(m_view->engine(), &QQmlEngine::quit);
         press(w, Qt::Key_Return);
         press(w, Qt::Key_Right, false);
         press(w, Qt::Key_Right, true);
@@ -254,8 +255,10 @@ private slots:
         press(w, Qt::Key_Escape);
         QTRY_VERIFY(m_view->item("exitPrompt"));
         QCOMPARE(m_view->item("exitPrompt")->property("selection").toInt(), 0);
+        QCOMPARE(engineQuit.count(), 0);
         press(w, Qt::Key_Return);
         QCOMPARE(quit.count(), 1);
+        QCOMPARE(engineQuit.count(), 1);
     }
 
     void launchAlertAndFocus()
