@@ -547,6 +547,17 @@ private slots:
             << int(ShaderOption::crtGeom) << QSizeF(1920, 1080)
             << QStringList{"vectrex", "-cart", "@Mine Storm.vec"} << "crt-geom"
             << "16-9";
+        QTest::newRow("vectrex raw cartridge, shader off, 21:9")
+            << "Vectrex"
+            << "Spike" << QStringList{"Spike.bin=g GCE 1983"} << int(ShaderOption::off)
+            << QSizeF(3440, 1440) << QStringList{"vectrex", "-cart", "@Spike.bin"} << "default"
+            << "21-9";
+        QTest::newRow("vectrex raw cartridge, deluxe, 4:3")
+            << "Vectrex"
+            << "Scramble" << QStringList{"Scramble.vec=g GCE 1983"}
+            << int(ShaderOption::crtGeomDeluxe) << QSizeF(1024, 768)
+            << QStringList{"vectrex", "-cart", "@Scramble.vec"} << "crt-geom-deluxe"
+            << "16-10";
         QTest::newRow("vectrex zip wins and is not passed")
             << "Vectrex"
             << "Mine Storm" << QStringList{"Mine Storm.zip=PK\x03\x04", "Mine Storm.vec=g GCE 1982"}

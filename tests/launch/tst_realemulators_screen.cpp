@@ -1,0 +1,272 @@
+#include "HomebrewROMs.h"
+#include "LaunchTestSupport.h"
+#include "TestMain.h"
+
+#include "AppSettings.h"
+#include "AresLauncher.h"
+#include "EmulatorDiscovery.h"
+#include "LaunchError.h"
+#include "MAMELauncher.h"
+
+#include <QElapsedTimer>
+#include <QImage>
+#include <QPixmap>
+#include <QPointer>
+#include <QScreen>
+#include <QTemporaryDir>
+
+using namespace zephyrola;
+using namespace zephyrola::test;
+
+namespace {
+
+const QString debianAres = QStringLiteral("/usr/bin/ares");
+const QString debianMAME = QStringLiteral("/usr/games/mame");
+const QString debianMAMEData = QStringLiteral("/usr/share/games/mame");
+
+Game game(const QString &name)
+{
+    Game g;
+    g.name = name;
+    g.title = name;
+    return g;
+}
+
+// Share of the screen that is clearly red.
+double redShare(const QImage &image)
+{
+    if (image.isNull())
+        return 0;
+    qint64 red = 0;
+    const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
+    for (int y = 0; y < rgb.height(); y += 4) {
+        const QRgb *line = reinterpret_cast<const QRgb *>(rgb.constScanLine(y));
+        for (int x = 0; x < rgb.width(); x += 4) {
+            const QRgb p = line[x];
+            if (qRed(p) > 150 && qGreen(p) < 80 && qBlue(p) < 80)
+                ++red;
+        }
+    }
+    return double(red) / (double((rgb.width() + 3) / 4) * ((rgb.height() + 3) / 4));
+}
+
+} // namespace
+
+// Starts Debian's real ares and MAME through the launchers on the X server of the test run.
+class RealEmulatorsTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+
+    QString library() const { return QDir::homePath() + "/Zephyrola"; }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        if (QGuiApplication::platformName() != u"xcb")
+            QSKIP("No X display could be started for the real emulators (run: scripts/test)");
+        // Mesa would otherwise keep its shader cache in the real home folder.
+        qputenv("MESA_SHADER_CACHE_DISABLE", "true");
+        AppSettings::shared()->setShader(ShaderOption::crtGeom);
+    }
+
+    void init()
+    {
+        LaunchEnvironment environment;
+        environment.libraryRoot = library();
+        environment.resourceFolder.clear();
+        environment.systemMAMEExecutables = {debianMAME};
+        environment.systemAresExecutables = {};
+        environment.systemMAMEDataFolder = debianMAMEData;
+        setLaunchEnvironment(environment);
+    }
+
+    void cleanup()
+    {
+        // A failed check leaves the emulator running: end it so the next case can launch.
+        if (QProcess *game = runningGame())
+            game->kill();
+        QTRY_VERIFY_WITH_TIMEOUT(!runningGame(), 30000);
+    }
+
+    void aresStartsTheGame_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("extension");
+        QTest::addColumn<int>("shader");
+        QTest::newRow("NES") << "NES"
+                             << "nes" << int(ShaderOption::crtGeom);
+        QTest::newRow("SNES") << "SNES"
+                              << "sfc" << int(ShaderOption::off);
+        QTest::newRow("Master System") << "SMS"
+                                       << "sms" << int(ShaderOption::crtGeomDeluxe);
+    }
+    void aresStartsTheGame()
+    {
+        QFETCH(QString, key);
+        QFETCH(QString, extension);
+        QFETCH(int, shader);
+        if (!QFileInfo(debianAres).isExecutable())
+            QSKIP("ares is not installed (sudo apt install ares)");
+
+        // ares keeps its settings beside its executable when a settings file is there, so a copy
+        // of Debian's ares in the library's Emulators folder runs with settings of the test's
+        // own: no sound output (ares waits forever for a PulseAudio server that is not there) and
+        // its game folders inside the test's home.
+        const QString aresFolder = library() + "/Emulators/ares";
+        const QString ares = aresFolder + "/ares";
+        if (!QFileInfo::exists(ares)) {
+            QDir().mkpath(aresFolder);
+            QVERIFY(QFile::copy(debianAres, ares));
+            QVERIFY(QFile::setPermissions(ares, QFile::permissions(ares) | QFile::ExeOwner));
+        }
+        QVERIFY(QDir().mkpath(QDir::homePath() + "/ares"));
+        QVERIFY(writeFile(aresFolder + "/settings.bml",
+                          "Audio\n  Driver: None\nPaths\n  Home: " + QDir::homePath().toUtf8() +
+                              "/ares/\n"));
+        QCOMPARE(findAresExecutable().value_or(QString()), ares);
+
+        const BuiltInSystem system = BuiltInSystem::find(key).value();
+        QByteArray rom;
+        if (key == u"NES")
+            rom = homebrew::nes();
+        else if (key == u"SNES")
+            rom = homebrew::snes();
+        else
+            rom = homebrew::sms();
+        const QString romPath = romFolderPath(system) + "/Red Screen." + extension;
+        QVERIFY(writeFile(romPath, rom));
+        AppSettings::shared()->setShader(ShaderOption(shader));
+
+        int calls = 0;
+        QPointer<QProcess> process = launchAres(system, system.driver.system(), game("Red Screen"),
+                                                [&](QProcess *) { ++calls; });
+        QVERIFY(process);
+        QCOMPARE(process->arguments().last(), romPath);
+
+        // The game paints the whole picture red once ares runs it.
+        double share = 0;
+        QImage shot;
+        QElapsedTimer waited;
+        waited.start();
+        while (waited.elapsed() < 30000 && share < 0.05) {
+            QTest::qWait(500);
+            QVERIFY2(process && process->state() == QProcess::Running, "ares ended early");
+            shot = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+            share = redShare(shot);
+        }
+        QDir().mkpath(ZEPHYROLA_BINARY_DIR "/screenshots");
+        shot.save(QStringLiteral(ZEPHYROLA_BINARY_DIR "/screenshots/ares-%1.png").arg(key));
+        QVERIFY2(share >= 0.05, qPrintable(QStringLiteral("red share %1").arg(share)));
+        QCOMPARE(calls, 0);
+
+        // Ending ares brings the exit call, once.
+        process->terminate();
+        QTRY_COMPARE_WITH_TIMEOUT(calls, 1, 20000);
+        QTest::qWait(200);
+        QCOMPARE(calls, 1);
+        QVERIFY(!runningGame());
+    }
+
+    // MAME runs the exact argument list built for it: a machine that needs no ROM file, for a
+    // few seconds, with its output read for complaints about the options.
+    void mameAcceptsTheArguments_data()
+    {
+        QTest::addColumn<int>("shader");
+        QTest::newRow("off") << int(ShaderOption::off);
+        QTest::newRow("crt-geom") << int(ShaderOption::crtGeom);
+        QTest::newRow("crt-geom-deluxe") << int(ShaderOption::crtGeomDeluxe);
+    }
+    void mameAcceptsTheArguments()
+    {
+        QFETCH(int, shader);
+        if (!QFileInfo(debianMAME).isExecutable())
+            QSKIP("MAME is not installed (sudo apt install mame)");
+        AppSettings::shared()->setShader(ShaderOption(shader));
+        Game pong = game("pong");
+        const BuiltInSystem arcade = BuiltInSystem::find("MAME").value();
+        const QStringList arguments = mameArguments(arcade, pong);
+        QCOMPARE(arguments.value(arguments.indexOf("-bgfx_path") + 1), debianMAMEData + "/bgfx");
+        const QString chain = arguments.value(arguments.indexOf("-bgfx_screen_chains") + 1);
+        QVERIFY(QFileInfo::exists(debianMAMEData + "/bgfx/chains/" + chain + ".json"));
+
+        QDir(mameWorkingFolder() + "/cfg").removeRecursively();
+        QDir(mameWorkingFolder() + "/sta").removeRecursively();
+        QProcess mame;
+        mame.setWorkingDirectory(mameWorkingFolder());
+        mame.setStandardInputFile(QProcess::nullDevice());
+        mame.setProcessChannelMode(QProcess::MergedChannels);
+        mame.start(debianMAME, arguments + QStringList{"-seconds_to_run", "2", "-sound", "none"});
+        QVERIFY(mame.waitForFinished(90000));
+        const QString output = QString::fromLocal8Bit(mame.readAll());
+        QCOMPARE(mame.exitStatus(), QProcess::NormalExit);
+        // The machine ran to the end of its time.
+        QVERIFY2(output.contains("Average speed"), qPrintable(output));
+        // On Xvfb's software OpenGL, MAME sometimes meets an X error while it tears its window
+        // down after the run; that exit status says nothing about the command line.
+        QVERIFY2(mame.exitCode() == 0 || output.contains("X Error of failed request"),
+                 qPrintable(output));
+        // What MAME says about an option it does not know, a value it does not take, or a
+        // missing bgfx folder.
+        for (const QString &complaint :
+             {QStringLiteral("unknown option"), QStringLiteral("not supported for option"),
+              QStringLiteral("Unable to find")}) {
+            QVERIFY2(!output.contains(complaint), qPrintable(output));
+        }
+        QVERIFY(QFileInfo::exists(mameWorkingFolder() + "/cfg/pong.cfg"));
+        QVERIFY(QFileInfo::exists(mameWorkingFolder() + "/sta/pong/auto.sta"));
+    }
+
+    // The launch itself: MAME started by launchMAME in its working folder comes back through the
+    // exit call. MAME reads its own mame.ini in the (test's) home, which limits the run.
+    void mameLaunchComesBack()
+    {
+        if (!QFileInfo(debianMAME).isExecutable())
+            QSKIP("MAME is not installed (sudo apt install mame)");
+        QVERIFY(writeFile(QDir::homePath() + "/.mame/mame.ini", "seconds_to_run 3\nsound none\n"));
+        QDir(mameWorkingFolder()).removeRecursively();
+        const BuiltInSystem arcade = BuiltInSystem::find("MAME").value();
+        AppSettings::shared()->setShader(ShaderOption::off);
+        int calls = 0;
+        QProcess::ExitStatus exitStatus = QProcess::CrashExit;
+        QPointer<QProcess> process = launchMAME(arcade, game("pong"), [&](QProcess *ended) {
+            ++calls;
+            exitStatus = ended->exitStatus();
+        });
+        QVERIFY(process);
+        QCOMPARE(process->workingDirectory(), mameWorkingFolder());
+        QTRY_COMPARE_WITH_TIMEOUT(calls, 1, 90000);
+        QTest::qWait(200);
+        QCOMPARE(calls, 1);
+        QCOMPARE(exitStatus, QProcess::NormalExit);
+        QTRY_VERIFY(process.isNull());
+        // MAME kept its configuration and the automatic save state where the command line said.
+        QVERIFY(QFileInfo::exists(mameWorkingFolder() + "/cfg/pong.cfg"));
+        QVERIFY(QFileInfo::exists(mameWorkingFolder() + "/sta/pong/auto.sta"));
+        QFile::remove(QDir::homePath() + "/.mame/mame.ini");
+    }
+
+    // The Vectrex needs its system BIOS, which Debian's MAME package does not carry.
+    void vectrexWithoutBIOS()
+    {
+        if (!QFileInfo(debianMAME).isExecutable())
+            QSKIP("MAME is not installed (sudo apt install mame)");
+        if (QFileInfo::exists(debianMAMEData + "/roms/vectrex.zip"))
+            QSKIP("this machine has the Vectrex BIOS installed");
+        const BuiltInSystem vectrex = BuiltInSystem::find("Vectrex").value();
+        try {
+            launchMAME(vectrex, game("Mine Storm"), [](QProcess *) {});
+            QFAIL("no error thrown");
+        } catch (const LaunchError &error) {
+            QCOMPARE(error.kind(), LaunchError::Kind::missingBIOS);
+            QCOMPARE(error.payload().at(2), library() + "/Roms/GCE Vectrex");
+        }
+        QVERIFY(!runningGame());
+    }
+};
+
+ZEPHYROLA_TEST_MAIN(RealEmulatorsTest)
+#include "tst_realemulators_screen.moc"
