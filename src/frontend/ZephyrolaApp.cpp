@@ -1,8 +1,6 @@
 #include "ZephyrolaApp.h"
 
 #include "AppSettings.h"
-#include "AresLauncher.h"
-#include "LaunchError.h"
 #include "LibraryFolders.h"
 #include "MAMELauncher.h"
 #include "QmlRegistration.h"
@@ -48,39 +46,10 @@ QPalette darkPalette()
     return p;
 }
 
-// Starts a game in the emulator its system's driver names; the message of a launch error, or ""
-// when the emulator runs.
-QString launchGame(const BuiltInSystem &system, const Game &game, std::function<void()> onExit)
-{
-    const ExitHandler exited = [onExit](QProcess *) {
-        if (onExit)
-            onExit();
-    };
-    try {
-        if (system.driver.isAres())
-            launchAres(system, system.driver.system(), game, exited);
-        else
-            launchMAME(system, game, exited);
-    } catch (const LaunchError &error) {
-        return error.message();
-    }
-    return QString();
-}
-
-AppState *makeAppState()
-{
-    auto *state = new AppState(nullptr, QString());
-    state->setLauncher(launchGame);
-    state->setPreviewConverter([](const QUrl &flv, std::function<void(const QUrl &)> done) {
-        VideoConversionManager::shared()->convertIfNeeded(flv, std::move(done));
-    });
-    return state;
-}
-
 } // namespace
 
 ZephyrolaApp::ZephyrolaApp(QObject *parent)
-    : ZephyrolaApp(makeAppState(), defaultServices(), parent)
+    : ZephyrolaApp(new AppState(nullptr, QString()), defaultServices(), parent)
 {
 }
 
@@ -112,7 +81,10 @@ bool ZephyrolaApp::start()
 {
     registerQmlTypes();
     static const bool styled = [] {
-        QQuickStyle::setStyle(QStringLiteral("Fusion"));
+        // The controls (alert, buttons) in their dark appearance, whatever the desktop prefers.
+        QQuickStyle::setStyle(QStringLiteral("Material"));
+        qputenv("QT_QUICK_CONTROLS_MATERIAL_THEME", "Dark");
+        qputenv("QT_QUICK_CONTROLS_MATERIAL_ACCENT", "Blue");
         QGuiApplication::setPalette(darkPalette());
         return true;
     }();

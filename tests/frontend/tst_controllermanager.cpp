@@ -1,3 +1,4 @@
+#include "../state/StateFixture.h"
 #include "ControllerManager.h"
 #include "RecordingTarget.h"
 #include "TestMain.h"
@@ -329,6 +330,63 @@ private slots:
         manager.poll();
         QVERIFY(first->log.isEmpty());
         QCOMPARE(second->log, QStringList{"back"});
+    }
+
+    // Bound to the real state: the controller walks the game list, and it is let go of as soon as
+    // a game starts and taken back when the game ends, without anyone else asking.
+    void drivesTheAppStateAndFollowsItsGames()
+    {
+        zephyrola::test::LibraryFixture library;
+        library.writeTitles("MAME", {"Alpha", "Avenger", "Bravo", "Charlie"});
+        auto settings = zephyrola::test::makeSettings({"Vectrex", "NeoGeo", "NES", "SNES", "SMS"});
+        AppState state(settings.get(), library.root());
+        std::function<void()> exitGame;
+        state.setLauncher([&](const BuiltInSystem &, const Game &, std::function<void()> onExit) {
+            exitGame = onExit;
+            return QString();
+        });
+        state.reloadSystems();
+
+        auto source = std::make_unique<ScriptedSource>();
+        ScriptedSource *src = source.get();
+        ControllerManager manager(std::move(source));
+        manager.attach(&state);
+        QVERIFY(manager.isPolling());
+
+        const auto press = [&](auto field) {
+            src->state = GamepadState();
+            src->state.*field = true;
+            manager.poll();
+            src->state = GamepadState();
+            manager.poll();
+        };
+        press(&GamepadState::a);
+        QVERIFY(state.inGameList());
+        press(&GamepadState::dpadRight);
+        QCOMPARE(state.gameIndex(), 2);
+        press(&GamepadState::y);
+        QVERIFY(state.alphabetMode());
+        press(&GamepadState::dpadDown);
+        press(&GamepadState::a);
+        QVERIFY(!state.alphabetMode());
+        QCOMPARE(state.gameIndex(), 3);
+        press(&GamepadState::b);
+        QVERIFY(!state.inGameList());
+        press(&GamepadState::a);
+        press(&GamepadState::a);
+        QVERIFY(state.gameRunning());
+        QVERIFY(!manager.isPolling());
+        QVERIFY(!src->held);
+
+        exitGame();
+        QTRY_VERIFY(!state.gameRunning());
+        QVERIFY(manager.isPolling());
+        QVERIFY(src->held);
+
+        state.setShowThemeEditor(true);
+        QVERIFY(!manager.isPolling());
+        state.setShowThemeEditor(false);
+        QVERIFY(manager.isPolling());
     }
 
     void attachedWhileAGameRuns()

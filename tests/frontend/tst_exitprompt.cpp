@@ -161,6 +161,35 @@ private slots:
         QCOMPARE(QColor(frame.pixel(250, 100)), QColor(0, 0, 200));
     }
 
+    // The drawn arrow appears in yellow before the marked choice only.
+    void drawnArrowIsYellow_data()
+    {
+        QTest::addColumn<int>("selection");
+        QTest::newRow("yes marked") << 0;
+        QTest::newRow("no marked") << 1;
+    }
+    void drawnArrowIsYellow()
+    {
+        QFETCH(int, selection);
+        QTemporaryDir home;
+        qputenv("HOME", home.path().toUtf8());
+        ViewHarness view("ExitPromptView", {{"selection", selection}});
+        QVERIFY(view.ok());
+        QVERIFY(view.show());
+        const QImage frame = view.window()->grabWindow();
+        for (const char *name : {"choiceYes", "choiceNo"}) {
+            const QRectF arrow = ViewHarness::sceneRect(child(view.item(name), "markerArrow"));
+            QVERIFY(arrow.width() > 4 && arrow.height() > 4);
+            const QColor centre = frame.pixelColor(arrow.center().toPoint() - QPoint(2, 0));
+            const bool marked = (selection == 0) == (QByteArray(name) == "choiceYes");
+            if (marked)
+                QVERIFY2(centre.red() > 200 && centre.green() > 200 && centre.blue() < 80,
+                         qPrintable(centre.name()));
+            else
+                QCOMPARE(centre, QColor(Qt::black));
+        }
+    }
+
     // Switching the mark changes only opacity and scale; the labels stay where they are.
     void labelsDoNotMove()
     {

@@ -39,6 +39,23 @@ bool shown(ViewHarness &view, const char *name)
     return item && item->isVisible();
 }
 
+// Stands in for the preview conversion service: the four published fields the badge reads.
+class FakeConversion : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(bool isRunning MEMBER isRunning NOTIFY changed)
+    Q_PROPERTY(int done MEMBER done NOTIFY changed)
+    Q_PROPERTY(int total MEMBER total NOTIFY changed)
+    Q_PROPERTY(QString status MEMBER status NOTIFY changed)
+public:
+    bool isRunning = false;
+    int done = 0;
+    int total = 0;
+    QString status;
+signals:
+    void changed();
+};
+
 } // namespace
 
 class TestFrontEndView : public QObject
@@ -52,7 +69,7 @@ class TestFrontEndView : public QObject
     QList<std::function<void()>> m_exits;
     int m_launches = 0;
 
-    void open(const QSet<QString> &disabled = kAllButMame)
+    void open(const QSet<QString> &disabled = kAllButMame, QObject *conversion = nullptr)
     {
         m_view.reset();
         m_state.reset();
@@ -68,7 +85,9 @@ class TestFrontEndView : public QObject
         });
         m_state->reloadSystems();
         m_view = std::make_unique<ViewHarness>(
-            "RootView", QVariantMap{{"appState", QVariant::fromValue(m_state.get())}},
+            "RootView",
+            QVariantMap{{"appState", QVariant::fromValue(m_state.get())},
+                        {"videoConv", QVariant::fromValue(conversion)}},
             QSize(1280, 720));
         QVERIFY2(m_view->ok(), qPrintable(m_view->error()));
         QVERIFY(m_view->show());
@@ -188,6 +207,10 @@ private slots:
         press(w, Qt::Key_Left);
         QCOMPARE(m_state->gameIndex(), 0);
         QVERIFY(!m_state->alphabetMode());
+        press(w, Qt::Key_Right);
+        QCOMPARE(m_state->gameIndex(), 2);
+        press(w, Qt::Key_Left);
+        QCOMPARE(m_state->gameIndex(), 0);
         press(w, Qt::Key_Left, true);
         QVERIFY(m_state->alphabetMode());
         QCOMPARE(m_state->availableLetters(), (QStringList{"A", "B", "C"}));
@@ -207,6 +230,7 @@ private slots:
         auto *frontEnd = m_view->item("frontEnd");
         QObject *input = frontEnd->property("input").value<QObject *>();
         QSignalSpy quit(input, SIGNAL(quitRequested()));
+        QSignalSpy engineQuit(m_view->engine(), &QQmlEngine::quit);
         press(w, Qt::Key_Return);
         press(w, Qt::Key_Right, false);
         press(w, Qt::Key_Right, true);
@@ -231,8 +255,10 @@ private slots:
         press(w, Qt::Key_Escape);
         QTRY_VERIFY(m_view->item("exitPrompt"));
         QCOMPARE(m_view->item("exitPrompt")->property("selection").toInt(), 0);
+        QCOMPARE(engineQuit.count(), 0);
         press(w, Qt::Key_Return);
         QCOMPARE(quit.count(), 1);
+        QCOMPARE(engineQuit.count(), 1);
     }
 
     void launchAlertAndFocus()
@@ -316,8 +342,44 @@ private slots:
         QFETCH(bool, allOff);
         open(allOff ? kAllButMame + QSet<QString>{"MAME"} : kAllButMame);
         QVERIFY(!m_state->showSettings());
+        QObject *command = m_view->root()->findChild<QObject *>("settingsCommand");
+        QVERIFY(command);
+        QCOMPARE(command->property("text").toString(), QString::fromUtf8("Settings…"));
         QTest::keyClick(m_view->window(), Qt::Key_Comma, Qt::ControlModifier);
         QVERIFY(m_state->showSettings());
+    }
+
+    void conversionBadge_data()
+    {
+        QTest::addColumn<bool>("running");
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<QString>("badge");
+        QTest::newRow("running") << true << "Converting 3 of 120"
+                                 << "Converting videos 3/120";
+        QTest::newRow("ffmpeg missing") << false << "ffmpeg not found"
+                                        << "ffmpeg not found";
+        QTest::newRow("finished") << false << "Converted 120 videos"
+                                  << "<hidden>";
+        QTest::newRow("idle") << false << ""
+                              << "<hidden>";
+    }
+    void conversionBadge()
+    {
+        QFETCH(bool, running);
+        QFETCH(QString, status);
+        QFETCH(QString, badge);
+        FakeConversion conversion;
+        open(kAllButMame, &conversion);
+        QCOMPARE(text(*m_view, "conversionBadgeText"), QString("<hidden>"));
+        conversion.isRunning = running;
+        conversion.done = 3;
+        conversion.total = 120;
+        conversion.status = status;
+        emit conversion.changed();
+        QCOMPARE(shown(*m_view, "conversionBadge"), badge != "<hidden>");
+        if (badge != "<hidden>")
+            QCOMPARE(text(*m_view, "conversionBadgeText"), badge);
+        m_view.reset();
     }
 
     void settingsButton()

@@ -5,6 +5,7 @@
 #include "ZephyrolaApp.h"
 
 #include <QFile>
+#include <QPalette>
 #include <QQuickItem>
 #include <QScreen>
 #include <QSignalSpy>
@@ -27,11 +28,14 @@ class TestZephyrolaApp : public QObject
     };
 
     // The program on a library of its own; every start-up step records itself in `calls`.
-    std::unique_ptr<Run> makeRun(bool fullScreen)
+    std::unique_ptr<Run> makeRun(bool fullScreen, bool allSystemsOff = false)
     {
         auto run = std::make_unique<Run>();
         run->library.writeTitles("MAME", {"Alpha", "Beta"});
-        run->settings = zephyrola::test::makeSettings({"Vectrex", "NeoGeo", "NES", "SNES", "SMS"});
+        QSet<QString> disabled{"Vectrex", "NeoGeo", "NES", "SNES", "SMS"};
+        if (allSystemsOff)
+            disabled << "MAME";
+        run->settings = zephyrola::test::makeSettings(disabled);
         run->settings->setFullScreen(fullScreen);
         run->state = new AppState(run->settings.get(), run->library.root());
         Run *r = run.get();
@@ -63,14 +67,17 @@ private slots:
         QTRY_COMPARE(run->state->systemCount(), 1);
         QCOMPARE(run->calls, (QStringList{"seed MAME defaults, read-me 1",
                                           "convert previews, systems 0", "systems loaded (1)"}));
-        for (const QString &folder : {"Roms", "Media", "Databases", "Bezels", "Emulators"})
-            QVERIFY(QFileInfo(run->library.root() + "/" + folder).isDir());
+        for (const char *folder : {"Roms", "Media", "Databases", "Bezels", "Emulators"})
+            QVERIFY(QFileInfo(run->library.root() + "/" + QString(folder)).isDir());
         QCOMPARE(QFileInfo(run->library.root() + "/READ ME FIRST.txt").size(), 439);
         QQuickView *window = run->app->window();
         QCOMPARE(window->minimumSize(), QSize(960, 600));
         QTRY_VERIFY(window->isExposed());
         QTRY_COMPARE(QGuiApplication::focusWindow(), static_cast<QWindow *>(window));
         QCOMPARE(window->visibility(), QWindow::Windowed);
+        // Dark whatever the desktop prefers.
+        QVERIFY(QGuiApplication::palette().color(QPalette::Window).lightness() < 60);
+        QVERIFY(QGuiApplication::palette().color(QPalette::WindowText).lightness() > 200);
         // The front end replaced the empty-library screen once the systems were there.
         QTRY_COMPARE(window->rootObject()->property("screenName").toString(), QString("frontEnd"));
         window->grabWindow().save(zephyrola::test::screenshotPath("app-main-menu"));
@@ -120,6 +127,22 @@ private slots:
         QTRY_COMPARE(QGuiApplication::focusWindow(), static_cast<QWindow *>(window));
         QVERIFY(!run->state->gameRunning());
         QVERIFY(run->state->inGameList());
+    }
+
+    // With every system switched off the window shows the empty-library screen, dark.
+    void emptyLibraryScreen()
+    {
+        auto run = makeRun(false, true);
+        QVERIFY(run->app->start());
+        QQuickView *window = run->app->window();
+        QTRY_VERIFY(window->isExposed());
+        QTRY_COMPARE(run->calls.size(), 3);
+        QCOMPARE(run->state->systemCount(), 0);
+        QCOMPARE(window->rootObject()->property("screenName").toString(), QString("empty"));
+        QTest::qWait(300);
+        const QImage frame = window->grabWindow();
+        frame.save(zephyrola::test::screenshotPath("app-empty-library"));
+        QCOMPARE(QColor(frame.pixel(5, 5)), QColor(Qt::black));
     }
 
     void settingsCommand()

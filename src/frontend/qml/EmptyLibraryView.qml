@@ -42,12 +42,14 @@ Item {
                 text: "Open Zephyrola Folder"
                 icon.source: "folder.svg"
                 highlighted: true
+                font.capitalization: Font.MixedCase
                 onClicked: LibraryPaths.openLibraryFolder()
             }
             Button {
                 objectName: "settingsButton"
                 anchors.verticalCenter: parent.verticalCenter
                 text: "Settings"
+                font.capitalization: Font.MixedCase
                 onClicked: root.appState.showSettings = true
             }
         }

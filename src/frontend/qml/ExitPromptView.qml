@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Shapes
 import Zephyrola
 
 // The full-window question whether to leave the front end. Draws the exit-menu artwork of a
@@ -74,21 +73,15 @@ Item {
                 maxHeight: 34
                 height: ready ? 34 : 0
             }
-            Shape {
+            // The drawn marker: a right-pointing triangle in the title font.
+            Text {
                 id: drawnArrow
                 objectName: "markerArrow"
                 visible: !markerImage.ready
-                width: 24
-                height: 26
-                antialiasing: true
-                ShapePath {
-                    fillColor: "yellow"
-                    strokeColor: "transparent"
-                    startX: 0; startY: 0
-                    PathLine { x: 24; y: 13 }
-                    PathLine { x: 0; y: 26 }
-                    PathLine { x: 0; y: 0 }
-                }
+                text: "\u25B6"
+                textFormat: Text.PlainText
+                color: "yellow"
+                font.pixelSize: 28
             }
         }
 

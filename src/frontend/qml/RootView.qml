@@ -69,6 +69,10 @@ FocusScope {
         focus: true
         title: "Couldn\u2019t Launch"
         closePolicy: Popup.CloseOnEscape
+        // Dims the screen behind the alert.
+        Overlay.modal: Rectangle {
+            color: Qt.rgba(0, 0, 0, 0.55)
+        }
         width: Math.min(parent.width - 80, 460)
 
         contentItem: Label {
