@@ -161,6 +161,8 @@ private slots:
             << makeArt(dir + "/wide.png", QSize(800, 100), QColor(40, 90, 200)) << true << QSizeF(280, 35);
         QTest::newRow("tall art fills the height")
             << makeArt(dir + "/tall.png", QSize(100, 400), QColor(200, 60, 60)) << true << QSizeF(24.43, 97.71);
+        QTest::newRow("name with #, % and spaces")
+            << makeArt(dir + "/Pac #2 (100% ?).png", QSize(800, 100), QColor(40, 90, 200)) << true << QSizeF(280, 35);
         QTest::newRow("file that is not a picture") << makeNotAnImage(dir + "/broken.png") << false << QSizeF();
         QTest::newRow("missing file") << dir + "/missing.png" << false << QSizeF();
         QTest::newRow("no art") << QString() << false << QSizeF();
