@@ -18,7 +18,9 @@ void boxPass(std::vector<int> &plane, int width, int height, int half, bool hori
     std::vector<int> line(length);
     const int span = 2 * half + 1;
     for (int l = 0; l < lines; ++l) {
-        auto at = [&](int i) -> int & { return horizontal ? plane[l * width + i] : plane[i * width + l]; };
+        auto at = [&](int i) -> int & {
+            return horizontal ? plane[l * width + i] : plane[i * width + l];
+        };
         for (int i = 0; i < length; ++i)
             line[i] = at(i);
         int sum = 0;
@@ -37,10 +39,7 @@ void boxPass(std::vector<int> &plane, int width, int height, int half, bool hori
 
 } // namespace
 
-ShadowImageProvider::ShadowImageProvider()
-    : QQuickImageProvider(QQuickImageProvider::Image)
-{
-}
+ShadowImageProvider::ShadowImageProvider() : QQuickImageProvider(QQuickImageProvider::Image) {}
 
 int ShadowImageProvider::margin(double radius)
 {
@@ -56,7 +55,8 @@ QImage ShadowImageProvider::shadowOf(const QImage &picture, QSize box, double ra
     const int pad = margin(radius);
     const int width = box.width() + 2 * pad, height = box.height() + 2 * pad;
     std::vector<int> alpha(size_t(width) * height, 0);
-    const int left = pad + (box.width() - fitted.width()) / 2, top = pad + (box.height() - fitted.height()) / 2;
+    const int left = pad + (box.width() - fitted.width()) / 2,
+              top = pad + (box.height() - fitted.height()) / 2;
     for (int y = 0; y < fitted.height(); ++y) {
         const QRgb *row = reinterpret_cast<const QRgb *>(fitted.constScanLine(y));
         for (int x = 0; x < fitted.width(); ++x)
@@ -91,7 +91,8 @@ QImage ShadowImageProvider::requestImage(const QString &id, QSize *size, const Q
         QImageReader reader(url.isLocalFile() ? url.toLocalFile() : url.toString());
         reader.setAutoTransform(true);
         const QImage picture = reader.read();
-        const QSize box = requestedSize.isValid() && !requestedSize.isEmpty() ? requestedSize : picture.size();
+        const QSize box =
+            requestedSize.isValid() && !requestedSize.isEmpty() ? requestedSize : picture.size();
         result = shadowOf(picture, box, radius);
     }
     if (size)
