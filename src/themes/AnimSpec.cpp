@@ -169,9 +169,8 @@ int AnimSpec::restKind() const
     {
         const char *word;
         int kind;
-    } order[] = {{"spin", 4},       {"heartbeat", 5}, {"pulse", 5},
-                 {"squeeze", 6},    {"horizontal", 2}, {"hover", 1},
-                 {"vertical", 1},   {"wave", 1},      {"sway", 3}};
+    } order[] = {{"spin", 4},  {"heartbeat", 5}, {"pulse", 5}, {"squeeze", 6}, {"horizontal", 2},
+                 {"hover", 1}, {"vertical", 1},  {"wave", 1},  {"sway", 3}};
     for (const auto &entry : order) {
         if (rest.contains(QLatin1String(entry.word)))
             return entry.kind;
@@ -235,6 +234,14 @@ EntryCurve AnimSpec::entryAnimation() const
 int AnimSpec::entryDelayMs() const
 {
     return clampedMs(delay);
+}
+
+bool AnimSpec::entryArrives() const
+{
+    const auto fits = [](double seconds) {
+        return std::isnan(seconds) || seconds * 1000.0 < double(INT_MAX);
+    };
+    return fits(delay) && fits(entryAnimation().duration);
 }
 
 int AnimSpec::restWaitMs() const

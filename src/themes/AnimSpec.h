@@ -41,13 +41,20 @@ struct EntryCurve
     Q_PROPERTY(double dampingFraction MEMBER dampingFraction CONSTANT)
     Q_PROPERTY(int settleMs READ settleMs CONSTANT)
 public:
-    enum Shape { Linear, EaseIn, EaseOut, EaseInOut, Spring };
+    enum Shape
+    {
+        Linear,
+        EaseIn,
+        EaseOut,
+        EaseInOut,
+        Spring
+    };
     Q_ENUM(Shape)
 
     Shape shape = Linear;
-    double duration = 1.0;        // seconds, at least 0.05 (may be +infinity for a never-ending move)
-    double response = 0;          // Spring only: seconds of one undamped swing
-    double dampingFraction = 0;   // Spring only: 0.45 or 0.55
+    double duration = 1.0;      // seconds, at least 0.05 (may be +infinity for a never-ending move)
+    double response = 0;        // Spring only: seconds of one undamped swing
+    double dampingFraction = 0; // Spring only: 0.45 or 0.55
 
     // Duration as whole milliseconds for a QML animation; an infinite or huge duration is held at
     // the largest int, so the layer simply never arrives.
@@ -80,15 +87,17 @@ struct RestMotion
     Q_PROPERTY(bool reverses MEMBER reverses CONSTANT)
     Q_PROPERTY(EntryCurve::Shape shape MEMBER shape CONSTANT)
 public:
-    int kind = 0;        // 0 none, 1 vertical hover, 2 horizontal hover, 3 sway, 4 spin, 5 pulse, 6 squeeze
-    double offsetX = 0;  // screen points
-    double offsetY = 0;  // screen points
+    int kind =
+        0; // 0 none, 1 vertical hover, 2 horizontal hover, 3 sway, 4 spin, 5 pulse, 6 squeeze
+    double offsetX = 0; // screen points
+    double offsetY = 0; // screen points
     double scaleX = 1;
     double scaleY = 1;
     double rotation = 0; // degrees added to the layer's own rotation
     int periodMs = 0;    // one leg: 1600 for the swinging kinds, 6000 for a full spin
     bool reverses = false;
-    EntryCurve::Shape shape = EntryCurve::Linear; // EaseInOut for the swinging kinds, Linear for spin
+    EntryCurve::Shape shape =
+        EntryCurve::Linear; // EaseInOut for the swinging kinds, Linear for spin
     bool operator==(const RestMotion &) const = default;
 };
 
@@ -107,6 +116,7 @@ struct AnimSpec
     Q_PROPERTY(bool isStatic READ isStatic CONSTANT)
     Q_PROPERTY(EntryCurve entryCurve READ entryAnimation CONSTANT)
     Q_PROPERTY(int entryDelayMs READ entryDelayMs CONSTANT)
+    Q_PROPERTY(bool entryArrives READ entryArrives CONSTANT)
     Q_PROPERTY(int restWaitMs READ restWaitMs CONSTANT)
 public:
     QString type = QStringLiteral("none");  // entry kind: fade, grow, zoom, spin, bounce, ...
@@ -134,11 +144,15 @@ public:
     // Delay before the entry move in milliseconds: 0 for a negative or NaN delay, the largest int
     // for an infinite or huge one.
     int entryDelayMs() const;
+    // False when the delay or the duration is infinite or too long for a QML animation: the layer
+    // then stays in its entry pose instead of arriving after the held-down limit.
+    bool entryArrives() const;
     // Milliseconds from the start of the entry until the rest motion begins (delay + time + 0.05 s,
     // not below 0), or -1 when there is no rest motion or the wait is not a finite time that fits
     // a QML timer: then the rest motion never starts (never early).
     int restWaitMs() const;
-    // The rest pose of restKind(); `unit` is screen points per theme unit (hover amplitude 8 units).
+    // The rest pose of restKind(); `unit` is screen points per theme unit (hover amplitude 8
+    // units).
     Q_INVOKABLE zephyrola::RestMotion restMotion(double unit) const;
 
     // Field-wise; NaN never equals anything.

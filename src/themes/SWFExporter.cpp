@@ -26,8 +26,8 @@ bool isExecutableFile(const QString &path)
 
 std::optional<QString> SWFExporter::which(const QString &name)
 {
-    const ToolRun run = ToolRun::run(QStringLiteral("/usr/bin/env"),
-                                     {QStringLiteral("which"), name}, 5000, true);
+    const ToolRun run =
+        ToolRun::run(QStringLiteral("/usr/bin/env"), {QStringLiteral("which"), name}, 5000, true);
     if (!run.succeeded())
         return std::nullopt;
     QStringDecoder decoder(QStringDecoder::Utf8);
@@ -93,8 +93,8 @@ bool SWFExporter::convertWith(const QString &exporter, const QString &swf, const
     QFile::remove(temporaryPath); // the exporter creates it; an existing file may confuse it
 
     const ToolRun run = ToolRun::run(exporter, {swf, temporaryPath}, timeoutMs);
-    bool ok = run.succeeded() && QFileInfo(temporaryPath).isFile() &&
-              QFileInfo(temporaryPath).size() > 0;
+    bool ok =
+        run.succeeded() && QFileInfo(temporaryPath).isFile() && QFileInfo(temporaryPath).size() > 0;
     if (ok) {
         QImageReader reader(temporaryPath);
         ok = reader.canRead() && reader.size().isValid();

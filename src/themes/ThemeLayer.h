@@ -30,7 +30,8 @@ struct ThemeLayer
     Q_PROPERTY(bool borderRound MEMBER borderRound CONSTANT)
     Q_PROPERTY(zephyrola::AnimSpec anim MEMBER anim CONSTANT)
 public:
-    enum Kind {
+    enum Kind
+    {
         Background,   // full-stage picture (file)
         Artwork,      // positioned picture (file), artwork or the Video.png bezel
         ArtworkVideo, // positioned transparent looping clip of the package (file)

@@ -6,8 +6,8 @@
 #include "ToolRun.h"
 #include "ZipInspector.h"
 
+#include <QDateTime>
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QFuture>
@@ -18,12 +18,14 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThreadPool>
+#include <QUrl>
 #include <QUuid>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <atomic>
 #include <cmath>
 #include <memory>
+#include <mutex>
 #include <sys/stat.h>
 
 Q_LOGGING_CATEGORY(lcThemes, "com.zephyrola.themes", QtWarningMsg)
@@ -109,9 +111,8 @@ QString folderName(const QString &system, const QString &theme)
 // Listings sorted by name, so the same package gives the same theme on every file system.
 QFileInfoList sortedEntries(const QString &folder)
 {
-    return QDir(folder).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System |
-                                          QDir::NoDotAndDotDot,
-                                      QDir::Name);
+    return QDir(folder).entryInfoList(
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
 }
 
 QString findFile(const QString &name, const QString &folder)
@@ -129,7 +130,8 @@ QString themeRoot(const QString &folder)
     if (!findFile(QStringLiteral("theme.xml"), folder).isEmpty())
         return folder;
     for (const QFileInfo &info : sortedEntries(folder)) {
-        if (info.isDir() && !findFile(QStringLiteral("theme.xml"), info.absoluteFilePath()).isEmpty())
+        if (info.isDir() &&
+            !findFile(QStringLiteral("theme.xml"), info.absoluteFilePath()).isEmpty())
             return info.absoluteFilePath();
     }
     return folder;
@@ -154,7 +156,9 @@ QString findPackage(const QString &themesFolder, const QString &theme)
 // What a package is identified by for reuse: its path, exact size and modification time.
 QByteArray packageStamp(const QString &zip)
 {
-    struct stat st{};
+    struct stat st
+    {
+    };
     if (::stat(QFile::encodeName(zip).constData(), &st) != 0)
         return {};
     return QFile::encodeName(zip) + '\n' + QByteArray::number(qint64(st.st_size)) + '\n' +
@@ -164,26 +168,77 @@ QByteArray packageStamp(const QString &zip)
 
 const char *const kStampName = ".zephyrola-package";
 
-// Everything unzip wrote must be plain files and folders inside the limits.
-bool checkUnpacked(const QString &folder, const ThemeLoader::Options &options)
+// Everything unzip wrote must be plain files and folders inside the limits. Owner access is
+// restored first (an archive may carry folders without any permission), so every folder can be
+// checked, read by the theme builder and removed later.
+bool checkUnpacked(const QString &folder, const ThemeLoader::Options &options, int depth,
+                   int &entries, qint64 &bytes)
 {
-    qint64 bytes = 0;
-    int entries = 0;
-    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        it.next();
-        const QFileInfo info = it.fileInfo();
+    if (depth > 64)
+        return false;
+    QFile::setPermissions(folder, QFile::permissions(folder) | QFile::ReadOwner |
+                                      QFile::WriteOwner | QFile::ExeOwner);
+    const QFileInfoList list = QDir(folder).entryInfoList(QDir::AllEntries | QDir::Hidden |
+                                                          QDir::System | QDir::NoDotAndDotDot);
+    for (const QFileInfo &info : list) {
         if (info.isSymLink() || (!info.isFile() && !info.isDir()))
             return false;
         if (++entries > options.maxEntries)
             return false;
-        if (info.isFile())
-            bytes += info.size();
+        if (info.isDir()) {
+            if (!checkUnpacked(info.absoluteFilePath(), options, depth + 1, entries, bytes))
+                return false;
+            continue;
+        }
+        QFile::setPermissions(info.absoluteFilePath(),
+                              info.permissions() | QFile::ReadOwner | QFile::WriteOwner);
+        bytes += info.size();
         if (bytes > options.maxUnpackedBytes)
             return false;
     }
     return true;
+}
+
+bool checkUnpacked(const QString &folder, const ThemeLoader::Options &options)
+{
+    int entries = 0;
+    qint64 bytes = 0;
+    return checkUnpacked(folder, options, 0, entries, bytes);
+}
+
+// Gives the owner full access to every folder below `folder` (never following links), so a
+// refused unpacking can always be removed.
+void makeRemovable(const QString &folder, int depth = 0)
+{
+    if (depth > 64)
+        return;
+    QFile::setPermissions(folder, QFile::permissions(folder) | QFile::ReadOwner |
+                                      QFile::WriteOwner | QFile::ExeOwner);
+    const QFileInfoList list =
+        QDir(folder).entryInfoList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
+    for (const QFileInfo &info : list) {
+        if (!info.isSymLink())
+            makeRemovable(info.absoluteFilePath(), depth + 1);
+    }
+}
+
+// Private folders left by a run that ended while unpacking or swapping folders.
+void removeLeftovers(const QString &cacheRoot)
+{
+    static std::once_flag once;
+    std::call_once(once, [&] {
+        const QDateTime dayAgo = QDateTime::currentDateTime().addDays(-1);
+        const QFileInfoList list = QDir(cacheRoot).entryInfoList(
+            {QStringLiteral(".unpack-*"), QStringLiteral(".old-*")},
+            QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot | QDir::NoSymLinks);
+        for (const QFileInfo &info : list) {
+            if (info.fileName().startsWith(QLatin1String(".old-")) ||
+                info.lastModified() < dayAgo) {
+                makeRemovable(info.absoluteFilePath());
+                QDir(info.absoluteFilePath()).removeRecursively();
+            }
+        }
+    });
 }
 
 // Unpacks `zip` into its cache folder: reused while the package is exactly the one unpacked there,
@@ -209,6 +264,7 @@ QString extract(const QString &zip, const QString &name, const ThemeLoader::Opti
     }
     if (!QDir().mkpath(options.cacheRoot))
         return {};
+    removeLeftovers(options.cacheRoot);
     QTemporaryDir staging(options.cacheRoot + QStringLiteral("/.unpack-XXXXXX"));
     if (!staging.isValid())
         return {};
@@ -217,12 +273,13 @@ QString extract(const QString &zip, const QString &name, const ThemeLoader::Opti
         unzip = QStandardPaths::findExecutable(QStringLiteral("unzip"));
     if (unzip.isEmpty())
         return {};
-    const ToolRun run = ToolRun::run(unzip,
-                                     {QStringLiteral("-qq"), QStringLiteral("-o"), zip,
-                                      QStringLiteral("-d"), staging.path()},
-                                     options.unzipTimeoutMs, false, options.maxUnpackedBytes);
+    const ToolRun run = ToolRun::run(
+        unzip,
+        {QStringLiteral("-qq"), QStringLiteral("-o"), zip, QStringLiteral("-d"), staging.path()},
+        options.unzipTimeoutMs, false, options.maxUnpackedBytes);
     if (!run.succeeded() || !checkUnpacked(staging.path(), options)) {
         qCWarning(lcThemes) << "could not unpack theme package" << zip;
+        makeRemovable(staging.path());
         return {};
     }
     {
@@ -271,7 +328,8 @@ void convertFlashLayers(const QString &root, const ThemeLoader::Options &options
             continue;
         const QString swf = findFile(b + QStringLiteral(".swf"), root);
         if (!swf.isEmpty())
-            SWFExporter::convertWith(*exporter, swf, root + QLatin1Char('/') + b + QStringLiteral(".png"),
+            SWFExporter::convertWith(*exporter, swf,
+                                     root + QLatin1Char('/') + b + QStringLiteral(".png"),
                                      options.exporterTimeoutMs);
     }
 }
@@ -282,7 +340,8 @@ void appendLayer(BuiltTheme &theme, const ThemeLayer &layer, bool needsVideo)
     theme.needsVideo.append(needsVideo);
 }
 
-std::optional<ThemeLayer> artworkLayer(int n, const QString &root, const QHash<QString, Geo> &elements)
+std::optional<ThemeLayer> artworkLayer(int n, const QString &root,
+                                       const QHash<QString, Geo> &elements)
 {
     const QString base = QStringLiteral("artwork") + QString::number(n);
     const auto it = elements.constFind(base);
@@ -411,7 +470,10 @@ std::optional<HSTheme> present(const Entry &entry, const QString &video)
 {
     if (!entry)
         return std::nullopt;
-    const bool hasVideo = !video.isEmpty() && QFileInfo(video).isFile();
+    // A "file:" URL is accepted as well as a plain path.
+    const QString path =
+        video.startsWith(QLatin1String("file:")) ? QUrl(video).toLocalFile() : video;
+    const bool hasVideo = !path.isEmpty() && QFileInfo(path).isFile();
     HSTheme theme;
     for (qsizetype i = 0; i < entry->layers.size(); ++i) {
         if (hasVideo || !entry->needsVideo.at(i))
@@ -437,23 +499,24 @@ QFuture<Entry> startOrJoin(LoaderState &s, const QString &key, const QString &sy
         s.options = ThemeLoader::defaultOptions();
     const ThemeLoader::Options options = *s.options;
     const quint64 generation = s.generation.value(key);
-    QFuture<Entry> future = QtConcurrent::run(&s.pool, [&s, key, system, theme, options,
-                                                        generation] {
-        Entry entry = buildTheme(system, theme, options);
-        QList<std::shared_ptr<Waiter>> waiters;
-        {
-            QMutexLocker lock(&s.mutex);
-            // An invalidation while building means the package changed: do not keep this answer.
-            if (s.generation.value(key) == generation)
-                s.cache.insert(key, entry);
-            waiters = s.inFlight.take(key).waiters;
-        }
-        for (const auto &waiter : std::as_const(waiters)) {
-            waiter->entry = entry;
-            emit s.relay.ready(waiter->id);
-        }
-        return entry;
-    });
+    QFuture<Entry> future =
+        QtConcurrent::run(&s.pool, [&s, key, system, theme, options, generation] {
+            Entry entry = buildTheme(system, theme, options);
+            QList<std::shared_ptr<Waiter>> waiters;
+            {
+                QMutexLocker lock(&s.mutex);
+                // An invalidation while building means the package changed: do not keep this
+                // answer.
+                if (s.generation.value(key) == generation)
+                    s.cache.insert(key, entry);
+                waiters = s.inFlight.take(key).waiters;
+            }
+            for (const auto &waiter : std::as_const(waiters)) {
+                waiter->entry = entry;
+                emit s.relay.ready(waiter->id);
+            }
+            return entry;
+        });
     s.inFlight[key].future = future;
     return future;
 }
@@ -501,9 +564,8 @@ std::optional<HSTheme> ThemeLoader::load(const QString &system, const QString &t
     return present(future.result(), video);
 }
 
-std::optional<std::optional<HSTheme>> ThemeLoader::cached(const QString &system,
-                                                          const QString &theme,
-                                                          const QString &video)
+std::optional<std::optional<HSTheme>>
+ThemeLoader::cached(const QString &system, const QString &theme, const QString &video)
 {
     LoaderState &s = loaderState();
     QMutexLocker lock(&s.mutex);

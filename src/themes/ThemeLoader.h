@@ -28,8 +28,8 @@ class ThemeLoader
 public:
     struct Options
     {
-        QString libraryRoot;  // ~/Zephyrola
-        QString cacheRoot;    // <GenericCacheLocation>/ZephyrolaThemes
+        QString libraryRoot;                            // ~/Zephyrola
+        QString cacheRoot;                              // <GenericCacheLocation>/ZephyrolaThemes
         qint64 maxUnpackedBytes = 1024LL * 1024 * 1024; // whole package, unpacked
         int maxEntries = 10000;                         // entries in one package
         int unzipTimeoutMs = 60000;
@@ -40,8 +40,8 @@ public:
     static void setOptions(const Options &options);
     static Options options();
 
-    // The theme of `theme` in `system`, or nothing. `video` is the current preview video's path
-    // (empty when there is none yet). Builds on first use, synchronously.
+    // The theme of `theme` in `system`, or nothing. `video` is the current preview video's path or
+    // file URL (empty when there is none yet). Builds on first use, synchronously.
     static std::optional<HSTheme> load(const QString &system, const QString &theme,
                                        const QString &video);
     // The cached answer without building: nothing when the key has not been built yet, else the
@@ -55,6 +55,7 @@ public:
     static void loadAsync(const QString &system, const QString &theme, const QString &video,
                           QObject *context, std::function<void(std::optional<HSTheme>)> done);
     // Forgets "<system>/<name>" and deletes its unpacked folder (after a package was rewritten).
+    // Waits for a build that is using that folder; a build already running is not cached.
     static void invalidateCache(const QString &system, const QString &name);
     // Forgets every cached answer in memory; unpacked folders stay (for tests and benchmarks).
     static void clearMemoryCache();

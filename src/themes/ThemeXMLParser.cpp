@@ -55,7 +55,8 @@ void ThemeXMLParser::handleStart(const QString &element, const QHash<QString, QS
     for (const auto &pair : pairs) {
         const auto size = geometry(QLatin1String(pair[0]), attributes);
         if (size && *size > 0)
-            geo.borders.append(VideoBorder{*size, parseHSColor(optionalValue(attributes, pair[1]))});
+            geo.borders.append(
+                VideoBorder{*size, parseHSColor(optionalValue(attributes, pair[1]))});
     }
     geo.round = attributes.value(QStringLiteral("bshape")).toLower() == u"round";
 

@@ -20,7 +20,10 @@ public:
     int64_t rgb = 0; // 0xRRGGBB; only the low 24 bits are drawn
 
     // The band's opaque colour from the low 24 bits of rgb.
-    QColor color() const { return QColor::fromRgb(QRgb(0xFF000000u | (uint64_t(rgb) & 0xFFFFFFu))); }
+    QColor color() const
+    {
+        return QColor::fromRgb(QRgb(0xFF000000u | (uint64_t(rgb) & 0xFFFFFFu)));
+    }
     bool operator==(const VideoBorder &) const = default;
 };
 

@@ -14,7 +14,7 @@ namespace {
 
 using Attributes = QHash<QString, QString>;
 
-AnimSpec spec(const QString &type, const QString &start = QStringLiteral("none"),
+AnimSpec anim(const QString &type, const QString &start = QStringLiteral("none"),
               const QString &rest = QStringLiteral("none"), double time = 1.0, double delay = 0.0)
 {
     AnimSpec s;
@@ -56,7 +56,10 @@ private slots:
         QTest::newRow("comma decimal") << "1,5" << false << 0.0;
         QTest::newRow("unit suffix") << "12px" << false << 0.0;
         QTest::newRow("word") << "abc" << false << 0.0;
-        QTest::newRow("inner NUL") << QString::fromLatin1("12\0" "3", 4) << false << 0.0;
+        QTest::newRow("inner NUL") << QString::fromLatin1("12\0"
+                                                          "3",
+                                                          4)
+                                   << false << 0.0;
         QTest::newRow("non-latin digit") << QString::fromUtf8("\u0661") << false << 0.0;
     }
     void numberRule()
@@ -118,10 +121,12 @@ private slots:
         QTest::addColumn<double>("delay");
         QTest::addColumn<QString>("start");
         QTest::addColumn<QString>("rest");
-        QTest::newRow("all absent") << Attributes{} << "none" << 1.0 << 0.0 << "none" << "none";
+        QTest::newRow("all absent") << Attributes{} << "none" << 1.0 << 0.0 << "none"
+                                    << "none";
         QTest::newRow("values lower-cased")
-            << Attributes{{"type", "Zoom Out"}, {"start", "LEFT"}, {"rest", "Hover"}}
-            << "zoom out" << 1.0 << 0.0 << "left" << "hover";
+            << Attributes{{"type", "Zoom Out"}, {"start", "LEFT"}, {"rest", "Hover"}} << "zoom out"
+            << 1.0 << 0.0 << "left"
+            << "hover";
         QTest::newRow("numbers read")
             << Attributes{{"time", "0.5"}, {"delay", "2"}} << "none" << 0.5 << 2.0 << "none"
             << "none";
@@ -157,30 +162,48 @@ private slots:
         QTest::addColumn<double>("opacity");
         QTest::addColumn<double>("rotation");
         // Canvas 800 x 600.
-        QTest::newRow("none from none") << "none" << "none" << 0.0 << 0.0 << 1.0 << 1.0 << 1.0 << 0.0;
-        QTest::newRow("none from left") << "none" << "left" << -800.0 << 0.0 << 1.0 << 1.0 << 1.0 << 0.0;
-        QTest::newRow("none from right") << "none" << "right" << 800.0 << 0.0 << 1.0 << 1.0 << 1.0 << 0.0;
-        QTest::newRow("none from top") << "none" << "top" << 0.0 << -600.0 << 1.0 << 1.0 << 1.0 << 0.0;
-        QTest::newRow("none from bottom") << "none" << "bottom" << 0.0 << 600.0 << 1.0 << 1.0 << 1.0 << 0.0;
-        QTest::newRow("none from center") << "none" << "center" << 0.0 << 0.0 << 1.0 << 1.0 << 1.0 << 0.0;
-        QTest::newRow("fade") << "fade" << "none" << 0.0 << 0.0 << 1.0 << 1.0 << 0.0 << 0.0;
-        QTest::newRow("fade from top") << "fade" << "top" << 0.0 << -600.0 << 1.0 << 1.0 << 0.0 << 0.0;
-        QTest::newRow("grow") << "grow" << "none" << 0.0 << 0.0 << 0.02 << 0.02 << 1.0 << 0.0;
-        QTest::newRow("zoom") << "zoom" << "none" << 0.0 << 0.0 << 0.02 << 0.02 << 1.0 << 0.0;
-        QTest::newRow("zoom out") << "zoom out" << "none" << 0.0 << 0.0 << 0.02 << 0.02 << 1.0 << 0.0;
-        QTest::newRow("grow x") << "grow x" << "none" << 0.0 << 0.0 << 0.02 << 1.0 << 1.0 << 0.0;
-        QTest::newRow("grow y from right") << "grow y" << "right" << 800.0 << 0.0 << 1.0 << 0.02 << 1.0 << 0.0;
-        QTest::newRow("spin") << "spin" << "none" << 0.0 << 0.0 << 1.0 << 1.0 << 1.0 << -270.0;
-        QTest::newRow("elastic") << "elastic" << "left" << -800.0 << 0.0 << 1.0 << 1.0 << 1.0 << 0.0;
-        QTest::newRow("bounce") << "bounce" << "none" << 0.0 << 0.0 << 1.0 << 1.0 << 1.0 << 0.0;
-        QTest::newRow("unknown type") << "chase" << "bottom" << 0.0 << 600.0 << 1.0 << 1.0 << 1.0 << 0.0;
-        QTest::newRow("grow x is not grow") << "grow  x" << "none" << 0.0 << 0.0 << 1.0 << 1.0 << 1.0 << 0.0;
+        QTest::newRow("none from none") << "none"
+                                        << "none" << 0.0 << 0.0 << 1.0 << 1.0 << 1.0 << 0.0;
+        QTest::newRow("none from left") << "none"
+                                        << "left" << -800.0 << 0.0 << 1.0 << 1.0 << 1.0 << 0.0;
+        QTest::newRow("none from right") << "none"
+                                         << "right" << 800.0 << 0.0 << 1.0 << 1.0 << 1.0 << 0.0;
+        QTest::newRow("none from top") << "none"
+                                       << "top" << 0.0 << -600.0 << 1.0 << 1.0 << 1.0 << 0.0;
+        QTest::newRow("none from bottom") << "none"
+                                          << "bottom" << 0.0 << 600.0 << 1.0 << 1.0 << 1.0 << 0.0;
+        QTest::newRow("none from center") << "none"
+                                          << "center" << 0.0 << 0.0 << 1.0 << 1.0 << 1.0 << 0.0;
+        QTest::newRow("fade") << "fade"
+                              << "none" << 0.0 << 0.0 << 1.0 << 1.0 << 0.0 << 0.0;
+        QTest::newRow("fade from top") << "fade"
+                                       << "top" << 0.0 << -600.0 << 1.0 << 1.0 << 0.0 << 0.0;
+        QTest::newRow("grow") << "grow"
+                              << "none" << 0.0 << 0.0 << 0.02 << 0.02 << 1.0 << 0.0;
+        QTest::newRow("zoom") << "zoom"
+                              << "none" << 0.0 << 0.0 << 0.02 << 0.02 << 1.0 << 0.0;
+        QTest::newRow("zoom out") << "zoom out"
+                                  << "none" << 0.0 << 0.0 << 0.02 << 0.02 << 1.0 << 0.0;
+        QTest::newRow("grow x") << "grow x"
+                                << "none" << 0.0 << 0.0 << 0.02 << 1.0 << 1.0 << 0.0;
+        QTest::newRow("grow y from right") << "grow y"
+                                           << "right" << 800.0 << 0.0 << 1.0 << 0.02 << 1.0 << 0.0;
+        QTest::newRow("spin") << "spin"
+                              << "none" << 0.0 << 0.0 << 1.0 << 1.0 << 1.0 << -270.0;
+        QTest::newRow("elastic") << "elastic"
+                                 << "left" << -800.0 << 0.0 << 1.0 << 1.0 << 1.0 << 0.0;
+        QTest::newRow("bounce") << "bounce"
+                                << "none" << 0.0 << 0.0 << 1.0 << 1.0 << 1.0 << 0.0;
+        QTest::newRow("unknown type") << "chase"
+                                      << "bottom" << 0.0 << 600.0 << 1.0 << 1.0 << 1.0 << 0.0;
+        QTest::newRow("grow x is not grow") << "grow  x"
+                                            << "none" << 0.0 << 0.0 << 1.0 << 1.0 << 1.0 << 0.0;
     }
     void entryPose()
     {
         QFETCH(QString, type);
         QFETCH(QString, start);
-        const EntryPose pose = spec(type, start).entryTransform(800, 600);
+        const EntryPose pose = anim(type, start).entryTransform(800, 600);
         QTEST(pose.offsetX, "offsetX");
         QTEST(pose.offsetY, "offsetY");
         QTEST(pose.scaleX, "scaleX");
@@ -191,7 +214,7 @@ private slots:
 
     void entryPoseWithoutFiniteCanvas()
     {
-        const EntryPose pose = spec("none", "left").entryTransform(kInf, kNaN);
+        const EntryPose pose = anim("none", "left").entryTransform(kInf, kNaN);
         QVERIFY(std::isfinite(pose.offsetX));
         QVERIFY(std::isfinite(pose.offsetY));
     }
@@ -208,10 +231,14 @@ private slots:
         QTest::newRow("spin eases out") << "spin" << 0.5 << int(EntryCurve::EaseOut) << 0.5 << 0.0;
         QTest::newRow("none is linear") << "none" << 1.0 << int(EntryCurve::Linear) << 1.0 << 0.0;
         QTest::newRow("empty is linear") << "" << 1.0 << int(EntryCurve::Linear) << 1.0 << 0.0;
-        QTest::newRow("unknown eases out") << "ease" << 1.0 << int(EntryCurve::EaseOut) << 1.0 << 0.0;
-        QTest::newRow("elastic springs") << "elastic" << 0.8 << int(EntryCurve::Spring) << 0.8 << 0.45;
-        QTest::newRow("elastic bounce springs") << "elastic bounce" << 0.8 << int(EntryCurve::Spring) << 0.8 << 0.45;
-        QTest::newRow("bounce springs") << "bounce" << 0.8 << int(EntryCurve::Spring) << 0.8 << 0.55;
+        QTest::newRow("unknown eases out")
+            << "ease" << 1.0 << int(EntryCurve::EaseOut) << 1.0 << 0.0;
+        QTest::newRow("elastic springs")
+            << "elastic" << 0.8 << int(EntryCurve::Spring) << 0.8 << 0.45;
+        QTest::newRow("elastic bounce springs")
+            << "elastic bounce" << 0.8 << int(EntryCurve::Spring) << 0.8 << 0.45;
+        QTest::newRow("bounce springs")
+            << "bounce" << 0.8 << int(EntryCurve::Spring) << 0.8 << 0.55;
         QTest::newRow("zero time") << "grow" << 0.0 << int(EntryCurve::EaseOut) << 0.05 << 0.0;
         QTest::newRow("negative time") << "grow" << -3.0 << int(EntryCurve::EaseOut) << 0.05 << 0.0;
         QTest::newRow("NaN time") << "fade" << kNaN << int(EntryCurve::EaseIn) << 0.05 << 0.0;
@@ -221,7 +248,7 @@ private slots:
         QFETCH(QString, type);
         QFETCH(double, time);
         QFETCH(double, duration);
-        const EntryCurve curve = spec(type, "none", "none", time).entryAnimation();
+        const EntryCurve curve = anim(type, "none", "none", time).entryAnimation();
         QTEST(int(curve.shape), "shape");
         QCOMPARE(curve.duration, duration);
         if (curve.shape == EntryCurve::Spring) {
@@ -283,20 +310,23 @@ private slots:
         QTest::addColumn<double>("delay");
         QTest::addColumn<int>("durationMs");
         QTest::addColumn<int>("delayMs");
-        QTest::newRow("plain") << 0.75 << 0.25 << 750 << 250;
-        QTest::newRow("negative delay starts at once") << 1.0 << -2.0 << 1000 << 0;
-        QTest::newRow("NaN delay starts at once") << 1.0 << kNaN << 1000 << 0;
-        QTest::newRow("infinite time never arrives") << kInf << 0.0 << INT_MAX << 0;
-        QTest::newRow("huge delay held at the limit") << 1.0 << 1e300 << 1000 << INT_MAX;
-        QTest::newRow("infinite delay") << 1.0 << kInf << 1000 << INT_MAX;
+        QTest::addColumn<bool>("arrives");
+        QTest::newRow("plain") << 0.75 << 0.25 << 750 << 250 << true;
+        QTest::newRow("negative delay starts at once") << 1.0 << -2.0 << 1000 << 0 << true;
+        QTest::newRow("NaN delay starts at once") << 1.0 << kNaN << 1000 << 0 << true;
+        QTest::newRow("infinite time never arrives") << kInf << 0.0 << INT_MAX << 0 << false;
+        QTest::newRow("huge delay held at the limit") << 1.0 << 1e300 << 1000 << INT_MAX << false;
+        QTest::newRow("infinite delay") << 1.0 << kInf << 1000 << INT_MAX << false;
+        QTest::newRow("long but countable") << 3600.0 << 60.0 << 3600000 << 60000 << true;
     }
     void durationsForQml()
     {
         QFETCH(double, time);
         QFETCH(double, delay);
-        const AnimSpec s = spec("grow", "none", "none", time, delay);
+        const AnimSpec s = anim("grow", "none", "none", time, delay);
         QTEST(s.entryAnimation().durationMs(), "durationMs");
         QTEST(s.entryDelayMs(), "delayMs");
+        QTEST(s.entryArrives(), "arrives");
     }
 
     void restKind_data()
@@ -322,7 +352,7 @@ private slots:
     void restKind()
     {
         QFETCH(QString, rest);
-        QTEST(spec("none", "none", rest).restKind(), "kind");
+        QTEST(anim("none", "none", rest).restKind(), "kind");
     }
 
     void restMotion_data()
@@ -337,7 +367,8 @@ private slots:
         QTest::addColumn<bool>("reverses");
         // unit = 1.5 points per theme unit
         QTest::newRow("hover") << "hover" << 0.0 << 12.0 << 1.0 << 1.0 << 0.0 << 1600 << true;
-        QTest::newRow("horizontal") << "horizontal" << 12.0 << 0.0 << 1.0 << 1.0 << 0.0 << 1600 << true;
+        QTest::newRow("horizontal")
+            << "horizontal" << 12.0 << 0.0 << 1.0 << 1.0 << 0.0 << 1600 << true;
         QTest::newRow("sway") << "sway" << 0.0 << 0.0 << 1.0 << 1.0 << 3.0 << 1600 << true;
         QTest::newRow("spin") << "spin" << 0.0 << 0.0 << 1.0 << 1.0 << 360.0 << 6000 << false;
         QTest::newRow("pulse") << "pulse" << 0.0 << 0.0 << 1.06 << 1.06 << 0.0 << 1600 << true;
@@ -347,7 +378,7 @@ private slots:
     void restMotion()
     {
         QFETCH(QString, rest);
-        const RestMotion m = spec("none", "none", rest).restMotion(1.5);
+        const RestMotion m = anim("none", "none", rest).restMotion(1.5);
         QTEST(m.offsetX, "offsetX");
         QTEST(m.offsetY, "offsetY");
         QTEST(m.scaleX, "scaleX");
@@ -376,7 +407,7 @@ private slots:
         QFETCH(QString, rest);
         QFETCH(double, time);
         QFETCH(double, delay);
-        QTEST(spec("none", "none", rest, time, delay).restWaitMs(), "waitMs");
+        QTEST(anim("none", "none", rest, time, delay).restWaitMs(), "waitMs");
     }
 
     void isStatic_data()
@@ -385,19 +416,31 @@ private slots:
         QTest::addColumn<QString>("start");
         QTest::addColumn<QString>("rest");
         QTest::addColumn<bool>("isStatic");
-        QTest::newRow("all none") << "none" << "none" << "none" << true;
-        QTest::newRow("type") << "fade" << "none" << "none" << false;
-        QTest::newRow("start") << "none" << "left" << "none" << false;
-        QTest::newRow("rest") << "none" << "none" << "hover" << false;
-        QTest::newRow("unknown rest is still static") << "none" << "none" << "jiggle" << true;
-        QTest::newRow("empty type is not none") << "" << "none" << "none" << false;
+        QTest::newRow("all none") << "none"
+                                  << "none"
+                                  << "none" << true;
+        QTest::newRow("type") << "fade"
+                              << "none"
+                              << "none" << false;
+        QTest::newRow("start") << "none"
+                               << "left"
+                               << "none" << false;
+        QTest::newRow("rest") << "none"
+                              << "none"
+                              << "hover" << false;
+        QTest::newRow("unknown rest is still static") << "none"
+                                                      << "none"
+                                                      << "jiggle" << true;
+        QTest::newRow("empty type is not none") << ""
+                                                << "none"
+                                                << "none" << false;
     }
     void isStatic()
     {
         QFETCH(QString, type);
         QFETCH(QString, start);
         QFETCH(QString, rest);
-        QTEST(spec(type, start, rest).isStatic(), "isStatic");
+        QTEST(anim(type, start, rest).isStatic(), "isStatic");
     }
 
     void equality_data()
@@ -410,10 +453,10 @@ private slots:
     void equality()
     {
         QFETCH(double, time);
-        const AnimSpec a = spec("fade", "left", "hover", time);
-        const AnimSpec b = spec("fade", "left", "hover", time);
+        const AnimSpec a = anim("fade", "left", "hover", time);
+        const AnimSpec b = anim("fade", "left", "hover", time);
         QTEST(a == b, "equal");
-        QVERIFY(!(a == spec("fade", "right", "hover", time)));
+        QVERIFY(!(a == anim("fade", "right", "hover", time)));
     }
 };
 

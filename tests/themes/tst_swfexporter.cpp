@@ -1,0 +1,264 @@
+#include "SWFExporter.h"
+#include "TestMain.h"
+#include "ThemeLoader.h"
+#include "ThemeTestSupport.h"
+
+#include <QElapsedTimer>
+
+using namespace zephyrola;
+using namespace zephyrola::test;
+
+namespace {
+
+// A stand-in exporter: the first line of the "SWF" says what to do, the second names a picture.
+const QByteArray kStub = R"sh(#!/bin/sh
+mode=$(head -n 1 "$1")
+picture=$(sed -n 2p "$1")
+case "$mode" in
+  copy) cp "$picture" "$2" ;;
+  fail) exit 3 ;;
+  partial) head -c 40 "$picture" > "$2"; exit 1 ;;
+  hang) sleep 60 ;;
+  nothing) exit 0 ;;
+  garbage) echo "not a picture" > "$2" ;;
+  slow) touch "$(sed -n 3p "$1")"; sleep 1; cp "$picture" "$2" ;;
+esac
+)sh";
+
+bool makeExecutable(const QString &path, const QByteArray &script)
+{
+    if (!writeFile(path, script))
+        return false;
+    return QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+} // namespace
+
+class TestSWFExporter : public QObject
+{
+    Q_OBJECT
+
+    QString m_stub;
+    QString m_picture;
+
+    QString hiddenLeftovers(const QString &folder)
+    {
+        return QDir(folder).entryList({".export-*"}, QDir::Files | QDir::Hidden).join(',');
+    }
+
+private slots:
+    void initTestCase()
+    {
+        m_stub = QDir::homePath() + "/tools/ruffle stub.sh";
+        QVERIFY(makeExecutable(m_stub, kStub));
+        m_picture = QDir::homePath() + "/picture.png";
+        QVERIFY(writeFile(m_picture, pngBytes(16, 8)));
+        qputenv("RUFFLE_EXPORTER", m_stub.toUtf8());
+    }
+
+    void search_data()
+    {
+        QTest::addColumn<QString>("variable"); // "unset", or a path below the test's home
+        QTest::addColumn<bool>("executable");
+        QTest::addColumn<bool>("inEmulators");
+        QTest::addColumn<QString>("found"); // "variable", "emulators" or "" (none of ours)
+        QTest::newRow("variable naming an executable") << "/tools/a" << true << false << "variable";
+        QTest::newRow("variable beats the library copy")
+            << "/tools/b" << true << true << "variable";
+        QTest::newRow("variable not executable: next candidate")
+            << "/tools/c" << false << true << "emulators";
+        QTest::newRow("variable naming nothing: next candidate")
+            << "/tools/missing" << false << true << "emulators";
+        QTest::newRow("variable naming a folder") << "/tools" << false << false << "";
+        QTest::newRow("unset, library copy") << "unset" << false << true << "emulators";
+        QTest::newRow("nothing anywhere") << "unset" << false << false << "";
+    }
+    void search()
+    {
+        QFETCH(QString, variable);
+        QFETCH(bool, executable);
+        QFETCH(bool, inEmulators);
+        QFETCH(QString, found);
+        QTemporaryDir library;
+        QProcessEnvironment environment;
+        environment.insert("PATH", "/nonexistent");
+        QString variablePath;
+        if (variable != u"unset") {
+            variablePath = library.path() + variable;
+            if (!variable.endsWith("missing") && variable != u"/tools") {
+                QVERIFY(writeFile(variablePath, kStub));
+                if (executable)
+                    QVERIFY(
+                        QFile::setPermissions(variablePath, QFile::ReadOwner | QFile::ExeOwner));
+            }
+            QDir().mkpath(library.path() + "/tools");
+            environment.insert("RUFFLE_EXPORTER", variablePath);
+        }
+        const QString emulators = library.path() + "/Emulators/ruffle-exporter";
+        if (inEmulators)
+            QVERIFY(makeExecutable(emulators, kStub));
+        const auto result = SWFExporter::search(environment, library.path());
+        if (found == u"variable")
+            QCOMPARE(result, std::optional<QString>(variablePath));
+        else if (found == u"emulators")
+            QCOMPARE(result, std::optional<QString>(emulators));
+        else
+            QVERIFY(!result || !result->startsWith(library.path()));
+    }
+
+    void which_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("found");
+        QTest::newRow("a real command") << "sh" << true;
+        QTest::newRow("no such command") << "zephyrola-no-such-exporter" << false;
+    }
+    void which()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, found);
+        const auto path = SWFExporter::which(name);
+        QCOMPARE(path.has_value(), found);
+        if (path)
+            QVERIFY(QFileInfo(*path).isExecutable());
+    }
+
+    void locateUsesTheVariable()
+    {
+        QCOMPARE(SWFExporter::locate(), std::optional<QString>(m_stub));
+        QVERIFY(SWFExporter::isAvailable());
+    }
+
+    void convert_data()
+    {
+        QTest::addColumn<QByteArray>("mode");
+        QTest::addColumn<bool>("converted");
+        QTest::newRow("copies a picture") << QByteArray("copy") << true;
+        QTest::newRow("fails") << QByteArray("fail") << false;
+        QTest::newRow("fails after a partial file") << QByteArray("partial") << false;
+        QTest::newRow("hangs") << QByteArray("hang") << false;
+        QTest::newRow("succeeds without writing") << QByteArray("nothing") << false;
+        QTest::newRow("succeeds writing no picture") << QByteArray("garbage") << false;
+    }
+    void convert()
+    {
+        QFETCH(QByteArray, mode);
+        QFETCH(bool, converted);
+        QTemporaryDir dir;
+        const QString swf = dir.path() + "/Artwork1.swf";
+        const QString png = dir.path() + "/artwork1.png";
+        QVERIFY(writeFile(swf, mode + '\n' + m_picture.toUtf8() + '\n'));
+        QElapsedTimer timer;
+        timer.start();
+        QCOMPARE(SWFExporter::convertWith(m_stub, swf, png, 1000), converted);
+        QVERIFY(timer.elapsed() < 20000); // the hang was cut off, not waited out
+        QCOMPARE(QFileInfo::exists(png), converted);
+        if (converted)
+            QCOMPARE(QImage(png).size(), QSize(16, 8));
+        QCOMPARE(hiddenLeftovers(dir.path()), QString());
+    }
+
+    // A failed conversion leaves nothing, so the next build tries again.
+    void failedConversionIsRetried()
+    {
+        QTemporaryDir dir;
+        const QString swf = dir.path() + "/background.swf";
+        const QString png = dir.path() + "/background.png";
+        QVERIFY(writeFile(swf, "partial\n" + m_picture.toUtf8() + '\n'));
+        QVERIFY(!SWFExporter::convert(swf, png));
+        QVERIFY(!QFileInfo::exists(png));
+        QVERIFY(writeFile(swf, "copy\n" + m_picture.toUtf8() + '\n'));
+        QVERIFY(SWFExporter::convert(swf, png));
+        QVERIFY(QFileInfo(png).isFile());
+    }
+
+    void layersOfATheme_data()
+    {
+        QTest::addColumn<QStringList>("swfs"); // file name = mode
+        QTest::addColumn<QStringList>("others");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("artwork 3 in capitals is converted")
+            << QStringList{"ARTWORK3.SWF=copy"} << QStringList{} << "artwork3.png";
+        QTest::newRow("picture wins over the SWF")
+            << QStringList{"Background.swf=copy"} << QStringList{"Background.png"}
+            << "Background.png";
+        QTest::newRow("clip wins over the SWF")
+            << QStringList{"artwork2.swf=copy"} << QStringList{"artwork2.MOV"} << "artwork2.MOV";
+        QTest::newRow("failed conversion leaves the layer out")
+            << QStringList{"artwork1.swf=fail"} << QStringList{} << "";
+        QTest::newRow("partial file leaves the layer out")
+            << QStringList{"artwork4.swf=partial"} << QStringList{} << "";
+        QTest::newRow("background converted")
+            << QStringList{"background.swf=copy"} << QStringList{} << "background.png";
+        QTest::newRow("artwork 5 never converted")
+            << QStringList{"artwork5.swf=copy"} << QStringList{} << "";
+    }
+    void layersOfATheme()
+    {
+        QFETCH(QStringList, swfs);
+        QFETCH(QStringList, others);
+        static int counter = 0;
+        const QString system = QStringLiteral("Flash %1").arg(++counter);
+        QTemporaryDir source;
+        QVERIFY(
+            writeFile(source.path() + "/Theme.xml",
+                      "<Theme><artwork1/><artwork2/><artwork3/><artwork4/><artwork5/></Theme>"));
+        for (const QString &entry : swfs) {
+            const QStringList parts = entry.split('=');
+            QVERIFY(writeFile(source.path() + '/' + parts[0],
+                              parts[1].toUtf8() + '\n' + m_picture.toUtf8() + '\n'));
+        }
+        for (const QString &name : others)
+            QVERIFY(
+                writeFile(source.path() + '/' + name, name.endsWith("png") ? pngBytes() : "clip"));
+        QVERIFY(zipFolder(source.path(),
+                          QDir::homePath() + "/Zephyrola/Media/" + system + "/Themes/f.zip"));
+        const auto theme = ThemeLoader::load(system, "f", QString());
+        QStringList files;
+        if (theme) {
+            for (const ThemeLayer &layer : theme->layers)
+                files << QFileInfo(layer.file).fileName();
+        }
+        QTEST(files.join(' '), "expected");
+        const QString folder = ThemeLoader::cacheFolder(system, "f");
+        QCOMPARE(hiddenLeftovers(folder), QString());
+        const QStringList pngs = QDir(folder).entryList({"*.png"}, QDir::Files);
+        QVERIFY(!pngs.contains("artwork5.png"));
+        QVERIFY(!pngs.contains("artwork1.png") && !pngs.contains("artwork4.png"));
+    }
+
+    // A build still running while its package is replaced and invalidated is delivered to its
+    // caller but not kept: the next request builds the new package.
+    void invalidationDuringBuild()
+    {
+        const QString system = QStringLiteral("Invalidated");
+        const QString zip = QDir::homePath() + "/Zephyrola/Media/" + system + "/Themes/i.zip";
+        const QString started = QDir::homePath() + "/exporter-started";
+        QTemporaryDir source;
+        QVERIFY(writeFile(source.path() + "/Theme.xml", "<Theme><artwork1/></Theme>"));
+        QVERIFY(writeFile(source.path() + "/artwork1.swf",
+                          "slow\n" + m_picture.toUtf8() + '\n' + started.toUtf8() + '\n'));
+        QVERIFY(zipFolder(source.path(), zip));
+        QTemporaryDir replacement;
+        QVERIFY(writeFile(replacement.path() + "/in/Theme.xml", "<Theme/>"));
+        QVERIFY(writeFile(replacement.path() + "/in/Background.png", pngBytes()));
+        QVERIFY(zipFolder(replacement.path() + "/in", replacement.path() + "/new.zip"));
+
+        QObject context;
+        QString delivered;
+        ThemeLoader::loadAsync(system, "i", QString(), &context, [&](std::optional<HSTheme> theme) {
+            delivered = theme ? QFileInfo(theme->layers.first().file).fileName() : "none";
+        });
+        QTRY_VERIFY(QFileInfo::exists(started)); // the old package is being built
+        QVERIFY(QFile::remove(zip));
+        QVERIFY(QFile::rename(replacement.path() + "/new.zip", zip));
+        ThemeLoader::invalidateCache(system, "i");
+        QTRY_COMPARE(delivered, "artwork1.png");
+        const auto theme = ThemeLoader::load(system, "i", QString());
+        QVERIFY(theme);
+        QCOMPARE(QFileInfo(theme->layers.first().file).fileName(), "Background.png");
+    }
+};
+
+ZEPHYROLA_TEST_MAIN(TestSWFExporter)
+#include "tst_swfexporter.moc"

@@ -1,0 +1,112 @@
+#include "TestMain.h"
+#include "ToolRun.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <csignal>
+
+using namespace zephyrola;
+
+class TestToolRun : public QObject
+{
+    Q_OBJECT
+private slots:
+    void outcomes_data()
+    {
+        QTest::addColumn<QString>("program");
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("timeoutMs");
+        QTest::addColumn<bool>("started");
+        QTest::addColumn<bool>("timedOut");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QByteArray>("output");
+        QTest::newRow("success") << "/bin/sh" << QStringList{"-c", "echo hello"} << 10000 << true
+                                 << false << 0 << QByteArray("hello\n");
+        QTest::newRow("exit status") << "/bin/sh" << QStringList{"-c", "exit 3"} << 10000 << true
+                                     << false << 3 << QByteArray();
+        QTest::newRow("missing program") << "/nonexistent/tool" << QStringList{} << 10000 << false
+                                         << false << -1 << QByteArray();
+        QTest::newRow("stdin is closed, not waited on")
+            << "/bin/sh" << QStringList{"-c", "read x; echo \"got:$x\""} << 10000 << true << false
+            << 0 << QByteArray("got:\n");
+        QTest::newRow("no terminal to prompt on")
+            << "/bin/sh"
+            << QStringList{"-c", "(exec 3</dev/tty) 2>/dev/null && echo has-tty || echo no-tty"}
+            << 10000 << true << false << 0 << QByteArray("no-tty\n");
+        QTest::newRow("arguments are not shell text")
+            << "/bin/echo" << QStringList{"$(touch /tmp/never)", ";", "*"} << 10000 << true << false
+            << 0 << QByteArray("$(touch /tmp/never) ; *\n");
+        QTest::newRow("time limit") << "/bin/sh" << QStringList{"-c", "sleep 30"} << 300 << true
+                                    << true << -1 << QByteArray();
+    }
+    void outcomes()
+    {
+        QFETCH(QString, program);
+        QFETCH(QStringList, arguments);
+        QFETCH(int, timeoutMs);
+        const ToolRun run = ToolRun::run(program, arguments, timeoutMs, true);
+        QTEST(run.started, "started");
+        QTEST(run.timedOut, "timedOut");
+        if (run.started && !run.timedOut) {
+            QTEST(run.exitCode, "exitCode");
+            QTEST(run.output, "output");
+        }
+    }
+
+    // A tool that times out is ended with everything it started.
+    void timeLimitEndsTheWholeGroup()
+    {
+        QTemporaryDir dir;
+        const QString pidFile = dir.path() + "/child.pid";
+        const ToolRun run =
+            ToolRun::run("/bin/sh", {"-c", "sleep 30 & echo $! > \"$0\"; wait", pidFile}, 500);
+        QVERIFY(run.timedOut);
+        QFile file(pidFile);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const pid_t child = pid_t(file.readAll().trimmed().toLongLong());
+        QVERIFY(child > 0);
+        // Gone, or a zombie waiting for its reaper: either way no longer running.
+        const auto running = [child] {
+            QFile stat(QStringLiteral("/proc/%1/stat").arg(child));
+            return stat.open(QIODevice::ReadOnly) && !stat.readAll().contains(") Z ");
+        };
+        QTRY_VERIFY(!running());
+    }
+
+    void fileSizeLimit_data()
+    {
+        QTest::addColumn<int>("bytes");
+        QTest::addColumn<bool>("succeeded");
+        QTest::newRow("within the limit") << 100000 << true;
+        QTest::newRow("beyond the limit") << 3000000 << false;
+    }
+    void fileSizeLimit()
+    {
+        QFETCH(int, bytes);
+        QTemporaryDir dir;
+        const QString out = dir.path() + "/out.bin";
+        const ToolRun run = ToolRun::run(
+            "/bin/sh", {"-c", QStringLiteral("head -c %1 /dev/zero > \"$0\"").arg(bytes), out},
+            10000, false, 1000000);
+        QTEST(run.succeeded(), "succeeded");
+        QVERIFY(QFileInfo(out).size() <= 1000000);
+    }
+
+    // unzip meeting an encrypted entry gives up at once instead of asking for a password.
+    void encryptedArchiveNeverPrompts()
+    {
+        QTemporaryDir dir;
+        const ToolRun run = ToolRun::run(
+            "/usr/bin/unzip",
+            {"-qq", "-o", zephyrola::test::fixture("themes/encrypted.zip"), "-d", dir.path()},
+            20000);
+        QVERIFY(run.started);
+        QVERIFY(!run.timedOut);
+        QVERIFY(!run.succeeded());
+    }
+};
+
+ZEPHYROLA_TEST_MAIN(TestToolRun)
+#include "tst_toolrun.moc"
