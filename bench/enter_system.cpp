@@ -44,15 +44,44 @@ int main(int argc, char **argv)
         const double enterMs = clock.nsecsElapsed() / 1e6;
         const int countAfter = cache->count();
         const int decodesAfter = cache->decodeCount();
+        clock.restart();
+        const int entries = int(state.property("wheelItems").toList().size());
+        const double listMs = clock.nsecsElapsed() / 1e6;
         cache->waitForPrefetch();
 
-        std::printf("run %d: entered with %d of %d games in %.1f ms (wheel %d items); image cache "
-                    "%d images / %lld bytes before, %d right after (%d decodes during the call), "
-                    "%d / %lld bytes once the %d-item prefetch window has loaded\n",
-                    run, state.gameCount(), games, enterMs, state.wheelCount(), countBefore,
-                    bytesBefore, countAfter, decodesAfter - decodesBefore, cache->count(),
-                    cache->totalBytes(), 2 * AppState::prefetchRadius + 1);
+        std::printf(
+            "run %d: entered with %d of %d games in %.1f ms (wheel %d items); image cache "
+            "%d images / %lld bytes before, %d right after (%d prefetch decodes finished by then), "
+            "%d / %lld bytes once the %d-item prefetch window has loaded\n",
+            run, state.gameCount(), games, enterMs, state.wheelCount(), countBefore, bytesBefore,
+            countAfter, decodesAfter - decodesBefore, cache->count(), cache->totalBytes(),
+            2 * AppState::prefetchRadius + 1);
+        std::printf("       the wheel entries as a QML list (%d) built in %.1f ms on first read\n",
+                    entries, listMs);
         cache->clear();
+    }
+    {
+        const auto plain = library.settings(false);
+        AppState state(plain.get(), library.root());
+        state.reloadSystems();
+        clock.restart();
+        state.enterSelectedSystem();
+        std::printf("filter off, for comparison: %d games in %.1f ms\n", state.gameCount(),
+                    clock.nsecsElapsed() / 1e6);
+        cache->waitForPrefetch();
+        cache->clear();
+    }
+    {
+        // What deciding by a full decode on one thread costs, measured on the first 1,000 files.
+        const QString wheel = library.root() + "/Media/" + system + "/Images/Wheel/";
+        clock.restart();
+        int decoded = 0;
+        for (int i = 0; i < 1000; ++i)
+            decoded += QImage(wheel + QStringLiteral("game%1.png").arg(i)).isNull() ? 0 : 1;
+        const double ms = clock.nsecsElapsed() / 1e6;
+        std::printf("full decode on one thread, for comparison: %d files in %.1f ms (about %.0f ms "
+                    "for %d)\n",
+                    decoded, ms, ms * games / 1000, games);
     }
     std::printf("target: 1000 ms or less until the game wheel is built\n");
     return 0;

@@ -10,7 +10,6 @@
 #include "VideoConversionManager.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QPointer>

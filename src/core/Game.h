@@ -50,4 +50,5 @@ bool isSafeGameName(const QString &name);
 
 } // namespace zephyrola
 
+Q_DECLARE_TYPEINFO(zephyrola::Game, Q_RELOCATABLE_TYPE);
 Q_DECLARE_METATYPE(zephyrola::Game)

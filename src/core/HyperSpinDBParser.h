@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringView>
 
+#include <atomic>
 #include <memory>
 #include <optional>
 
@@ -47,15 +48,23 @@ public:
     // the ampersand, each pass in that order; a text without ";" is returned unchanged.
     static QString decodeEntities(const QString &text);
 
+    // Whether documents are walked by reading the parsed tree's nodes directly (the quick way) rather
+    // than through the XML library's accessors; tests switch it off to check that both agree.
+    static bool readsTreeDirectly();
+    static void setDirectTreeAccess(bool allowed);
+
     enum class Element { other, game, description, manufacturer, year, genre, rating, enabled, cloneof };
     static Element classify(QStringView elementName);
 
 private:
     friend class HyperSpinDBWalker;
     class UuidSource;
-    void start(Element element, const std::optional<QString> &nameAttribute);
-    void end(Element element, const QString &collected);
+    void start(Element element, std::optional<QString> &&nameAttribute);
+    // text: the element's collected text, trimmed and with entities decoded.
+    void end(Element element, QString &&text);
     void appendGame(const QUuid &id);
+
+    static std::atomic<bool> s_directTreeAccess;
 
     std::unique_ptr<UuidSource> m_uuids;
 

@@ -3,6 +3,8 @@
 #include <QRegularExpression>
 #include <QStringDecoder>
 
+#include <cstring>
+
 namespace zephyrola {
 
 namespace {
@@ -36,20 +38,50 @@ bool hasUtf8Bom(const QByteArray &bytes)
 
 bool isValidUtf8(const QByteArray &bytes)
 {
-    // Fast path: pure ASCII needs no decoder.
-    bool ascii = true;
-    for (const char c : bytes) {
-        if (static_cast<unsigned char>(c) >= 0x80) {
-            ascii = false;
+    // Game lists run to megabytes of mostly ASCII: skip eight plain bytes at a time and check each
+    // multi-byte sequence by hand (no overlong forms, no surrogates, nothing above U+10FFFF).
+    const auto *data = reinterpret_cast<const unsigned char *>(bytes.constData());
+    const qsizetype size = bytes.size();
+    qsizetype i = 0;
+    const auto continuation = [&](qsizetype at) { return at < size && (data[at] & 0xC0) == 0x80; };
+    while (i < size) {
+        while (i + 8 <= size) {
+            quint64 word;
+            std::memcpy(&word, data + i, 8);
+            if (word & 0x8080808080808080ULL)
+                break;
+            i += 8;
+        }
+        if (i >= size)
             break;
+        const unsigned char c = data[i];
+        if (c < 0x80) {
+            ++i;
+        } else if (c < 0xC2) {
+            return false;
+        } else if (c < 0xE0) {
+            if (!continuation(i + 1))
+                return false;
+            i += 2;
+        } else if (c < 0xF0) {
+            if (!continuation(i + 1) || !continuation(i + 2))
+                return false;
+            const unsigned char next = data[i + 1];
+            if ((c == 0xE0 && next < 0xA0) || (c == 0xED && next >= 0xA0))
+                return false;
+            i += 3;
+        } else if (c < 0xF5) {
+            if (!continuation(i + 1) || !continuation(i + 2) || !continuation(i + 3))
+                return false;
+            const unsigned char next = data[i + 1];
+            if ((c == 0xF0 && next < 0x90) || (c == 0xF4 && next >= 0x90))
+                return false;
+            i += 4;
+        } else {
+            return false;
         }
     }
-    if (ascii)
-        return true;
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString text = decoder.decode(bytes);
-    Q_UNUSED(text);
-    return !decoder.hasError();
+    return true;
 }
 
 QString decodeText(const QByteArray &bytes)

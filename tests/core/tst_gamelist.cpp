@@ -333,6 +333,25 @@ private slots:
         QCOMPARE(HyperSpinDBParser::readGames(menu(body)).size(), 50);
     }
 
+    // The quick tree walk and the one through the XML library's accessors read the same games.
+    void readThroughAccessors_data() { read_data(); }
+    void readThroughAccessors()
+    {
+        HyperSpinDBParser::setDirectTreeAccess(false);
+        QVERIFY(!HyperSpinDBParser::readsTreeDirectly());
+        read();
+        HyperSpinDBParser::setDirectTreeAccess(true);
+    }
+    void malformedThroughAccessors_data() { malformed_data(); }
+    void malformedThroughAccessors()
+    {
+        HyperSpinDBParser::setDirectTreeAccess(false);
+        malformed();
+        HyperSpinDBParser::setDirectTreeAccess(true);
+    }
+    void quickWalkInUse() { QVERIFY(HyperSpinDBParser::readsTreeDirectly()); }
+    void cleanup() { HyperSpinDBParser::setDirectTreeAccess(true); }
+
     // Deep nesting must neither overflow the stack nor lose the game inside it.
     void deepNesting_data()
     {

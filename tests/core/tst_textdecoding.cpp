@@ -24,6 +24,20 @@ private slots:
             << QByteArray("a\x81z") << false << QString(QChar(u'a')) + QChar(0x81) + QChar(u'z');
         QTest::newRow("truncated utf-8 sequence") << QByteArray("ab\xC3") << false << QString::fromUtf8("abÃ");
         QTest::newRow("overlong encoding") << QByteArray("\xC0\xAF") << false << QString::fromUtf8("À¯");
+        QTest::newRow("overlong three-byte form") << QByteArray("\xE0\x80\xAF") << false
+                                                  << QString::fromUtf8("à€¯");
+        QTest::newRow("encoded surrogate") << QByteArray("\xED\xA0\x80") << false
+                                           << QString::fromUtf8("í\u00A0€");
+        QTest::newRow("above U+10FFFF") << QByteArray("\xF4\x90\x80\x80") << false
+                                        << QString::fromUtf8("ô\u0090€€");
+        QTest::newRow("four-byte emoji") << QByteArray("\xF0\x9F\x98\x80") << true
+                                         << QString::fromUtf8("\xF0\x9F\x98\x80");
+        QTest::newRow("noncharacter is valid") << QByteArray("\xEF\xBF\xBE") << true
+                                               << QString(QChar(0xFFFE));
+        QTest::newRow("stray byte after a long ascii run")
+            << QByteArray(37, 'a') + "\xE9" << false << QString(37, u'a') + QChar(0xE9);
+        QTest::newRow("truncated after a long ascii run")
+            << QByteArray(40, 'a') + "\xE2\x82" << false << QString(40, u'a') + QString::fromUtf8("â‚");
     }
     void decode()
     {

@@ -112,6 +112,14 @@ void TestAppStateMedia::mediaFlow_data()
         << "Media/Main Menu/Images/Other/Pointer.png"
         << "Media/Main Menu/Video/MAME.mp4"
         << "Media/MAME/Images/Backgrounds/MAME.jpg" << true;
+    QTest::newRow("menu, all systems disabled: only the pointer stays")
+        << "none" << -1
+        << QStringList{"Media/Main Menu/Images/Other/Pointer.png", "Media/Main Menu/Video/MAME.mp4",
+                       "Media/Main Menu/Images/Backgrounds/default.png"}
+        << "Media/Main Menu/Themes/MAME.zip"
+        << "Media/Main Menu/Images/Other/Pointer.png"
+        << ""
+        << "" << false;
     QTest::newRow("menu, nothing on disk") << "NES" << -1 << QStringList{} << ""
                                            << ""
                                            << ""
@@ -202,7 +210,9 @@ void TestAppStateMedia::mediaFlow()
     QFETCH(bool, theme);
 
     MediaHarness h;
-    const auto row = BuiltInSystem::find(systemKey);
+    // "none": the arcade system's media are shown, then every system is switched off.
+    const bool noSystems = systemKey == "none";
+    const auto row = BuiltInSystem::find(noSystems ? QStringLiteral("MAME") : systemKey);
     QVERIFY(row);
     for (const QString &file : files)
         h.library.write(file, "media");
@@ -214,7 +224,16 @@ void TestAppStateMedia::mediaFlow()
         h.library.writeTitles(row->hyperspinName, {"Zero", "One", "Two"});
 
     h.state->reloadSystems();
-    while (h.state->currentSystem()->key != systemKey)
+    if (noSystems) {
+        h.waitForTheme();
+        QVERIFY(!h.state->currentVideoURL().isEmpty());
+        QVERIFY(h.state->hasTheme());
+        for (const BuiltInSystem &system : BuiltInSystem::all())
+            h.settings->setSystem(system.key, false);
+        h.state->reloadSystems();
+        QVERIFY(!h.state->currentSystem());
+    }
+    while (!noSystems && h.state->currentSystem()->key != systemKey)
         h.state->move(1);
     if (game != -1) {
         h.state->enterSelectedSystem();

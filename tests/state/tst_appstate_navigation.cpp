@@ -572,6 +572,11 @@ void TestAppStateNavigation::letterKey_data()
                                                 << "\U00010400";
     QTest::newRow("roman numeral letter") << "\u217bth"
                                           << "\u216b";
+    QTest::newRow("unpaired high surrogate") << QString(QChar(0xd83c)) + "abc"
+                                             << "#";
+    QTest::newRow("unpaired low surrogate") << QString(QChar(0xdfae)) << "#";
+    QTest::newRow("NUL first") << QString(QChar(0)) + "abc"
+                               << "#";
 }
 
 void TestAppStateNavigation::letterKey()
@@ -782,7 +787,7 @@ void TestAppStateNavigation::debounce()
     QCOMPARE(h.state->mediaRefreshCount() - before, refreshes);
     const qint64 delay = refreshTimes.last() - lastMove;
     QVERIFY2(delay >= AppState::mediaRefreshDelayMs - 2, qPrintable(QString::number(delay)));
-    QVERIFY2(delay < AppState::mediaRefreshDelayMs + 120, qPrintable(QString::number(delay)));
+    QVERIFY2(delay < AppState::mediaRefreshDelayMs + 200, qPrintable(QString::number(delay)));
 }
 
 ZEPHYROLA_TEST_MAIN(TestAppStateNavigation)

@@ -1,0 +1,308 @@
+#include "ImageCache.h"
+#include "TestMain.h"
+
+#include <QFile>
+#include <QSemaphore>
+#include <QSettings>
+#include <QtConcurrent>
+
+using namespace zephyrola;
+
+namespace {
+
+QUrl makePng(const QString &path, int width = 40, int height = 20, QRgb colour = 0xff336699)
+{
+    QImage image(width, height, QImage::Format_ARGB32);
+    image.fill(colour);
+    if (!image.save(path, "PNG"))
+        return {};
+    return QUrl::fromLocalFile(path);
+}
+
+// Holds the cache's only prefetch thread busy until released, so that a test decides when the
+// queued prefetches run.
+class PoolGate
+{
+public:
+    explicit PoolGate(ImageCache &cache) : m_cache(cache)
+    {
+        m_cache.pool()->setMaxThreadCount(1);
+        m_cache.pool()->start([this] {
+            m_started.release();
+            m_open.acquire();
+        });
+        m_started.acquire();
+    }
+    ~PoolGate() { open(); }
+    void open()
+    {
+        if (!m_opened) {
+            m_opened = true;
+            m_open.release();
+        }
+    }
+
+private:
+    ImageCache &m_cache;
+    QSemaphore m_started;
+    QSemaphore m_open;
+    bool m_opened = false;
+};
+
+} // namespace
+
+class TestImageCache : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        for (const char *name : {"a", "b", "c", "d"})
+            QVERIFY(!makePng(m_dir.filePath(QString::fromLatin1(name) + ".png")).isEmpty());
+        QFile bad(m_dir.filePath("bad.png"));
+        QVERIFY(bad.open(QIODevice::WriteOnly));
+        bad.write("this is not an image");
+        QVERIFY(QFile::link(m_dir.filePath("a.png"), m_dir.filePath("link.png")));
+    }
+
+    void absentThenPresent()
+    {
+        ImageCache cache;
+        const QString path = m_dir.filePath("later.png");
+        const QUrl url = QUrl::fromLocalFile(path);
+        QVERIFY(cache.image(url).isNull());
+        QVERIFY(cache.image(url).isNull());
+        QCOMPARE(cache.count(), 0);
+        QCOMPARE(cache.decodeCount(), 2); // a failure is not remembered
+        QVERIFY(!makePng(path, 8, 8, 0xffff0000).isEmpty());
+        const QImage image = cache.image(url);
+        QCOMPARE(image.size(), QSize(8, 8));
+        QCOMPARE(image.pixel(0, 0), 0xffff0000u);
+        QVERIFY(cache.contains(url));
+        QFile::remove(path);
+    }
+
+    void requests_data()
+    {
+        QTest::addColumn<QStringList>("requests");
+        QTest::addColumn<int>("decodes");
+        QTest::addColumn<QStringList>("cached");
+        QTest::newRow("same url twice decodes once") << QStringList{"a", "a"} << 1 << QStringList{"a"};
+        QTest::newRow("two urls") << QStringList{"a", "b", "a", "b"} << 2 << QStringList{"a", "b"};
+        QTest::newRow("not an image, each time")
+            << QStringList{"bad", "bad"} << 2 << QStringList{};
+        QTest::newRow("missing file, each time")
+            << QStringList{"missing", "missing"} << 2 << QStringList{};
+        QTest::newRow("empty url") << QStringList{""} << 0 << QStringList{};
+        QTest::newRow("remote url") << QStringList{"http://example.invalid/a.png"} << 0 << QStringList{};
+        QTest::newRow("two urls of one file are two keys")
+            << QStringList{"a", "link"} << 2 << QStringList{"a", "link"};
+    }
+    void requests()
+    {
+        QFETCH(QStringList, requests);
+        QFETCH(int, decodes);
+        QFETCH(QStringList, cached);
+        ImageCache cache;
+        for (const QString &request : requests) {
+            const QImage image = cache.image(url(request));
+            QCOMPARE(image.isNull(), !cached.contains(request));
+        }
+        QCOMPARE(cache.decodeCount(), decodes);
+        QCOMPARE(cache.count(), cached.size());
+        for (const QString &name : cached)
+            QVERIFY(cache.contains(url(name)));
+    }
+
+    // Prefetches are queued behind a held thread, then run; "sync" asks for images meanwhile.
+    void prefetch_data()
+    {
+        QTest::addColumn<QStringList>("before");
+        QTest::addColumn<QStringList>("first");
+        QTest::addColumn<QStringList>("second");
+        QTest::addColumn<QStringList>("sync");
+        QTest::addColumn<int>("decodes");
+        QTest::addColumn<QStringList>("cached");
+
+        QTest::newRow("loads in the background")
+            << QStringList{} << QStringList{"a", "b"} << QStringList{} << QStringList{} << 2
+            << QStringList{"a", "b"};
+        QTest::newRow("same list twice queues each once")
+            << QStringList{} << QStringList{"a", "b"} << QStringList{"b", "a"} << QStringList{} << 2
+            << QStringList{"a", "b"};
+        QTest::newRow("moved far away drops the old window")
+            << QStringList{} << QStringList{"a", "b"} << QStringList{"c", "d"} << QStringList{} << 2
+            << QStringList{"c", "d"};
+        QTest::newRow("overlapping window keeps the shared part")
+            << QStringList{} << QStringList{"a", "b", "c"} << QStringList{"b", "c", "d"}
+            << QStringList{} << 3 << QStringList{"b", "c", "d"};
+        QTest::newRow("empty list changes nothing")
+            << QStringList{} << QStringList{"a", "b"} << QStringList{} << QStringList{} << 2
+            << QStringList{"a", "b"};
+        QTest::newRow("every url cached submits no work")
+            << QStringList{"a", "b"} << QStringList{"a", "b"} << QStringList{"b"} << QStringList{}
+            << 2 << QStringList{"a", "b"};
+        QTest::newRow("request takes over a queued load")
+            << QStringList{} << QStringList{"a", "b"} << QStringList{} << QStringList{"a"} << 2
+            << QStringList{"a", "b"};
+        QTest::newRow("request for a dropped url still loads")
+            << QStringList{} << QStringList{"a"} << QStringList{"b"} << QStringList{"a"} << 2
+            << QStringList{"a", "b"};
+        QTest::newRow("not an image is not stored")
+            << QStringList{} << QStringList{"bad", "a"} << QStringList{} << QStringList{} << 2
+            << QStringList{"a"};
+        QTest::newRow("missing file is not stored")
+            << QStringList{} << QStringList{"missing"} << QStringList{} << QStringList{} << 1
+            << QStringList{};
+        QTest::newRow("empty and remote urls skipped")
+            << QStringList{} << QStringList{"", "http://example.invalid/a.png", "a"} << QStringList{}
+            << QStringList{} << 1 << QStringList{"a"};
+    }
+    void prefetch()
+    {
+        QFETCH(QStringList, before);
+        QFETCH(QStringList, first);
+        QFETCH(QStringList, second);
+        QFETCH(QStringList, sync);
+        QFETCH(int, decodes);
+        QFETCH(QStringList, cached);
+
+        ImageCache cache;
+        for (const QString &name : before)
+            QVERIFY(!cache.image(url(name)).isNull());
+        {
+            PoolGate gate(cache);
+            cache.prefetch(urls(first));
+            cache.prefetch(urls(second));
+            for (const QString &name : sync)
+                QVERIFY(!cache.image(url(name)).isNull());
+        }
+        QVERIFY(cache.waitForPrefetch());
+        QCOMPARE(cache.decodeCount(), decodes);
+        QStringList held;
+        for (const char *name : {"a", "b", "c", "d", "bad", "missing"}) {
+            if (cache.contains(url(name)))
+                held << name;
+        }
+        QCOMPARE(held, cached);
+    }
+
+    // The cap holds under prefetch and requests: an entry costs its bytes, old entries go first.
+    void byteCap_data()
+    {
+        QTest::addColumn<int>("images");
+        QTest::addColumn<qint64>("cap");
+        QTest::addColumn<int>("held");
+        const qint64 one = 100 * 50 * 4; // 100×50 ARGB32
+        QTest::newRow("all fit") << 10 << 10 * one << 10;
+        QTest::newRow("three fit") << 10 << 3 * one + one / 2 << 3;
+        QTest::newRow("one fits") << 10 << one << 1;
+        QTest::newRow("none fits") << 4 << one - 1 << 0;
+    }
+    void byteCap()
+    {
+        QFETCH(int, images);
+        QFETCH(qint64, cap);
+        QFETCH(int, held);
+        QTemporaryDir dir;
+        QList<QUrl> list;
+        for (int i = 0; i < images; ++i)
+            list << makePng(dir.filePath(QString::number(i) + ".png"), 100, 50);
+        ImageCache cache(cap);
+        QCOMPARE(cache.maxBytes(), cap);
+        cache.prefetch(list);
+        QVERIFY(cache.waitForPrefetch());
+        QVERIFY(cache.totalBytes() <= cap);
+        QCOMPARE(cache.count(), held);
+        QCOMPARE(cache.totalBytes(), qint64(held) * 100 * 50 * 4);
+        // A request still returns an image that is larger than the whole cap.
+        const QImage last = cache.image(list.last());
+        QCOMPARE(last.size(), QSize(100, 50));
+        QVERIFY(cache.totalBytes() <= cap);
+        QCOMPARE(cache.contains(list.last()), held > 0);
+    }
+
+    void leastRecentlyUsedGoesFirst()
+    {
+        const qint64 one = 40 * 20 * 4;
+        ImageCache cache(2 * one);
+        QVERIFY(!cache.image(url("a")).isNull());
+        QVERIFY(!cache.image(url("b")).isNull());
+        QVERIFY(!cache.image(url("a")).isNull()); // a is now the most recent
+        QVERIFY(!cache.image(url("c")).isNull());
+        QVERIFY(cache.contains(url("a")));
+        QVERIFY(!cache.contains(url("b")));
+        QVERIFY(cache.contains(url("c")));
+        cache.setMaxBytes(one);
+        QCOMPARE(cache.count(), 1);
+        QVERIFY(cache.contains(url("c")));
+    }
+
+    // Many threads asking for and prefetching the same files decode each one once.
+    void concurrentUse()
+    {
+        QTemporaryDir dir;
+        QList<QUrl> list;
+        for (int i = 0; i < 24; ++i)
+            list << makePng(dir.filePath(QString::number(i) + ".png"), 64, 64, 0xff000000u + i);
+        ImageCache cache;
+        QThreadPool callers;
+        callers.setMaxThreadCount(8);
+        QAtomicInt wrong = 0;
+        QList<QFuture<void>> futures;
+        for (int t = 0; t < 8; ++t) {
+            futures << QtConcurrent::run(&callers, [&, t] {
+                for (int round = 0; round < 3; ++round) {
+                    if (t % 2 == 0)
+                        cache.prefetch(list.mid((t * 3 + round) % 12, 12));
+                    for (int i = 0; i < list.size(); ++i) {
+                        const int index = (i + t * 5) % list.size();
+                        const QImage image = cache.image(list[index]);
+                        if (image.isNull() || image.pixel(0, 0) != 0xff000000u + index)
+                            wrong.fetchAndAddRelaxed(1);
+                    }
+                }
+            });
+        }
+        for (QFuture<void> &future : futures)
+            future.waitForFinished();
+        QVERIFY(cache.waitForPrefetch());
+        QCOMPARE(wrong.loadRelaxed(), 0);
+        QCOMPARE(cache.decodeCount(), list.size());
+        QCOMPARE(cache.count(), list.size());
+    }
+
+    void sharedInstance()
+    {
+        QSettings(QStringLiteral("zephyrola"), QStringLiteral("Zephyrola"))
+            .setValue(ImageCache::maxMegabytesKey, 64);
+        ImageCache *shared = ImageCache::shared();
+        QCOMPARE(ImageCache::shared(), shared);
+        QCOMPARE(shared->maxBytes(), qint64(64) * 1024 * 1024);
+        QCOMPARE(shared->pool()->objectName(), QStringLiteral("com.zephyrola.imagecache"));
+        QCOMPARE(ImageCache().maxBytes(), ImageCache::defaultMaxBytes);
+    }
+
+private:
+    QUrl url(const QString &name) const
+    {
+        if (name.isEmpty())
+            return {};
+        if (name.contains(u':'))
+            return QUrl(name);
+        return QUrl::fromLocalFile(m_dir.path() + u'/' + name + ".png");
+    }
+    QList<QUrl> urls(const QStringList &names) const
+    {
+        QList<QUrl> out;
+        for (const QString &name : names)
+            out << url(name);
+        return out;
+    }
+
+    QTemporaryDir m_dir;
+};
+
+ZEPHYROLA_TEST_MAIN(TestImageCache)
+#include "tst_imagecache.moc"
