@@ -2,6 +2,8 @@
 #include "TestMain.h"
 #include "ViewHarness.h"
 #include "WheelFixtures.h"
+#include "WheelItemListModel.h"
+#include "WheelItemModel.h"
 
 #include <QQuickItem>
 #include <QTemporaryDir>
@@ -200,6 +202,27 @@ private slots:
             QTRY_VERIFY(title->isVisible());
             QCOMPARE(title->property("text").toString(), QString("Alpha Game"));
         }
+    }
+
+    // The entries exactly as the shared state hands them to the wheel.
+    void entriesFromTheState()
+    {
+        zephyrola::WheelItemModel withArt{
+            "mame",
+            QUrl::fromLocalFile(
+                makeArt(m_dir.path() + "/mame.png", QSize(300, 120), QColor(20, 160, 90))),
+            "MAME"};
+        zephyrola::WheelItemModel titleOnly{"snes", QUrl(), "Super Nintendo"};
+        const QVariantList items = {zephyrola::WheelItemListModel::toMap(withArt),
+                                    zephyrola::WheelItemListModel::toMap(titleOnly)};
+        ViewHarness view("WheelView", {{"items", items}, {"selectedIndex", 0}}, QSize(560, 1080));
+        QVERIFY2(view.ok(), qPrintable(view.error()));
+        QTRY_COMPARE(child(slotItem(view, 0), "art")->property("status").toInt(), 1);
+        QVERIFY(!child(slotItem(view, 0), "title")->isVisible());
+        QQuickItem *below = slotItem(view, 1);
+        QVERIFY(child(below, "title")->isVisible());
+        QCOMPARE(child(below, "title")->property("text").toString(), QString("Super Nintendo"));
+        QCOMPARE(child(below, "art")->property("status").toInt(), 0);
     }
 
     void longTitleShrinksOnOneLine()
