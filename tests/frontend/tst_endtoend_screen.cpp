@@ -357,23 +357,42 @@ private slots:
         QTest::qWait(500);
     }
 
+    // Holding Left jumps a letter group at once and opens the alphabet menu with the keyboard's own
+    // auto-repeat; Escape closes it again.
+    void heldLeftOpensTheAlphabetMenu()
+    {
+        focusWindow();
+        run("xdotool", {"keydown", "Left"});
+        QTest::qWait(1200);
+        run("xdotool", {"keyup", "Left"});
+        QTest::qWait(1500);
+        const QImage menu = screenshot("11-alphabet-menu");
+        key("Escape");
+        QTest::qWait(800);
+        const QImage closed = screenshot("12-alphabet-menu-closed");
+        // The menu's panel sits in the middle of the left part of the window.
+        const QRect panel(430, 350, 420, 100);
+        QVERIFY(changedShare(menu, closed, panel) > 0.1);
+        QVERIFY(windowVisible());
+    }
+
     void quitsThroughTheExitPrompt()
     {
         focusWindow();
         key("Escape");
-        const QImage mainMenu = screenshot("11-main-menu-again");
+        const QImage mainMenu = screenshot("13-main-menu-again");
         key("Escape");
         const auto changed = [&](const QImage &shot) {
             return changedShare(mainMenu, shot, QRect(0, 0, 1280, 800)) > 0.003;
         };
-        const QImage prompt = screenshotWhen("12-exit-prompt", changed);
+        const QImage prompt = screenshotWhen("14-exit-prompt", changed);
         QVERIFY(changed(prompt));
         QVERIFY(m_app.state() == QProcess::Running);
         key("Return");
         // The program may already have ended while the key was being sent.
         const bool ended = m_app.state() == QProcess::NotRunning || m_app.waitForFinished(10000);
         if (!ended)
-            screenshot("13-still-running");
+            screenshot("15-still-running");
         QVERIFY(ended);
         QCOMPARE(m_app.exitStatus(), QProcess::NormalExit);
         QCOMPARE(m_app.exitCode(), 0);
