@@ -32,7 +32,9 @@ Item {
         return (i >= 0 && i < count) ? items[i] : null
     }
 
-    property int previousIndex: selectedIndex
+    // The selection the slots were last drawn for (set once at creation, then by each change).
+    property int previousIndex: 0
+    Component.onCompleted: previousIndex = selectedIndex
     onSelectedIndexChanged: {
         const step = selectedIndex - previousIndex
         previousIndex = selectedIndex
@@ -115,7 +117,7 @@ Item {
 
         Image {
             id: pointerShadow
-            readonly property int pad: ImageShadows.margin(4)
+            readonly property int pad: ImageSources.margin(4)
             x: -pad
             y: -pad + 2
             width: parent.width + 2 * pad
@@ -123,7 +125,7 @@ Item {
             opacity: 0.6
             asynchronous: true
             source: pointerImage.status === Image.Ready && parent.width >= 1
-                    ? ImageShadows.source(root.pointerURL, 4) : ""
+                    ? ImageSources.shadow(root.pointerURL, 4) : ""
             sourceSize: Qt.size(Math.ceil(parent.width), Math.ceil(parent.height))
         }
         Image {
@@ -131,7 +133,7 @@ Item {
             anchors.fill: parent
             asynchronous: true
             fillMode: Image.PreserveAspectFit
-            source: root.pointerURL
+            source: ImageSources.cached(root.pointerURL)
         }
     }
 }
