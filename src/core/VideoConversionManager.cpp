@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QMutexLocker>
 #include <QProcess>
+#include <QReadLocker>
 #include <QSet>
 #include <QTemporaryFile>
 #include <QtEndian>
@@ -73,8 +74,10 @@ bool hasFLVExtension(const QString &path)
 
 } // namespace
 
-VideoConversionManager::VideoConversionManager(QObject *parent) : QObject(parent)
+VideoConversionManager::VideoConversionManager(QObject *parent)
+    : QObject(parent), m_lifetime(std::make_shared<Lifetime>())
 {
+    m_lifetime->manager = this;
     m_batchPool.setObjectName(QStringLiteral("com.zephyrola.videoconvert.batch"));
     m_batchPool.setMaxThreadCount(1);
     m_batchPool.setThreadPriority(QThread::LowPriority);
@@ -83,6 +86,9 @@ VideoConversionManager::VideoConversionManager(QObject *parent) : QObject(parent
 VideoConversionManager::~VideoConversionManager()
 {
     stop();
+    // Requests still queued on the shared pool find no manager; one still inside waits here.
+    QWriteLocker lock(&m_lifetime->lock);
+    m_lifetime->manager = nullptr;
 }
 
 VideoConversionManager *VideoConversionManager::shared()
@@ -161,20 +167,24 @@ void VideoConversionManager::convertIfNeeded(const QUrl &flv, Completion complet
     if (!hasFLVExtension(path))
         return;
     jobStarted();
-    queue()->start([this, path, completion = std::move(completion)] {
-        if (!m_stopping.load() && convert(path)) {
+    queue()->start([lifetime = m_lifetime, path, completion = std::move(completion)] {
+        QReadLocker lock(&lifetime->lock);
+        VideoConversionManager *self = lifetime->manager;
+        if (!self)
+            return;
+        if (!self->m_stopping.load() && self->convert(path)) {
             const QUrl flvUrl = QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath());
             const QUrl mp4Url = QUrl::fromLocalFile(mp4Path(path));
             QMetaObject::invokeMethod(
-                this,
-                [this, flvUrl, mp4Url, completion] {
+                self,
+                [self, flvUrl, mp4Url, completion] {
                     if (completion)
                         completion(mp4Url);
-                    emit converted(flvUrl, mp4Url);
+                    emit self->converted(flvUrl, mp4Url);
                 },
                 Qt::QueuedConnection);
         }
-        jobEnded();
+        self->jobEnded();
     });
 }
 

@@ -2,6 +2,7 @@
 
 #include <QMutex>
 #include <QObject>
+#include <QReadWriteLock>
 #include <QString>
 #include <QStringList>
 #include <QThreadPool>
@@ -11,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
 
 namespace zephyrola {
 
@@ -141,6 +143,13 @@ private:
     QMutex m_jobsMutex;
     QWaitCondition m_jobsDone;
     int m_jobs = 0;
+    // Lets a request queued on the shared pool outlive this object safely.
+    struct Lifetime
+    {
+        QReadWriteLock lock;
+        VideoConversionManager *manager = nullptr;
+    };
+    std::shared_ptr<Lifetime> m_lifetime;
     QThreadPool m_batchPool;
 };
 

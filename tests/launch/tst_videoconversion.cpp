@@ -5,6 +5,7 @@
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTimer>
 
 using namespace zephyrola;
 using namespace zephyrola::test;
@@ -710,6 +711,29 @@ private slots:
         QCOMPARE(VideoConversionManager::queue()->objectName(),
                  QStringLiteral("com.zephyrola.videoconvert"));
         QCOMPARE(VideoConversionManager::queue()->maxThreadCount(), 1);
+    }
+
+    // Last, since it stops the shared instance for good: quitting the application while ffmpeg
+    // runs ends ffmpeg and leaves no partial file.
+    void quittingStopsTheSharedInstance()
+    {
+        makeStub(Action::sleep, Action::sleep);
+        const QString flv = videoFolder() + "/quit.flv";
+        QVERIFY(writeFile(flv, "the only copy"));
+        VideoConversionManager *shared = VideoConversionManager::shared();
+        configure(*shared);
+        shared->convertIfNeeded(QUrl::fromLocalFile(flv));
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(pidPath()), 20000);
+        const qint64 pid = readFile(pidPath()).trimmed().toLongLong();
+        QVERIFY(processExists(pid));
+
+        QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+        QCoreApplication::exec();
+
+        QVERIFY(shared->isStopped());
+        QVERIFY(!processExists(pid));
+        QCOMPARE(leftovers(videoFolder()), QStringList{"quit.flv"});
+        QCOMPARE(readFile(flv), QByteArray("the only copy"));
     }
 };
 

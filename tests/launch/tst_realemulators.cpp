@@ -10,10 +10,9 @@
 
 #include <QElapsedTimer>
 #include <QImage>
-#include <QPixmap>
 #include <QPointer>
-#include <QScreen>
 #include <QTemporaryDir>
+#include <unistd.h>
 
 using namespace zephyrola;
 using namespace zephyrola::test;
@@ -50,15 +49,79 @@ double redShare(const QImage &image)
     return double(red) / (double((rgb.width() + 3) / 4) * ((rgb.height() + 3) / 4));
 }
 
+// An X server of the test's own, so that no window of another test running at the same time can
+// cover the emulator's picture.
+class PrivateDisplay
+{
+public:
+    ~PrivateDisplay()
+    {
+        if (m_server.state() != QProcess::NotRunning) {
+            m_server.terminate();
+            if (!m_server.waitForFinished(5000)) {
+                m_server.kill();
+                m_server.waitForFinished(5000);
+            }
+        }
+    }
+
+    // Empty on success, else why no server could be started.
+    QString start()
+    {
+        if (!QFileInfo(xvfb).isExecutable())
+            return QStringLiteral("Xvfb is not installed (sudo apt install xvfb)");
+        m_server.setProgram(xvfb);
+        // -displayfd 1: the server picks a free display and writes its number to stdout.
+        m_server.setArguments(
+            {"-displayfd", "1", "-screen", "0", "1280x720x24", "-nolisten", "tcp"});
+        m_server.setStandardInputFile(QProcess::nullDevice());
+        m_server.setStandardErrorFile(QProcess::nullDevice());
+        m_server.setChildProcessModifier([] { ::setsid(); });
+        m_server.start();
+        if (!m_server.waitForStarted(10000))
+            return "Xvfb did not start: " + m_server.errorString();
+        QElapsedTimer waited;
+        waited.start();
+        while (!m_server.canReadLine() && waited.elapsed() < 20000 &&
+               m_server.state() == QProcess::Running)
+            m_server.waitForReadyRead(500);
+        const QByteArray number = m_server.readLine().trimmed();
+        if (number.isEmpty())
+            return QStringLiteral("Xvfb gave no display number");
+        m_name = ':' + QString::fromLatin1(number);
+        return {};
+    }
+
+    QString name() const { return m_name; }
+
+    // The whole screen, through ffmpeg's X11 capture.
+    QImage grab(const QString &file) const
+    {
+        QFile::remove(file);
+        if (!runTool(QStringLiteral("/usr/bin/ffmpeg"),
+                     {"-v", "error", "-f", "x11grab", "-video_size", "1280x720", "-i", m_name,
+                      "-frames:v", "1", "-y", file},
+                     30000))
+            return {};
+        return QImage(file);
+    }
+
+private:
+    static inline const QString xvfb = QStringLiteral("/usr/bin/Xvfb");
+    QProcess m_server;
+    QString m_name;
+};
+
 } // namespace
 
-// Starts Debian's real ares and MAME through the launchers on the X server of the test run.
+// Starts Debian's real ares and MAME through the launchers on an X server of the test's own.
 class RealEmulatorsTest : public QObject
 {
     Q_OBJECT
 
 private:
     QTemporaryDir m_dir;
+    PrivateDisplay m_display;
 
     QString library() const { return QDir::homePath() + "/Zephyrola"; }
 
@@ -66,8 +129,13 @@ private slots:
     void initTestCase()
     {
         QVERIFY(m_dir.isValid());
-        if (QGuiApplication::platformName() != u"xcb")
-            QSKIP("No X display could be started for the real emulators (run: scripts/test)");
+        const QString why = m_display.start();
+        if (!why.isEmpty())
+            QSKIP(qPrintable("No X display could be started for the real emulators: " + why));
+        // The emulators inherit our environment: they draw on the private display.
+        qputenv("DISPLAY", m_display.name().toLatin1());
+        qunsetenv("XAUTHORITY");
+        qunsetenv("WAYLAND_DISPLAY");
         // Mesa would otherwise keep its shader cache in the real home folder.
         qputenv("MESA_SHADER_CACHE_DISABLE", "true");
         AppSettings::shared()->setShader(ShaderOption::crtGeom);
@@ -155,7 +223,7 @@ private slots:
         while (waited.elapsed() < 30000 && share < 0.05) {
             QTest::qWait(500);
             QVERIFY2(process && process->state() == QProcess::Running, "ares ended early");
-            shot = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+            shot = m_display.grab(m_dir.path() + "/shot.png");
             share = redShare(shot);
         }
         QDir().mkpath(ZEPHYROLA_BINARY_DIR "/screenshots");
@@ -269,4 +337,4 @@ private slots:
 };
 
 ZEPHYROLA_TEST_MAIN(RealEmulatorsTest)
-#include "tst_realemulators_screen.moc"
+#include "tst_realemulators.moc"
