@@ -30,8 +30,9 @@ int main(int argc, char **argv)
         clip = tmp.filePath("clip.mp4");
         QProcess ff;
         ff.setStandardInputFile(QProcess::nullDevice());
-        ff.start("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=640x360:rate=30:duration=0.8",
-                            "-f", "lavfi", "-i", "sine=frequency=440:duration=0.8", "-c:v", "libx264", "-pix_fmt",
+        ff.start("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i",
+                            "testsrc=size=640x360:rate=30:duration=0.8", "-f", "lavfi", "-i",
+                            "sine=frequency=440:duration=0.8", "-c:v", "libx264", "-pix_fmt",
                             "yuv420p", "-c:a", "aac", "-shortest", clip});
         if (!ff.waitForFinished(60000) || ff.exitCode() != 0) {
             std::fprintf(stderr, "ffmpeg failed\n");
@@ -71,6 +72,10 @@ int main(int argc, char **argv)
     QTimer::singleShot(seconds * 1000, &app, &QGuiApplication::quit);
     app.exec();
 
+    auto *player = view->property("player").value<QObject *>();
+    std::printf("player: playbackState %d, mediaStatus %d, error \"%s\"\n",
+                player->property("playbackState").toInt(), player->property("mediaStatus").toInt(),
+                qPrintable(player->property("errorString").toString()));
     std::vector<double> steady, seams;
     int invalid = 0;
     for (size_t i = 1; i < arrivals.size(); ++i) {
@@ -86,11 +91,12 @@ int main(int argc, char **argv)
     }
     std::sort(steady.begin(), steady.end());
     const double median = steady.empty() ? 0 : steady[steady.size() / 2];
-    std::printf("frames %zu, invalid (blank) frames %d, loop passes %zu\n", arrivals.size(), invalid,
-                seams.size());
+    std::printf("frames %zu, invalid (blank) frames %d, loop passes %zu\n", arrivals.size(),
+                invalid, seams.size());
     std::printf("ordinary frame interval: median %.1f ms, worst %.1f ms\n", median,
                 steady.empty() ? 0 : steady.back());
     for (double s : seams)
-        std::printf("seam: last frame -> first frame %.1f ms (extra over median %.1f ms)\n", s, s - median);
+        std::printf("seam: last frame -> first frame %.1f ms (extra over median %.1f ms)\n", s,
+                    s - median);
     return 0;
 }

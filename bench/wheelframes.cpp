@@ -62,8 +62,8 @@ void report(const char *label, std::vector<double> v)
     }
     std::sort(v.begin(), v.end());
     const auto at = [&](double q) { return v[std::min(v.size() - 1, size_t(q * v.size()))]; };
-    std::printf("%s: %zu frames, median %.2f ms, 95th %.2f ms, 99th %.2f ms, worst %.2f ms\n", label, v.size(),
-                at(0.5), at(0.95), at(0.99), v.back());
+    std::printf("%s: %zu frames, median %.2f ms, 95th %.2f ms, 99th %.2f ms, worst %.2f ms\n",
+                label, v.size(), at(0.5), at(0.95), at(0.99), v.back());
 }
 
 } // namespace
@@ -83,9 +83,10 @@ int main(int argc, char **argv)
     for (int i = 0; i < distinct; ++i)
         files << makeArt(dir.filePath(QString("w%1.png").arg(i)), i);
     for (int i = 0; i < entries; ++i)
-        items << QVariantMap{{"id", QString::number(i)},
-                             {"title", QString("Game %1").arg(i)},
-                             {"imageURL", i % 7 == 6 ? QUrl() : QUrl::fromLocalFile(files[i % distinct])}};
+        items << QVariantMap{
+            {"id", QString::number(i)},
+            {"title", QString("Game %1").arg(i)},
+            {"imageURL", i % 7 == 6 ? QUrl() : QUrl::fromLocalFile(files[i % distinct])}};
 
     HSTheme theme;
     {
@@ -94,10 +95,11 @@ int main(int argc, char **argv)
         background.file = makeArt(dir.filePath("bg.png"), 3);
         theme.layers << background;
         const QString art = makeArt(dir.filePath("themeart.png"), 1);
-        theme.layers << picture(art, 200, 200, {{"type", "fade"}, {"rest", "hover"}, {"time", "0.3"}})
-                     << picture(art, 500, 600, {{"type", "zoom"}, {"rest", "sway"}, {"time", "0.3"}})
-                     << picture(art, 800, 300, {{"type", "spin"}, {"rest", "spin"}, {"time", "0.3"}})
-                     << picture(art, 300, 500, {{"type", "grow"}, {"rest", "pulse"}, {"time", "0.3"}});
+        theme.layers
+            << picture(art, 200, 200, {{"type", "fade"}, {"rest", "hover"}, {"time", "0.3"}})
+            << picture(art, 500, 600, {{"type", "zoom"}, {"rest", "sway"}, {"time", "0.3"}})
+            << picture(art, 800, 300, {{"type", "spin"}, {"rest", "spin"}, {"time", "0.3"}})
+            << picture(art, 300, 500, {{"type", "grow"}, {"rest", "pulse"}, {"time", "0.3"}});
     }
 
     QQmlEngine engine;
@@ -135,22 +137,29 @@ Item {
     std::vector<double> *bucket = &idle;
     QElapsedTimer clock;
     qint64 last = -1;
-    QObject::connect(&window, &QQuickWindow::frameSwapped, &window, [&] {
-        const qint64 now = clock.nsecsElapsed();
-        if (last >= 0 && bucket)
-            bucket->push_back((now - last) / 1e6);
-        last = now;
-    }, Qt::DirectConnection);
+    QObject::connect(
+        &window, &QQuickWindow::frameSwapped, &window,
+        [&] {
+            const qint64 now = clock.nsecsElapsed();
+            if (last >= 0 && bucket)
+                bucket->push_back((now - last) / 1e6);
+            last = now;
+        },
+        Qt::DirectConnection);
 
     QTimer stepper;
     stepper.setTimerType(Qt::PreciseTimer);
     stepper.setInterval(1000 / 30);
     int index = 0;
-    QObject::connect(&stepper, &QTimer::timeout, [&] { root->setProperty("selectedIndex", ++index); });
+    QObject::connect(&stepper, &QTimer::timeout,
+                     [&] { root->setProperty("selectedIndex", ++index); });
 
     clock.start();
     // One second to settle (entries, first pictures), two seconds still, then the scrolling run.
-    QTimer::singleShot(1000, [&] { idle.clear(); last = -1; });
+    QTimer::singleShot(1000, [&] {
+        idle.clear();
+        last = -1;
+    });
     QTimer::singleShot(3000, [&] {
         bucket = &moving;
         last = -1;
@@ -162,8 +171,9 @@ Item {
     });
     app.exec();
 
-    std::printf("window 1920x1080, %d entries (%d distinct pictures), 30 steps/s for %d s, %d steps\n", entries,
-                distinct, seconds, index);
+    std::printf(
+        "window 1920x1080, %d entries (%d distinct pictures), 30 steps/s for %d s, %d steps\n",
+        entries, distinct, seconds, index);
     report("still (attract + theme rest motion)", idle);
     report("scrolling (wheel + attract + theme rest motion)", moving);
     return 0;

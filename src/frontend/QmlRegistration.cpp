@@ -38,12 +38,12 @@ void registerQmlTypes()
     if (done)
         return;
     done = true;
-    qmlRegisterSingletonType<ImageShadows>("Zephyrola", 1, 0, "ImageShadows",
-                                           [](QQmlEngine *engine, QJSEngine *) -> QObject * {
-                                               if (!engine->imageProvider("shadow"))
-                                                   engine->addImageProvider("shadow", new ShadowImageProvider);
-                                               return new ImageShadows;
-                                           });
+    qmlRegisterSingletonType<ImageShadows>(
+        "Zephyrola", 1, 0, "ImageShadows", [](QQmlEngine *engine, QJSEngine *) -> QObject * {
+            if (!engine->imageProvider("shadow"))
+                engine->addImageProvider("shadow", new ShadowImageProvider);
+            return new ImageShadows;
+        });
     registerThemeTypes();
     registerFrontEndTypes();
 }

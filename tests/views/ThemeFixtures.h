@@ -22,8 +22,8 @@ inline QString makePicture(const QString &path, QSize size, QColor colour)
     return path;
 }
 
-inline ThemeLayer themeLayer(ThemeLayer::Kind kind, const QString &file, double x, double y, double w = 0,
-                             double h = 0, const QHash<QString, QString> &anim = {})
+inline ThemeLayer themeLayer(ThemeLayer::Kind kind, const QString &file, double x, double y,
+                             double w = 0, double h = 0, const QHash<QString, QString> &anim = {})
 {
     ThemeLayer layer;
     layer.kind = kind;

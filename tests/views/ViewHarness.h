@@ -24,10 +24,12 @@ public:
     ViewHarness(const QString &type, const QVariantMap &properties, QSize size = QSize(1920, 1080))
     {
         registerQmlTypes();
-        m_component = std::make_unique<QQmlComponent>(&m_engine, QUrl("qrc:/zephyrola/" + type + ".qml"));
+        m_component =
+            std::make_unique<QQmlComponent>(&m_engine, QUrl("qrc:/zephyrola/" + type + ".qml"));
         create(properties, size);
     }
-    // A small scene written in the test; it can use the views by name through `import "qrc:/zephyrola"`.
+    // A small scene written in the test; it can use the views by name through `import
+    // "qrc:/zephyrola"`.
     ViewHarness(const QByteArray &qmlSource, QSize size)
     {
         registerQmlTypes();
@@ -48,7 +50,8 @@ private:
     {
         m_window.resize(size);
         m_window.setColor(Qt::black);
-        QObject *object = m_component->createWithInitialProperties(properties, m_engine.rootContext());
+        QObject *object =
+            m_component->createWithInitialProperties(properties, m_engine.rootContext());
         m_root = qobject_cast<QQuickItem *>(object);
         if (!m_root) {
             m_error = m_component->errorString();
@@ -116,10 +119,11 @@ inline bool makeClip(const QString &path, const QString &size = "320x240", doubl
     ff.setStandardInputFile(QProcess::nullDevice());
     const QString secs = QString::number(seconds);
     ff.start("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i",
-                        QString("%1=size=%2:rate=30:duration=%3").arg(pattern, size, secs), "-f", "lavfi", "-i",
-                        "sine=frequency=440:duration=" + secs, "-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a",
-                        "aac", "-shortest", path});
-    return ff.waitForFinished(60000) && ff.exitStatus() == QProcess::NormalExit && ff.exitCode() == 0;
+                        QString("%1=size=%2:rate=30:duration=%3").arg(pattern, size, secs), "-f",
+                        "lavfi", "-i", "sine=frequency=440:duration=" + secs, "-c:v", "libx264",
+                        "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest", path});
+    return ff.waitForFinished(60000) && ff.exitStatus() == QProcess::NormalExit &&
+           ff.exitCode() == 0;
 }
 
 // Counts the distinct colours on a coarse grid: a blank (single-colour) picture gives 1.

@@ -21,7 +21,8 @@ inline QString makeArt(const QString &path, QSize size, QColor colour)
     p.setPen(QPen(Qt::white, qMax(2, size.height() / 20)));
     const int r = qMin(size.width(), size.height()) / 4;
     p.drawRoundedRect(QRectF(QPointF(2, 2), QSizeF(size) - QSizeF(4, 4)), r, r);
-    p.fillRect(QRect(size.width() / 4, size.height() / 2 - size.height() / 10, size.width() / 2, size.height() / 5),
+    p.fillRect(QRect(size.width() / 4, size.height() / 2 - size.height() / 10, size.width() / 2,
+                     size.height() / 5),
                QColor(255, 230, 0));
     p.end();
     image.save(path, "PNG");
@@ -54,7 +55,9 @@ inline QString makeNotAnImage(const QString &path)
 
 inline QVariantMap entry(const QString &id, const QString &title, const QString &art = {})
 {
-    return {{"id", id}, {"title", title}, {"imageURL", art.isEmpty() ? QUrl() : QUrl::fromLocalFile(art)}};
+    return {{"id", id},
+            {"title", title},
+            {"imageURL", art.isEmpty() ? QUrl() : QUrl::fromLocalFile(art)}};
 }
 
 inline QVariantList titledEntries(int count)

@@ -22,7 +22,8 @@ public:
     Q_INVOKABLE QString letterImageURL(const QString &system, const QString &letter)
     {
         m_asked << system + "/" + letter;
-        return m_art.contains(letter) ? QUrl::fromLocalFile(m_art.value(letter)).toString() : QString();
+        return m_art.contains(letter) ? QUrl::fromLocalFile(m_art.value(letter)).toString()
+                                      : QString();
     }
 signals:
     void availableLettersChanged();
@@ -78,9 +79,10 @@ private slots:
         FakeLetterState state;
         for (char c = 'A'; c <= 'T'; ++c)
             state.m_letters << QString(QChar(c));
-        ViewHarness view("AlphabetMenuView",
-                         {{"appState", QVariant::fromValue<QObject *>(&state)}, {"maxGridWidth", width}},
-                         QSize(1920, 1080));
+        ViewHarness view(
+            "AlphabetMenuView",
+            {{"appState", QVariant::fromValue<QObject *>(&state)}, {"maxGridWidth", width}},
+            QSize(1920, 1080));
         QVERIFY2(view.ok(), qPrintable(view.error()));
         QCOMPARE(view.root()->property("columns").toInt(), columns);
         QCOMPARE(view.root()->property("columnWidth").toDouble(), columnWidth);
@@ -122,9 +124,12 @@ private slots:
         QCOMPARE(view.item("panelBackground")->property("radius").toDouble(), 22.0);
 
         // Tiles in the order given, the first highlighted.
-        QCOMPARE(ViewHarness::find(tile(view, 0), "letterText")->property("text").toString(), QString("B"));
-        QCOMPARE(ViewHarness::find(tile(view, 1), "letterText")->property("text").toString(), QString("A"));
-        QCOMPARE(ViewHarness::find(tile(view, 2), "letterText")->property("text").toString(), QString("#"));
+        QCOMPARE(ViewHarness::find(tile(view, 0), "letterText")->property("text").toString(),
+                 QString("B"));
+        QCOMPARE(ViewHarness::find(tile(view, 1), "letterText")->property("text").toString(),
+                 QString("A"));
+        QCOMPARE(ViewHarness::find(tile(view, 2), "letterText")->property("text").toString(),
+                 QString("#"));
 
         // More letter groups: more rows, a taller panel, still centred.
         const double before = panel.height();
@@ -149,9 +154,10 @@ private slots:
         broken.close();
         state.m_art["C"] = broken.fileName();
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("C.png"));
-        ViewHarness view("AlphabetMenuView",
-                         {{"appState", QVariant::fromValue<QObject *>(&state)}, {"system", "Sega Genesis"}},
-                         QSize(1920, 1080));
+        ViewHarness view(
+            "AlphabetMenuView",
+            {{"appState", QVariant::fromValue<QObject *>(&state)}, {"system", "Sega Genesis"}},
+            QSize(1920, 1080));
         QVERIFY2(view.ok(), qPrintable(view.error()));
         QVERIFY(state.m_asked.contains("Sega Genesis/A"));
         const QList<bool> hasArt = {false, true, true, false};

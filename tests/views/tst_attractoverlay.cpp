@@ -81,8 +81,12 @@ private slots:
         QCOMPARE(overlay->property("showFreePlay").toBool(), false);
         QCOMPARE(opacityOf(view.item("pressStart")), 1.0);
         QCOMPARE(opacityOf(view.item("freePlay")), 0.0);
-        QVERIFY(qAbs(view.item("overlay")->property("joystick").value<QQuickItem *>()->property("tilt").toDouble()
-                     - 17) < 3);
+        QVERIFY(qAbs(view.item("overlay")
+                         ->property("joystick")
+                         .value<QQuickItem *>()
+                         ->property("tilt")
+                         .toDouble() -
+                     17) < 3);
     }
 
     void stickRocksBetweenBothTilts()
@@ -115,7 +119,8 @@ private slots:
         QQuickItem *overlay = view.item("overlay");
         // Top to bottom: chevron up, joystick, chevron down, prompt, 8 apart.
         const QRectF up = ViewHarness::sceneRect(view.item("chevronUp"));
-        const QRectF stick = ViewHarness::sceneRect(overlay->property("joystick").value<QQuickItem *>());
+        const QRectF stick =
+            ViewHarness::sceneRect(overlay->property("joystick").value<QQuickItem *>());
         const QRectF down = ViewHarness::sceneRect(view.item("chevronDown"));
         QCOMPARE(stick.top() - up.bottom(), 8.0);
         QCOMPARE(down.top() - stick.bottom(), 8.0);

@@ -12,7 +12,11 @@ namespace {
 
 QQuickItem *current(ViewHarness &view, const char *layer)
 {
-    return view.root()->property(layer).value<QQuickItem *>()->property("current").value<QQuickItem *>();
+    return view.root()
+        ->property(layer)
+        .value<QQuickItem *>()
+        ->property("current")
+        .value<QQuickItem *>();
 }
 
 } // namespace
@@ -28,8 +32,10 @@ private slots:
     void initTestCase()
     {
         qputenv("QT_QUICK_BACKEND", "software");
-        m_image = QUrl::fromLocalFile(makePicture(m_dir.filePath("bg.png"), QSize(400, 300), QColor(90, 30, 30)));
-        m_image2 = QUrl::fromLocalFile(makePicture(m_dir.filePath("bg2.png"), QSize(300, 400), QColor(30, 90, 30)));
+        m_image = QUrl::fromLocalFile(
+            makePicture(m_dir.filePath("bg.png"), QSize(400, 300), QColor(90, 30, 30)));
+        m_image2 = QUrl::fromLocalFile(
+            makePicture(m_dir.filePath("bg2.png"), QSize(300, 400), QColor(30, 90, 30)));
         QVERIFY(makeClip(m_dir.filePath("a.mp4")));
         QVERIFY(makeClip(m_dir.filePath("b.mp4"), "320x240", 0.8, "smptebars"));
         m_video = QUrl::fromLocalFile(m_dir.filePath("a.mp4"));
@@ -50,7 +56,8 @@ private slots:
         QFETCH(bool, withImage);
         QFETCH(bool, withVideo);
         ViewHarness view("BackgroundView",
-                         {{"imageURL", withImage ? m_image : QUrl()}, {"videoURL", withVideo ? m_video : QUrl()}},
+                         {{"imageURL", withImage ? m_image : QUrl()},
+                          {"videoURL", withVideo ? m_video : QUrl()}},
                          QSize(1280, 800));
         QVERIFY2(view.ok(), qPrintable(view.error()));
         QQuickItem *image = current(view, "imageLayer");
@@ -75,14 +82,17 @@ private slots:
         }
         // The video is stacked over the image.
         const QList<QQuickItem *> order = view.root()->childItems();
-        const int imageAt = order.indexOf(view.root()->property("imageLayer").value<QQuickItem *>());
-        const int videoAt = order.indexOf(view.root()->property("videoLayer").value<QQuickItem *>());
+        const int imageAt =
+            order.indexOf(view.root()->property("imageLayer").value<QQuickItem *>());
+        const int videoAt =
+            order.indexOf(view.root()->property("videoLayer").value<QQuickItem *>());
         QVERIFY(imageAt >= 0 && videoAt > imageAt);
     }
 
     void newVideoFadesInOverTheOld()
     {
-        ViewHarness view("BackgroundView", {{"videoURL", m_video}, {"imageURL", m_image}}, QSize(1280, 800));
+        ViewHarness view("BackgroundView", {{"videoURL", m_video}, {"imageURL", m_image}},
+                         QSize(1280, 800));
         QVERIFY2(view.ok(), qPrintable(view.error()));
         QVERIFY(view.show());
         QPointer<QQuickItem> old = current(view, "videoLayer");
@@ -90,7 +100,8 @@ private slots:
         QQuickItem *fresh = current(view, "videoLayer");
         QVERIFY(fresh && fresh != old);
         // A new player for the new file, starting transparent over the old one.
-        QCOMPARE(fresh->property("content").value<QQuickItem *>()->property("url").toUrl(), m_video2);
+        QCOMPARE(fresh->property("content").value<QQuickItem *>()->property("url").toUrl(),
+                 m_video2);
         QVERIFY(fresh->opacity() < 0.2);
         QVERIFY(old && old->opacity() > 0.8);
         QVERIFY(fresh->z() > old->z());
@@ -98,8 +109,8 @@ private slots:
         QElapsedTimer t;
         t.start();
         while (!crossing && t.elapsed() < 1000) {
-            crossing = old && fresh->opacity() > 0.2 && fresh->opacity() < 0.8 && old->opacity() > 0.2 &&
-                       old->opacity() < 0.8;
+            crossing = old && fresh->opacity() > 0.2 && fresh->opacity() < 0.8 &&
+                       old->opacity() > 0.2 && old->opacity() < 0.8;
             QTest::qWait(5);
         }
         QVERIFY(crossing);
@@ -109,7 +120,8 @@ private slots:
 
     void removingTheVideoRevealsTheImage()
     {
-        ViewHarness view("BackgroundView", {{"videoURL", m_video}, {"imageURL", m_image}}, QSize(1280, 800));
+        ViewHarness view("BackgroundView", {{"videoURL", m_video}, {"imageURL", m_image}},
+                         QSize(1280, 800));
         QVERIFY2(view.ok(), qPrintable(view.error()));
         QVERIFY(view.show());
         QPointer<QQuickItem> video = current(view, "videoLayer");
@@ -134,9 +146,11 @@ private slots:
         bad.write("no picture here");
         bad.close();
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("bad.png"));
-        ViewHarness view("BackgroundView", {{"imageURL", QUrl::fromLocalFile(bad.fileName())}}, QSize(800, 600));
+        ViewHarness view("BackgroundView", {{"imageURL", QUrl::fromLocalFile(bad.fileName())}},
+                         QSize(800, 600));
         QVERIFY2(view.ok(), qPrintable(view.error()));
-        QQuickItem *picture = current(view, "imageLayer")->property("content").value<QQuickItem *>();
+        QQuickItem *picture =
+            current(view, "imageLayer")->property("content").value<QQuickItem *>();
         QTRY_COMPARE(picture->property("status").toInt(), 3);
     }
 };

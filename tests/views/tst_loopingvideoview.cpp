@@ -60,7 +60,11 @@ private slots:
         QTRY_COMPARE(player->playbackState(), QMediaPlayer::PlayingState);
         QCOMPARE(player->loops(), int(QMediaPlayer::Infinite));
         QVERIFY(player->audioOutput() && !player->audioOutput()->isMuted());
-        QCOMPARE(view.root()->property("videoOutput").value<QQuickItem *>()->property("fillMode").toInt(),
+        QCOMPARE(view.root()
+                     ->property("videoOutput")
+                     .value<QQuickItem *>()
+                     ->property("fillMode")
+                     .toInt(),
                  int(Qt::KeepAspectRatioByExpanding));
     }
 
@@ -108,7 +112,8 @@ private slots:
         QVERIFY(bad.open(QIODevice::WriteOnly));
         bad.write(QByteArray(4096, 'x'));
         bad.close();
-        ViewHarness view("LoopingVideoView", {{"url", QUrl::fromLocalFile(bad.fileName())}}, QSize(320, 240));
+        ViewHarness view("LoopingVideoView", {{"url", QUrl::fromLocalFile(bad.fileName())}},
+                         QSize(320, 240));
         QVERIFY2(view.ok(), qPrintable(view.error()));
         QMediaPlayer *player = playerOf(view);
         QTRY_COMPARE_WITH_TIMEOUT(player->mediaStatus(), QMediaPlayer::InvalidMedia, 5000);

@@ -14,17 +14,18 @@ private slots:
         QTest::addColumn<QSizeF>("reference");
         QTest::addColumn<double>("scale");
         QTest::addColumn<QRectF>("canvas");
-        QTest::newRow("same size") << QSize(1920, 1080) << QSizeF(1920, 1080) << 1.0 << QRectF(0, 0, 1920, 1080);
+        QTest::newRow("same size")
+            << QSize(1920, 1080) << QSizeF(1920, 1080) << 1.0 << QRectF(0, 0, 1920, 1080);
         QTest::newRow("taller space, bands above and below")
             << QSize(1440, 900) << QSizeF(1920, 1080) << 0.75 << QRectF(0, 45, 1440, 810);
         QTest::newRow("wider space, bands left and right")
             << QSize(2560, 1080) << QSizeF(1920, 1080) << 1.0 << QRectF(320, 0, 1920, 1080);
-        QTest::newRow("1280x800 laptop") << QSize(1280, 800) << QSizeF(1920, 1080) << 2.0 / 3.0
-                                         << QRectF(0, 40, 1280, 720);
-        QTest::newRow("portrait space") << QSize(600, 1000) << QSizeF(1920, 1080) << 0.3125
-                                        << QRectF(0, 331.25, 600, 337.5);
-        QTest::newRow("other reference") << QSize(1000, 1000) << QSizeF(500, 250) << 2.0
-                                         << QRectF(0, 250, 1000, 500);
+        QTest::newRow("1280x800 laptop")
+            << QSize(1280, 800) << QSizeF(1920, 1080) << 2.0 / 3.0 << QRectF(0, 40, 1280, 720);
+        QTest::newRow("portrait space")
+            << QSize(600, 1000) << QSizeF(1920, 1080) << 0.3125 << QRectF(0, 331.25, 600, 337.5);
+        QTest::newRow("other reference")
+            << QSize(1000, 1000) << QSizeF(500, 250) << 2.0 << QRectF(0, 250, 1000, 500);
     }
     void fitsAndCentres()
     {
@@ -60,8 +61,9 @@ ReferenceScaled {
 
     void followsResize()
     {
-        ViewHarness view(QByteArray("import QtQuick\nimport \"qrc:/zephyrola\"\nReferenceScaled {}"),
-                         QSize(1920, 1080));
+        ViewHarness view(
+            QByteArray("import QtQuick\nimport \"qrc:/zephyrola\"\nReferenceScaled {}"),
+            QSize(1920, 1080));
         QVERIFY2(view.ok(), qPrintable(view.error()));
         view.resize(QSize(960, 1080));
         auto *content = view.root()->property("canvas").value<QQuickItem *>();

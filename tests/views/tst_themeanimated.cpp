@@ -82,12 +82,19 @@ private slots:
         QTest::addColumn<double>("scaleY");
         QTest::addColumn<double>("opacity");
         QTest::addColumn<double>("rotation");
-        QTest::newRow("slide in from the left, linear") << "none" << "left" << -800.0 << 0.0 << 1.0 << 1.0 << 1.0 << 0.0;
-        QTest::newRow("from the bottom") << "ease" << "bottom" << 0.0 << 600.0 << 1.0 << 1.0 << 1.0 << 0.0;
-        QTest::newRow("fade") << "fade" << "none" << 0.0 << 0.0 << 1.0 << 1.0 << 0.0 << 0.0;
-        QTest::newRow("grow x") << "grow x" << "none" << 0.0 << 0.0 << 0.02 << 1.0 << 1.0 << 0.0;
-        QTest::newRow("zoom from the top") << "zoom" << "top" << 0.0 << -600.0 << 0.02 << 0.02 << 1.0 << 0.0;
-        QTest::newRow("spin") << "spin" << "none" << 0.0 << 0.0 << 1.0 << 1.0 << 1.0 << -270.0;
+        QTest::newRow("slide in from the left, linear")
+            << "none"
+            << "left" << -800.0 << 0.0 << 1.0 << 1.0 << 1.0 << 0.0;
+        QTest::newRow("from the bottom") << "ease"
+                                         << "bottom" << 0.0 << 600.0 << 1.0 << 1.0 << 1.0 << 0.0;
+        QTest::newRow("fade") << "fade"
+                              << "none" << 0.0 << 0.0 << 1.0 << 1.0 << 0.0 << 0.0;
+        QTest::newRow("grow x") << "grow x"
+                                << "none" << 0.0 << 0.0 << 0.02 << 1.0 << 1.0 << 0.0;
+        QTest::newRow("zoom from the top") << "zoom"
+                                           << "top" << 0.0 << -600.0 << 0.02 << 0.02 << 1.0 << 0.0;
+        QTest::newRow("spin") << "spin"
+                              << "none" << 0.0 << 0.0 << 1.0 << 1.0 << 1.0 << -270.0;
     }
     void entryPoses()
     {
@@ -138,8 +145,8 @@ private slots:
         QTest::addColumn<QVariant>("spec");
         QTest::addColumn<bool>("play");
         QTest::newRow("all attributes absent") << QVariant::fromValue(specOf({})) << true;
-        QTest::newRow("animated spec, play off") << QVariant::fromValue(specOf({{"type", "fade"}, {"rest", "spin"}}))
-                                                 << false;
+        QTest::newRow("animated spec, play off")
+            << QVariant::fromValue(specOf({{"type", "fade"}, {"rest", "spin"}})) << false;
     }
     void staticSpecStaysInPlace()
     {
@@ -223,8 +230,10 @@ private slots:
     {
         QTest::addColumn<QString>("time");
         QTest::addColumn<QString>("delay");
-        QTest::newRow("infinite delay") << "0.1" << "inf";
-        QTest::newRow("infinite duration") << "infinity" << "0";
+        QTest::newRow("infinite delay") << "0.1"
+                                        << "inf";
+        QTest::newRow("infinite duration") << "infinity"
+                                           << "0";
     }
     void infiniteTimesNeverArriveEarly()
     {

@@ -35,7 +35,8 @@ private slots:
     {
         qputenv("QT_QUICK_BACKEND", "software");
         m_square = makePicture(m_dir.filePath("square.png"), QSize(100, 100), QColor(30, 140, 60));
-        m_backdrop = makePicture(m_dir.filePath("backdrop.png"), QSize(640, 480), QColor(20, 20, 90));
+        m_backdrop =
+            makePicture(m_dir.filePath("backdrop.png"), QSize(640, 480), QColor(20, 20, 90));
         m_clip = m_dir.filePath("clip.mp4");
         QVERIFY(makeClip(m_clip));
     }
@@ -147,9 +148,10 @@ private slots:
         video.borders = {border(4, 0xFF0000), border(2, 0x0000FF)};
         video.borderRound = round;
         theme.layers << video;
-        ViewHarness view("ThemeView",
-                         {{"theme", QVariant::fromValue(theme)}, {"videoURL", QUrl::fromLocalFile(m_clip)}},
-                         window);
+        ViewHarness view(
+            "ThemeView",
+            {{"theme", QVariant::fromValue(theme)}, {"videoURL", QUrl::fromLocalFile(m_clip)}},
+            window);
         QVERIFY2(view.ok(), qPrintable(view.error()));
         const double sx = window.width() / 1024.0, sy = window.height() / 768.0;
         QQuickItem *windowItem = layerItem(view, 0, "videoWindow");
@@ -157,23 +159,32 @@ private slots:
         QCOMPARE(windowItem->property("cornerRadius").toDouble(), videoRadius);
         const QPointF centre(512 * sx, 384 * sy);
 
-        // Outermost first: the 2-unit blue band lies outside the 4-unit red one, which is drawn over it.
+        // Outermost first: the 2-unit blue band lies outside the 4-unit red one, which is drawn
+        // over it.
         QQuickItem *outer = ViewHarness::find(windowItem, "band0");
         QQuickItem *inner = ViewHarness::find(windowItem, "band1");
         QVERIFY(outer && inner);
         QCOMPARE(outer->property("color").value<QColor>(), QColor(0, 0, 255));
         QCOMPARE(inner->property("color").value<QColor>(), QColor(255, 0, 0));
         QVERIFY(inner->z() >= outer->z());
-        QVERIFY(inner->parentItem()->childItems().indexOf(inner) > outer->parentItem()->childItems().indexOf(outer));
-        QVERIFY(ViewHarness::find(windowItem, "previewVideo")->parentItem()->childItems().indexOf(
-                    ViewHarness::find(windowItem, "previewVideo")) >
+        QVERIFY(inner->parentItem()->childItems().indexOf(inner) >
+                outer->parentItem()->childItems().indexOf(outer));
+        QVERIFY(ViewHarness::find(windowItem, "previewVideo")
+                    ->parentItem()
+                    ->childItems()
+                    .indexOf(ViewHarness::find(windowItem, "previewVideo")) >
                 inner->parentItem()->childItems().indexOf(inner));
 
-        const QRectF innerRect = ViewHarness::sceneRect(inner), outerRect = ViewHarness::sceneRect(outer);
-        QVERIFY(near(innerRect.width(), 360 * sx + 8 * sx) && near(innerRect.height(), 480 * sy + 8 * sy));
-        QVERIFY(near(outerRect.width(), 360 * sx + 12 * sx) && near(outerRect.height(), 480 * sy + 12 * sy));
-        QVERIFY(near(innerRect.center().x(), centre.x()) && near(innerRect.center().y(), centre.y()));
-        QVERIFY(near(outerRect.center().x(), centre.x()) && near(outerRect.center().y(), centre.y()));
+        const QRectF innerRect = ViewHarness::sceneRect(inner),
+                     outerRect = ViewHarness::sceneRect(outer);
+        QVERIFY(near(innerRect.width(), 360 * sx + 8 * sx) &&
+                near(innerRect.height(), 480 * sy + 8 * sy));
+        QVERIFY(near(outerRect.width(), 360 * sx + 12 * sx) &&
+                near(outerRect.height(), 480 * sy + 12 * sy));
+        QVERIFY(near(innerRect.center().x(), centre.x()) &&
+                near(innerRect.center().y(), centre.y()));
+        QVERIFY(near(outerRect.center().x(), centre.x()) &&
+                near(outerRect.center().y(), centre.y()));
         // Corner radii grow with sx only; square windows still get rounded bands.
         QVERIFY(near(inner->property("radius").toDouble(), videoRadius + 4 * sx));
         QVERIFY(near(outer->property("radius").toDouble(), videoRadius + 6 * sx));
@@ -184,9 +195,10 @@ private slots:
         HSTheme theme;
         theme.layers << themeLayer(ThemeLayer::Video, {}, 512, 384, -20, 0)
                      << themeLayer(ThemeLayer::ArtworkVideo, m_clip, 100, 100, 0, -5);
-        ViewHarness view("ThemeView",
-                         {{"theme", QVariant::fromValue(theme)}, {"videoURL", QUrl::fromLocalFile(m_clip)}},
-                         QSize(1920, 1080));
+        ViewHarness view(
+            "ThemeView",
+            {{"theme", QVariant::fromValue(theme)}, {"videoURL", QUrl::fromLocalFile(m_clip)}},
+            QSize(1920, 1080));
         QVERIFY2(view.ok(), qPrintable(view.error()));
         QQuickItem *window = layerItem(view, 0, "videoWindow");
         QCOMPARE(window->width(), 1.0);
@@ -212,8 +224,10 @@ private slots:
     void triggerReplaysAndSameThemeKeepsLayers()
     {
         HSTheme theme;
-        theme.layers << themeLayer(ThemeLayer::Artwork, m_square, 512, 384, 0, 0, {{"type", "fade"}, {"time", "0.1"}});
-        ViewHarness view("ThemeView", {{"theme", QVariant::fromValue(theme)}, {"trigger", "sys:MAME"}},
+        theme.layers << themeLayer(ThemeLayer::Artwork, m_square, 512, 384, 0, 0,
+                                   {{"type", "fade"}, {"time", "0.1"}});
+        ViewHarness view("ThemeView",
+                         {{"theme", QVariant::fromValue(theme)}, {"trigger", "sys:MAME"}},
                          QSize(1024, 768));
         QVERIFY2(view.ok(), qPrintable(view.error()));
         QPointer<QQuickItem> animated = layerItem(view, 0, "artwork");

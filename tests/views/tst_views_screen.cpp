@@ -4,7 +4,11 @@
 #include "WheelFixtures.h"
 
 #include <QElapsedTimer>
+#include <QQmlComponent>
+#include <QQmlEngine>
+
 #include <QTemporaryDir>
+#include <memory>
 
 using namespace zephyrola;
 using namespace zephyrola::test;
@@ -21,61 +25,122 @@ class TestViewsScreen : public QObject
     HSTheme m_theme;
     QObject m_letters;
 
-    void shoot(const QByteArray &qml, const QString &name, int settleMs, const QVariantMap &properties = {})
+    // One window for every picture, as in the front end (video playback keeps to the window it
+    // started in).
+    QQmlEngine m_engine;
+    QQuickWindow m_window;
+
+    void shoot(const QByteArray &qml, const QString &name, int settleMs,
+               const QVariantMap &properties = {})
     {
         for (const QSize size : {QSize(1920, 1080), QSize(1280, 800)}) {
-            ViewHarness view(qml, size);
-            QVERIFY2(view.ok(), qPrintable(view.error()));
+            QQmlComponent component(&m_engine);
+            component.setData(qml, QUrl("qrc:/zephyrola/" + name + ".qml"));
+            std::unique_ptr<QQuickItem> root(qobject_cast<QQuickItem *>(component.create()));
+            QVERIFY2(root, qPrintable(component.errorString()));
             for (auto it = properties.begin(); it != properties.end(); ++it)
-                view.root()->setProperty(it.key().toUtf8(), it.value());
-            QVERIFY(view.show());
+                root->setProperty(it.key().toUtf8(), it.value());
+            m_window.resize(size);
+            root->setParentItem(m_window.contentItem());
+            root->setSize(size);
+            m_window.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&m_window));
+            QTRY_COMPARE(m_window.size(), size);
             QTest::qWait(settleMs);
-            // Video frames arrive when the machine gets to them; wait for a picture with content.
-            QImage shot = view.window()->grabWindow();
+            // Video frames arrive when the machine gets to them: wait, without blocking the event
+            // loop, until every player shows a frame; then take one picture.
             QElapsedTimer waited;
             waited.start();
-            while (distinctColours(shot) <= 8 && waited.elapsed() < 20000) {
-                QTest::qWait(200);
-                shot = view.window()->grabWindow();
-            }
-            QCOMPARE(shot.size(), size * view.window()->devicePixelRatio());
-            const QString path = screenshotPath(QString("%1-%2x%3").arg(name).arg(size.width()).arg(size.height()));
+            while (!allPlayersShowing(root.get()) && waited.elapsed() < 30000)
+                QTest::qWait(50);
+            QTest::qWait(100);
+            const QImage shot = m_window.grabWindow();
+            QCOMPARE(shot.size(), size * m_window.devicePixelRatio());
+            const QString path =
+                screenshotPath(QString("%1-%2x%3").arg(name).arg(size.width()).arg(size.height()));
             QVERIFY(shot.save(path));
             // Drawn, and not one flat colour.
-            QVERIFY2(distinctColours(shot) > 8, qPrintable(path));
+            QVERIFY2(distinctColours(shot) > 8, qPrintable(path + players(root.get())));
         }
+    }
+
+    static bool allPlayersShowing(QQuickItem *item)
+    {
+        if (item->property("player").value<QObject *>() &&
+            item->property("loadedUrl").toString() != "") {
+            auto *sink = item->property("videoOutput")
+                             .value<QObject *>()
+                             ->property("videoSink")
+                             .value<QObject *>();
+            if (!sink || !sink->property("videoSize").toSize().isValid())
+                return false;
+        }
+        for (QQuickItem *child : item->childItems())
+            if (!allPlayersShowing(child))
+                return false;
+        return true;
+    }
+
+    // The state of every video player in the scene, for a failure message.
+    static QString players(QQuickItem *item)
+    {
+        QString text;
+        if (auto *player = item->property("player").value<QObject *>()) {
+            auto *sink = item->property("videoOutput")
+                             .value<QObject *>()
+                             ->property("videoSink")
+                             .value<QObject *>();
+            text += QString(" [player state %1 status %2 error '%3' frame %4x%5]")
+                        .arg(player->property("playbackState").toInt())
+                        .arg(player->property("mediaStatus").toInt())
+                        .arg(player->property("errorString").toString())
+                        .arg(sink ? sink->property("videoSize").toSize().width() : -1)
+                        .arg(sink ? sink->property("videoSize").toSize().height() : -1);
+        }
+        for (QQuickItem *child : item->childItems())
+            text += players(child);
+        return text;
     }
 
 private slots:
     void initTestCase()
     {
         QVERIFY(m_dir.isValid());
-        const QList<QSize> shapes = {QSize(800, 200), QSize(300, 300), QSize(200, 500), QSize(1000, 120),
-                                     QSize(500, 260)};
-        const QList<QColor> colours = {QColor(200, 40, 40), QColor(40, 120, 220), QColor(40, 170, 80),
-                                       QColor(180, 90, 200), QColor(230, 140, 30)};
+        registerQmlTypes();
+        m_window.setColor(Qt::black);
+        const QList<QSize> shapes = {QSize(800, 200), QSize(300, 300), QSize(200, 500),
+                                     QSize(1000, 120), QSize(500, 260)};
+        const QList<QColor> colours = {QColor(200, 40, 40), QColor(40, 120, 220),
+                                       QColor(40, 170, 80), QColor(180, 90, 200),
+                                       QColor(230, 140, 30)};
         for (int i = 0; i < 40; ++i) {
             QString art;
             if (i % 4 != 3)
-                art = makeArt(m_dir.filePath(QString("wheel%1.png").arg(i)), shapes[i % 5], colours[(i / 2) % 5]);
-            m_wheel << entry(QString("g%1").arg(i), i % 4 == 3 ? QString("<b>Title Only %1</b>").arg(i)
-                                                               : QString("Game %1").arg(i), art);
+                art = makeArt(m_dir.filePath(QString("wheel%1.png").arg(i)), shapes[i % 5],
+                              colours[(i / 2) % 5]);
+            m_wheel << entry(QString("g%1").arg(i),
+                             i % 4 == 3 ? QString("<b>Title Only %1</b>").arg(i)
+                                        : QString("Game %1").arg(i),
+                             art);
         }
         m_pointer = QUrl::fromLocalFile(makePointer(m_dir.filePath("pointer.png")));
         QVERIFY(makeClip(m_dir.filePath("clip.mp4"), "640x360", 2));
         m_clip = QUrl::fromLocalFile(m_dir.filePath("clip.mp4"));
-        m_backdrop = QUrl::fromLocalFile(makePicture(m_dir.filePath("backdrop.png"), QSize(1024, 768), QColor(30, 40, 90)));
+        m_backdrop = QUrl::fromLocalFile(
+            makePicture(m_dir.filePath("backdrop.png"), QSize(1024, 768), QColor(30, 40, 90)));
 
         m_theme.layers << themeLayer(ThemeLayer::Background, m_backdrop.toLocalFile(), 0, 0);
         ThemeLayer video = themeLayer(ThemeLayer::Video, {}, 330, 330, 480, 360);
         video.borders = {border(4, 0xFF0000), border(3, 0xFFFFFF), border(6, 0x0000FF)};
         video.borderRound = true;
         m_theme.layers << video;
-        ThemeLayer art = themeLayer(ThemeLayer::Artwork, makeArt(m_dir.filePath("art.png"), QSize(200, 120), Qt::darkCyan),
-                                    800, 600);
+        ThemeLayer art =
+            themeLayer(ThemeLayer::Artwork,
+                       makeArt(m_dir.filePath("art.png"), QSize(200, 120), Qt::darkCyan), 800, 600);
         art.rotation = -10;
         m_theme.layers << art;
-        m_theme.layers << themeLayer(ThemeLayer::ArtworkVideo, m_clip.toLocalFile(), 850, 200, 240, 135);
+        m_theme.layers << themeLayer(ThemeLayer::ArtworkVideo, m_clip.toLocalFile(), 850, 200, 240,
+                                     135);
     }
 
     void wheel()
@@ -111,11 +176,13 @@ BackgroundView {})",
 
     void theme()
     {
-        shoot(R"(
+        shoot(
+            R"(
 import QtQuick
 import "qrc:/zephyrola"
 ThemeView {})",
-              "theme", 1500, {{"theme", QVariant::fromValue(m_theme)}, {"videoURL", m_clip}, {"trigger", "sys:A"}});
+            "theme", 1500,
+            {{"theme", QVariant::fromValue(m_theme)}, {"videoURL", m_clip}, {"trigger", "sys:A"}});
     }
 
     void alphabetMenu()
@@ -153,6 +220,38 @@ Rectangle {
     }
 })",
               "attract", 500);
+    }
+
+    // As in the front end: one window, the selection's video changing again and again; every new
+    // player shows frames.
+    void backgroundKeepsPlayingAcrossSwitches()
+    {
+        QQmlComponent component(&m_engine);
+        component.setData("import QtQuick\nimport \"qrc:/zephyrola\"\nBackgroundView {}",
+                          QUrl("qrc:/zephyrola/S.qml"));
+        std::unique_ptr<QQuickItem> root(qobject_cast<QQuickItem *>(component.create()));
+        QVERIFY2(root, qPrintable(component.errorString()));
+        m_window.resize(1280, 800);
+        root->setParentItem(m_window.contentItem());
+        root->setSize(QSizeF(1280, 800));
+        m_window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&m_window));
+        QVERIFY(makeClip(m_dir.filePath("second.mp4"), "320x240", 1, "smptebars"));
+        const QUrl clips[] = {m_clip, QUrl::fromLocalFile(m_dir.filePath("second.mp4"))};
+        for (int i = 0; i < 8; ++i) {
+            root->setProperty("videoURL", clips[i % 2]);
+            QQuickItem *layer = root->property("videoLayer").value<QQuickItem *>();
+            QQuickItem *player = layer->property("current")
+                                     .value<QQuickItem *>()
+                                     ->property("content")
+                                     .value<QQuickItem *>();
+            QObject *sink = player->property("videoOutput")
+                                .value<QObject *>()
+                                ->property("videoSink")
+                                .value<QObject *>();
+            QTRY_VERIFY2_WITH_TIMEOUT(sink->property("videoSize").toSize().isValid(),
+                                      qPrintable(players(player)), 15000);
+        }
     }
 
     void loopingVideo()

@@ -2,6 +2,8 @@
 #include "TestMain.h"
 #include "ViewHarness.h"
 #include "WheelFixtures.h"
+#include "WheelItemListModel.h"
+#include "WheelItemModel.h"
 
 #include <QQuickItem>
 #include <QTemporaryDir>
@@ -64,13 +66,15 @@ private slots:
         QFETCH(int, offset);
         QFETCH(double, x);
         QFETCH(double, y);
-        ViewHarness view("WheelView", {{"items", titledEntries(30)}, {"selectedIndex", 15}}, QSize(560, 1080));
+        ViewHarness view("WheelView", {{"items", titledEntries(30)}, {"selectedIndex", 15}},
+                         QSize(560, 1080));
         QVERIFY2(view.ok(), qPrintable(view.error()));
         QQuickItem *s = slotItem(view, offset);
         QVERIFY(s);
         QVERIFY(s->isVisible());
         const QPointF c = centreOf(s);
-        QVERIFY2(near(c.x(), x) && near(c.y(), y), qPrintable(QString("%1,%2").arg(c.x()).arg(c.y())));
+        QVERIFY2(near(c.x(), x) && near(c.y(), y),
+                 qPrintable(QString("%1,%2").arg(c.x()).arg(c.y())));
         // Items are at most half the width wide and 0.95 slot high, before their scale.
         QVERIFY(near(s->width(), 280));
         QVERIFY(near(s->height(), 97.71));
@@ -129,7 +133,8 @@ private slots:
         QFETCH(int, count);
         QFETCH(int, selected);
         QFETCH(QList<int>, shown);
-        ViewHarness view("WheelView", {{"items", titledEntries(count)}, {"selectedIndex", selected}},
+        ViewHarness view("WheelView",
+                         {{"items", titledEntries(count)}, {"selectedIndex", selected}},
                          QSize(560, 1080));
         QVERIFY2(view.ok(), qPrintable(view.error()));
         for (int n = -7; n <= 7; ++n) {
@@ -137,13 +142,15 @@ private slots:
             QVERIFY(s);
             QCOMPARE(s->isVisible(), shown.contains(n));
             if (shown.contains(n))
-                QCOMPARE(child(s, "title")->property("text").toString(), QString("Game %1").arg(selected + n));
+                QCOMPARE(child(s, "title")->property("text").toString(),
+                         QString("Game %1").arg(selected + n));
         }
     }
 
     void radiusSetsSlotCount()
     {
-        ViewHarness view("WheelView", {{"items", titledEntries(20)}, {"selectedIndex", 10}, {"radius", 2}},
+        ViewHarness view("WheelView",
+                         {{"items", titledEntries(20)}, {"selectedIndex", 10}, {"radius", 2}},
                          QSize(560, 1080));
         QVERIFY2(view.ok(), qPrintable(view.error()));
         QVERIFY(slotItem(view, 2) && slotItem(view, -2));
@@ -158,10 +165,16 @@ private slots:
         QTest::addColumn<QSizeF>("painted");
         const QString dir = m_dir.path();
         QTest::newRow("wide art fills the width")
-            << makeArt(dir + "/wide.png", QSize(800, 100), QColor(40, 90, 200)) << true << QSizeF(280, 35);
+            << makeArt(dir + "/wide.png", QSize(800, 100), QColor(40, 90, 200)) << true
+            << QSizeF(280, 35);
         QTest::newRow("tall art fills the height")
-            << makeArt(dir + "/tall.png", QSize(100, 400), QColor(200, 60, 60)) << true << QSizeF(24.43, 97.71);
-        QTest::newRow("file that is not a picture") << makeNotAnImage(dir + "/broken.png") << false << QSizeF();
+            << makeArt(dir + "/tall.png", QSize(100, 400), QColor(200, 60, 60)) << true
+            << QSizeF(24.43, 97.71);
+        QTest::newRow("name with #, % and spaces")
+            << makeArt(dir + "/Pac #2 (100% ?).png", QSize(800, 100), QColor(40, 90, 200)) << true
+            << QSizeF(280, 35);
+        QTest::newRow("file that is not a picture")
+            << makeNotAnImage(dir + "/broken.png") << false << QSizeF();
         QTest::newRow("missing file") << dir + "/missing.png" << false << QSizeF();
         QTest::newRow("no art") << QString() << false << QSizeF();
     }
@@ -170,7 +183,8 @@ private slots:
         QFETCH(QString, art);
         QFETCH(bool, showsArt);
         QFETCH(QSizeF, painted);
-        ViewHarness view("WheelView", {{"items", QVariantList{entry("a", "Alpha Game", art)}}}, QSize(560, 1080));
+        ViewHarness view("WheelView", {{"items", QVariantList{entry("a", "Alpha Game", art)}}},
+                         QSize(560, 1080));
         QVERIFY2(view.ok(), qPrintable(view.error()));
         QQuickItem *s = slotItem(view, 0);
         QQuickItem *artItem = child(s, "art");
@@ -190,14 +204,36 @@ private slots:
         }
     }
 
+    // The entries exactly as the shared state hands them to the wheel.
+    void entriesFromTheState()
+    {
+        zephyrola::WheelItemModel withArt{
+            "mame",
+            QUrl::fromLocalFile(
+                makeArt(m_dir.path() + "/mame.png", QSize(300, 120), QColor(20, 160, 90))),
+            "MAME"};
+        zephyrola::WheelItemModel titleOnly{"snes", QUrl(), "Super Nintendo"};
+        const QVariantList items = {zephyrola::WheelItemListModel::toMap(withArt),
+                                    zephyrola::WheelItemListModel::toMap(titleOnly)};
+        ViewHarness view("WheelView", {{"items", items}, {"selectedIndex", 0}}, QSize(560, 1080));
+        QVERIFY2(view.ok(), qPrintable(view.error()));
+        QTRY_COMPARE(child(slotItem(view, 0), "art")->property("status").toInt(), 1);
+        QVERIFY(!child(slotItem(view, 0), "title")->isVisible());
+        QQuickItem *below = slotItem(view, 1);
+        QVERIFY(child(below, "title")->isVisible());
+        QCOMPARE(child(below, "title")->property("text").toString(), QString("Super Nintendo"));
+        QCOMPARE(child(below, "art")->property("status").toInt(), 0);
+    }
+
     void longTitleShrinksOnOneLine()
     {
-        ViewHarness view("WheelView",
-                         {{"items", QVariantList{entry("a", "Ab"),
-                                                 entry("b", "The Legend of an Extraordinarily Long Title II"),
-                                                 entry("c", "<i>Ab</i>")}},
-                          {"selectedIndex", 1}},
-                         QSize(560, 1080));
+        ViewHarness view(
+            "WheelView",
+            {{"items", QVariantList{entry("a", "Ab"),
+                                    entry("b", "The Legend of an Extraordinarily Long Title II"),
+                                    entry("c", "<i>Ab</i>")}},
+             {"selectedIndex", 1}},
+            QSize(560, 1080));
         QVERIFY2(view.ok(), qPrintable(view.error()));
         QQuickItem *longTitle = child(slotItem(view, 0), "title");
         const double full = 0.6 * 97.714;
@@ -207,7 +243,8 @@ private slots:
         // Text from outside is shown as typed, never read as markup.
         QQuickItem *plain = child(slotItem(view, -1), "title");
         QQuickItem *marked = child(slotItem(view, 1), "title");
-        QVERIFY(marked->property("paintedWidth").toDouble() > 2 * plain->property("paintedWidth").toDouble());
+        QVERIFY(marked->property("paintedWidth").toDouble() >
+                2 * plain->property("paintedWidth").toDouble());
     }
 
     void pointer_data()
@@ -215,7 +252,8 @@ private slots:
         QTest::addColumn<QString>("file");
         QTest::addColumn<bool>("shown");
         QTest::newRow("pointer picture") << makePointer(m_dir.path() + "/pointer.png") << true;
-        QTest::newRow("unreadable pointer") << makeNotAnImage(m_dir.path() + "/pointer.txt.png") << false;
+        QTest::newRow("unreadable pointer")
+            << makeNotAnImage(m_dir.path() + "/pointer.txt.png") << false;
         QTest::newRow("no pointer") << QString() << false;
     }
     void pointer()
@@ -245,7 +283,8 @@ private slots:
 
     void springSlidesBackIntoPlace()
     {
-        ViewHarness view("WheelView", {{"items", titledEntries(30)}, {"selectedIndex", 10}}, QSize(560, 1080));
+        ViewHarness view("WheelView", {{"items", titledEntries(30)}, {"selectedIndex", 10}},
+                         QSize(560, 1080));
         QVERIFY2(view.ok(), qPrintable(view.error()));
         QVERIFY(view.show());
         QQuickItem *middle = slotItem(view, 0);

@@ -151,6 +151,7 @@ Item {
                             font.family: "Comfortaa"
                             font.pixelSize: 26
                             font.weight: Font.Bold
+                            font.styleName: "Bold"
                             color: "white"
                         }
                     }

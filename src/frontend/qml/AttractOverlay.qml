@@ -87,6 +87,7 @@ Column {
                 font.family: "Comfortaa"
                 font.pixelSize: 22
                 font.weight: Font.Bold
+                font.styleName: "Bold"
                 font.letterSpacing: 3
                 color: "white"
             }

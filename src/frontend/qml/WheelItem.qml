@@ -70,6 +70,7 @@ Item {
         textFormat: Text.PlainText
         font.family: "Comfortaa"
         font.weight: Font.Bold
+        font.styleName: "Bold"
         font.pixelSize: Math.max(1, 0.6 * root.height)
         fontSizeMode: Text.HorizontalFit
         minimumPixelSize: Math.max(1, Math.floor(0.4 * font.pixelSize))

@@ -25,12 +25,49 @@ Rectangle {
         if (wanted === loadedUrl)
             return
         loadedUrl = wanted
+        loadWatch.stop()
+        retryAfterError.stop()
         player.stop()
         player.source = ""
         if (wanted === "")
             return
         player.source = root.url
         player.play()
+        loadRetries = 0
+        loadWatch.restart()
+    }
+
+    // A load that hangs (the media pipeline now and then never finishes prerolling) or that fails
+    // with a stream error is started again, a few times at most; a file that still cannot be
+    // played then shows the background colour.
+    property int loadRetries: 0
+    property int loadTimeout: 4000
+    readonly property int maxLoadRetries: 3
+
+    function retryLoad() {
+        if (root.loadedUrl === "" || root.loadRetries >= root.maxLoadRetries)
+            return
+        root.loadRetries++
+        player.stop()
+        player.source = ""
+        player.source = root.url
+        player.play()
+        loadWatch.restart()
+    }
+
+    Timer {
+        id: retryAfterError
+        interval: 300
+        onTriggered: root.retryLoad()
+    }
+
+    Timer {
+        id: loadWatch
+        interval: root.loadTimeout
+        onTriggered: {
+            if (player.mediaStatus === MediaPlayer.LoadingMedia || player.mediaStatus === MediaPlayer.StalledMedia)
+                root.retryLoad()
+        }
     }
 
     onUrlChanged: sync()
@@ -39,6 +76,7 @@ Rectangle {
     MediaPlayer {
         id: player
         loops: MediaPlayer.Infinite
+        onErrorOccurred: if (root.loadedUrl !== "") retryAfterError.restart()
         videoOutput: output
         audioOutput: AudioOutput {
             muted: false
