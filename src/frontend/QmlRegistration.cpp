@@ -1,5 +1,6 @@
 #include "QmlRegistration.h"
 
+#include "CachedImageProvider.h"
 #include "LibraryPaths.h"
 #include "ShadowImageProvider.h"
 #include "ThemeTypes.h"
@@ -11,23 +12,34 @@ namespace zephyrola {
 
 namespace {
 
-// Views ask this singleton for shadow sources; creating it installs the shadow provider in the
-// engine that uses it, so no engine has to be set up by hand.
-class ImageShadows : public QObject
+// Views ask this singleton for picture sources; creating it installs the providers in the engine
+// that uses it, so no engine has to be set up by hand.
+class ImageSources : public QObject
 {
     Q_OBJECT
 public:
     using QObject::QObject;
-    // "image://shadow/..." for a picture url and blur radius, or an empty url for none.
-    Q_INVOKABLE QUrl source(const QUrl &picture, double radius) const
+    // "image://cached/..." for a picture file, served from the shared image cache; empty for none.
+    Q_INVOKABLE QUrl cached(const QUrl &picture) const
     {
         if (picture.isEmpty())
             return {};
-        return QUrl(QStringLiteral("image://shadow/%1/%2")
-                        .arg(radius)
-                        .arg(QString::fromUtf8(QUrl::toPercentEncoding(picture.toString()))));
+        return QUrl(QStringLiteral("image://cached/") + encoded(picture));
+    }
+    // "image://shadow/..." for a picture and blur radius, or an empty url for none.
+    Q_INVOKABLE QUrl shadow(const QUrl &picture, double radius) const
+    {
+        if (picture.isEmpty())
+            return {};
+        return QUrl(QStringLiteral("image://shadow/%1/").arg(radius) + encoded(picture));
     }
     Q_INVOKABLE int margin(double radius) const { return ShadowImageProvider::margin(radius); }
+
+private:
+    static QString encoded(const QUrl &picture)
+    {
+        return QString::fromUtf8(QUrl::toPercentEncoding(picture.toString()));
+    }
 };
 
 } // namespace
@@ -38,11 +50,13 @@ void registerQmlTypes()
     if (done)
         return;
     done = true;
-    qmlRegisterSingletonType<ImageShadows>(
-        "Zephyrola", 1, 0, "ImageShadows", [](QQmlEngine *engine, QJSEngine *) -> QObject * {
+    qmlRegisterSingletonType<ImageSources>(
+        "Zephyrola", 1, 0, "ImageSources", [](QQmlEngine *engine, QJSEngine *) -> QObject * {
             if (!engine->imageProvider("shadow"))
                 engine->addImageProvider("shadow", new ShadowImageProvider);
-            return new ImageShadows;
+            if (!engine->imageProvider("cached"))
+                engine->addImageProvider("cached", new CachedImageProvider);
+            return new ImageSources;
         });
     registerThemeTypes();
     registerFrontEndTypes();

@@ -1,6 +1,7 @@
 #include "ShadowImageProvider.h"
 
-#include <QImageReader>
+#include "ImageCache.h"
+
 #include <QUrl>
 
 #include <cmath>
@@ -88,9 +89,7 @@ QImage ShadowImageProvider::requestImage(const QString &id, QSize *size, const Q
     QImage result;
     if (ok && radius >= 0 && radius <= 100) {
         const QUrl url(QUrl::fromPercentEncoding(id.mid(slash + 1).toUtf8()));
-        QImageReader reader(url.isLocalFile() ? url.toLocalFile() : url.toString());
-        reader.setAutoTransform(true);
-        const QImage picture = reader.read();
+        const QImage picture = ImageCache::shared()->image(url);
         const QSize box =
             requestedSize.isValid() && !requestedSize.isEmpty() ? requestedSize : picture.size();
         result = shadowOf(picture, box, radius);

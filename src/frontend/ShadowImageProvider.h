@@ -4,11 +4,12 @@
 
 namespace zephyrola {
 
-// Makes the soft drop shadow of a picture: its silhouette in black, blurred, on a transparent
-// margin wide enough for the blur. Served as "image://shadow/<radius>/<picture url>" with the
-// picture fitted (aspect kept) into the requested size; the result is that size plus
-// 2 * ShadowImageProvider::margin(radius) on each axis. Runs on Qt's image loading thread, so
-// views that ask for shadows asynchronously never blur on the GUI thread.
+// Makes, from the shared image cache's copy of a picture, its soft drop shadow: its silhouette in
+// black, blurred, on a transparent margin wide enough for the blur. Served as
+// "image://shadow/<radius>/<picture url>" with the picture fitted (aspect kept) into the requested
+// size; the result is that size plus 2 * ShadowImageProvider::margin(radius) on each axis. Runs on
+// Qt's image loading thread, so views that ask for shadows asynchronously never blur on the GUI
+// thread.
 class ShadowImageProvider : public QQuickImageProvider
 {
 public:

@@ -213,7 +213,7 @@ private slots:
     {
         HSTheme theme;
         theme.layers << themeLayer(ThemeLayer::Artwork, m_dir.filePath("missing.png"), 512, 384);
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Cannot open"));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("missing.png"));
         ViewHarness view("ThemeView", {{"theme", QVariant::fromValue(theme)}}, QSize(1024, 768));
         QVERIFY2(view.ok(), qPrintable(view.error()));
         QQuickItem *art = layerItem(view, 0, "artwork");

@@ -1,3 +1,4 @@
+#include "ImageCache.h"
 #include "ShadowImageProvider.h"
 #include "TestMain.h"
 #include "ViewHarness.h"
@@ -192,8 +193,11 @@ private slots:
         if (showsArt) {
             QTRY_VERIFY(artItem->property("status").toInt() == 1);
             QVERIFY(!title->isVisible());
-            QVERIFY(near(artItem->property("paintedWidth").toDouble(), painted.width()));
-            QVERIFY(near(artItem->property("paintedHeight").toDouble(), painted.height()));
+            // Decoded at display size, so whole pixels may bend the aspect ratio by a hair.
+            QVERIFY(near(artItem->property("paintedWidth").toDouble(), painted.width(),
+                         0.01 * painted.width()));
+            QVERIFY(near(artItem->property("paintedHeight").toDouble(), painted.height(),
+                         0.01 * painted.height()));
             QQuickItem *shadow = child(s, "artShadow");
             QTRY_VERIFY(shadow->property("status").toInt() == 1);
             QVERIFY(shadow->isVisible());
@@ -202,6 +206,27 @@ private slots:
             QTRY_VERIFY(title->isVisible());
             QCOMPARE(title->property("text").toString(), QString("Alpha Game"));
         }
+    }
+
+    // Art the state prefetched is drawn from the shared cache without being decoded again.
+    void artComesFromTheSharedCache()
+    {
+        const QString file =
+            makeArt(m_dir.path() + "/prefetched.png", QSize(640, 160), QColor(120, 20, 160));
+        const QUrl url = QUrl::fromLocalFile(file);
+        zephyrola::ImageCache *cache = zephyrola::ImageCache::shared();
+        cache->prefetch({url});
+        QVERIFY(cache->waitForPrefetch());
+        QVERIFY(cache->contains(url));
+        const int decoded = cache->decodeCount();
+        ViewHarness view("WheelView", {{"items", QVariantList{entry("p", "Prefetched", file)}}},
+                         QSize(560, 1080));
+        QVERIFY2(view.ok(), qPrintable(view.error()));
+        QQuickItem *art = child(slotItem(view, 0), "art");
+        QTRY_COMPARE(art->property("status").toInt(), 1);
+        QTRY_COMPARE(child(slotItem(view, 0), "artShadow")->property("status").toInt(), 1);
+        QCOMPARE(cache->decodeCount(), decoded);
+        QVERIFY(near(art->property("paintedWidth").toDouble(), 280, 1));
     }
 
     // The entries exactly as the shared state hands them to the wheel.

@@ -1,4 +1,5 @@
 import QtQuick
+import Zephyrola
 
 // The letter-jump panel: a title, one tile per letter group (letter art when the system has it,
 // else the letter) with the chosen one highlighted, and a hint line. Only draws.
@@ -138,7 +139,7 @@ Item {
                             anchors.margins: 8
                             asynchronous: true
                             fillMode: Image.PreserveAspectFit
-                            source: tile.art
+                            source: ImageSources.cached(tile.art)
                             visible: status === Image.Ready
                         }
 

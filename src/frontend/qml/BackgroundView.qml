@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Shapes
+import Zephyrola
 
 // The front end's background when the selection has no theme: a dark gradient, the selection's
 // background image, its preview video and a vignette. A new image or video fades in over the old one.
@@ -41,7 +42,7 @@ Item {
                 return
             // What is there when the view first shows appears at once; later changes fade.
             const layer = fader.createObject(stack, { sourceUrl: source, animate: stack.ready })
-            layer.content = delegate.createObject(layer, { source: source })
+            layer.content = delegate.createObject(layer, { file: source })
             stack.current = layer
         }
         onSourceChanged: swap()
@@ -87,6 +88,8 @@ Item {
         source: root.imageURL
         delegate: Component {
             Image {
+                property url file
+                source: ImageSources.cached(file)
                 asynchronous: true
                 fillMode: Image.PreserveAspectCrop
                 clip: true
@@ -100,8 +103,8 @@ Item {
         source: root.videoURL
         delegate: Component {
             LoopingVideoView {
-                property url source
-                url: source
+                property url file
+                url: file
                 transparent: false
             }
         }

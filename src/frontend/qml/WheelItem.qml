@@ -18,7 +18,7 @@ Item {
     Image {
         id: shadow
         objectName: "artShadow"
-        readonly property int pad: ImageShadows.margin(root.shadowRadius)
+        readonly property int pad: ImageSources.margin(root.shadowRadius)
         visible: root.showsArt
         x: -pad
         y: -pad + 3
@@ -26,7 +26,7 @@ Item {
         height: root.height + 2 * pad
         opacity: root.selected ? 0.85 : 0.6
         asynchronous: true
-        source: root.showsArt ? ImageShadows.source(root.artURL, root.shadowRadius) : ""
+        source: root.showsArt ? ImageSources.shadow(root.artURL, root.shadowRadius) : ""
         sourceSize: Qt.size(Math.ceil(root.width), Math.ceil(root.height))
     }
 
@@ -40,7 +40,7 @@ Item {
         // Decoded no larger than the selected slot at twice the layout size, so big art files cost
         // neither decoding time nor texture upload when they scroll in.
         sourceSize: Qt.size(Math.ceil(2 * 1.2 * root.width), Math.ceil(2 * 1.2 * root.height))
-        source: root.artURL
+        source: ImageSources.cached(root.artURL)
     }
 
     Text {

@@ -115,7 +115,7 @@ Item {
 
         Image {
             id: pointerShadow
-            readonly property int pad: ImageShadows.margin(4)
+            readonly property int pad: ImageSources.margin(4)
             x: -pad
             y: -pad + 2
             width: parent.width + 2 * pad
@@ -123,7 +123,7 @@ Item {
             opacity: 0.6
             asynchronous: true
             source: pointerImage.status === Image.Ready && parent.width >= 1
-                    ? ImageShadows.source(root.pointerURL, 4) : ""
+                    ? ImageSources.shadow(root.pointerURL, 4) : ""
             sourceSize: Qt.size(Math.ceil(parent.width), Math.ceil(parent.height))
         }
         Image {
@@ -131,7 +131,7 @@ Item {
             anchors.fill: parent
             asynchronous: true
             fillMode: Image.PreserveAspectFit
-            source: root.pointerURL
+            source: ImageSources.cached(root.pointerURL)
         }
     }
 }

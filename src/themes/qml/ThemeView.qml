@@ -67,7 +67,7 @@ Item {
                     height: root.height
                     fillMode: Image.Stretch
                     asynchronous: true
-                    source: holder.themeLayer.fileUrl
+                    source: ImageSources.cached(holder.themeLayer.fileUrl)
                 }
             }
 
@@ -87,7 +87,7 @@ Item {
                         asynchronous: true
                         smooth: true
                         fillMode: Image.Stretch
-                        source: holder.themeLayer.fileUrl
+                        source: ImageSources.cached(holder.themeLayer.fileUrl)
                     }
                 }
             }
