@@ -3,8 +3,8 @@ import Zephyrola
 
 // The full-window question whether to leave the front end. Draws the exit-menu artwork of a
 // HyperSpin front-end media pack when ~/Zephyrola/Media/Frontend/Images holds it, and falls back
-// file by file to black, drawn text or a drawn arrow. Only draws: the front-end screen handles the
-// keys.
+// file by file to black, drawn text or a drawn arrow; the files are read through the shared image
+// cache. Only draws: the front-end screen handles the keys.
 Item {
     id: root
 
@@ -21,7 +21,7 @@ Item {
     Image {
         objectName: "exitBackground"
         anchors.fill: parent
-        source: LibraryPaths.frontendImage("Menu_Exit_Background.png")
+        source: ImageSources.cached(LibraryPaths.frontendImage("Menu_Exit_Background.png"))
         fillMode: Image.PreserveAspectFit
         visible: status === Image.Ready
         smooth: true
@@ -130,7 +130,7 @@ Item {
                 ArtImage {
                     id: headerImage
                     objectName: "headerImage"
-                    source: LibraryPaths.frontendImage("Text_Exit_WouldYouLikeToExit.png")
+                    source: ImageSources.cached(LibraryPaths.frontendImage("Text_Exit_WouldYouLikeToExit.png"))
                 }
                 ShadowText {
                     id: headerText
@@ -151,15 +151,15 @@ Item {
                     objectName: "choiceYes"
                     selected: root.selection === 0
                     label: "Yes"
-                    labelSource: LibraryPaths.frontendImage("Text_Exit_Yes.png")
-                    markerSource: LibraryPaths.frontendImage("Menu_Exit_Arrow.png")
+                    labelSource: ImageSources.cached(LibraryPaths.frontendImage("Text_Exit_Yes.png"))
+                    markerSource: ImageSources.cached(LibraryPaths.frontendImage("Menu_Exit_Arrow.png"))
                 }
                 Choice {
                     objectName: "choiceNo"
                     selected: root.selection === 1
                     label: "No"
-                    labelSource: LibraryPaths.frontendImage("Text_Exit_No.png")
-                    markerSource: LibraryPaths.frontendImage("Menu_Exit_Arrow.png")
+                    labelSource: ImageSources.cached(LibraryPaths.frontendImage("Text_Exit_No.png"))
+                    markerSource: ImageSources.cached(LibraryPaths.frontendImage("Menu_Exit_Arrow.png"))
                 }
             }
 
