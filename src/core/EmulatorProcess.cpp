@@ -48,10 +48,8 @@ QProcess *startEmulatorProcess(const QString &program, const QStringList &argume
     process->start();
     if (!process->waitForStarted(startTimeoutMs)) {
         const QString description = process->errorString();
-        if (process->state() != QProcess::NotRunning) {
-            process->kill();
-            process->waitForFinished(killTimeoutMs);
-        }
+        if (process->state() != QProcess::NotRunning)
+            ChildProcess::killGroup(*process, killTimeoutMs);
         // The exit handler belongs to a started process only.
         QObject::disconnect(raw, &QProcess::finished, nullptr, nullptr);
         throw LaunchError::launchFailed(description);
