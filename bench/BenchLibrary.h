@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QImage>
 #include <QPainter>
+#include <QRandomGenerator>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -88,5 +89,22 @@ public:
 private:
     QTemporaryDir m_dir{QDir::tempPath() + QStringLiteral("/zephyrola-bench-XXXXXX")};
 };
+
+// An incompressible PNG of about width * height * 4 bytes.
+inline QByteArray noisePng(int width, int height)
+{
+    QImage image(width, height, QImage::Format_ARGB32);
+    auto *random = QRandomGenerator::global();
+    for (int y = 0; y < height; ++y) {
+        auto *line = reinterpret_cast<quint32 *>(image.scanLine(y));
+        for (int x = 0; x < width; ++x)
+            line[x] = random->generate();
+    }
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG", 0);
+    return bytes;
+}
 
 } // namespace zephyrola::bench

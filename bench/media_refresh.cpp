@@ -5,12 +5,10 @@
 #include "BenchLibrary.h"
 #include "ThemeLoader.h"
 
-#include <QBuffer>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QProcess>
-#include <QRandomGenerator>
 #include <QTimer>
 
 #include <algorithm>
@@ -20,29 +18,13 @@ using namespace zephyrola;
 
 namespace {
 
-// An incompressible PNG of about width * height * 4 bytes.
-QByteArray noisePng(int width, int height)
-{
-    QImage image(width, height, QImage::Format_ARGB32);
-    for (int y = 0; y < height; ++y) {
-        auto *line = reinterpret_cast<quint32 *>(image.scanLine(y));
-        for (int x = 0; x < width; ++x)
-            line[x] = QRandomGenerator::global()->generate();
-    }
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG", 0);
-    return bytes;
-}
-
 bool writeThemePackage(const QString &root, const QString &zip)
 {
     const QString staging = root + "/../staging";
     QDir().mkpath(staging);
     QFile background(staging + "/Background.png");
     background.open(QIODevice::WriteOnly);
-    background.write(noisePng(1600, 1600));
+    background.write(bench::noisePng(1600, 1600));
     background.close();
     QFile xml(staging + "/Theme.xml");
     xml.open(QIODevice::WriteOnly);

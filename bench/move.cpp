@@ -25,8 +25,12 @@ void report(const char *what, std::vector<qint64> times)
     const auto at = [&](double q) {
         return times[std::min(times.size() - 1, size_t(q * times.size()))] / 1e3;
     };
-    std::printf("%s: %zu moves, mean %.1f us, median %.1f us, p99 %.1f us, max %.1f us\n", what,
-                times.size(), sum / times.size() / 1e3, at(0.5), at(0.99), times.back() / 1e3);
+    const auto over =
+        std::count_if(times.begin(), times.end(), [](qint64 t) { return t > 500000; });
+    std::printf("%s: %zu moves, mean %.1f us, median %.1f us, p99 %.1f us, max %.1f us, %td over "
+                "500 us\n",
+                what, times.size(), sum / times.size() / 1e3, at(0.5), at(0.99), times.back() / 1e3,
+                over);
 }
 
 } // namespace

@@ -1,8 +1,8 @@
 // First and second visit of a game whose theme is a 10 MB package: how long the GUI thread is
 // blocked, and how long until the theme is ready. Runs in a private temporary home.
+#include "BenchLibrary.h"
 #include "ThemeLoader.h"
 
-#include <QBuffer>
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -10,7 +10,6 @@
 #include <QFile>
 #include <QImage>
 #include <QProcess>
-#include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -21,22 +20,6 @@
 using namespace zephyrola;
 
 namespace {
-
-QByteArray noisePng(int width, int height)
-{
-    QImage image(width, height, QImage::Format_ARGB32);
-    auto *random = QRandomGenerator::global();
-    for (int y = 0; y < height; ++y) {
-        auto *line = reinterpret_cast<quint32 *>(image.scanLine(y));
-        for (int x = 0; x < width; ++x)
-            line[x] = random->generate();
-    }
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG", 0);
-    return bytes;
-}
 
 void write(const QString &path, const QByteArray &bytes)
 {
@@ -119,10 +102,10 @@ int main(int argc, char **argv)
     write(source + "/Theme.xml",
           R"(<Theme><video x="512" y="384"/><artwork1 x="100" y="100" type="grow"/>
 <artwork2 x="900" y="100"/><artwork3 x="100" y="700"/><artwork4 x="900" y="700"/></Theme>)");
-    write(source + "/Background.png", noisePng(1200, 800));
+    write(source + "/Background.png", bench::noisePng(1200, 800));
     for (int n = 1; n <= 4; ++n)
-        write(source + QStringLiteral("/Artwork%1.png").arg(n), noisePng(720, 540));
-    write(source + "/Video.png", noisePng(480, 360));
+        write(source + QStringLiteral("/Artwork%1.png").arg(n), bench::noisePng(720, 540));
+    write(source + "/Video.png", bench::noisePng(480, 360));
     const QString themes = home.path() + "/Zephyrola/Media/MAME/Themes";
     QDir().mkpath(themes);
     QProcess zip;

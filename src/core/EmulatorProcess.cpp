@@ -1,11 +1,11 @@
 #include "EmulatorProcess.h"
 
+#include "ChildProcess.h"
 #include "LaunchError.h"
 
 #include <QPointer>
 
 #include <memory>
-#include <unistd.h>
 
 namespace zephyrola {
 
@@ -31,9 +31,8 @@ QProcess *startEmulatorProcess(const QString &program, const QStringList &argume
     if (!workingFolder.isEmpty())
         process->setWorkingDirectory(workingFolder);
     process->setProcessChannelMode(QProcess::ForwardedChannels);
-    process->setStandardInputFile(QProcess::nullDevice());
     // Its own session: a prompt on our terminal can never stop the emulator or us.
-    process->setChildProcessModifier([] { ::setsid(); });
+    ChildProcess::configure(*process);
 
     QProcess *raw = process.get();
     // finished() comes once per run, for a normal exit and for a crash alike.
@@ -49,10 +48,8 @@ QProcess *startEmulatorProcess(const QString &program, const QStringList &argume
     process->start();
     if (!process->waitForStarted(startTimeoutMs)) {
         const QString description = process->errorString();
-        if (process->state() != QProcess::NotRunning) {
-            process->kill();
-            process->waitForFinished(killTimeoutMs);
-        }
+        if (process->state() != QProcess::NotRunning)
+            ChildProcess::killGroup(*process, killTimeoutMs);
         // The exit handler belongs to a started process only.
         QObject::disconnect(raw, &QProcess::finished, nullptr, nullptr);
         throw LaunchError::launchFailed(description);

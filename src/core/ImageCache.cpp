@@ -1,9 +1,13 @@
 #include "ImageCache.h"
 
+#include <QDeadlineTimer>
 #include <QImageReader>
 #include <QSettings>
+#include <QThread>
 
 #include <chrono>
+#include <climits>
+#include <pthread.h>
 
 namespace zephyrola {
 
@@ -23,6 +27,12 @@ ImageCache::ImageCache(qint64 maxBytes)
 
 ImageCache::~ImageCache()
 {
+    m_stopping.store(true);
+    m_handOver.fetch_add(1);
+    m_handOver.notify_one();
+    if (m_dispatcher.joinable())
+        m_dispatcher.join();
+    delete m_pending.exchange(nullptr);
     m_pool.clear();
     m_pool.waitForDone();
 }
@@ -93,6 +103,36 @@ void ImageCache::prefetch(const QList<QUrl> &urls)
 {
     if (urls.isEmpty())
         return;
+    // Called on the GUI thread at every step of the wheel: only atomics here, so a decoding thread
+    // that holds the cache's lock (or waits for a processor) cannot hold up the step.
+    std::call_once(m_dispatcherStarted, [this] {
+        m_dispatcher = std::thread([this] { dispatchLoop(); });
+        ::pthread_setname_np(m_dispatcher.native_handle(), "imagecache-send");
+    });
+    delete m_pending.exchange(new QList<QUrl>(urls));
+    m_handOver.fetch_add(1);
+    m_handOver.notify_one();
+}
+
+void ImageCache::dispatchLoop()
+{
+    for (;;) {
+        const int seen = m_handOver.load();
+        if (m_stopping.load())
+            return;
+        // Marked busy before the list is taken, so waitForPrefetch() never sees neither.
+        m_dispatching.store(true);
+        if (QList<QUrl> *urls = m_pending.exchange(nullptr)) {
+            dispatch(*urls);
+            delete urls;
+        }
+        m_dispatching.store(false);
+        m_handOver.wait(seen);
+    }
+}
+
+void ImageCache::dispatch(const QList<QUrl> &urls)
+{
     QList<QUrl> queue;
     {
         std::unique_lock lock(m_mutex);
@@ -182,7 +222,14 @@ void ImageCache::clear()
 
 bool ImageCache::waitForPrefetch(int msecs)
 {
-    return m_pool.waitForDone(msecs);
+    const QDeadlineTimer deadline(msecs);
+    // First the hand-over: a list still pending or being dispatched has decodes yet to queue.
+    while (m_pending.load() || m_dispatching.load()) {
+        if (deadline.hasExpired())
+            return false;
+        QThread::msleep(1);
+    }
+    return m_pool.waitForDone(int(qMin<qint64>(deadline.remainingTime(), INT_MAX)));
 }
 
 } // namespace zephyrola

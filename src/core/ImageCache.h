@@ -9,8 +9,10 @@
 #include <QThreadPool>
 #include <QUrl>
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 namespace zephyrola {
 
@@ -21,7 +23,9 @@ namespace zephyrola {
 // Prefetch decodes on its own pool ("com.zephyrola.imagecache"). A URL already cached or on its way
 // is never queued again, a synchronous request for a URL being decoded waits for that decode, and a
 // queued prefetch whose URL is no longer in the latest prefetch list (the selection has moved far
-// away) is dropped before it decodes.
+// away) is dropped before it decodes. prefetch() never waits for a lock the decoding threads take:
+// it hands the list to a dispatch thread of the cache, which queues the decodes; lists that arrive
+// faster than they are dispatched are replaced by the newest.
 class ImageCache
 {
 public:
@@ -57,7 +61,7 @@ public:
 
     // Files decoded so far (successful or not), by any path.
     int decodeCount() const { return m_decodeCount.loadRelaxed(); }
-    // Waits for queued and running prefetches; false when they did not finish in time.
+    // Waits for handed-over, queued and running prefetches; false when they did not finish in time.
     bool waitForPrefetch(int msecs = 30000);
     QThreadPool *pool() { return &m_pool; }
 
@@ -71,6 +75,8 @@ private:
     QImage decode(const QUrl &url);
     void store(const QUrl &url, const QImage &image);
     void runPrefetch(const QUrl &url);
+    void dispatch(const QList<QUrl> &urls);
+    void dispatchLoop();
 
     mutable std::mutex m_mutex;
     std::condition_variable m_loaded;
@@ -79,6 +85,15 @@ private:
     QSet<QUrl> m_wanted;
     QAtomicInteger<int> m_decodeCount = 0;
     QThreadPool m_pool;
+
+    // The newest list not yet dispatched, or null; `m_handOver` counts lists handed over, and the
+    // dispatch thread sleeps on it.
+    std::atomic<QList<QUrl> *> m_pending = nullptr;
+    std::atomic<int> m_handOver = 0;
+    std::atomic<bool> m_dispatching = false;
+    std::atomic<bool> m_stopping = false;
+    std::once_flag m_dispatcherStarted;
+    std::thread m_dispatcher;
 };
 
 } // namespace zephyrola

@@ -1,5 +1,6 @@
 #include "VideoConversionManager.h"
 
+#include "ChildProcess.h"
 #include "EmulatorDiscovery.h"
 #include "HyperSpinLibrary.h"
 
@@ -17,7 +18,6 @@
 #include <QtEndian>
 
 #include <cstdio>
-#include <unistd.h>
 
 namespace zephyrola {
 
@@ -26,7 +26,6 @@ namespace {
 const QString flvExtension = QStringLiteral("flv");
 constexpr int lowerPriority = 10;
 constexpr int startTimeoutMs = 10000;
-constexpr int killTimeoutMs = 5000;
 constexpr int pollMs = 100;
 constexpr int stopTimeoutMs = 30000;
 
@@ -298,38 +297,18 @@ QStringList VideoConversionManager::findFLVFiles() const
 
 bool VideoConversionManager::run(const QString &executable, const QStringList &arguments)
 {
-    if (m_stopping.load())
-        return false;
     QProcess process;
     process.setProgram(executable);
     process.setArguments(arguments);
-    process.setStandardInputFile(QProcess::nullDevice());
     process.setStandardOutputFile(QProcess::nullDevice());
     process.setStandardErrorFile(QProcess::nullDevice());
-    // Own session, so no terminal prompt can reach it; lower priority, so a running game keeps
-    // the processor.
-    process.setChildProcessModifier([] {
-        ::setsid();
-        [[maybe_unused]] const int ignored = ::nice(lowerPriority);
-    });
-    process.start();
-    if (!process.waitForStarted(startTimeoutMs)) {
-        process.kill();
-        process.waitForFinished(killTimeoutMs);
-        return false;
-    }
-
-    const QDeadlineTimer deadline(runTimeLimit());
-    while (!process.waitForFinished(pollMs)) {
-        if (process.state() == QProcess::NotRunning)
-            break;
-        if (m_stopping.load() || deadline.hasExpired()) {
-            process.kill();
-            process.waitForFinished(killTimeoutMs);
-            return false;
-        }
-    }
-    return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+    // Lower priority, so a running game keeps the processor.
+    ChildProcess::configure(process, {.niceness = lowerPriority});
+    const auto outcome = ChildProcess::run(
+        process, runTimeLimit().count(), [this] { return m_stopping.load(); }, startTimeoutMs,
+        pollMs);
+    return outcome == ChildProcess::Outcome::finished &&
+           process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
 }
 
 bool VideoConversionManager::isValidOutput(const QString &path)

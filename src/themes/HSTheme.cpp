@@ -1,16 +1,14 @@
 #include "HSTheme.h"
 
+#include "VariantList.h"
+
 #include <algorithm>
 
 namespace zephyrola {
 
 QVariantList HSTheme::layerList() const
 {
-    QVariantList list;
-    list.reserve(layers.size());
-    for (const ThemeLayer &layer : layers)
-        list.append(QVariant::fromValue(layer));
-    return list;
+    return toVariantList(layers);
 }
 
 bool HSTheme::hasVideoWindow() const

@@ -1,14 +1,12 @@
 #include "ThemeLayer.h"
 
+#include "VariantList.h"
+
 namespace zephyrola {
 
 QVariantList ThemeLayer::borderList() const
 {
-    QVariantList list;
-    list.reserve(borders.size());
-    for (const VideoBorder &border : borders)
-        list.append(QVariant::fromValue(border));
-    return list;
+    return toVariantList(borders);
 }
 
 } // namespace zephyrola

@@ -1,10 +1,6 @@
 #include "ToolRun.h"
 
-#include <QProcess>
-
-#include <csignal>
-#include <sys/resource.h>
-#include <unistd.h>
+#include "ChildProcess.h"
 
 namespace zephyrola {
 
@@ -15,31 +11,17 @@ ToolRun ToolRun::run(const QString &program, const QStringList &arguments, int t
     QProcess process;
     process.setProgram(program);
     process.setArguments(arguments);
-    process.setStandardInputFile(QProcess::nullDevice());
     process.setStandardErrorFile(QProcess::nullDevice());
     if (!captureOutput)
         process.setStandardOutputFile(QProcess::nullDevice());
-    process.setChildProcessModifier([fileSizeLimit] {
-        ::setsid();
-        if (fileSizeLimit > 0) {
-            const rlimit limit{rlim_t(fileSizeLimit), rlim_t(fileSizeLimit)};
-            ::setrlimit(RLIMIT_FSIZE, &limit);
-            // Writing past the limit then fails with EFBIG instead of killing the tool unseen.
-            ::signal(SIGXFSZ, SIG_IGN);
-        }
-    });
-    process.start();
-    if (!process.waitForStarted(qMax(timeoutMs, 1000)))
+    ChildProcess::configure(process, {.fileSizeLimit = fileSizeLimit});
+    const ChildProcess::Outcome outcome =
+        ChildProcess::run(process, timeoutMs, {}, qMax(timeoutMs, 1000));
+    if (outcome == ChildProcess::Outcome::notStarted)
         return result;
     result.started = true;
-    if (!process.waitForFinished(timeoutMs)) {
+    if (outcome == ChildProcess::Outcome::timedOut) {
         result.timedOut = true;
-        // The tool leads its own session: end its children too.
-        const qint64 pid = process.processId();
-        if (pid > 0)
-            ::kill(-pid_t(pid), SIGKILL);
-        process.kill();
-        process.waitForFinished(2000);
         return result;
     }
     result.crashed = process.exitStatus() != QProcess::NormalExit;

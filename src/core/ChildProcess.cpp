@@ -1,0 +1,75 @@
+#include "ChildProcess.h"
+
+#include <QDeadlineTimer>
+
+#include <climits>
+
+#include <csignal>
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace zephyrola {
+
+void ChildProcess::configure(QProcess &process, const Options &options)
+{
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.setChildProcessModifier([options] {
+        ::setsid();
+        if (options.niceness != 0) {
+            [[maybe_unused]] const int ignored = ::nice(options.niceness);
+        }
+        if (options.fileSizeLimit > 0) {
+            const rlimit limit{rlim_t(options.fileSizeLimit), rlim_t(options.fileSizeLimit)};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+            // Writing past the limit then fails with EFBIG instead of killing the program unseen.
+            ::signal(SIGXFSZ, SIG_IGN);
+        }
+    });
+}
+
+void ChildProcess::configure(QProcess &process)
+{
+    configure(process, Options());
+}
+
+ChildProcess::Outcome ChildProcess::run(QProcess &process, qint64 timeoutMs,
+                                        const std::function<bool()> &stopRequested,
+                                        int startTimeoutMs, int pollMs)
+{
+    if (stopRequested && stopRequested())
+        return Outcome::stopped;
+    process.start();
+    if (!process.waitForStarted(startTimeoutMs)) {
+        if (process.state() != QProcess::NotRunning)
+            killGroup(process);
+        return Outcome::notStarted;
+    }
+    const QDeadlineTimer deadline(timeoutMs);
+    for (;;) {
+        const qint64 remaining = deadline.isForever() ? pollMs : deadline.remainingTime();
+        const int wait =
+            int(qMin<qint64>(INT_MAX, stopRequested ? qMin<qint64>(pollMs, remaining) : remaining));
+        if (process.waitForFinished(wait) || process.state() == QProcess::NotRunning)
+            return Outcome::finished;
+        if (deadline.hasExpired()) {
+            killGroup(process);
+            return Outcome::timedOut;
+        }
+        if (stopRequested && stopRequested()) {
+            killGroup(process);
+            return Outcome::stopped;
+        }
+    }
+}
+
+void ChildProcess::killGroup(QProcess &process, int waitMs)
+{
+    // The program leads its own session, so its process id is also its group's.
+    const qint64 pid = process.processId();
+    if (pid > 0)
+        ::kill(-pid_t(pid), SIGKILL);
+    process.kill();
+    process.waitForFinished(waitMs);
+}
+
+} // namespace zephyrola
