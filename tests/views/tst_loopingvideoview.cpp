@@ -85,6 +85,20 @@ private slots:
         QCOMPARE(player->playbackState(), QMediaPlayer::PlayingState);
     }
 
+    // A healthy load is seen to show pictures and is never restarted by the load watch.
+    void healthyPlaybackIsLeftAlone()
+    {
+        ViewHarness view("LoopingVideoView", {{"url", m_other}, {"loadTimeout", 400}}, QSize(320, 240));
+        QVERIFY2(view.ok(), qPrintable(view.error()));
+        QMediaPlayer *player = playerOf(view);
+        QSignalSpy sources(player, &QMediaPlayer::sourceChanged);
+        QTRY_VERIFY_WITH_TIMEOUT(view.root()->property("frameSeen").toBool(), 10000);
+        QTest::qWait(800);
+        QCOMPARE(view.root()->property("loadRetries").toInt(), 0);
+        QCOMPARE(sources.count(), 0);
+        QCOMPARE(player->playbackState(), QMediaPlayer::PlayingState);
+    }
+
     void switchingFilesReplacesThePlayback()
     {
         ViewHarness view("LoopingVideoView", {{"url", m_long}}, QSize(320, 240));

@@ -2,8 +2,12 @@
 #include "ThemeFixtures.h"
 #include "ViewHarness.h"
 
+#include <QElapsedTimer>
 #include <QPointer>
+#include <QtMath>
+
 #include <QTemporaryDir>
+#include <cmath>
 
 using namespace zephyrola;
 using namespace zephyrola::test;
@@ -107,6 +111,35 @@ private slots:
         const QRectF drawn = ViewHarness::sceneRect(art);
         QVERIFY(near(drawn.width(), 100) && near(drawn.height(), 200));
         QVERIFY(near(drawn.center().x(), 1024) && near(drawn.center().y(), 384));
+    }
+
+    // A swaying layer turned by 10 degrees rocks between 10 and 13 degrees.
+    void swayAddsToTheLayersRotation()
+    {
+        HSTheme theme;
+        ThemeLayer layer = themeLayer(ThemeLayer::Artwork, m_square, 512, 384, 0, 0,
+                                      {{"rest", "sway"}, {"time", "0.05"}});
+        layer.rotation = 10;
+        theme.layers << layer;
+        ViewHarness view("ThemeView", {{"theme", QVariant::fromValue(theme)}}, QSize(1024, 768));
+        QVERIFY2(view.ok(), qPrintable(view.error()));
+        QVERIFY(view.show());
+        QQuickItem *picture = layerItem(view, 0, "picture");
+        QTRY_VERIFY(picture->isVisible());
+        QTRY_VERIFY(layerItem(view, 0, "artwork")->property("resting").toBool());
+        double low = 1e9, high = -1e9;
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < 3400) {
+            const QPointF a = picture->mapToScene(QPointF(0, 0)),
+                          b = picture->mapToScene(QPointF(picture->width(), 0));
+            const double angle = qRadiansToDegrees(std::atan2(b.y() - a.y(), b.x() - a.x()));
+            low = qMin(low, angle);
+            high = qMax(high, angle);
+            QTest::qWait(10);
+        }
+        QVERIFY2(low >= 9.99 && low < 10.3, qPrintable(QString::number(low)));
+        QVERIFY2(high > 12.7 && high <= 13.01, qPrintable(QString::number(high)));
     }
 
     void videoWindowNeedsAVideo()

@@ -192,16 +192,28 @@ import QtQuick
 import "qrc:/zephyrola"
 Rectangle {
     color: "#304050"
+    property string artA
+    property string artHash
     ReferenceScaled {
         anchors.fill: parent
         AlphabetMenuView {
             anchors.centerIn: parent
-            letters: ["B", "A", "#", "C", "D", "E", "F", "G", "H", "I", "K", "L", "M", "N"]
-            letterIndex: 3
+            system: "MAME"
+            appState: ({
+                availableLetters: ["B", "A", "#", "C", "D", "E", "F", "G", "H", "I", "K", "L", "M", "N"],
+                letterIndex: 3,
+                letterImageURL: (system, letter) => letter === "A" ? artA : letter === "#" ? artHash : ""
+            })
         }
     }
 })",
-              "alphabet", 500);
+              "alphabet", 500,
+              {{"artA", QUrl::fromLocalFile(
+                            makeArt(m_dir.filePath("A.png"), QSize(120, 120), QColor(220, 60, 60)))
+                            .toString()},
+               {"artHash", QUrl::fromLocalFile(makeArt(m_dir.filePath("#.png"), QSize(160, 100),
+                                                       QColor(60, 120, 220)))
+                               .toString()}});
     }
 
     void attract()

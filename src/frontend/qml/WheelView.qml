@@ -32,7 +32,9 @@ Item {
         return (i >= 0 && i < count) ? items[i] : null
     }
 
-    property int previousIndex: selectedIndex
+    // The selection the slots were last drawn for (set once at creation, then by each change).
+    property int previousIndex: 0
+    Component.onCompleted: previousIndex = selectedIndex
     onSelectedIndexChanged: {
         const step = selectedIndex - previousIndex
         previousIndex = selectedIndex

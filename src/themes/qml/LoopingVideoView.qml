@@ -32,15 +32,18 @@ Rectangle {
         if (wanted === "")
             return
         player.source = root.url
+        frameSeen = false
         player.play()
         loadRetries = 0
         loadWatch.restart()
     }
 
-    // A load that hangs (the media pipeline now and then never finishes prerolling) or that fails
-    // with a stream error is started again, a few times at most; a file that still cannot be
-    // played then shows the background colour.
+    // A load that hangs (the media pipeline now and then never finishes prerolling, or plays without
+    // ever handing a picture to the view) or that fails with a stream error is started again, a few
+    // times at most; a file that still cannot be played then shows the background colour.
     property int loadRetries: 0
+    // True once the current load has shown a picture.
+    property bool frameSeen: false
     property int loadTimeout: 4000
     readonly property int maxLoadRetries: 3
 
@@ -51,6 +54,7 @@ Rectangle {
         player.stop()
         player.source = ""
         player.source = root.url
+        root.frameSeen = false
         player.play()
         loadWatch.restart()
     }
@@ -65,7 +69,12 @@ Rectangle {
         id: loadWatch
         interval: root.loadTimeout
         onTriggered: {
-            if (player.mediaStatus === MediaPlayer.LoadingMedia || player.mediaStatus === MediaPlayer.StalledMedia)
+            const status = player.mediaStatus
+            const hanging = status === MediaPlayer.LoadingMedia || status === MediaPlayer.StalledMedia
+            const noPicture = !root.frameSeen && player.hasVideo
+                              && (status === MediaPlayer.LoadedMedia || status === MediaPlayer.BufferingMedia
+                                  || status === MediaPlayer.BufferedMedia)
+            if (hanging || noPicture)
                 root.retryLoad()
         }
     }
@@ -81,6 +90,12 @@ Rectangle {
         audioOutput: AudioOutput {
             muted: false
         }
+    }
+
+    Connections {
+        target: output.videoSink
+        enabled: !root.frameSeen
+        function onVideoFrameChanged() { root.frameSeen = true }
     }
 
     VideoOutput {
