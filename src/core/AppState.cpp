@@ -424,6 +424,17 @@ void AppState::prefetchWheelImages()
     m_prefetcher(urls);
 }
 
+namespace {
+
+// The index step places away from index in a ring of count entries; also from an index left out of
+// range.
+int wrapped(int index, int step, int count)
+{
+    return int(((qint64(index) + step) % count + count) % count);
+}
+
+} // namespace
+
 void AppState::move(int step)
 {
     const bool inGames = m_level.isGameList();
@@ -431,8 +442,7 @@ void AppState::move(int step)
     if (count == 0)
         return;
     const int index = inGames ? m_gameIndex : m_systemIndex;
-    // Wraps for any step, also from an index left out of range.
-    const int next = int(((qint64(index) + step) % count + count) % count);
+    const int next = wrapped(index, step, count);
     if (inGames)
         setGameIndex(next);
     else
@@ -568,7 +578,7 @@ void AppState::moveLetter(int step)
     const int count = int(m_availableLetters.size());
     if (count == 0)
         return;
-    setLetterIndex(int(((qint64(m_letterIndex) + step) % count + count) % count));
+    setLetterIndex(wrapped(m_letterIndex, step, count));
 }
 
 void AppState::confirmLetter()
