@@ -5,6 +5,7 @@
 #include "FrontEndInput.h"
 #include "HyperSpinLibrary.h"
 #include "LibraryFolders.h"
+#include "LibraryRoot.h"
 
 #include <QDesktopServices>
 #include <QFileInfo>
@@ -21,7 +22,7 @@ QUrl LibraryPaths::frontendImage(const QString &name) const
 
 void LibraryPaths::openLibraryFolder() const
 {
-    QDesktopServices::openUrl(QUrl::fromLocalFile(HyperSpinLibrary::defaultRootPath() + QLatin1Char('/')));
+    QDesktopServices::openUrl(QUrl::fromLocalFile(defaultLibraryRoot() + QLatin1Char('/')));
 }
 
 void registerFrontEndTypes()
