@@ -1,12 +1,12 @@
 #include "AppState.h"
 
 #include "AppSettings.h"
+#include "ArtFilter.h"
 #include "BuiltInSystem.h"
 #include "LibraryRoot.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
-#include <QImageReader>
 #include <QPointer>
 #include <QTextBoundaryFinder>
 #include <QThread>
@@ -24,19 +24,6 @@ constexpr qsizetype parallelThreshold = 256;
 bool isBlank(char16_t c)
 {
     return c == u'\t' || QChar::category(char32_t(c)) == QChar::Separator_Space;
-}
-
-// Whether the file reads as an image, judged from its header alone (format signature and, where the
-// format states it there, a non-empty size); nothing is decoded.
-bool readsAsImage(const QString &path)
-{
-    QImageReader reader(path);
-    if (!reader.canRead())
-        return false;
-    if (!reader.supportsOption(QImageIOHandler::Size))
-        return true;
-    const QSize size = reader.size();
-    return size.isValid() && !size.isEmpty();
 }
 
 QVariantMap systemMap(const GameSystem &system)
