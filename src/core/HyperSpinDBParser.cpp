@@ -67,54 +67,58 @@ using Element = HyperSpinDBParser::Element;
 constexpr unsigned kParseFlags =
     pugi::parse_escapes | pugi::parse_wconv_attribute | pugi::parse_eol | pugi::parse_embed_pcdata;
 
-// True when the NUL-terminated name is the lower-case ASCII word in any letter case. Setting bit 5
-// maps only an upper-case letter onto its lower-case form, so no other byte can match.
-bool equalsIgnoringCase(const char *name, const char *lower)
+// The first eight bytes of a name of the given length (at most eight), in any letter case, as one
+// word. Setting bit 5 maps only an upper-case letter onto its lower-case form, so a word made only
+// of letters matches exactly the names that spell it in some letter case.
+inline quint64 foldedWord(const char *bytes, size_t length)
 {
-    for (; *lower; ++name, ++lower) {
-        if (char(*name | 0x20) != *lower)
-            return false;
-    }
-    return *name == 0;
+    quint64 word = 0;
+    std::memcpy(&word, bytes, length);
+    quint64 mask = 0;
+    std::memset(&mask, 0x20, length);
+    return word | mask;
 }
 
+consteval quint64 word(std::string_view lower)
+{
+    quint64 word = 0;
+    for (size_t i = 0; i < lower.size() && i < 8; ++i)
+        word |= quint64(static_cast<unsigned char>(lower[i])) << (8 * i);
+    return word;
+}
+
+// Compares by length first and then whole words: names are read for every element of a list.
 Element classifyUtf8(const char *name)
 {
-    switch (*name | 0x20) {
-    case 'g':
-        if (equalsIgnoringCase(name, "game"))
-            return Element::game;
-        if (equalsIgnoringCase(name, "genre"))
-            return Element::genre;
-        break;
-    case 'd':
-        if (equalsIgnoringCase(name, "description"))
-            return Element::description;
-        break;
-    case 'm':
-        if (equalsIgnoringCase(name, "manufacturer"))
-            return Element::manufacturer;
-        break;
-    case 'y':
-        if (equalsIgnoringCase(name, "year"))
-            return Element::year;
-        break;
-    case 'r':
-        if (equalsIgnoringCase(name, "rating"))
-            return Element::rating;
-        break;
-    case 'e':
-        if (equalsIgnoringCase(name, "enabled"))
-            return Element::enabled;
-        break;
-    case 'c':
-        if (equalsIgnoringCase(name, "cloneof"))
-            return Element::cloneof;
-        break;
-    default:
-        break;
+    const size_t length = std::strlen(name);
+    switch (length) {
+    case 4: {
+        const quint64 folded = foldedWord(name, 4);
+        return folded == word("game")   ? Element::game
+               : folded == word("year") ? Element::year
+                                        : Element::other;
     }
-    return Element::other;
+    case 5:
+        return foldedWord(name, 5) == word("genre") ? Element::genre : Element::other;
+    case 6:
+        return foldedWord(name, 6) == word("rating") ? Element::rating : Element::other;
+    case 7: {
+        const quint64 folded = foldedWord(name, 7);
+        return folded == word("enabled")   ? Element::enabled
+               : folded == word("cloneof") ? Element::cloneof
+                                           : Element::other;
+    }
+    case 11:
+        return foldedWord(name, 8) == word("descript") && foldedWord(name + 8, 3) == word("ion")
+                   ? Element::description
+                   : Element::other;
+    case 12:
+        return foldedWord(name, 8) == word("manufact") && foldedWord(name + 8, 4) == word("urer")
+                   ? Element::manufacturer
+                   : Element::other;
+    default:
+        return Element::other;
+    }
 }
 
 bool isAsciiSpace(char c)
@@ -138,10 +142,11 @@ public:
             text.remove_suffix(1);
         if (text.empty())
             return {};
-        // Other white space (such as a no-break space) and entity names take the general path.
+        // Other white space (such as a no-break space) and entity references take the general
+        // path; every reference the decoder resolves starts with an ampersand.
         if (static_cast<unsigned char>(text.front()) >= 0x80 ||
             static_cast<unsigned char>(text.back()) >= 0x80 ||
-            std::memchr(text.data(), ';', text.size()))
+            std::memchr(text.data(), '&', text.size()))
             return HyperSpinDBParser::decodeEntities(
                 QString::fromUtf8(text.data(), qsizetype(text.size())).trimmed());
         if (sharedSlot < 0 || !inDocument)
@@ -191,7 +196,7 @@ bool enabledFromBytes(std::string_view text)
         text.remove_prefix(1);
     while (!text.empty() && isAsciiSpace(text.back()))
         text.remove_suffix(1);
-    const auto plain = [](char c) { return static_cast<unsigned char>(c) < 0x80 && c != ';'; };
+    const auto plain = [](char c) { return static_cast<unsigned char>(c) < 0x80 && c != '&'; };
     if (std::all_of(text.begin(), text.end(), plain)) {
         if (text.size() == 1)
             return text[0] != '0';
@@ -329,24 +334,131 @@ std::string_view collectedText(const pugi::xml_node &element, std::string &joine
     return joined;
 }
 
-// An upper bound on the games of a document, to size the list once: start tags named "game" in any
-// letter case.
+// The games of a document, to size the list once: start tags "<game" as lists write them, and only
+// when there are none, in any letter case. Tags in comments count too; an estimate above the
+// number read costs only room.
 qsizetype countGameTags(const char *bytes, size_t size)
 {
+    const auto endsTagName = [](char c) { return c == '>' || c == '/' || isAsciiSpace(c); };
     qsizetype count = 0;
     const char *const end = bytes + size;
+    for (const char *at = bytes; end - at > 5;) {
+        const void *found = ::memmem(at, size_t(end - at), "<game", 5);
+        if (!found)
+            break;
+        at = static_cast<const char *>(found) + 5;
+        count += at < end && endsTagName(*at);
+    }
+    if (count > 0)
+        return count;
     for (const char *at = bytes; end - at > 5;) {
         const void *found = std::memchr(at, '<', size_t(end - at - 5));
         if (!found)
             break;
         at = static_cast<const char *>(found) + 1;
-        if (char(at[0] | 0x20) == 'g' && char(at[1] | 0x20) == 'a' && char(at[2] | 0x20) == 'm' &&
-            char(at[3] | 0x20) == 'e') {
-            const char next = at[4];
-            count += next == '>' || next == '/' || isAsciiSpace(next);
-        }
+        count += foldedWord(at, 4) == word("game") && endsTagName(at[4]);
     }
     return count;
+}
+
+// A well-formed list read in slices: the root's start tag, then its content cut after `</game>` end
+// tags into runs of a few dozen kilobytes, then the root's end tag. Each slice is parsed and walked
+// while its bytes are still in the processor's cache, and the tree of one slice is small, so the
+// memory of a read stays small whatever the size of the list.
+struct SliceLayout
+{
+    std::string_view rootName;
+    std::string_view rootStartTag;
+    std::vector<std::pair<size_t, size_t>> slices; // [begin, end) offsets in the document
+    qsizetype gameEnds = 0;                        // `</game>` tags in the content
+};
+
+constexpr size_t kSliceBytes = 48 * 1024;
+
+// The layout of a document whose prolog holds only an XML declaration, processing instructions,
+// comments and white space, and which ends with its root's end tag and white space; none for any
+// other (such documents are read whole).
+std::optional<SliceLayout> sliceLayout(const char *bytes, size_t size)
+{
+    const std::string_view text(bytes, size);
+    size_t pos = text.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
+    for (;;) {
+        while (pos < size && isAsciiSpace(text[pos]))
+            ++pos;
+        if (text.substr(pos, 2) == "<?") {
+            pos = text.find("?>", pos + 2);
+            if (pos == std::string_view::npos)
+                return std::nullopt;
+            pos += 2;
+        } else if (text.substr(pos, 4) == "<!--") {
+            pos = text.find("-->", pos + 4);
+            if (pos == std::string_view::npos)
+                return std::nullopt;
+            pos += 3;
+        } else {
+            break;
+        }
+    }
+    if (pos + 1 >= size || text[pos] != '<')
+        return std::nullopt;
+    SliceLayout layout;
+    const size_t nameBegin = pos + 1;
+    size_t nameEnd = nameBegin;
+    while (nameEnd < size && !isAsciiSpace(text[nameEnd]) && text[nameEnd] != '>' &&
+           text[nameEnd] != '/')
+        ++nameEnd;
+    layout.rootName = text.substr(nameBegin, nameEnd - nameBegin);
+    if (layout.rootName.empty())
+        return std::nullopt;
+    char quote = 0;
+    size_t tagEnd = nameEnd;
+    for (; tagEnd < size; ++tagEnd) {
+        const char c = text[tagEnd];
+        if (quote) {
+            if (c == quote)
+                quote = 0;
+        } else if (c == '"' || c == '\'') {
+            quote = c;
+        } else if (c == '>' || c == '<') {
+            break;
+        }
+    }
+    if (tagEnd >= size || text[tagEnd] != '>' || text[tagEnd - 1] == '/')
+        return std::nullopt;
+    layout.rootStartTag = text.substr(pos, tagEnd + 1 - pos);
+    const size_t contentBegin = tagEnd + 1;
+    // The end: "</" name, white space, ">", white space.
+    size_t back = size;
+    while (back > contentBegin && isAsciiSpace(text[back - 1]))
+        --back;
+    if (back == contentBegin || text[back - 1] != '>')
+        return std::nullopt;
+    --back;
+    while (back > contentBegin && isAsciiSpace(text[back - 1]))
+        --back;
+    const size_t endTagLength = 2 + layout.rootName.size();
+    if (back < contentBegin + endTagLength ||
+        text.substr(back - layout.rootName.size(), layout.rootName.size()) != layout.rootName ||
+        text.substr(back - endTagLength, 2) != "</")
+        return std::nullopt;
+    const size_t contentEnd = back - endTagLength;
+    size_t sliceBegin = contentBegin;
+    for (size_t at = contentBegin; contentEnd - at >= 7;) {
+        const void *found = std::memchr(bytes + at, '<', contentEnd - at - 6);
+        if (!found)
+            break;
+        at = size_t(static_cast<const char *>(found) - bytes) + 1;
+        if (std::memcmp(bytes + at, "/game>", 6) != 0)
+            continue;
+        at += 6;
+        ++layout.gameEnds;
+        if (at - sliceBegin >= kSliceBytes) {
+            layout.slices.emplace_back(sliceBegin, at);
+            sliceBegin = at;
+        }
+    }
+    layout.slices.emplace_back(sliceBegin, contentEnd);
+    return layout;
 }
 
 } // namespace
@@ -357,10 +469,10 @@ qsizetype countGameTags(const char *bytes, size_t size)
 class HyperSpinDBWalker
 {
 public:
+    // texts may be shared by the walks over the slices of one document.
     static void walk(HyperSpinDBParser &parser, const pugi::xml_document &document,
-                     const pugi::xml_node &firstOpen)
+                     const pugi::xml_node &firstOpen, FieldTexts &texts)
     {
-        FieldTexts texts;
         std::string joined;
         std::vector<Element> open;
         const auto end = [&](const pugi::xml_node &node, Element element) {
@@ -396,16 +508,46 @@ public:
                 end(node, element);
             }
             // Climb until a next sibling exists, ending each element on the way.
-            while (!node.next_sibling()) {
+            pugi::xml_node next = node.next_sibling();
+            while (!next) {
                 node = node.parent();
                 if (!node || open.empty() || node == firstOpen)
                     return;
                 const Element element = open.back();
                 open.pop_back();
                 end(node, element);
+                next = node.next_sibling();
             }
-            node = node.next_sibling();
+            node = next;
         }
+    }
+
+    // The well-formed document read slice by slice; false when a slice is not well-formed on its
+    // own, with the games of the slices before it appended.
+    static bool readSlices(HyperSpinDBParser &parser, QByteArray &document,
+                           const SliceLayout &layout)
+    {
+        // The root's start tag must be well-formed and the root no element the reader collects (its
+        // end would then depend on text across slices).
+        {
+            const std::string tag =
+                std::string(layout.rootStartTag) + "</" + std::string(layout.rootName) + ">";
+            pugi::xml_document root;
+            if (!root.load_buffer(tag.data(), tag.size(), kParseFlags, pugi::encoding_utf8) ||
+                classifyUtf8(root.document_element().name()) != Element::other)
+                return false;
+        }
+        parser.start(Element::other, std::nullopt);
+        FieldTexts texts;
+        pugi::xml_document xml;
+        for (const auto &[begin, end] : layout.slices) {
+            if (!xml.load_buffer_inplace(document.data() + begin, end - begin,
+                                         kParseFlags | pugi::parse_fragment, pugi::encoding_utf8))
+                return false;
+            walk(parser, xml, pugi::xml_node(), texts);
+        }
+        parser.end(Element::other, QString());
+        return true;
     }
 };
 
@@ -424,6 +566,19 @@ bool HyperSpinDBParser::parse(const QByteArray &bytes)
 bool HyperSpinDBParser::parseInPlace(QByteArray &document,
                                      const std::function<QByteArray()> &original)
 {
+    if (const auto layout = sliceLayout(document.constData(), size_t(document.size()))) {
+        const qsizetype gamesBefore = m_games.size();
+        m_games.reserve(gamesBefore + layout->gameEnds);
+        if (HyperSpinDBWalker::readSlices(*this, document, *layout))
+            return true;
+        // A slice that is not well-formed on its own means the cut was not between whole
+        // elements, or the list is malformed: read the whole list as it was instead.
+        m_games.resize(gamesBefore);
+        start(Element::game, std::nullopt);
+        m_currentName.reset();
+        m_currentElement = Element::other;
+        document = original();
+    }
     m_games.reserve(m_games.size() + countGameTags(document.constData(), size_t(document.size())));
     pugi::xml_document xml;
     const pugi::xml_parse_result result = xml.load_buffer_inplace(
@@ -454,7 +609,8 @@ bool HyperSpinDBParser::parseInPlace(QByteArray &document,
         if (closed < path.size())
             firstOpen = path[path.size() - 1 - closed];
     }
-    HyperSpinDBWalker::walk(*this, xml, firstOpen);
+    FieldTexts texts;
+    HyperSpinDBWalker::walk(*this, xml, firstOpen, texts);
     return wellFormed;
 }
 
@@ -655,7 +811,7 @@ bool HyperSpinDBParser::readsAsEnabled(QStringView text)
 
 QString HyperSpinDBParser::decodeEntities(const QString &text)
 {
-    if (!text.contains(u';'))
+    if (!text.contains(u'&') || !text.contains(u';'))
         return text;
     static const std::pair<QString, QString> pairs[] = {
         {QStringLiteral("&amp;"), QStringLiteral("&")},

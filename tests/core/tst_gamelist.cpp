@@ -448,6 +448,82 @@ private slots:
         QCOMPARE(HyperSpinDBParser::readGames(menu(body)).size(), 50);
     }
 
+    // Large lists are read in slices cut after `</game>` tags; cuts that do not fall between whole
+    // elements, and faults, fall back to reading the list whole. Either way the games are those of
+    // a streaming read.
+    void largeLists_data()
+    {
+        QTest::addColumn<QByteArray>("xml");
+        QTest::addColumn<QStringList>("games");
+        QTest::addColumn<bool>("wellFormed");
+        // Enough games to need several slices; every fifth is a clone, every seventh has an entity.
+        const auto games = [](int from, int count, QStringList *described) {
+            QByteArray body;
+            for (int i = from; i < from + count; ++i) {
+                const QByteArray n = QByteArray::number(i);
+                const bool clone = i % 5 == 0;
+                body += "\n  <game name=\"g" + n + "\" index=\"\" image=\"\"><description>Title " +
+                        n + (i % 7 == 0 ? " &amp;amp; Co" : "") + "</description><cloneof>" +
+                        (clone ? "p" + QByteArray::number(i / 50) : QByteArray()) +
+                        "</cloneof><crc/><manufacturer>Maker " + QByteArray::number(i % 13) +
+                        "</manufacturer><year>19" + QByteArray::number(70 + i % 30) +
+                        "</year><enabled>" + (i % 11 == 0 ? "No" : "Yes") + "</enabled></game>";
+                if (described)
+                    *described << QStringLiteral("g%1|Title %1%2|Maker %3|19%4|||%5|%6")
+                                      .arg(i)
+                                      .arg(i % 7 == 0 ? " & Co" : "")
+                                      .arg(i % 13)
+                                      .arg(70 + i % 30)
+                                      .arg(i % 11 == 0 ? "off" : "on")
+                                      .arg(clone ? QStringLiteral("p%1").arg(i / 50)
+                                                 : QStringLiteral("~"));
+            }
+            return body;
+        };
+        QStringList all;
+        const QByteArray body = games(0, 3000, &all);
+        QTest::newRow("many games") << menu(body) << all << true;
+        QTest::newRow("root in capitals, no declaration") << "<MENU>" + body + "</MENU >\n"
+                                                          << all << true;
+        QStringList first;
+        const QByteArray head = games(0, 600, &first);
+        QStringList second;
+        const QByteArray tail = games(600, 600, &second);
+        QTest::newRow("end tag text inside a comment")
+            << menu(head + "<!-- </game> -->" + QByteArray(60000, ' ') + "<!-- </game> -->" + tail)
+            << first + second << true;
+        QTest::newRow("end tag text inside cdata")
+            << menu(head + "<x><![CDATA[" + QByteArray(60000, ' ') + "</game>]]></x>" + tail)
+            << first + second << true;
+        QTest::newRow("field element across the first cut")
+            << menu(head + "<genre>" + QByteArray(60000, ' ') + "</genre>" + tail) << first + second
+            << true;
+        QTest::newRow("fault after many games")
+            << menu(head + "<game name=\"bad\"></year>" + tail) << first << false;
+        QTest::newRow("cut off after many games")
+            << QByteArray("<menu>") + head + tail.left(tail.size() / 2)
+            << first +
+                   [&] {
+                       const QByteArray cut = tail.left(tail.size() / 2);
+                       const int complete = int(cut.count("</game>"));
+                       return second.mid(0, complete);
+                   }()
+            << false;
+    }
+    void largeLists()
+    {
+        QFETCH(QByteArray, xml);
+        QFETCH(QStringList, games);
+        QFETCH(bool, wellFormed);
+        HyperSpinDBParser parser;
+        QCOMPARE(parser.parse(xml), wellFormed);
+        QCOMPARE(describe(parser.games()), games);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("MAME.xml");
+        QVERIFY(writeFile(path, xml));
+        QCOMPARE(describe(HyperSpinDBParser::readFile(path)), games);
+    }
+
     // Deep nesting must neither overflow the stack nor lose the game inside it.
     void deepNesting_data()
     {
