@@ -475,13 +475,16 @@ public:
     {
         std::string joined;
         std::vector<Element> open;
-        const auto end = [&](const pugi::xml_node &node, Element element) {
+        const bool hasFirstOpen = bool(firstOpen);
+        // hasChildren: whether the element has child nodes, which the walk already knows.
+        const auto end = [&](const pugi::xml_node &node, Element element, bool hasChildren) {
             if (element == Element::other || element == Element::game) {
                 parser.end(element, QString());
                 return;
             }
             bool inDocument = true;
-            const std::string_view text = collectedText(node, joined, inDocument);
+            const std::string_view text =
+                hasChildren ? collectedText(node, joined, inDocument) : node.value();
             if (element == Element::enabled) {
                 parser.endEnabled(enabledFromBytes(text));
                 return;
@@ -503,19 +506,19 @@ public:
                     node = child;
                     continue;
                 }
-                if (node == firstOpen)
+                if (hasFirstOpen && node == firstOpen)
                     return;
-                end(node, element);
+                end(node, element, false);
             }
             // Climb until a next sibling exists, ending each element on the way.
             pugi::xml_node next = node.next_sibling();
             while (!next) {
                 node = node.parent();
-                if (!node || open.empty() || node == firstOpen)
+                if (!node || open.empty() || (hasFirstOpen && node == firstOpen))
                     return;
                 const Element element = open.back();
                 open.pop_back();
-                end(node, element);
+                end(node, element, true);
                 next = node.next_sibling();
             }
             node = next;
