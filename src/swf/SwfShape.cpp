@@ -194,7 +194,7 @@ std::vector<SwfLineStyle> readLines(SwfReader &reader, int version)
             line.cap = capStyle(int(reader.ub(2)));
             const int join = int(reader.ub(2));
             const bool hasFill = reader.ub(1);
-            reader.ub(11); // scaling and hinting flags, reserved bits, no-close flag
+            reader.ub(9); // scaling and hinting flags, reserved bits, no-close flag
             reader.ub(2);  // end cap: drawn like the start cap
             line.join = join == 1 ? Qt::BevelJoin : join == 2 ? Qt::MiterJoin : Qt::RoundJoin;
             if (join == 2)
