@@ -45,7 +45,9 @@ bool SwfExport::exportFile(const QString &swfPath, const QString &pngPath, QStri
     QSaveFile out(pngPath);
     if (!out.open(QIODevice::WriteOnly))
         return fail(QStringLiteral("cannot write %1: %2").arg(pngPath, out.errorString()));
-    if (!image.save(&out, "PNG")) {
+    // Fast zlib level: the picture is written once per theme folder, so time counts more than
+    // the last few percent of size.
+    if (!image.save(&out, "PNG", 80)) {
         out.cancelWriting();
         return fail(QStringLiteral("cannot encode %1").arg(pngPath));
     }

@@ -195,7 +195,7 @@ std::vector<SwfLineStyle> readLines(SwfReader &reader, int version)
             const int join = int(reader.ub(2));
             const bool hasFill = reader.ub(1);
             reader.ub(9); // scaling and hinting flags, reserved bits, no-close flag
-            reader.ub(2);  // end cap: drawn like the start cap
+            reader.ub(2); // end cap: drawn like the start cap
             line.join = join == 1 ? Qt::BevelJoin : join == 2 ? Qt::MiterJoin : Qt::RoundJoin;
             if (join == 2)
                 line.miterLimit = std::max(1.0, reader.u16() / 256.0);

@@ -1,5 +1,6 @@
 #include "SWFExporter.h"
 
+#include "LibraryRoot.h"
 #include "ToolRun.h"
 
 #include <QCoreApplication>
@@ -49,8 +50,7 @@ std::optional<QString> SWFExporter::search(const QProcessEnvironment &environmen
 }
 
 std::optional<QString> SWFExporter::search(const QProcessEnvironment &environment,
-                                           const QString &libraryRoot,
-                                           const QString &programFolder)
+                                           const QString &libraryRoot, const QString &programFolder)
 {
     QStringList candidates;
     if (environment.contains(QStringLiteral("RUFFLE_EXPORTER")))
@@ -76,8 +76,7 @@ std::optional<QString> SWFExporter::locate()
     static std::once_flag once;
     static std::optional<QString> found;
     std::call_once(once, [] {
-        found = search(QProcessEnvironment::systemEnvironment(),
-                       QDir::homePath() + QStringLiteral("/Zephyrola"));
+        found = search(QProcessEnvironment::systemEnvironment(), defaultLibraryRoot());
     });
     return found;
 }

@@ -121,8 +121,8 @@ public:
 
     static QByteArray rect(const QRect &twips)
     {
-        const int bits = SwfBits::bitsFor({twips.left(), twips.right() + 1, twips.top(),
-                                           twips.bottom() + 1});
+        const int bits =
+            SwfBits::bitsFor({twips.left(), twips.right() + 1, twips.top(), twips.bottom() + 1});
         return SwfBits()
             .ub(quint32(bits), 5)
             .sb(twips.left(), bits)
@@ -167,7 +167,8 @@ public:
         const int channels = withAlpha ? 4 : 3;
         int n = 1;
         for (int i = 0; i < channels; ++i)
-            n = std::max({n, SwfBits::bitsFor({mult[size_t(i)]}), SwfBits::bitsFor({add[size_t(i)]})});
+            n = std::max(
+                {n, SwfBits::bitsFor({mult[size_t(i)]}), SwfBits::bitsFor({add[size_t(i)]})});
         SwfBits bits;
         bits.ub(1, 1).ub(1, 1).ub(quint32(n), 4);
         for (int i = 0; i < channels; ++i)
@@ -189,8 +190,7 @@ public:
     }
     // `type` 0x10 linear, 0x12 radial; stops as (ratio 0-255, colour).
     static QByteArray gradientFill(int type, const QTransform &m,
-                                   const std::vector<std::pair<int, QColor>> &stops,
-                                   int spread = 0)
+                                   const std::vector<std::pair<int, QColor>> &stops, int spread = 0)
     {
         SwfBits bits;
         bits.u8(type).raw(matrix(m)).ub(quint32(spread), 2).ub(0, 2).ub(quint32(stops.size()), 4);
@@ -221,7 +221,12 @@ public:
         const int x1 = x0 + twips.width(), y1 = y0 + twips.height();
         // Move to the corner, choose the styles, then four edges round the rectangle.
         const int n = SwfBits::bitsFor({x0, y0});
-        bits.ub(0, 1).ub(0, 1).ub(line.isEmpty() ? 0 : 1, 1).ub(fill.isEmpty() ? 0 : 1, 1).ub(0, 1).ub(1, 1);
+        bits.ub(0, 1)
+            .ub(0, 1)
+            .ub(line.isEmpty() ? 0 : 1, 1)
+            .ub(fill.isEmpty() ? 0 : 1, 1)
+            .ub(0, 1)
+            .ub(1, 1);
         bits.ub(quint32(n), 5).sb(x0, n).sb(y0, n);
         if (!fill.isEmpty())
             bits.ub(1, 1);
@@ -269,8 +274,8 @@ public:
                              std::optional<bool> visible = std::nullopt)
     {
         SwfBits bits;
-        const int flags = (clipDepth ? 0x40 : 0) | (cxform.isEmpty() ? 0 : 0x08) |
-                          (m ? 0x04 : 0) | (id >= 0 ? 0x02 : 0) | (move ? 0x01 : 0);
+        const int flags = (clipDepth ? 0x40 : 0) | (cxform.isEmpty() ? 0 : 0x08) | (m ? 0x04 : 0) |
+                          (id >= 0 ? 0x02 : 0) | (move ? 0x01 : 0);
         bits.u8(flags);
         if (visible)
             bits.u8(0x20);

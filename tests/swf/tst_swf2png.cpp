@@ -198,27 +198,25 @@ private slots:
         QTest::newRow("empty stage") << SwfWriter(QSize(0, 0)).fws();
         QTest::newRow("tag longer than the file")
             << withTagBytes(fws, SwfBits().u16((2 << 6) | 0x3F).u32(100000).u32(0).bytes());
-        QTest::newRow("unknown fill style")
-            << withTagBytes(fws, SwfWriter::record(32, SwfWriter::rectangleShape(
-                                                           9, QRect(0, 0, 5, 5),
-                                                           SwfBits().u8(0x99).u32(0).bytes())));
-        QByteArray shape = SwfWriter::rectangleShape(9, QRect(0, 0, 5, 5),
-                                                     SwfWriter::solidFill(Qt::red));
+        QTest::newRow("unknown fill style") << withTagBytes(
+            fws,
+            SwfWriter::record(32, SwfWriter::rectangleShape(9, QRect(0, 0, 5, 5),
+                                                            SwfBits().u8(0x99).u32(0).bytes())));
+        QByteArray shape =
+            SwfWriter::rectangleShape(9, QRect(0, 0, 5, 5), SwfWriter::solidFill(Qt::red));
         QTest::newRow("shape records past the tag")
             << withTagBytes(fws, SwfWriter::record(32, shape.left(shape.size() - 4)));
         QTest::newRow("sprites nested too deeply") << nestedSprites(100, 1);
         QTest::newRow("sprites doubling at every level") << nestedSprites(30, 2);
-        QTest::newRow("corrupt JPEG")
-            << shapeUsingBitmap(SwfWriter::record(
-                   21, SwfBits().u16(1).raw("\xFF\xD8\xFF\xE0 definitely not a JPEG").bytes()));
+        QTest::newRow("corrupt JPEG") << shapeUsingBitmap(SwfWriter::record(
+            21, SwfBits().u16(1).raw("\xFF\xD8\xFF\xE0 definitely not a JPEG").bytes()));
         QImage picture(8, 8, QImage::Format_ARGB32);
         picture.fill(Qt::blue);
         const QByteArray lossless = SwfWriter::losslessDirect(1, picture, true);
         QTest::newRow("lossless bitmap cut")
             << shapeUsingBitmap(SwfWriter::record(36, lossless.left(lossless.size() - 6)));
-        QTest::newRow("lossless bitmap larger than allowed")
-            << shapeUsingBitmap(SwfWriter::record(
-                   36, SwfBits().u16(1).u8(5).u16(9000).u16(9000).raw(SwfWriter::zlib("x")).bytes()));
+        QTest::newRow("lossless bitmap larger than allowed") << shapeUsingBitmap(SwfWriter::record(
+            36, SwfBits().u16(1).u8(5).u16(9000).u16(9000).raw(SwfWriter::zlib("x")).bytes()));
         const QByteArray jpeg = SwfWriter::jpeg(picture);
         QTest::newRow("JPEG alpha plane short")
             << shapeUsingBitmap(SwfWriter::record(35, SwfBits()

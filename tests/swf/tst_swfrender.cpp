@@ -10,7 +10,8 @@ using namespace zephyrola::test;
 
 namespace {
 
-enum Code {
+enum Code
+{
     DefineShape = 2,
     PlaceObject = 4,
     RemoveObject = 5,
@@ -31,7 +32,7 @@ enum Code {
 
 int shapeCode(int version)
 {
-    return version == 1 ? DefineShape
+    return version == 1   ? DefineShape
            : version == 2 ? DefineShape2
            : version == 3 ? DefineShape3
                           : DefineShape4;
@@ -68,7 +69,7 @@ bool near(const QImage &image, int x, int y, const QColor &expected, int toleran
     return ok;
 }
 
-#define CHECK_PIXEL(image, x, y, color, tolerance)                                                  \
+#define CHECK_PIXEL(image, x, y, color, tolerance)                                                 \
     do {                                                                                           \
         QByteArray why;                                                                            \
         QVERIFY2(near(image, x, y, color, tolerance, why), why.constData());                       \
@@ -83,8 +84,9 @@ QByteArray bitmapMovie(int bitmapCode, const QByteArray &bitmapBody, int fillTyp
 {
     SwfWriter w;
     w.tag(bitmapCode, bitmapBody);
-    w.tag(DefineShape3, SwfWriter::rectangleShape(
-                            2, area, SwfWriter::bitmapFill(fillType, 1, QTransform::fromScale(200, 200))));
+    w.tag(DefineShape3,
+          SwfWriter::rectangleShape(
+              2, area, SwfWriter::bitmapFill(fillType, 1, QTransform::fromScale(200, 200))));
     w.tag(PlaceObject2, SwfWriter::place2(1, 2, QTransform()));
     w.showFrame();
     return w.fws();
@@ -179,8 +181,8 @@ private slots:
     void linearGradient()
     {
         SwfWriter w(QSize(200, 20));
-        const QTransform square = QTransform::fromScale(4000.0 / 32768, 1) *
-                                  QTransform::fromTranslate(2000, 0);
+        const QTransform square =
+            QTransform::fromScale(4000.0 / 32768, 1) * QTransform::fromTranslate(2000, 0);
         w.tag(DefineShape3,
               SwfWriter::rectangleShape(
                   1, QRect(0, 0, 200, 20),
@@ -235,13 +237,13 @@ private slots:
         // Tables with alpha hold premultiplied colours: (100, 0, 0, 128) is red at half alpha.
         QTest::newRow("lossless2 colour-mapped with alpha")
             << int(DefineBitsLossless2)
-            << SwfWriter::losslessMapped(1, 2, {0, 1},
-                                         {QColor(100, 0, 0, 128), QColor(0, 0, 0, 0)}, true)
+            << SwfWriter::losslessMapped(1, 2, {0, 1}, {QColor(100, 0, 0, 128), QColor(0, 0, 0, 0)},
+                                         true)
             << QColor(199, 0, 0, 128) << kClear;
         QTest::newRow("lossless2 direct with alpha")
             << int(DefineBitsLossless2)
-            << SwfWriter::losslessDirect(1, twoPixels(QColor(0, 255, 0, 255), QColor(0, 0, 255, 64)),
-                                         true)
+            << SwfWriter::losslessDirect(
+                   1, twoPixels(QColor(0, 255, 0, 255), QColor(0, 0, 255, 64)), true)
             << QColor(0, 255, 0) << QColor(0, 0, 255, 64);
     }
     void losslessBitmaps()
@@ -274,18 +276,21 @@ private slots:
             << int(DefineBits) << tables
             << SwfBits().u16(1).raw(QByteArray("\xFF\xD9\xFF\xD8", 4)).raw(frame).bytes() << orange
             << orange;
-        QTest::newRow("DefineBitsJPEG2")
-            << int(DefineBitsJPEG2) << QByteArray() << SwfBits().u16(1).raw(jpeg).bytes()
-            << orange << orange;
+        QTest::newRow("DefineBitsJPEG2") << int(DefineBitsJPEG2) << QByteArray()
+                                         << SwfBits().u16(1).raw(jpeg).bytes() << orange << orange;
         // Left half opaque, right half clear; the colour planes are premultiplied, so an opaque
         // pixel shows the JPEG's colour.
         QByteArray alpha;
         for (int y = 0; y < 16; ++y)
             alpha += QByteArray(8, char(255)) + QByteArray(8, char(0));
-        QTest::newRow("DefineBitsJPEG3 with alpha")
-            << int(DefineBitsJPEG3) << QByteArray()
-            << SwfBits().u16(1).u32(quint32(jpeg.size())).raw(jpeg).raw(SwfWriter::zlib(alpha)).bytes()
-            << orange << kClear;
+        QTest::newRow("DefineBitsJPEG3 with alpha") << int(DefineBitsJPEG3) << QByteArray()
+                                                    << SwfBits()
+                                                           .u16(1)
+                                                           .u32(quint32(jpeg.size()))
+                                                           .raw(jpeg)
+                                                           .raw(SwfWriter::zlib(alpha))
+                                                           .bytes()
+                                                    << orange << kClear;
         QByteArray png;
         QBuffer buffer(&png);
         buffer.open(QIODevice::WriteOnly);
@@ -307,10 +312,9 @@ private slots:
         if (!tables.isEmpty())
             w.tag(JPEGTables, tables);
         w.tag(code, body);
-        w.tag(DefineShape3,
-              SwfWriter::rectangleShape(
-                  2, QRect(0, 0, 64, 64),
-                  SwfWriter::bitmapFill(0x43, 1, QTransform::fromScale(80, 80))));
+        w.tag(DefineShape3, SwfWriter::rectangleShape(
+                                2, QRect(0, 0, 64, 64),
+                                SwfWriter::bitmapFill(0x43, 1, QTransform::fromScale(80, 80))));
         w.tag(PlaceObject2, SwfWriter::place2(1, 2, QTransform()));
         w.showFrame();
         const QImage image = render(w.fws());
@@ -383,14 +387,15 @@ private slots:
     void spriteWithMatrixAndColourTransform()
     {
         SwfWriter w;
-        w.tag(DefineShape3, SwfWriter::rectangleShape(1, QRect(0, 0, 10, 10),
-                                                      SwfWriter::solidFill(Qt::red)));
-        const QByteArray inner = SwfWriter::record(PlaceObject2, SwfWriter::place2(1, 1, QTransform())) +
-                                 SwfWriter::record(1, {});
+        w.tag(DefineShape3,
+              SwfWriter::rectangleShape(1, QRect(0, 0, 10, 10), SwfWriter::solidFill(Qt::red)));
+        const QByteArray inner =
+            SwfWriter::record(PlaceObject2, SwfWriter::place2(1, 1, QTransform())) +
+            SwfWriter::record(1, {});
         w.tag(DefineSprite, SwfWriter::define(2, inner, 1));
-        w.tag(PlaceObject2, SwfWriter::place2(1, 2, SwfWriter::pixels(50, 20, 2),
-                                              SwfWriter::colorTransform({128, 256, 256, 256},
-                                                                        {0, 100, 0, 0})));
+        w.tag(PlaceObject2,
+              SwfWriter::place2(1, 2, SwfWriter::pixels(50, 20, 2),
+                                SwfWriter::colorTransform({128, 256, 256, 256}, {0, 100, 0, 0})));
         w.showFrame();
         const QImage image = render(w.fws());
         CHECK_PIXEL(image, 60, 30, QColor(127, 100, 0), 1);
@@ -408,12 +413,13 @@ private slots:
         SwfWriter w;
         w.tag(DefineShape3, SwfWriter::rectangleShape(1, QRect(0, 0, 10, 10),
                                                       SwfWriter::solidFill(QColor(100, 100, 100))));
-        w.tag(PlaceObject, SwfBits()
-                               .u16(1)
-                               .u16(1)
-                               .raw(SwfWriter::matrix(SwfWriter::pixels(20, 0)))
-                               .raw(SwfWriter::colorTransform({512, 256, 0, 0}, {0, 0, 50, 0}, false))
-                               .bytes());
+        w.tag(PlaceObject,
+              SwfBits()
+                  .u16(1)
+                  .u16(1)
+                  .raw(SwfWriter::matrix(SwfWriter::pixels(20, 0)))
+                  .raw(SwfWriter::colorTransform({512, 256, 0, 0}, {0, 0, 50, 0}, false))
+                  .bytes());
         w.tag(PlaceObject3, SwfWriter::place2(2, 1, SwfWriter::pixels(40, 0), {}, 0, false, false));
         w.tag(PlaceObject3, SwfWriter::place2(3, 1, SwfWriter::pixels(60, 0), {}, 0, false, true));
         w.showFrame();
@@ -492,12 +498,12 @@ private slots:
     void clipDepth()
     {
         SwfWriter w;
-        w.tag(DefineShape3, SwfWriter::rectangleShape(1, QRect(0, 0, 50, 100),
-                                                      SwfWriter::solidFill(Qt::white)));
-        w.tag(DefineShape3, SwfWriter::rectangleShape(2, QRect(0, 0, 100, 40),
-                                                      SwfWriter::solidFill(Qt::red)));
-        w.tag(DefineShape3, SwfWriter::rectangleShape(3, QRect(0, 60, 100, 40),
-                                                      SwfWriter::solidFill(Qt::blue)));
+        w.tag(DefineShape3,
+              SwfWriter::rectangleShape(1, QRect(0, 0, 50, 100), SwfWriter::solidFill(Qt::white)));
+        w.tag(DefineShape3,
+              SwfWriter::rectangleShape(2, QRect(0, 0, 100, 40), SwfWriter::solidFill(Qt::red)));
+        w.tag(DefineShape3,
+              SwfWriter::rectangleShape(3, QRect(0, 60, 100, 40), SwfWriter::solidFill(Qt::blue)));
         w.tag(PlaceObject2, SwfWriter::place2(1, 1, QTransform(), {}, 3));
         w.tag(PlaceObject2, SwfWriter::place2(2, 2, QTransform()));
         w.tag(PlaceObject2, SwfWriter::place2(4, 3, QTransform()));
@@ -514,10 +520,10 @@ private slots:
     void spriteMask()
     {
         SwfWriter w;
-        w.tag(DefineShape3, SwfWriter::rectangleShape(1, QRect(0, 0, 30, 30),
-                                                      SwfWriter::solidFill(Qt::white)));
-        w.tag(DefineShape3, SwfWriter::rectangleShape(2, QRect(0, 0, 100, 100),
-                                                      SwfWriter::solidFill(Qt::green)));
+        w.tag(DefineShape3,
+              SwfWriter::rectangleShape(1, QRect(0, 0, 30, 30), SwfWriter::solidFill(Qt::white)));
+        w.tag(DefineShape3,
+              SwfWriter::rectangleShape(2, QRect(0, 0, 100, 100), SwfWriter::solidFill(Qt::green)));
         const QByteArray inner =
             SwfWriter::record(PlaceObject2, SwfWriter::place2(1, 1, SwfWriter::pixels(60, 60))) +
             SwfWriter::record(1, {});

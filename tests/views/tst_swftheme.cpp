@@ -108,8 +108,7 @@ private slots:
             << QStringList{"program/zephyrola-swf2png", "library/Emulators/ruffle-exporter"}
             << "program/zephyrola-swf2png";
         QTest::newRow("without ours, the Ruffle build beside the program")
-            << false
-            << QStringList{"program/ruffle-exporter", "library/Emulators/ruffle-exporter"}
+            << false << QStringList{"program/ruffle-exporter", "library/Emulators/ruffle-exporter"}
             << "program/ruffle-exporter";
     }
     void searchOrder()
@@ -157,7 +156,9 @@ private slots:
         QVERIFY(view.show());
         // The artwork spans (412,334)-(612,434): orange on its left half, the background through
         // its transparent right half; the background everywhere else.
-        const auto colourAt = [&](int x, int y) { return view.window()->grabWindow().pixelColor(x, y); };
+        const auto colourAt = [&](int x, int y) {
+            return view.window()->grabWindow().pixelColor(x, y);
+        };
         QTRY_COMPARE_WITH_TIMEOUT(colourAt(450, 384), QColor(240, 140, 20), 20000);
         QCOMPARE(colourAt(580, 384), QColor(10, 20, 120));
         QCOMPARE(colourAt(100, 100), QColor(10, 20, 120));

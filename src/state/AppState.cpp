@@ -1,17 +1,12 @@
 #include "AppState.h"
 
 #include "AppSettings.h"
-#include "AresLauncher.h"
+#include "ArtFilter.h"
 #include "BuiltInSystem.h"
-#include "ImageCache.h"
-#include "LaunchError.h"
-#include "MAMELauncher.h"
-#include "ThemeLoader.h"
-#include "VideoConversionManager.h"
+#include "LibraryRoot.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
-#include <QImageReader>
 #include <QPointer>
 #include <QTextBoundaryFinder>
 #include <QThread>
@@ -29,19 +24,6 @@ constexpr qsizetype parallelThreshold = 256;
 bool isBlank(char16_t c)
 {
     return c == u'\t' || QChar::category(char32_t(c)) == QChar::Separator_Space;
-}
-
-// Whether the file reads as an image, judged from its header alone (format signature and, where the
-// format states it there, a non-empty size); nothing is decoded.
-bool readsAsImage(const QString &path)
-{
-    QImageReader reader(path);
-    if (!reader.canRead())
-        return false;
-    if (!reader.supportsOption(QImageIOHandler::Size))
-        return true;
-    const QSize size = reader.size();
-    return size.isValid() && !size.isEmpty();
 }
 
 QVariantMap systemMap(const GameSystem &system)
@@ -75,9 +57,7 @@ QString urlString(const QUrl &url)
 AppState::AppState(AppSettings *settings, const QString &libraryRoot, QObject *parent)
     : QObject(parent), m_settings(settings ? settings : AppSettings::shared()),
       m_library(libraryRoot.isEmpty() ? defaultLibraryRoot() : libraryRoot),
-      m_prefetcher([](const QList<QUrl> &urls) { ImageCache::shared()->prefetch(urls); }),
-      m_launcher(defaultLauncher()), m_converter(defaultPreviewConverter()),
-      m_themeSource(defaultThemeSource()), m_wheel(new WheelItemListModel(this))
+      m_wheel(new WheelItemListModel(this))
 {
     m_mediaRefreshTimer.setSingleShot(true);
     m_mediaRefreshTimer.setTimerType(Qt::PreciseTimer);
@@ -86,48 +66,6 @@ AppState::AppState(AppSettings *settings, const QString &libraryRoot, QObject *p
 }
 
 AppState::~AppState() = default;
-
-AppState::GameLauncher AppState::defaultLauncher()
-{
-    return [](const BuiltInSystem &row, const Game &game, std::function<void()> onExit) {
-        const ExitHandler handler = [onExit = std::move(onExit)](QProcess *) { onExit(); };
-        try {
-            // The process deletes itself when it ends; nothing here keeps it.
-            if (row.driver.isAres())
-                launchAres(row, row.driver.system(), game, handler);
-            else
-                launchMAME(row, game, handler);
-        } catch (const LaunchError &error) {
-            return error.message();
-        }
-        return QString();
-    };
-}
-
-AppState::PreviewConverter AppState::defaultPreviewConverter()
-{
-    return [](const QUrl &flv, std::function<void(const QUrl &)> done) {
-        VideoConversionManager::shared()->convertIfNeeded(flv, std::move(done));
-    };
-}
-
-AppState::ThemeSource AppState::defaultThemeSource()
-{
-    ThemeSource source;
-    source.cached = [](const QString &system, const QString &theme, const QString &video) {
-        return ThemeLoader::cached(system, theme, video);
-    };
-    source.loadAsync = [](const QString &system, const QString &theme, const QString &video,
-                          QObject *context, std::function<void(ThemeResult)> done) {
-        ThemeLoader::loadAsync(system, theme, video, context, std::move(done));
-    };
-    return source;
-}
-
-QString AppState::defaultLibraryRoot()
-{
-    return HyperSpinLibrary::defaultRootPath();
-}
 
 QString AppState::libraryRoot() const
 {

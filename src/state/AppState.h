@@ -87,24 +87,19 @@ public:
             loadAsync;
     };
 
-    // settings: the shared AppSettings when null. libraryRoot: ~/Zephyrola when empty.
+    // settings: the shared AppSettings when null. libraryRoot: ~/Zephyrola when empty. The services
+    // (prefetcher, launcher, preview converter, theme source) are handed in by the program's
+    // wiring; until then the state works without them.
     explicit AppState(AppSettings *settings = nullptr, const QString &libraryRoot = QString(),
                       QObject *parent = nullptr);
     ~AppState() override;
 
-    static QString defaultLibraryRoot();
-
-    // Where the wheel art around the selection is sent for background loading; the shared image
-    // cache's prefetch unless replaced.
+    // Where the wheel art around the selection is sent for background loading.
     using Prefetcher = std::function<void(const QList<QUrl> &urls)>;
     void setPrefetcher(Prefetcher prefetcher) { m_prefetcher = std::move(prefetcher); }
     void setLauncher(GameLauncher launcher) { m_launcher = std::move(launcher); }
     void setPreviewConverter(PreviewConverter converter) { m_converter = std::move(converter); }
     void setThemeSource(ThemeSource source) { m_themeSource = std::move(source); }
-    // The launchers of the emulator discovery, and the shared conversion service and theme loader.
-    static GameLauncher defaultLauncher();
-    static PreviewConverter defaultPreviewConverter();
-    static ThemeSource defaultThemeSource();
 
     AppSettings *settings() const { return m_settings; }
     const HyperSpinLibrary &library() const { return m_library; }
