@@ -493,6 +493,48 @@ private slots:
         CHECK_PIXEL(image, 25, 25, expected, 0);
     }
 
+    // A blue square with a red square inside, written as Flash writes it: the inner edges carry
+    // red on one side and blue on the other. Under the non-zero rule the inner edges must run
+    // against the outer ones for the hole to stay red.
+    void sharedEdges_data()
+    {
+        QTest::addColumn<bool>("winding");
+        QTest::newRow("even-odd rule") << false;
+        QTest::newRow("non-zero winding rule") << true;
+    }
+    void sharedEdges()
+    {
+        QFETCH(bool, winding);
+        SwfBits bits;
+        bits.u16(1).raw(SwfWriter::rect(QRect(0, 0, 2000, 2000)));
+        bits.raw(SwfWriter::rect(QRect(0, 0, 2000, 2000))).u8(winding ? 0x04 : 0);
+        bits.u8(2).raw(SwfWriter::solidFill(Qt::red)).raw(SwfWriter::solidFill(Qt::blue));
+        bits.u8(0).ub(2, 4).ub(0, 4);
+        // Outer square, clockwise on screen, blue on its right-hand side.
+        bits.ub(0, 1).ub(0, 1).ub(0, 1).ub(1, 1).ub(0, 1).ub(1, 1);
+        bits.ub(2, 5).sb(0, 2).sb(0, 2).ub(2, 2);
+        SwfWriter::edge(bits, 2000, 0);
+        SwfWriter::edge(bits, 0, 2000);
+        SwfWriter::edge(bits, -2000, 0);
+        SwfWriter::edge(bits, 0, -2000);
+        // Inner square from (30,30) to (70,70), clockwise: red inside (right), blue outside (left).
+        bits.ub(0, 1).ub(0, 1).ub(0, 1).ub(1, 1).ub(1, 1).ub(1, 1);
+        bits.ub(12, 5).sb(600, 12).sb(600, 12).ub(2, 2).ub(1, 2);
+        SwfWriter::edge(bits, 800, 0);
+        SwfWriter::edge(bits, 0, 800);
+        SwfWriter::edge(bits, -800, 0);
+        SwfWriter::edge(bits, 0, -800);
+        bits.ub(0, 6);
+        SwfWriter w;
+        w.tag(DefineShape4, bits.bytes());
+        w.tag(PlaceObject2, SwfWriter::place2(1, 1, QTransform()));
+        w.showFrame();
+        const QImage image = render(w.fws());
+        CHECK_PIXEL(image, 50, 50, QColor(Qt::red), 0);
+        CHECK_PIXEL(image, 10, 10, QColor(Qt::blue), 0);
+        CHECK_PIXEL(image, 90, 50, QColor(Qt::blue), 0);
+    }
+
     // A mask at depth 1 clipping depths 2 to 3: the red square at 2 shows only inside the mask;
     // the blue one at 4 is not clipped.
     void clipDepth()

@@ -159,10 +159,11 @@ private slots:
         const auto colourAt = [&](int x, int y) {
             return view.window()->grabWindow().pixelColor(x, y);
         };
+        // Pictures load asynchronously: wait for each.
         QTRY_COMPARE_WITH_TIMEOUT(colourAt(450, 384), QColor(240, 140, 20), 20000);
-        QCOMPARE(colourAt(580, 384), QColor(10, 20, 120));
-        QCOMPARE(colourAt(100, 100), QColor(10, 20, 120));
-        QCOMPARE(colourAt(1000, 700), QColor(10, 20, 120));
+        QTRY_COMPARE_WITH_TIMEOUT(colourAt(580, 384), QColor(10, 20, 120), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(colourAt(100, 100), QColor(10, 20, 120), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(colourAt(1000, 700), QColor(10, 20, 120), 20000);
     }
 };
 
