@@ -16,11 +16,11 @@ struct SwfLimits
     static constexpr int maxShapeRecords = 2000000; // per shape
     static constexpr qint64 maxEdges = 8000000;     // all shapes together
     static constexpr int maxBitmapSide = 8192;
-    static constexpr qint64 maxBitmapPixels = 8192ll * 8192;
-    static constexpr qint64 maxDecodedPixels = 256ll << 20; // all decoded bitmaps together
-    static constexpr int maxNesting = 32;                   // sprites inside sprites
-    static constexpr int maxDisplayObjects = 200000;        // drawn objects in the frame
-    static constexpr int timeLimitMs = 15000;               // checked while reading and drawing
+    static constexpr qint64 maxBitmapPixels = 4096ll * 4096;
+    static constexpr qint64 maxDecodedPixels = 64ll << 20; // all decoded bitmaps together
+    static constexpr int maxNesting = 32;                  // sprites inside sprites
+    static constexpr int maxDisplayObjects = 200000;       // drawn objects in the frame
+    static constexpr int timeLimitMs = 15000;              // checked while reading and drawing
 };
 
 } // namespace zephyrola

@@ -6,7 +6,12 @@
 #include "SwfLimits.h"
 #include "SwfReader.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <mutex>
+#include <set>
+#include <thread>
 
 namespace zephyrola {
 
@@ -295,6 +300,8 @@ QImage SwfMovie::bitmap(int id) const
 {
     if (const auto cached = m_bitmaps.find(id); cached != m_bitmaps.end())
         return cached->second;
+    if (const auto failed = m_bitmapErrors.find(id); failed != m_bitmapErrors.end())
+        throw SwfError(failed->second.toStdString());
     const auto tag = m_bitmapTags.find(id);
     if (tag == m_bitmapTags.end())
         return QImage();
@@ -304,6 +311,63 @@ QImage SwfMovie::bitmap(int id) const
         throw SwfError("decoded bitmaps exceed the limit");
     m_bitmaps.emplace(id, image);
     return image;
+}
+
+void SwfMovie::decodeBitmaps(QDeadlineTimer deadline) const
+{
+    std::set<int> used;
+    const auto note = [&](const SwfFillStyle &fill) {
+        if (fill.kind == SwfFillStyle::Kind::Bitmap && m_bitmapTags.count(fill.bitmapId) &&
+            !m_bitmaps.count(fill.bitmapId))
+            used.insert(fill.bitmapId);
+    };
+    for (const auto &[id, shape] : m_shapes) {
+        for (const SwfShape::Group &group : shape.groups) {
+            for (const SwfFillStyle &fill : group.fills)
+                note(fill);
+            for (const SwfLineStyle &line : group.lines) {
+                if (line.fill)
+                    note(*line.fill);
+            }
+        }
+    }
+    const std::vector<int> ids(used.begin(), used.end());
+    std::atomic<size_t> next{0};
+    std::mutex mutex;
+    const auto work = [&] {
+        for (size_t i = next++; i < ids.size() && !deadline.hasExpired(); i = next++) {
+            const BitmapTag &tag = m_bitmapTags.at(ids[i]);
+            QImage image;
+            QString error;
+            try {
+                image = SwfBitmapDecoder::decode(tag.code, tag.body, m_jpegTables);
+            } catch (const SwfError &e) {
+                error = QString::fromUtf8(e.what());
+            } catch (...) {
+                error = QStringLiteral("out of memory for a bitmap");
+            }
+            const std::lock_guard lock(mutex);
+            if (error.isEmpty()) {
+                m_decodedPixels += qint64(image.width()) * image.height();
+                if (m_decodedPixels > SwfLimits::maxDecodedPixels)
+                    error = QStringLiteral("decoded bitmaps exceed the limit");
+            }
+            if (error.isEmpty())
+                m_bitmaps.emplace(ids[i], std::move(image));
+            else
+                m_bitmapErrors.emplace(ids[i], error);
+        }
+    };
+    const size_t workers =
+        std::min<size_t>({ids.size(), std::max(1u, std::thread::hardware_concurrency()), 4});
+    if (workers == 0)
+        return;
+    std::vector<std::thread> threads;
+    for (size_t i = 1; i < workers; ++i)
+        threads.emplace_back(work);
+    work();
+    for (std::thread &thread : threads)
+        thread.join();
 }
 
 } // namespace zephyrola

@@ -35,6 +35,9 @@ public:
     // The bitmap decoded on first use (premultiplied ARGB); null when `id` is no bitmap. Throws
     // SwfError when its data is bad or the pictures decoded so far exceed the limit.
     QImage bitmap(int id) const;
+    // Decodes every bitmap a shape fills with, several at a time, ahead of drawing; failures are
+    // kept and reported by bitmap() when the picture is drawn.
+    void decodeBitmaps(QDeadlineTimer deadline) const;
 
 private:
     struct BitmapTag
@@ -58,6 +61,7 @@ private:
     int m_tags = 0;
     qint64 m_edgeBudget = 0;
     mutable std::unordered_map<int, QImage> m_bitmaps;
+    mutable std::unordered_map<int, QString> m_bitmapErrors;
     mutable qint64 m_decodedPixels = 0;
 };
 

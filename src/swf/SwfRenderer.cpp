@@ -78,6 +78,7 @@ SwfRenderer::SwfRenderer(const SwfMovie &movie, QDeadlineTimer deadline, QPainte
 
 QImage SwfRenderer::render(const SwfMovie &movie, QDeadlineTimer deadline)
 {
+    movie.decodeBitmaps(deadline);
     const QSize size = movie.pixelSize();
     QImage image(size, QImage::Format_ARGB32_Premultiplied);
     if (image.isNull())
