@@ -3,6 +3,7 @@
 #include "HyperSpinDBParser.h"
 #include "LibraryRoot.h"
 
+#include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -112,11 +113,11 @@ QUrl HyperSpinLibrary::backgroundURL(const QString &system, const QString &name)
 
 QList<Game> HyperSpinLibrary::loadGames(const QString &system) const
 {
-    QFile file(QStringLiteral("%1/Databases/%2/%2.xml").arg(rootPath(), system));
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    const QByteArray bytes = file.readAll();
-    QList<Game> games = HyperSpinDBParser::readGames(bytes);
+    QString error;
+    QList<Game> games = HyperSpinDBParser::readFile(
+        QStringLiteral("%1/Databases/%2/%2.xml").arg(rootPath(), system), &error);
+    if (!error.isEmpty())
+        qWarning().noquote() << error;
     games.removeIf([](const Game &game) { return !game.enabled; });
     return games;
 }
