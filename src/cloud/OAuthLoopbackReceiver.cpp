@@ -129,7 +129,8 @@ void OAuthLoopbackReceiver::readHead(QTcpSocket *socket)
     QByteArray head = socket->property(headBufferProperty).toByteArray();
     head += socket->read(maxHeadBytes - head.size());
     socket->setProperty(headBufferProperty, head);
-    if (head.contains("\r\n\r\n") || head.size() >= maxHeadBytes)
+    // A head with bare line feeds ends at its empty line too, so such a client is still answered.
+    if (head.contains("\r\n\r\n") || head.contains("\n\n") || head.size() >= maxHeadBytes)
         judge(socket);
 }
 
@@ -139,6 +140,14 @@ void OAuthLoopbackReceiver::judge(QTcpSocket *socket)
         return;
     socket->setProperty("zephyrolaJudged", true);
     const QByteArray head = socket->property(headBufferProperty).toByteArray();
+    // A peer that ended its side of the stream has been closed by the socket already: it is judged
+    // and delivered all the same, only the answer cannot reach it.
+    const auto reply = [socket](const QByteArray &bytes) {
+        if (socket->state() == QAbstractSocket::ConnectedState) {
+            socket->write(bytes);
+            socket->disconnectFromHost();
+        }
+    };
     const auto refuse = [socket] {
         socket->abort();
         socket->deleteLater();
@@ -170,8 +179,7 @@ void OAuthLoopbackReceiver::judge(QTcpSocket *socket)
         return;
     }
     const QByteArray page = responsePage();
-    socket->write(answerHead("HTTP/1.1 200 OK", "text/html; charset=utf-8", page.size()) + page);
-    socket->disconnectFromHost();
+    reply(answerHead("HTTP/1.1 200 OK", "text/html; charset=utf-8", page.size()) + page);
     deliver(url);
 }
 

@@ -27,8 +27,8 @@ public:
         qDBusRegisterMetaType<QMap<QString, QString>>();
         if (!m_runtime.isValid())
             return QStringLiteral("no temporary runtime folder");
-        QFile::setPermissions(m_runtime.path(), QFile::ReadOwner | QFile::WriteOwner |
-                                                    QFile::ExeOwner);
+        QFile::setPermissions(m_runtime.path(),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         qputenv("XDG_RUNTIME_DIR", m_runtime.path().toUtf8());
         // QtKeychain picks its back end by desktop; with none named it takes the Secret Service.
         qunsetenv("XDG_CURRENT_DESKTOP");
@@ -54,8 +54,7 @@ public:
         m_keyring.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_keyring.start();
         if (!m_keyring.waitForStarted(10000))
-            return QStringLiteral("gnome-keyring-daemon did not start: ") +
-                   m_keyring.errorString();
+            return QStringLiteral("gnome-keyring-daemon did not start: ") + m_keyring.errorString();
         // An empty password line unlocks (or creates) the login keyring; without the line break
         // the daemon reads no password at all and makes no keyring.
         m_keyring.write("\n");
