@@ -123,6 +123,16 @@ public:
         connect(&m_server, &QTcpServer::newConnection, this, &FakeGoogle::accept);
     }
 
+    ~FakeGoogle() override
+    {
+        // The sockets die with the server, after the table their handlers use.
+        for (QTcpSocket *socket : m_connections.keys()) {
+            socket->disconnect(this);
+            delete socket;
+        }
+        m_connections.clear();
+    }
+
     bool listen() { return m_server.listen(QHostAddress::LocalHost, 0); }
     quint16 port() const { return m_server.serverPort(); }
     QUrl url(const QString &path) const
@@ -316,8 +326,9 @@ private:
         state = request.item("state");
         redirectUri = request.item("redirect_uri");
         QString reply = consentReply;
-        reply.replace(u"{state}", QString::fromLatin1(QUrl::toPercentEncoding(state)));
-        reply.replace(u"{code}", QString::fromLatin1(QUrl::toPercentEncoding(code)));
+        reply.replace(QStringLiteral("{state}"),
+                      QString::fromLatin1(QUrl::toPercentEncoding(state)));
+        reply.replace(QStringLiteral("{code}"), QString::fromLatin1(QUrl::toPercentEncoding(code)));
         return FakeResponse::redirect((redirectUri + u'?' + reply).toUtf8());
     }
 
