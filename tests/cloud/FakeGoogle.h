@@ -115,6 +115,8 @@ public:
     std::function<std::optional<FakeResponse>(const FakeRequest &)> intercept;
 
     QList<FakeRequest> requests;
+    // Bytes of generated bodies still unsent when their connection closed.
+    QList<qint64> unsentAtClose;
     // What the last consent request carried.
     QString challenge, challengeMethod, state, redirectUri;
 
@@ -204,6 +206,8 @@ private:
             connect(socket, &QTcpSocket::readyRead, this, [this, socket] { read(socket); });
             connect(socket, &QTcpSocket::bytesWritten, this, [this, socket] { pump(socket); });
             connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
+                if (m_connections.value(socket).generatedLeft > 0)
+                    unsentAtClose << m_connections.value(socket).generatedLeft;
                 m_connections.remove(socket);
                 socket->deleteLater();
             });

@@ -252,6 +252,9 @@ private slots:
                  qPrintable(status.left(80)));
         QCOMPARE(status.size(), QStringLiteral("Google Drive: HTTP 404 — ").size() + 2048);
         QCOMPARE(f.entries(), QStringList());
+        // The client stopped reading: most of the page was never sent.
+        QTRY_COMPARE_WITH_TIMEOUT(f.google.unsentAtClose.size(), 1, 20000);
+        QVERIFY(f.google.unsentAtClose.first() > 100 * 1024 * 1024);
     }
 
     void downloadRedirects_data()
