@@ -203,6 +203,7 @@ private:
     {
         while (QTcpSocket *socket = m_server.nextPendingConnection()) {
             m_connections.insert(socket, Connection{});
+            socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
             connect(socket, &QTcpSocket::readyRead, this, [this, socket] { read(socket); });
             connect(socket, &QTcpSocket::bytesWritten, this, [this, socket] { pump(socket); });
             connect(socket, &QTcpSocket::disconnected, this, [this, socket] {

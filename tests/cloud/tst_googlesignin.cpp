@@ -485,8 +485,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(auth.isSignedIn() && !auth.isSigningIn(), 20000);
         f.clock.current = f.clock.current.addSecs(3600);
         QVERIFY(std::holds_alternative<QString>(headerNow(auth)));
-        f.google.consentReply = QStringLiteral("state={state}&error=") + f.google.code;
-        f.google.code = QStringLiteral("second-code-value");
+        // The capture takes the failure's warning too.
+        f.google.consentReply = QStringLiteral("state={state}&error=access_denied");
         auth.signIn();
         QTRY_VERIFY_WITH_TIMEOUT(!auth.isSigningIn(), 20000);
 
@@ -499,8 +499,7 @@ private slots:
         QVERIFY(logged.contains(u"Google Drive sign-in completed; persisted to Keychain: true"));
         for (const QString &secret :
              {f.google.clientSecret, f.google.accessToken, f.google.refreshToken,
-              f.google.refreshedAccessToken, QStringLiteral("second-code-value"), verifier,
-              f.google.state}) {
+              f.google.refreshedAccessToken, f.google.code, verifier, f.google.state}) {
             QVERIFY2(!logged.contains(secret), qPrintable(secret));
             QVERIFY2(!statuses.join(u'\n').contains(secret), qPrintable(secret));
         }
