@@ -5,6 +5,7 @@
 #include "DriveRequests.h"
 #include "FileList.h"
 #include "GoogleDriveAuthManager.h"
+#include "LibraryRoot.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -54,9 +55,9 @@ ArtSyncManager::~ArtSyncManager() = default;
 
 ArtSyncManager *ArtSyncManager::shared()
 {
-    static ArtSyncManager *instance = new ArtSyncManager(
-        GoogleDriveAuthManager::shared(), AppSettings::shared(), new QNetworkAccessManager(),
-        CloudClock::system(), QDir::homePath() + QStringLiteral("/Zephyrola"));
+    static ArtSyncManager *instance =
+        new ArtSyncManager(GoogleDriveAuthManager::shared(), AppSettings::shared(),
+                           new QNetworkAccessManager(), CloudClock::system(), defaultLibraryRoot());
     return instance;
 }
 

@@ -3,6 +3,7 @@
 #include "CloudClock.h"
 #include "HttpExchange.h"
 #include "Keychain.h"
+#include "Logging.h"
 #include "OAuthLoopbackReceiver.h"
 #include "SecretStore.h"
 
@@ -10,7 +11,6 @@
 #include <QDesktopServices>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QLoggingCategory>
 #include <QNetworkAccessManager>
 #include <QRandomGenerator>
 #include <QTimer>
@@ -21,9 +21,8 @@
 
 namespace zephyrola {
 
-// Only fixed texts, the outcome and error descriptions are logged: never a token, code, verifier,
-// state or the client secret.
-Q_LOGGING_CATEGORY(lcGoogleDriveAuth, "com.zephyrola.Zephyrola.GoogleDriveAuth", QtInfoMsg)
+// Only fixed texts, the outcome and error descriptions are logged (lcGoogleDriveAuth): never a
+// token, code, verifier, state or the client secret.
 
 namespace {
 

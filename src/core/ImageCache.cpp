@@ -1,8 +1,9 @@
 #include "ImageCache.h"
 
+#include "SettingsStore.h"
+
 #include <QDeadlineTimer>
 #include <QImageReader>
-#include <QSettings>
 #include <QThread>
 
 #include <chrono>
@@ -41,9 +42,9 @@ ImageCache *ImageCache::shared()
 {
     static ImageCache *instance = [] {
         qint64 bytes = defaultMaxBytes;
-        const QSettings settings(QStringLiteral("zephyrola"), QStringLiteral("Zephyrola"));
+        const auto settings = openSettingsStore();
         bool ok = false;
-        const qint64 megabytes = settings.value(maxMegabytesKey).toLongLong(&ok);
+        const qint64 megabytes = settings->value(maxMegabytesKey).toLongLong(&ok);
         if (ok && megabytes > 0)
             bytes = megabytes * 1024 * 1024;
         return new ImageCache(bytes);
@@ -220,15 +221,24 @@ void ImageCache::clear()
     m_cache.clear();
 }
 
-bool ImageCache::waitForPrefetch(int msecs)
+bool ImageCache::waitForHandOver(int msecs)
 {
     const QDeadlineTimer deadline(msecs);
-    // First the hand-over: a list still pending or being dispatched has decodes yet to queue.
+    // A list still pending or being dispatched has decodes yet to queue. The dispatch thread marks
+    // itself busy before it takes the list, so there is no moment when both read as idle.
     while (m_pending.load() || m_dispatching.load()) {
         if (deadline.hasExpired())
             return false;
         QThread::msleep(1);
     }
+    return true;
+}
+
+bool ImageCache::waitForPrefetch(int msecs)
+{
+    const QDeadlineTimer deadline(msecs);
+    if (!waitForHandOver(msecs))
+        return false;
     return m_pool.waitForDone(int(qMin<qint64>(deadline.remainingTime(), INT_MAX)));
 }
 
