@@ -84,6 +84,11 @@ private slots:
         QTest::newRow("zip stores a link") << QByteArray(
             "cd \"$6\" && ln -sf /etc/passwd zzlink && /usr/bin/zip -q -y \"$7\" zzlink && "
             "rm -f zzlink\nexit 0\n");
+        QTest::newRow("zip writes damaged data") << QByteArray(
+            "/usr/bin/zip \"$@\" >/dev/null 2>&1 || exit 1\n"
+            "printf 'XXXXXXXX' | dd of=\"$7\" bs=1 seek=120 conv=notrunc 2>/dev/null\nexit 0\n");
+        QTest::newRow("zip encrypts the entries")
+            << QByteArray("/usr/bin/zip -P secret \"$@\" >/dev/null 2>&1 || exit 1\nexit 0\n");
         QTest::newRow("no zip program") << QByteArray();
     }
     void failedZipKeepsThePackage()
