@@ -95,6 +95,11 @@ bool collect(const QString &root, const QString &prefix, int depth, QStringList 
     return true;
 }
 
+// Pictures and clips are compressed already: zip stores them as they are instead of spending
+// most of a save trying to deflate them.
+const QString kStoredSuffixes = QStringLiteral(
+    ".png:.PNG:.jpg:.JPG:.jpeg:.JPEG:.gif:.GIF:.swf:.SWF:.mp4:.MP4:.m4v:.M4V:.mov:.MOV:.flv:.FLV");
+
 bool fail(QString *problem, const QString &why)
 {
     if (problem)
@@ -157,12 +162,13 @@ bool ThemePackageWriter::repack(const QString &folder, const QString &package, Q
     // zip keeps its own scratch file in the temporary folder, so an interrupted run leaves
     // nothing but our temporary beside the package.
     const QString scratch = QDir::tempPath();
-    const Run zip = runTool(program(opts.zipProgram, "zip"),
-                            {QStringLiteral("-r"), QStringLiteral("-q"), QStringLiteral("-X"),
-                             QStringLiteral("-y"), QStringLiteral("-b"), scratch, temp,
-                             QStringLiteral("."), QStringLiteral("-x"), QStringLiteral(".*"),
-                             QStringLiteral("-x"), QStringLiteral("__MACOSX*")},
-                            folder, opts.timeoutMs, false);
+    const Run zip =
+        runTool(program(opts.zipProgram, "zip"),
+                {QStringLiteral("-r"), QStringLiteral("-q"), QStringLiteral("-X"),
+                 QStringLiteral("-y"), QStringLiteral("-n"), kStoredSuffixes, QStringLiteral("-b"),
+                 scratch, temp, QStringLiteral("."), QStringLiteral("-x"), QStringLiteral(".*"),
+                 QStringLiteral("-x"), QStringLiteral("__MACOSX*")},
+                folder, opts.timeoutMs, false);
     if (!zip.ok)
         return discard(QStringLiteral("zip failed"));
     const QFileInfo written(temp);

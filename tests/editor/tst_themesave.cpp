@@ -12,6 +12,9 @@ using namespace zephyrola::test;
 
 namespace {
 
+// Stand-ins for zip find the archive they are asked to write among their arguments.
+const QByteArray kFindArchive = "for a; do case \"$a\" in *.saving-*) out=\"$a\";; esac; done\n";
+
 // Run as a helper process: opens the package named in the environment, moves a layer and saves,
 // with the zip program named there. The test kills it in the middle.
 int runSaveHelper()
@@ -76,17 +79,17 @@ private slots:
         QTest::addColumn<QByteArray>("script"); // body of the stand-in zip; "" = no program
         QTest::newRow("zip exits with an error") << QByteArray("exit 3\n");
         QTest::newRow("zip killed while writing")
-            << QByteArray("printf 'PK\\003\\004 partial' > \"$7\"\nkill -9 $$\n");
+            << QByteArray("printf 'PK\\003\\004 partial' > \"$out\"\nkill -9 $$\n");
         QTest::newRow("zip writes a broken archive and claims success")
-            << QByteArray("printf 'PK\\003\\004 garbage' > \"$7\"\nexit 0\n");
+            << QByteArray("printf 'PK\\003\\004 garbage' > \"$out\"\nexit 0\n");
         QTest::newRow("zip leaves a file out") << QByteArray(
             "/usr/bin/zip \"$@\" -x Background.png >/dev/null 2>&1 || exit 1\nexit 0\n");
         QTest::newRow("zip stores a link") << QByteArray(
-            "cd \"$6\" && ln -sf /etc/passwd zzlink && /usr/bin/zip -q -y \"$7\" zzlink && "
-            "rm -f zzlink\nexit 0\n");
+            "cd \"$(mktemp -d)\" && ln -s /etc/passwd zzlink && /usr/bin/zip -q -y \"$out\" "
+            "zzlink\nexit 0\n");
         QTest::newRow("zip writes damaged data") << QByteArray(
             "/usr/bin/zip \"$@\" >/dev/null 2>&1 || exit 1\n"
-            "printf 'XXXXXXXX' | dd of=\"$7\" bs=1 seek=120 conv=notrunc 2>/dev/null\nexit 0\n");
+            "printf 'XXXXXXXX' | dd of=\"$out\" bs=1 seek=120 conv=notrunc 2>/dev/null\nexit 0\n");
         QTest::newRow("zip encrypts the entries")
             << QByteArray("/usr/bin/zip -P secret \"$@\" >/dev/null 2>&1 || exit 1\nexit 0\n");
         QTest::newRow("no zip program") << QByteArray();
@@ -98,8 +101,9 @@ private slots:
         QVERIFY(f.doc);
         QTemporaryDir tools;
         ThemePackageWriter::Options options;
-        options.zipProgram = script.isEmpty() ? tools.path() + "/nothing-here"
-                                              : writeScript(tools.path() + "/zip", script);
+        options.zipProgram = script.isEmpty()
+                                 ? tools.path() + "/nothing-here"
+                                 : writeScript(tools.path() + "/zip", kFindArchive + script);
         ThemePackageWriter::setOptions(options);
         f.doc->setCenter(QPointF(7, 8), LayerKind::artworkLayer(1));
         QVERIFY(f.doc->writeXML());
@@ -123,7 +127,7 @@ private slots:
         QTest::newRow("killed after zip wrote the archive")
             << QByteArray("/usr/bin/zip \"$@\"\necho $$ > \"$MARK\"\nsleep 60\n");
         QTest::newRow("killed while the archive is half written")
-            << QByteArray("printf 'PK\\003\\004 half' > \"$7\"\necho $$ > \"$MARK\"\nsleep 60\n");
+            << QByteArray("printf 'PK\\003\\004 half' > \"$out\"\necho $$ > \"$MARK\"\nsleep 60\n");
     }
     void killedSaveKeepsThePackage()
     {
@@ -137,7 +141,8 @@ private slots:
         QProcess helper;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("ZEPHYROLA_SAVE_HELPER", zip);
-        env.insert("ZEPHYROLA_SAVE_HELPER_ZIP", writeScript(tools.path() + "/zip", zipScript));
+        env.insert("ZEPHYROLA_SAVE_HELPER_ZIP",
+                   writeScript(tools.path() + "/zip", kFindArchive + zipScript));
         env.insert("MARK", mark);
         helper.setProcessEnvironment(env);
         helper.start(QCoreApplication::applicationFilePath(), {});
