@@ -1,6 +1,7 @@
 #include "HyperSpinLibrary.h"
 
 #include "HyperSpinDBParser.h"
+#include "LibraryRoot.h"
 
 #include <QDir>
 #include <QFile>
@@ -18,7 +19,7 @@ bool exists(const QString &path)
 
 } // namespace
 
-HyperSpinLibrary::HyperSpinLibrary() : HyperSpinLibrary(defaultRootPath()) {}
+HyperSpinLibrary::HyperSpinLibrary() : HyperSpinLibrary(defaultLibraryRoot()) {}
 
 HyperSpinLibrary::HyperSpinLibrary(const QUrl &root) : m_root(root) {}
 
@@ -29,11 +30,6 @@ HyperSpinLibrary::HyperSpinLibrary(const QString &rootPath) : m_root(QUrl::fromL
 QString HyperSpinLibrary::rootPath() const
 {
     return m_root.toLocalFile();
-}
-
-QString HyperSpinLibrary::defaultRootPath()
-{
-    return QDir::homePath() + QStringLiteral("/Zephyrola");
 }
 
 const QStringList &HyperSpinLibrary::imageExtensions()
@@ -127,7 +123,7 @@ QList<Game> HyperSpinLibrary::loadGames(const QString &system) const
 
 QUrl HyperSpinLibrary::romsFolder(const QString &folderName)
 {
-    return QUrl::fromLocalFile(defaultRootPath() + QStringLiteral("/Roms/") + folderName + u'/');
+    return QUrl::fromLocalFile(defaultLibraryRoot() + QStringLiteral("/Roms/") + folderName + u'/');
 }
 
 } // namespace zephyrola

@@ -24,9 +24,6 @@ public:
     QUrl root() const { return m_root; }
     QString rootPath() const;
 
-    // ~/Zephyrola (read from HOME at each call).
-    static QString defaultRootPath();
-
     static const QStringList &imageExtensions(); // png, jpg, jpeg
     static const QStringList &videoExtensions(); // mp4, m4v, mov, flv, avi, mkv
 

@@ -1,5 +1,6 @@
 #include "ThemeDocument.h"
 
+#include "Logging.h"
 #include "ThemePackage.h"
 #include "ThemeXMLText.h"
 
@@ -7,14 +8,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
-#include <QLoggingCategory>
 #include <QTransform>
 #include <QUuid>
 
 #include <charconv>
 #include <cmath>
-
-Q_LOGGING_CATEGORY(lcEditor, "com.zephyrola.editor", QtWarningMsg)
 
 namespace zephyrola {
 
