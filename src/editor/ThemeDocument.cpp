@@ -145,7 +145,61 @@ ThemeDocument::ThemeDocument(Opened opened, QObject *parent)
 {
 }
 
-ThemeDocument::~ThemeDocument() = default;
+ThemeDocument::~ThemeDocument()
+{
+    if (m_saving || m_workFolder.isEmpty())
+        return; // a save still packs from it; the next start sweeps it
+    const QString folder = m_workFolder;
+    if (QFileInfo(folder).path() == workFoldersRoot())
+        QDir(folder).removeRecursively();
+}
+
+bool ThemeDocument::hasLayerKey(const QString &key) const
+{
+    const auto layer = LayerKind::fromKey(key);
+    return layer && hasLayer(*layer);
+}
+
+QString ThemeDocument::attributeOf(const QString &name, const QString &key) const
+{
+    const auto layer = LayerKind::fromKey(key);
+    return layer ? attribute(name, *layer) : QString();
+}
+
+void ThemeDocument::setAttributeOf(const QString &name, const QString &value, const QString &key)
+{
+    if (const auto layer = LayerKind::fromKey(key))
+        setAttribute(name, value, *layer);
+}
+
+double ThemeDocument::pendingScaleOf(const QString &key) const
+{
+    return m_pendingScale.value(key, 1.0);
+}
+
+bool ThemeDocument::deleteLayerKey(const QString &key)
+{
+    const auto layer = LayerKind::fromKey(key);
+    return layer && deleteLayer(*layer);
+}
+
+bool ThemeDocument::replaceImageOf(const QString &key, const QUrl &image)
+{
+    const auto layer = LayerKind::fromKey(key);
+    const QString path = image.isLocalFile() ? image.toLocalFile() : image.toString();
+    return layer && replaceImage(*layer, path);
+}
+
+QUrl ThemeDocument::imageUrl(const QString &key) const
+{
+    const auto layer = LayerKind::fromKey(key);
+    const QString path = layer ? layerFile(*layer) : QString();
+    if (path.isEmpty())
+        return {};
+    QUrl url = QUrl::fromLocalFile(path);
+    url.setQuery(QStringLiteral("revision=") + QString::number(m_revision));
+    return url;
+}
 
 QVariantMap ThemeDocument::pendingScaleMap() const
 {

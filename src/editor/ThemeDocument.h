@@ -12,6 +12,7 @@
 #include <QSizeF>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 #include <QVariantMap>
 
 #include <memory>
@@ -57,6 +58,8 @@ public:
     static std::unique_ptr<ThemeDocument> open(const QString &system, const QString &themeName,
                                                const QString &zipPath);
     explicit ThemeDocument(Opened opened, QObject *parent = nullptr);
+    // The work folder goes with the document: nothing of the user's is in it (the package
+    // changes only through a save).
     ~ThemeDocument() override;
 
     // <temporary folder>/ZephyrolaThemeEditor: the parent of every work folder.
@@ -103,12 +106,23 @@ public:
     QString attribute(const QString &name, const LayerKind &layer) const;
     void setAttribute(const QString &name, const QString &value, const LayerKind &layer);
     // The inspector's scale slider: stores a factor as it is (finite values only).
-    void setPendingScale(const QString &key, double factor);
+    Q_INVOKABLE void setPendingScale(const QString &key, double factor);
+
+    // The same operations for views, with layers named by their keys ("artwork2", "video", ...).
+    Q_INVOKABLE bool hasLayerKey(const QString &key) const;
+    Q_INVOKABLE QString attributeOf(const QString &name, const QString &key) const;
+    Q_INVOKABLE void setAttributeOf(const QString &name, const QString &value, const QString &key);
+    Q_INVOKABLE double pendingScaleOf(const QString &key) const;
+    Q_INVOKABLE bool deleteLayerKey(const QString &key);
+    Q_INVOKABLE bool replaceImageOf(const QString &key, const QUrl &image);
+    // "file:" URL of the layer's file with the revision as a query, so a view reloads it exactly
+    // when the file changed; empty when there is none.
+    Q_INVOKABLE QUrl imageUrl(const QString &key) const;
 
     // Layer files (the work folder changes at once). False when nothing changed.
     bool replaceImage(const LayerKind &layer, const QString &imagePath);
     bool deleteLayer(const LayerKind &layer);
-    void addVideo();
+    Q_INVOKABLE void addVideo();
     void ensureElement(const LayerKind &layer);
     void removeLayerFiles(const LayerKind &layer, const QString &keep = QString());
 

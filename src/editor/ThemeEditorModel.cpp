@@ -1,8 +1,10 @@
 #include "ThemeEditorModel.h"
 
 #include "HyperSpinDBParser.h"
+#include "LibraryRoot.h"
 
 #include <QCollator>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -11,6 +13,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
+#include <mutex>
 
 namespace zephyrola {
 
@@ -20,6 +23,14 @@ QString quoted(const QString &name)
 {
     return QStringLiteral("\u201C") + name + QStringLiteral("\u201D");
 }
+
+// Taken when the program starts, before any document is opened.
+const QDateTime &processStart()
+{
+    static const QDateTime start = QDateTime::currentDateTime();
+    return start;
+}
+[[maybe_unused]] const QDateTime &kStartTaken = processStart();
 
 bool isZip(const QFileInfo &info)
 {
@@ -33,6 +44,50 @@ ThemeEditorModel::ThemeEditorModel(const QString &libraryRoot, QObject *parent)
 {
     m_pool.setObjectName(QStringLiteral("com.zephyrola.editor"));
     m_pool.setMaxThreadCount(1);
+    static std::once_flag swept;
+    std::call_once(swept, [this] {
+        (void)QtConcurrent::run(&m_pool, &ThemeEditorModel::removeStaleWorkFolders);
+    });
+}
+
+void ThemeEditorModel::removeStaleWorkFolders()
+{
+    // Folders unpacked before this process started belong to documents that are gone.
+    const QFileInfoList folders =
+        QDir(ThemeDocument::workFoldersRoot())
+            .entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::NoSymLinks);
+    for (const QFileInfo &folder : folders) {
+        if (folder.lastModified() < processStart())
+            QDir(folder.absoluteFilePath()).removeRecursively();
+    }
+}
+
+bool ThemeEditorModel::importImage(const QString &layerKey, const QUrl &file)
+{
+    const auto layer = LayerKind::fromKey(layerKey);
+    if (!layer)
+        return false;
+    bool replaced = false;
+    if (m_doc)
+        replaced = m_doc->replaceImageOf(layerKey, file);
+    setSelectedLayer(layer);
+    return replaced;
+}
+
+QString ThemeEditorModel::layerTitle(const QString &layerKey)
+{
+    const auto layer = LayerKind::fromKey(layerKey);
+    return layer ? layer->title() : QString();
+}
+
+QString ThemeEditorModel::importMessage(const QString &layerKey)
+{
+    return QStringLiteral("Choose an image for ") + layerTitle(layerKey) +
+           QStringLiteral(" (PNG keeps transparency)");
+}
+
+ThemeEditorModel::ThemeEditorModel(QObject *parent) : ThemeEditorModel(defaultLibraryRoot(), parent)
+{
 }
 
 ThemeEditorModel::~ThemeEditorModel()

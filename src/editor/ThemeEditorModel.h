@@ -10,6 +10,7 @@
 #include <QString>
 #include <QStringList>
 #include <QThreadPool>
+#include <QUrl>
 #include <QVariantList>
 
 #include <optional>
@@ -36,6 +37,8 @@ class ThemeEditorModel : public QObject
 public:
     // `libraryRoot` is ~/Zephyrola (tests hand in a temporary folder).
     explicit ThemeEditorModel(const QString &libraryRoot, QObject *parent = nullptr);
+    // On the user's library (~/Zephyrola), as the editor screen makes it.
+    explicit ThemeEditorModel(QObject *parent = nullptr);
     ~ThemeEditorModel() override;
 
     QStringList systems() const { return m_systems; }
@@ -70,6 +73,15 @@ public:
     Q_INVOKABLE void open(const QString &themeName);
     // Starts saving the open document into its package.
     Q_INVOKABLE void save();
+    // The image chooser's answer for a layer: replaces the layer's image in the open theme (when
+    // one is open) and selects the layer. False when the picture could not be taken.
+    Q_INVOKABLE bool importImage(const QString &layerKey, const QUrl &file);
+    // "Choose an image for <title> (PNG keeps transparency)".
+    Q_INVOKABLE static QString importMessage(const QString &layerKey);
+    Q_INVOKABLE static QString layerTitle(const QString &layerKey);
+
+    // Removes the work folders that earlier runs of the program left behind.
+    static void removeStaleWorkFolders();
 
 signals:
     void systemsChanged();
