@@ -37,7 +37,6 @@ ColumnLayout {
             anchors.top: parent.top
             anchors.right: parent.right
             anchors.margins: 18
-            flat: true
             text: pane.playing ? "Replay" : "Play"
             onClicked: {
                 pane.playing = true
@@ -50,7 +49,6 @@ ColumnLayout {
             anchors.verticalCenter: playButton.verticalCenter
             anchors.right: playButton.left
             anchors.rightMargin: 4
-            flat: true
             text: "\u25A0"
             onClicked: pane.playing = false
         }

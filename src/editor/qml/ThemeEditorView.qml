@@ -123,7 +123,6 @@ Rectangle {
                 id: saveButton
                 objectName: "saveButton"
                 text: "Save"
-                icon.source: "editor-save.svg"
                 enabled: root.doc !== null && !editorModel.busy
                 onClicked: editorModel.save()
             }
@@ -148,6 +147,7 @@ Rectangle {
             ThemeListPane {
                 objectName: "themeListPane"
                 model: editorModel
+                Layout.fillWidth: false
                 Layout.preferredWidth: 250
                 Layout.fillHeight: true
             }
