@@ -162,6 +162,9 @@ QVariantMap ThemeCanvasController::layerGeometry(const QString &key) const
                   {QStringLiteral("rotation"), rotation},
                   {QStringLiteral("video"), layer->kind == LayerKind::video},
                   {QStringLiteral("image"), d->imageUrl(key)}};
+    const QSize pixels = d->imageSize(*layer);
+    g.insert(QStringLiteral("pixelWidth"), pixels.isValid() ? pixels.width() : 1024);
+    g.insert(QStringLiteral("pixelHeight"), pixels.isValid() ? pixels.height() : 768);
     if (layer->kind == LayerKind::video && element != d->elements().constEnd()) {
         const auto band = ThemeDocument::number(QStringLiteral("bsize"), element->attrs);
         if (band && std::isfinite(*band) && *band > 0) {
@@ -176,6 +179,15 @@ QVariantMap ThemeCanvasController::layerGeometry(const QString &key) const
         }
     }
     return g;
+}
+
+QVariant ThemeCanvasController::animSpec(const QString &key) const
+{
+    ThemeDocument *d = doc();
+    const auto layer = LayerKind::fromKey(key);
+    if (!d || !layer)
+        return QVariant::fromValue(AnimSpec());
+    return QVariant::fromValue(d->animSpec(*layer));
 }
 
 std::optional<LayerKind> ThemeCanvasController::selected() const

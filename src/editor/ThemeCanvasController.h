@@ -58,6 +58,8 @@ public:
     // A layer as drawn, in area points: x, y (centre), width, height (at least 1), rotation
     // (degrees), image (URL), video (bool), border width/colour/radius.
     Q_INVOKABLE QVariantMap layerGeometry(const QString &key) const;
+    // The layer's animation (an AnimSpec) for the preview.
+    Q_INVOKABLE QVariant animSpec(const QString &key) const;
     // The selection box (x, y, width, height of the unrotated frame, at least 8 x 8 points) and
     // its handle centre; empty when nothing or the background or particle layer is selected.
     QVariantMap selection() const;

@@ -316,6 +316,29 @@ private slots:
         QVERIFY(model.doc());
     }
 
+    void workFoldersGoWithTheirDocuments()
+    {
+        QVERIFY(package("MAME", "a.zip"));
+        QVERIFY(package("MAME", "b.zip"));
+        ThemeEditorModel model(m_root);
+        model.reloadSystems();
+        QVERIFY(openAndWait(model, "a"));
+        const QString first = model.doc()->workFolder();
+        QVERIFY(QFileInfo(first).isDir());
+        QVERIFY(openAndWait(model, "b"));
+        // The dropped document's folder goes; the package is untouched.
+        QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(first), 30000);
+        QVERIFY(QFileInfo(model.doc()->workFolder()).isDir());
+
+        // Folders left by an earlier run are swept; folders of this run stay.
+        const QString stale = ThemeDocument::workFoldersRoot() + "/OLD-RUN";
+        QVERIFY(writeBytes(stale + "/Theme.xml", "<Theme/>"));
+        QVERIFY(runProgram("touch", {"-d", "2 days ago", stale}));
+        ThemeEditorModel::removeStaleWorkFolders();
+        QVERIFY(!QFileInfo::exists(stale));
+        QVERIFY(QFileInfo(model.doc()->workFolder()).isDir());
+    }
+
     void newModelStartsEmpty()
     {
         QVERIFY(package("MAME", "a.zip"));

@@ -172,6 +172,25 @@ private slots:
         QVERIFY(view.item("deleteButton")->isVisible());
         QTRY_VERIFY(view.item("layer_artwork2"));
 
+        // The preview: off at first (every layer in place), Play starts the entries, Stop settles.
+        QQuickItem *animated = view.item("layer_artwork1");
+        QVERIFY(animated);
+        QCOMPARE(animated->property("entryProgress").toDouble(), 1.0);
+        QQuickItem *play = view.item("playButton");
+        QTest::mouseClick(
+            view.window(), Qt::LeftButton, {},
+            play->mapToScene(QPointF(play->width() / 2, play->height() / 2)).toPoint());
+        QCOMPARE(play->property("text").toString(), "Replay");
+        // The fade starts from nothing: the layer is on its way in.
+        QVERIFY(animated->property("entryProgress").toDouble() < 1.0);
+        QQuickItem *stop = view.item("stopButton");
+        QVERIFY(stop->isVisible());
+        QTest::mouseClick(
+            view.window(), Qt::LeftButton, {},
+            stop->mapToScene(QPointF(stop->width() / 2, stop->height() / 2)).toPoint());
+        QCOMPARE(animated->property("entryProgress").toDouble(), 1.0);
+        QCOMPARE(play->property("text").toString(), "Play");
+
         // Screenshots of the editor with a real theme, for a person to look at.
         for (const QSize size : {QSize(1920, 1080), QSize(1280, 800)}) {
             view.resize(size);

@@ -38,59 +38,75 @@ Item {
 
     Repeater {
         model: controller.layerKeys
-        delegate: Item {
+        // Each layer plays its entry and rest animation while the preview is on; otherwise it
+        // stands in its settled place.
+        delegate: ThemeAnimated {
             id: layer
             required property string modelData
             readonly property var g: {
                 controller.tick
                 return controller.layerGeometry(modelData)
             }
-            readonly property real unit: controller.unit
             objectName: "layer_" + modelData
             x: g.x - width / 2
             y: g.y - height / 2
             width: g.width
             height: g.height
-            rotation: g.rotation
+            spec: {
+                controller.tick
+                return controller.animSpec(modelData)
+            }
+            canvas: controller.stageSize
+            unit: controller.unit
+            trigger: view.playTrigger
+            play: view.play
 
-            Rectangle {
-                anchors.fill: parent
-                visible: layer.g.video
-                color: Qt.rgba(0.12, 0.12, 0.12, 1)
-                Text {
+            Item {
+                width: layer.width
+                height: layer.height
+                rotation: layer.g.rotation
+
+                Rectangle {
+                    anchors.fill: parent
+                    visible: layer.g.video
+                    color: Qt.rgba(0.12, 0.12, 0.12, 1)
+                    Text {
+                        anchors.centerIn: parent
+                        text: "\u25B6"
+                        color: Qt.rgba(1, 1, 1, 0.25)
+                        font.pixelSize: Math.max(1, Math.min(parent.width, parent.height) / 3)
+                    }
+                    Rectangle {
+                        anchors.fill: parent
+                        visible: (layer.g.borderWidth || 0) > 0
+                        color: "transparent"
+                        border.width: Math.max(layer.g.borderWidth || 0, 1)
+                        border.color: layer.g.borderColor || "black"
+                        radius: layer.g.borderRadius || 0
+                    }
+                }
+                Image {
+                    id: picture
                     anchors.centerIn: parent
-                    text: "\u25B6"
-                    color: Qt.rgba(1, 1, 1, 0.25)
-                    font.pixelSize: Math.max(1, Math.min(parent.width, parent.height) / 3)
+                    width: parent.width
+                    height: parent.height
+                    visible: !layer.g.video && status === Image.Ready
+                    source: layer.g.video ? "" : layer.g.image
+                    asynchronous: true
+                    cache: false
+                    smooth: true
+                    mipmap: true
+                    fillMode: Image.PreserveAspectCrop
+                    // Decoded once per file revision at about the size it is shown at: the size
+                    // does not follow a resize drag, so dragging never decodes again.
+                    sourceSize: Qt.size(Math.max(1, Math.min(layer.g.pixelWidth, Math.ceil(layer.g.pixelWidth * controller.unit))),
+                                        Math.max(1, Math.min(layer.g.pixelHeight, Math.ceil(layer.g.pixelHeight * controller.unit))))
                 }
                 Rectangle {
                     anchors.fill: parent
-                    visible: (layer.g.borderWidth || 0) > 0
-                    color: "transparent"
-                    border.width: Math.max(layer.g.borderWidth || 0, 1)
-                    border.color: layer.g.borderColor || "black"
-                    radius: layer.g.borderRadius || 0
+                    visible: !layer.g.video && picture.status !== Image.Ready
+                    color: Qt.rgba(0.5, 0.5, 0.5, 0.15)
                 }
-            }
-            Image {
-                id: picture
-                anchors.centerIn: parent
-                width: parent.width
-                height: parent.height
-                visible: !layer.g.video && status === Image.Ready
-                source: layer.g.video ? "" : layer.g.image
-                asynchronous: true
-                cache: false
-                smooth: true
-                mipmap: true
-                fillMode: Image.PreserveAspectCrop
-                // Decoded at the size it is shown at, not at the file's full size.
-                sourceSize: Qt.size(Math.max(1, Math.ceil(layer.width)), Math.max(1, Math.ceil(layer.height)))
-            }
-            Rectangle {
-                anchors.fill: parent
-                visible: !layer.g.video && picture.status !== Image.Ready
-                color: Qt.rgba(0.5, 0.5, 0.5, 0.15)
             }
         }
     }
