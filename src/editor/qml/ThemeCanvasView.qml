@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Shapes
 import Zephyrola
 
 // The theme stage: a 1024x768 stage fitted to the view, the layers in drawing order at their
@@ -14,6 +15,13 @@ Item {
     readonly property alias controller: controller
 
     signal importRequested(string key)
+
+    function selectionOutlineWidth() {
+        return controller.selection.width || 0
+    }
+    function selectionOutlineHeight() {
+        return controller.selection.height || 0
+    }
 
     clip: true
 
@@ -111,7 +119,8 @@ Item {
         }
     }
 
-    Rectangle {
+    // The selected layer's unrotated frame, dashed, stroked inside the box; clicks pass through.
+    Shape {
         objectName: "selectionOutline"
         readonly property var box: controller.selection
         visible: box.width !== undefined
@@ -119,9 +128,19 @@ Item {
         y: box.y || 0
         width: box.width || 0
         height: box.height || 0
-        color: "transparent"
-        border.color: "#3d8bff"
-        border.width: 1.5
+        ShapePath {
+            strokeColor: "#3d8bff"
+            strokeWidth: 1.5
+            strokeStyle: ShapePath.DashLine
+            dashPattern: [5 / 1.5, 3 / 1.5]
+            fillColor: "transparent"
+            startX: 0.75
+            startY: 0.75
+            PathLine { x: selectionOutlineWidth() - 0.75; y: 0.75 }
+            PathLine { x: selectionOutlineWidth() - 0.75; y: selectionOutlineHeight() - 0.75 }
+            PathLine { x: 0.75; y: selectionOutlineHeight() - 0.75 }
+            PathLine { x: 0.75; y: 0.75 }
+        }
     }
     Rectangle {
         objectName: "resizeHandle"
