@@ -2,6 +2,7 @@
 
 #include "HyperSpinDBParser.h"
 #include "LibraryRoot.h"
+#include "Logging.h"
 
 #include <QDebug>
 #include <QDir>
@@ -117,7 +118,7 @@ QList<Game> HyperSpinLibrary::loadGames(const QString &system) const
     QList<Game> games = HyperSpinDBParser::readFile(
         QStringLiteral("%1/Databases/%2/%2.xml").arg(rootPath(), system), &error);
     if (!error.isEmpty())
-        qWarning().noquote() << error;
+        qCWarning(lcLibrary).noquote() << error;
     games.removeIf([](const Game &game) { return !game.enabled; });
     return games;
 }
