@@ -283,9 +283,9 @@ private slots:
         QTest::newRow("vectrex zip before vec")
             << "Vectrex"
             << "Mine Storm" << QStringList{"Mine Storm.vec", "Mine Storm.zip"} << "Mine Storm.zip";
-        QTest::newRow("other letter case not found")
+        QTest::newRow("other letter case found, sorted listing decides")
             << "NES"
-            << "Contra" << QStringList{"contra.nes", "Contra.NES"} << "";
+            << "Contra" << QStringList{"contra.nes", "Contra.NES"} << "Contra.NES";
         QTest::newRow("none") << "SNES"
                               << "Zelda" << QStringList{} << "";
         QTest::newRow("name leaving the folder") << "NES"
