@@ -70,7 +70,10 @@ std::shared_ptr<FolderListingCache::Listing> FolderListingCache::read(const QStr
     auto listing = std::make_shared<Listing>();
     listing->stamp = stamp;
     listing->readAtMs = clockMs(CLOCK_MONOTONIC);
-    listing->settled = clockMs(CLOCK_REALTIME) - toMs(stamp.modified) >= settleMs;
+    // Times with nanoseconds come from a file system that keeps them finely (within a clock tick);
+    // whole seconds may be FAT's two-second steps.
+    const qint64 settle = stamp.modified.tv_nsec != 0 ? fineSettleMs : settleMs;
+    listing->settled = clockMs(CLOCK_REALTIME) - toMs(stamp.modified) >= settle;
 
     const QByteArray encoded = QFile::encodeName(folder);
     DIR *dir = ::opendir(encoded.constData());
@@ -106,26 +109,37 @@ FolderListingCache::listing(const QString &folder, bool &confirmOnDisk)
     const Stamp stamp{st.st_dev, st.st_ino, st.st_mtim, st.st_ctim};
     {
         QMutexLocker lock(&m_mutex);
-        const auto it = m_listings.constFind(folder);
-        if (it != m_listings.constEnd()) {
-            const std::shared_ptr<const Listing> &known = it.value();
-            if (known->settled && known->stamp == stamp)
+        for (;;) {
+            const auto it = m_listings.constFind(folder);
+            const std::shared_ptr<const Listing> known =
+                it == m_listings.constEnd() ? nullptr : it.value();
+            if (known && known->settled && known->stamp == stamp)
                 return known;
+            const bool beingRead = m_reading.contains(folder);
             // A large folder that is changing right now (a copy in progress) is not read again
-            // for every lookup; what is on disk decides until the next read.
-            if (known->byFolded.size() >= throttledFrom &&
-                clockMs(CLOCK_MONOTONIC) - known->readAtMs < rereadIntervalMs) {
+            // for every lookup, nor by every thread at once; what is on disk decides until the
+            // next read.
+            if (known &&
+                (beingRead || (known->byFolded.size() >= throttledFrom &&
+                               clockMs(CLOCK_MONOTONIC) - known->readAtMs < rereadIntervalMs))) {
                 confirmOnDisk = true;
                 return known;
             }
+            if (!beingRead)
+                break;
+            // The first listing of a folder is read by one thread; the others wait for it.
+            m_readDone.wait(&m_mutex);
         }
+        m_reading.insert(folder);
     }
     std::shared_ptr<const Listing> fresh = read(folder, stamp);
     QMutexLocker lock(&m_mutex);
     if (m_listings.size() >= maxFolders && !m_listings.contains(folder))
         m_listings.clear();
     m_listings.insert(folder, fresh);
+    m_reading.remove(folder);
     ++m_reads;
+    m_readDone.wakeAll();
     return fresh;
 }
 

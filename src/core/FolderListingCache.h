@@ -2,8 +2,10 @@
 
 #include <QHash>
 #include <QMutex>
+#include <QSet>
 #include <QString>
 #include <QStringList>
+#include <QWaitCondition>
 
 #include <ctime>
 #include <memory>
@@ -47,9 +49,11 @@ public:
 
     void clear();
 
-    // A listing younger than this (against the folder's modification time) may miss a change made
-    // in the same clock tick; some file systems keep times to two seconds.
+    // A listing read sooner than this after the folder's modification time may miss a change made
+    // in the same clock tick, so it is read again: some file systems keep times to two seconds,
+    // the others to a kernel clock tick (a few milliseconds).
     static constexpr qint64 settleMs = 2100;
+    static constexpr qint64 fineSettleMs = 100;
     // While a folder of at least `throttledFrom` entries is changing, its listing is read again at
     // most this often; in between, hits are confirmed on disk and a miss falls back to the exact
     // spelling. Smaller folders are read again at every change: that costs less than a lookup.
@@ -88,6 +92,8 @@ private:
 
     mutable QMutex m_mutex;
     QHash<QString, std::shared_ptr<const Listing>> m_listings;
+    QSet<QString> m_reading; // folders whose listing a thread is reading now
+    QWaitCondition m_readDone;
     int m_reads = 0;
 };
 
