@@ -153,11 +153,18 @@ FolderListingCache::View FolderListingCache::view(const QString &folder)
 
 QString FolderListingCache::findIn(const View &view, const QString &name) const
 {
-    const QString hit = view.listing->byFolded.value(name.toCaseFolded());
+    return findFolded(view, name, name.toCaseFolded());
+}
+
+QString FolderListingCache::findFolded(const View &view, const QString &name,
+                                       const QString &folded) const
+{
+    const auto it = view.listing->byFolded.constFind(folded);
+    const bool listed = it != view.listing->byFolded.constEnd();
     if (!view.confirmOnDisk)
-        return hit.isEmpty() ? QString() : view.folder + u'/' + hit;
-    if (!hit.isEmpty() && entryExists(view.folder + u'/' + hit))
-        return view.folder + u'/' + hit;
+        return listed ? view.folder + u'/' + it.value() : QString();
+    if (listed && entryExists(view.folder + u'/' + it.value()))
+        return view.folder + u'/' + it.value();
     const QString exact = view.folder + u'/' + name;
     return entryExists(exact) ? exact : QString();
 }
@@ -173,8 +180,13 @@ QString FolderListingCache::find(const QString &folder, const QString &name)
 QString FolderListingCache::firstIn(const View &view, const QString &baseName,
                                     const QStringList &extensions) const
 {
+    // Fold the name once; the extensions asked for are folded on their own.
+    const QString foldedBase = baseName.toCaseFolded() + u'.';
     for (const QString &extension : extensions) {
-        const QString found = findIn(view, baseName + u'.' + extension);
+        const QString folded = foldedBase + extension.toCaseFolded();
+        const QString found = view.confirmOnDisk
+                                  ? findFolded(view, baseName + u'.' + extension, folded)
+                                  : findFolded(view, QString(), folded);
         if (!found.isEmpty())
             return found;
     }

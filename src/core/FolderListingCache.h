@@ -87,6 +87,8 @@ private:
     View view(const QString &folder);
     std::shared_ptr<const Listing> listing(const QString &folder, bool &confirmOnDisk);
     QString findIn(const View &view, const QString &name) const;
+    // `name`, the spelling asked for, is needed only while the folder is changing.
+    QString findFolded(const View &view, const QString &name, const QString &folded) const;
     QString firstIn(const View &view, const QString &baseName, const QStringList &extensions) const;
     static std::shared_ptr<Listing> read(const QString &folder, const Stamp &stamp);
 
