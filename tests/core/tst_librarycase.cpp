@@ -6,6 +6,7 @@
 #include "TestMain.h"
 
 #include <QFile>
+#include <QThread>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -261,6 +262,11 @@ private slots:
             const QString name = QStringLiteral("game%1").arg(i);
             QVERIFY(library.wheelImageURL("MAME", name).isEmpty());
             QVERIFY(makeFile(wheel + '/' + name + ".png"));
+            QCOMPARE(library.wheelImageURL("MAME", name).toLocalFile(),
+                     wheel + '/' + name + ".png");
+            // Past the pause between readings, the next lookup lists the new file; removed right
+            // after, it must not be reported from that listing.
+            QThread::msleep(FolderListingCache::rereadIntervalMs + 10);
             QCOMPARE(library.wheelImageURL("MAME", name).toLocalFile(),
                      wheel + '/' + name + ".png");
             QVERIFY(QFile::remove(wheel + '/' + name + ".png"));
