@@ -3,7 +3,9 @@
 #include "FolderListingCache.h"
 #include "HyperSpinDBParser.h"
 #include "LibraryRoot.h"
+#include "Logging.h"
 
+#include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -102,15 +104,15 @@ QList<Game> HyperSpinLibrary::loadGames(const QString &system) const
 {
     if (!isSafeGameName(system))
         return {};
+    // The list may be spelled in any letter case; a missing one is no error.
     const QString path = FolderListingCache::shared().findFirstUnder(
         rootPath(), QStringLiteral("Databases/") + system, system, {QStringLiteral("xml")});
     if (path.isEmpty())
         return {};
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    const QByteArray bytes = file.readAll();
-    QList<Game> games = HyperSpinDBParser::readGames(bytes);
+    QString error;
+    QList<Game> games = HyperSpinDBParser::readFile(path, &error);
+    if (!error.isEmpty())
+        qCWarning(lcLibrary).noquote() << error;
     games.removeIf([](const Game &game) { return !game.enabled; });
     return games;
 }
