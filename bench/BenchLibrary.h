@@ -55,8 +55,10 @@ public:
         out.write(xml);
     }
 
-    // One wheel PNG per game, the size of typical wheel art (400 x 160, a few kilobytes).
-    void writeWheelArt(const QString &system, int count) const
+    // One wheel PNG per game, the size of typical wheel art (400 x 160, a few kilobytes). With
+    // mixedCase, the files are named the way packs made on Windows often are: "GAME12.PNG",
+    // "Game13.png", "game14.Png" for the list's "game12", "game13", "game14".
+    void writeWheelArt(const QString &system, int count, bool mixedCase = false) const
     {
         QImage image(400, 160, QImage::Format_ARGB32);
         image.fill(Qt::transparent);
@@ -71,7 +73,14 @@ public:
         const QString dir = root() + "/Media/" + system + "/Images/Wheel";
         QDir().mkpath(dir);
         for (int i = 0; i < count; ++i) {
-            QFile out(dir + QStringLiteral("/game%1.png").arg(i));
+            QString name = QStringLiteral("game%1.png").arg(i);
+            if (mixedCase && i % 3 == 0)
+                name = name.toUpper();
+            else if (mixedCase && i % 3 == 1)
+                name = QStringLiteral("Game%1.png").arg(i);
+            else if (mixedCase)
+                name = QStringLiteral("game%1.Png").arg(i);
+            QFile out(dir + u'/' + name);
             out.open(QIODevice::WriteOnly);
             out.write(png);
         }

@@ -1,27 +1,72 @@
-// Entering a 10,000-game system with "hide games without wheel art" on and every wheel PNG on disk:
-// main-thread time until the game wheel is built, and the image cache before and after.
+// Entering a 20,000-game system with "hide games without wheel art" on and every wheel PNG on disk:
+// main-thread time until the game wheel is built, and the image cache before and after. The same
+// run enters a second library whose wheel files are named in other letter cases ("GAME12.PNG",
+// "Game13.png", "game14.Png"), as packs made on Windows are; it must be no slower.
+// Usage: bench_enter_system [games]
 #include "AppState.h"
 #include "BenchLibrary.h"
+#include "FolderListingCache.h"
 #include "HyperSpinLibrary.h"
 #include "ImageCache.h"
 
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QGuiApplication>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
 
 using namespace zephyrola;
 
+namespace {
+
+// Dates the wheel folder an hour back, as a media pack copied in earlier would be.
+void settle(const QString &folder)
+{
+    timespec times[2];
+    clock_gettime(CLOCK_REALTIME, &times[0]);
+    times[0].tv_sec -= 3600;
+    times[1] = times[0];
+    ::utimensat(AT_FDCWD, QFile::encodeName(folder).constData(), times, 0);
+}
+
+struct Entered
+{
+    double ms = 0;
+    int games = 0;
+};
+
+Entered enter(const bench::BenchLibrary &library, AppSettings *settings)
+{
+    AppState state(settings, library.root());
+    state.reloadSystems();
+    ImageCache::shared()->waitForPrefetch();
+    QElapsedTimer clock;
+    clock.start();
+    state.enterSelectedSystem();
+    const Entered result{clock.nsecsElapsed() / 1e6, state.gameCount()};
+    ImageCache::shared()->waitForPrefetch();
+    ImageCache::shared()->clear();
+    return result;
+}
+
+} // namespace
+
 int main(int argc, char **argv)
 {
-    bench::BenchLibrary library;
+    bench::BenchLibrary mixed;
+    bench::BenchLibrary library; // last, so HOME points at it
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
-    const int games = 10000;
+    const int games = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20000;
     const QString system = QStringLiteral("MAME");
     library.writeGames(system, games);
     library.writeWheelArt(system, games);
+    mixed.writeGames(system, games);
+    mixed.writeWheelArt(system, games, true);
     std::printf("threads: %d\n", QThread::idealThreadCount());
 
     QElapsedTimer clock;
@@ -31,14 +76,77 @@ int main(int argc, char **argv)
 
     ImageCache *cache = ImageCache::shared();
     const auto settings = library.settings(true);
+    const auto mixedSettings = mixed.settings(true);
+    FolderListingCache &listings = FolderListingCache::shared();
+
+    // Right after the files were written, while the folder still counts as changing.
+    {
+        const Entered fresh = enter(library, settings.get());
+        std::printf("exact case, folder just written: %d of %d games in %.1f ms\n", fresh.games,
+                    games, fresh.ms);
+    }
+    settle(library.root() + "/Media/" + system + "/Images/Wheel");
+    settle(mixed.root() + "/Media/" + system + "/Images/Wheel");
+    listings.clear();
+
+    double bestExact = 1e9;
+    double bestMixed = 1e9;
     for (int run = 1; run <= 3; ++run) {
+        const int readsBefore = listings.listingReads();
+        const Entered exact = enter(library, settings.get());
+        const Entered other = enter(mixed, mixedSettings.get());
+        bestExact = std::min(bestExact, exact.ms);
+        bestMixed = std::min(bestMixed, other.ms);
+        std::printf("run %d: exact case %d of %d games in %.1f ms; mixed case %d games in %.1f ms "
+                    "(%d folder listings read)\n",
+                    run, exact.games, games, exact.ms, other.games, other.ms,
+                    listings.listingReads() - readsBefore);
+    }
+    std::printf("best: exact case %.1f ms, mixed case %.1f ms\n", bestExact, bestMixed);
+
+    {
+        // The lookups alone, on one thread: every game's wheel art in each library, and the
+        // exact-spelling probe (up to three existence tests) the lookups used before.
+        const QStringList extensions = HyperSpinLibrary::imageExtensions();
+        const auto lookups = [&](const bench::BenchLibrary &lib) {
+            const HyperSpinLibrary hs(lib.root());
+            QElapsedTimer timer;
+            timer.start();
+            int found = 0;
+            for (int i = 0; i < games; ++i)
+                found +=
+                    hs.wheelImageURL(system, QStringLiteral("game%1").arg(i)).isEmpty() ? 0 : 1;
+            std::printf("%d found in %.1f ms", found, timer.nsecsElapsed() / 1e6);
+        };
+        for (int round = 1; round <= 2; ++round) {
+            std::printf("lookups alone, round %d: exact case ", round);
+            lookups(library);
+            std::printf("; mixed case ");
+            lookups(mixed);
+            const QString wheel = library.root() + "/Media/" + system + "/Images/Wheel/";
+            clock.restart();
+            int probed = 0;
+            for (int i = 0; i < games; ++i) {
+                const QString base = wheel + QStringLiteral("game%1.").arg(i);
+                for (const QString &extension : extensions) {
+                    if (QFileInfo::exists(base + extension)) {
+                        ++probed;
+                        break;
+                    }
+                }
+            }
+            std::printf("; exact-spelling probe %d found in %.1f ms\n", probed,
+                        clock.nsecsElapsed() / 1e6);
+        }
+    }
+
+    {
+        // The image cache around one enter, as the wheel sees it.
         AppState state(settings.get(), library.root());
         state.reloadSystems();
         cache->waitForPrefetch();
         const int countBefore = cache->count();
-        const qint64 bytesBefore = cache->totalBytes();
         const int decodesBefore = cache->decodeCount();
-
         clock.restart();
         state.enterSelectedSystem();
         const double enterMs = clock.nsecsElapsed() / 1e6;
@@ -48,28 +156,19 @@ int main(int argc, char **argv)
         const int entries = int(state.property("wheelItems").toList().size());
         const double listMs = clock.nsecsElapsed() / 1e6;
         cache->waitForPrefetch();
-
-        std::printf(
-            "run %d: entered with %d of %d games in %.1f ms (wheel %d items); image cache "
-            "%d images / %lld bytes before, %d right after (%d prefetch decodes finished by then), "
-            "%d / %lld bytes once the %d-item prefetch window has loaded\n",
-            run, state.gameCount(), games, enterMs, state.wheelCount(), countBefore, bytesBefore,
-            countAfter, decodesAfter - decodesBefore, cache->count(), cache->totalBytes(),
-            2 * AppState::prefetchRadius + 1);
-        std::printf("       the wheel entries as a QML list (%d) built in %.1f ms on first read\n",
+        std::printf("image cache: %d images before, %d right after an enter of %.1f ms (%d "
+                    "prefetch decodes finished by then), %d / %lld bytes once the %d-item "
+                    "prefetch window has loaded\n",
+                    countBefore, countAfter, enterMs, decodesAfter - decodesBefore, cache->count(),
+                    cache->totalBytes(), 2 * AppState::prefetchRadius + 1);
+        std::printf("the wheel entries as a QML list (%d) built in %.1f ms on first read\n",
                     entries, listMs);
         cache->clear();
     }
     {
         const auto plain = library.settings(false);
-        AppState state(plain.get(), library.root());
-        state.reloadSystems();
-        clock.restart();
-        state.enterSelectedSystem();
-        std::printf("filter off, for comparison: %d games in %.1f ms\n", state.gameCount(),
-                    clock.nsecsElapsed() / 1e6);
-        cache->waitForPrefetch();
-        cache->clear();
+        const Entered off = enter(library, plain.get());
+        std::printf("filter off, for comparison: %d games in %.1f ms\n", off.games, off.ms);
     }
     {
         // What deciding by a full decode on one thread costs, measured on the first 1,000 files.
@@ -83,6 +182,6 @@ int main(int argc, char **argv)
                     "for %d)\n",
                     decoded, ms, ms * games / 1000, games);
     }
-    std::printf("target: 1000 ms or less until the game wheel is built\n");
+    std::printf("target: 1000 ms or less until the game wheel is built; mixed case no slower\n");
     return 0;
 }

@@ -1,5 +1,6 @@
 #include "EmulatorDiscovery.h"
 
+#include "FolderListingCache.h"
 #include "HyperSpinLibrary.h"
 #include "LibraryRoot.h"
 
@@ -77,7 +78,12 @@ QString libraryRootPath()
 
 QString romFolderPath(const BuiltInSystem &system)
 {
-    return QDir::cleanPath(libraryRootPath() + "/Roms/" + system.romFolder);
+    // A ROM folder spelled in another letter case (copied from where names ignore case) is used
+    // as it is; without one, the folder keeps the catalogue's spelling.
+    const QString root = libraryRootPath();
+    const QString relative = "Roms/" + system.romFolder;
+    const QString found = FolderListingCache::shared().resolveFolder(root, relative);
+    return QDir::cleanPath(found.isEmpty() ? root + '/' + relative : found);
 }
 
 QStringList emulatorRoots()
@@ -155,14 +161,11 @@ std::optional<QString> findROM(const BuiltInSystem &system, const Game &game)
 {
     if (!isSafeGameName(game.name))
         return std::nullopt;
-    const QString folder = romFolderPath(system);
-    for (const QString &extension : system.romExtensions) {
-        const QString candidate = folder + '/' + game.name + '.' + extension;
-        const QFileInfo info(candidate);
-        if (info.exists() || info.isSymLink())
-            return candidate;
-    }
-    return std::nullopt;
+    const QString found = FolderListingCache::shared().findFirst(romFolderPath(system), game.name,
+                                                                 system.romExtensions);
+    if (found.isEmpty())
+        return std::nullopt;
+    return found;
 }
 
 } // namespace zephyrola

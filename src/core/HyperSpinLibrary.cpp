@@ -1,5 +1,6 @@
 #include "HyperSpinLibrary.h"
 
+#include "FolderListingCache.h"
 #include "HyperSpinDBParser.h"
 #include "LibraryRoot.h"
 #include "Logging.h"
@@ -10,16 +11,6 @@
 #include <QFileInfo>
 
 namespace zephyrola {
-
-namespace {
-
-bool exists(const QString &path)
-{
-    // Any entry counts, file or folder; a dangling link does not.
-    return QFileInfo::exists(path);
-}
-
-} // namespace
 
 HyperSpinLibrary::HyperSpinLibrary() : HyperSpinLibrary(defaultLibraryRoot()) {}
 
@@ -52,13 +43,10 @@ QUrl HyperSpinLibrary::firstExisting(const QString &folder, const QString &baseN
     // Names from downloaded lists must never lead out of their folder or read as an option.
     if (!isSafeGameName(baseName))
         return {};
-    const QString base = rootPath() + u'/' + folder + u'/' + baseName + u'.';
-    for (const QString &extension : extensions) {
-        const QString path = base + extension;
-        if (exists(path))
-            return QUrl::fromLocalFile(path);
-    }
-    return {};
+    // Media packs are made where names ignore case: any spelling of the name and extension.
+    const QString found =
+        FolderListingCache::shared().findFirstUnder(rootPath(), folder, baseName, extensions);
+    return found.isEmpty() ? QUrl() : QUrl::fromLocalFile(found);
 }
 
 QUrl HyperSpinLibrary::imageURL(const QString &system, const QString &name,
@@ -114,9 +102,15 @@ QUrl HyperSpinLibrary::backgroundURL(const QString &system, const QString &name)
 
 QList<Game> HyperSpinLibrary::loadGames(const QString &system) const
 {
+    if (!isSafeGameName(system))
+        return {};
+    // The list may be spelled in any letter case; a missing one is no error.
+    const QString path = FolderListingCache::shared().findFirstUnder(
+        rootPath(), QStringLiteral("Databases/") + system, system, {QStringLiteral("xml")});
+    if (path.isEmpty())
+        return {};
     QString error;
-    QList<Game> games = HyperSpinDBParser::readFile(
-        QStringLiteral("%1/Databases/%2/%2.xml").arg(rootPath(), system), &error);
+    QList<Game> games = HyperSpinDBParser::readFile(path, &error);
     if (!error.isEmpty())
         qCWarning(lcLibrary).noquote() << error;
     games.removeIf([](const Game &game) { return !game.enabled; });

@@ -2,6 +2,7 @@
 
 #include "AppSettings.h"
 #include "EmulatorDiscovery.h"
+#include "FolderListingCache.h"
 #include "LaunchError.h"
 
 #include <QDir>
@@ -43,7 +44,7 @@ QProcess *launchMAME(const BuiltInSystem &system, const Game &game, ExitHandler 
     if (system.driver.isMameConsole()) {
         const QString bios = system.driver.machine() + ".zip";
         const QString romFolder = romFolderPath(system);
-        if (!entryExists(romFolder + '/' + bios) &&
+        if (FolderListingCache::shared().find(romFolder, bios).isEmpty() &&
             !entryExists(mameDataFolder(*mame) + "/roms/" + bios))
             throw LaunchError::missingBIOS(system.displayName, bios, romFolder);
     }
@@ -160,7 +161,11 @@ std::optional<QSizeF> mainScreenFrame()
 
 QString bezelArtPath(std::optional<QSizeF> frame)
 {
-    const QString bezels = libraryRootPath() + "/Bezels";
+    // The user's bezel folder in whatever letter case it was copied with.
+    const QString root = libraryRootPath();
+    const QString existing =
+        FolderListingCache::shared().resolveFolder(root, QStringLiteral("Bezels"));
+    const QString bezels = existing.isEmpty() ? root + "/Bezels" : existing;
     const QString classFolder = bezels + '/' + screenAspectClass(frame);
     QDir().mkpath(classFolder);
     return classFolder + ';' + bezels;

@@ -2,6 +2,7 @@
 
 #include "ChildProcess.h"
 #include "EmulatorDiscovery.h"
+#include "FolderListingCache.h"
 #include "HyperSpinLibrary.h"
 #include "LibraryRoot.h"
 
@@ -18,7 +19,10 @@
 #include <QTemporaryFile>
 #include <QtEndian>
 
+#include <cerrno>
 #include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
 
 namespace zephyrola {
 
@@ -174,7 +178,8 @@ void VideoConversionManager::convertIfNeeded(const QUrl &flv, Completion complet
             return;
         if (!self->m_stopping.load() && self->convert(path)) {
             const QUrl flvUrl = QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath());
-            const QUrl mp4Url = QUrl::fromLocalFile(mp4Path(path));
+            const QString mp4 = existingMP4(path);
+            const QUrl mp4Url = QUrl::fromLocalFile(mp4.isEmpty() ? mp4Path(path) : mp4);
             QMetaObject::invokeMethod(
                 self,
                 [self, flvUrl, mp4Url, completion] {
@@ -202,18 +207,17 @@ bool VideoConversionManager::convert(const QString &flvPath)
 
 bool VideoConversionManager::convertClaimed(const QString &flv)
 {
-    const QString mp4 = mp4Path(flv);
-    const QFileInfo existing(mp4);
-    if (existing.exists() || existing.isSymLink()) {
-        if (existing.isFile() && isCompleteMP4(mp4)) {
+    // An MP4 that is already there, in any letter case, is the user's and is never replaced: a
+    // complete one stands for the FLV, which goes; with any other, both files stay as they are.
+    const QString existing = existingMP4(flv);
+    if (!existing.isEmpty()) {
+        if (QFileInfo(existing).isFile() && isCompleteMP4(existing)) {
             QFile::remove(flv);
             return true;
         }
-        // A folder or anything else that is not a file is never replaced; the FLV stays. An
-        // empty or cut-short MP4 is replaced below by a good conversion.
-        if (!existing.isFile())
-            return false;
+        return false;
     }
+    const QString mp4 = mp4Path(flv);
 
     const QString ffmpeg = findFFmpeg();
     if (ffmpeg.isEmpty() || m_stopping.load())
@@ -237,13 +241,38 @@ bool VideoConversionManager::convertClaimed(const QString &flv)
         QFile::remove(temp);
         return false;
     }
-    // rename(2) replaces a broken MP4 in one step and refuses to replace a folder.
-    if (::rename(QFile::encodeName(temp).constData(), QFile::encodeName(mp4).constData()) != 0) {
+    if (!moveIntoPlace(temp, mp4)) {
         QFile::remove(temp);
         return false;
     }
     QFile::remove(flv);
     return true;
+}
+
+QString VideoConversionManager::existingMP4(const QString &flvPath)
+{
+    const QFileInfo info(flvPath);
+    return FolderListingCache::shared().find(QDir::cleanPath(info.absolutePath()),
+                                             info.completeBaseName() + QStringLiteral(".mp4"));
+}
+
+bool VideoConversionManager::moveIntoPlace(const QString &temp, const QString &mp4)
+{
+    const QByteArray from = QFile::encodeName(temp);
+    const QByteArray to = QFile::encodeName(mp4);
+    // An entry that appeared at the MP4's path during the conversion is never replaced.
+    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS)
+        return false;
+    // File systems without the no-replace rename: check, then rename, as close together as the
+    // platform allows.
+    struct stat st
+    {
+    };
+    if (::lstat(to.constData(), &st) == 0 || errno != ENOENT)
+        return false;
+    return ::rename(from.constData(), to.constData()) == 0;
 }
 
 bool VideoConversionManager::produce(const QString &ffmpeg, const QString &flv, const QString &temp)

@@ -69,7 +69,8 @@ public:
     Q_INVOKABLE void convertIfNeeded(const QUrl &flv) { convertIfNeeded(flv, Completion()); }
 
     // The conversion of one file, synchronous on the calling thread. True when a complete MP4 now
-    // stands at the FLV's MP4 path and the FLV was removed (or the MP4 was already there).
+    // stands beside the FLV and the FLV was removed. An MP4 already there (any letter case) is
+    // never rewritten: complete, it replaces the FLV; otherwise both stay and the result is false.
     bool convert(const QString &flvPath);
 
     // The first executable file among ffmpegCandidates(), or empty. Searched again at every call.
@@ -91,6 +92,8 @@ public:
     static bool isCompleteMP4(const QString &path);
     // The FLV path with its last extension replaced by "mp4" (x.FLV gives x.mp4).
     static QString mp4Path(const QString &flvPath);
+    // The entry beside the FLV named like mp4Path() in any letter case; empty when there is none.
+    static QString existingMP4(const QString &flvPath);
 
     // The library folder whose Media folder the batch run walks.
     QString libraryRoot() const;
@@ -121,6 +124,8 @@ signals:
 
 private:
     bool convertClaimed(const QString &flv);
+    // Renames the finished temporary file to the MP4's path unless something stands there.
+    static bool moveIntoPlace(const QString &temp, const QString &mp4);
     bool produce(const QString &ffmpeg, const QString &flv, const QString &temp);
     void setIsRunning(bool value);
     void setTotal(int value);

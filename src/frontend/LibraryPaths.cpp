@@ -1,5 +1,6 @@
 #include "LibraryPaths.h"
 
+#include "FolderListingCache.h"
 #include "HyperSpinLibrary.h"
 #include "LibraryFolders.h"
 #include "LibraryRoot.h"
@@ -11,9 +12,17 @@ namespace zephyrola {
 
 QUrl LibraryPaths::frontendImage(const QString &name) const
 {
-    // A missing file gives no url, so the view falls back quietly.
-    const QString path = frontendImagesFolder() + QLatin1Char('/') + name;
-    return QFileInfo(path).isFile() ? QUrl::fromLocalFile(path) : QUrl();
+    // A missing file gives no url, so the view falls back quietly. Front-end packs are made where
+    // names ignore case, so folder and file may be spelled in any case.
+    if (name.isEmpty() || name.contains(QLatin1Char('/')))
+        return {};
+    FolderListingCache &listings = FolderListingCache::shared();
+    const QString folder =
+        listings.resolveFolder(defaultLibraryRoot(), QStringLiteral("Media/Frontend/Images"));
+    if (folder.isEmpty())
+        return {};
+    const QString path = listings.find(folder, name);
+    return !path.isEmpty() && QFileInfo(path).isFile() ? QUrl::fromLocalFile(path) : QUrl();
 }
 
 void LibraryPaths::openLibraryFolder() const

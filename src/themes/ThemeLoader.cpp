@@ -1,5 +1,6 @@
 #include "ThemeLoader.h"
 
+#include "FolderListingCache.h"
 #include "LibraryRoot.h"
 #include "Logging.h"
 #include "SWFExporter.h"
@@ -136,16 +137,14 @@ QString themeRoot(const QString &folder)
     return folder;
 }
 
-// "<theme>.zip", else "default.zip", in any letter case; never a path outside the folder.
+// "<theme>.zip", else "default.zip", in any letter case (the first in sorted order among names that
+// differ only in case); never a path outside the folder.
 QString findPackage(const QString &themesFolder, const QString &theme)
 {
     for (const QString &name : {theme + QStringLiteral(".zip"), QStringLiteral("default.zip")}) {
         if (name.contains(QLatin1Char('/')) || name.contains(QChar(0)))
             continue;
-        const QString exact = themesFolder + QLatin1Char('/') + name;
-        if (QFileInfo::exists(exact))
-            return exact;
-        const QString found = findFile(name, themesFolder);
+        const QString found = FolderListingCache::shared().find(themesFolder, name);
         if (!found.isEmpty())
             return found;
     }
@@ -312,10 +311,12 @@ std::optional<ThemeLayer> artworkLayer(int n, const QString &root,
 
 Entry buildTheme(const QString &system, const QString &theme, const ThemeLoader::Options &options)
 {
-    const QString themesFolder =
-        options.libraryRoot + QStringLiteral("/Media/") + system + QStringLiteral("/Themes");
     // The system name is ours (the catalogue or "Main Menu"), but it must still name one folder.
     if (system.isEmpty() || system == u"." || system == u".." || system.contains(QLatin1Char('/')))
+        return std::nullopt;
+    const QString themesFolder = FolderListingCache::shared().resolveFolder(
+        options.libraryRoot, QStringLiteral("Media/") + system + QStringLiteral("/Themes"));
+    if (themesFolder.isEmpty())
         return std::nullopt;
     const QString zip = findPackage(themesFolder, theme);
     if (zip.isEmpty())

@@ -79,6 +79,9 @@ void ThemeXMLParser::handleStart(const QString &element, const QHash<QString, QS
 bool ThemeXMLParser::parse(const QByteArray &bytes)
 {
     QXmlStreamReader reader(toUtf8Document(bytes));
+    // Names are taken as written, prefix included ("a:video", "xlink:href"); a prefix that no
+    // namespace declaration binds must not refuse the whole document.
+    reader.setNamespaceProcessing(false);
     while (!reader.atEnd()) {
         if (reader.readNext() != QXmlStreamReader::StartElement)
             continue;

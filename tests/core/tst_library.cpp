@@ -44,14 +44,14 @@ private slots:
             << "wheel"
             << "MAME"
             << "pacman" << QStringList{wheel + "pacman.jpeg"} << wheel + "pacman.jpeg";
-        QTest::newRow("wheel upper-case extension not found")
+        QTest::newRow("wheel upper-case extension found")
             << "wheel"
             << "MAME"
-            << "pacman" << QStringList{wheel + "pacman.PNG"} << "";
-        QTest::newRow("wheel other name case not found")
+            << "pacman" << QStringList{wheel + "pacman.PNG"} << wheel + "pacman.PNG";
+        QTest::newRow("wheel other name case found")
             << "wheel"
             << "MAME"
-            << "pacman" << QStringList{wheel + "PacMan.png"} << "";
+            << "pacman" << QStringList{wheel + "PacMan.png"} << wheel + "PacMan.png";
         QTest::newRow("wheel gif not a candidate")
             << "wheel"
             << "MAME"
@@ -77,10 +77,11 @@ private slots:
                                 << "MAME"
                                 << "A" << QStringList{"Media/MAME/Images/Letters/A.png"}
                                 << "Media/MAME/Images/Letters/A.png";
-        QTest::newRow("letter lower case not found")
+        QTest::newRow("letter lower case found")
             << "letter"
             << "MAME"
-            << "A" << QStringList{"Media/MAME/Images/Letters/a.png"} << "";
+            << "A" << QStringList{"Media/MAME/Images/Letters/a.png"}
+            << "Media/MAME/Images/Letters/a.png";
         QTest::newRow("pointer of main menu")
             << "pointer"
             << "Main Menu"
@@ -91,10 +92,11 @@ private slots:
             << "MAME"
             << "" << QStringList{"Media/MAME/Images/Other/Pointer.jpeg"}
             << "Media/MAME/Images/Other/Pointer.jpeg";
-        QTest::newRow("pointer lower case not found")
+        QTest::newRow("pointer lower case found")
             << "pointer"
             << "MAME"
-            << "" << QStringList{"Media/MAME/Images/Other/pointer.png"} << "";
+            << "" << QStringList{"Media/MAME/Images/Other/pointer.png"}
+            << "Media/MAME/Images/Other/pointer.png";
 
         const QString video = "Media/MAME/Video/";
         QTest::newRow("video mp4 before flv")
@@ -116,10 +118,10 @@ private slots:
             << "video"
             << "MAME"
             << "dkong" << QStringList{video + "dkong.mkv"} << video + "dkong.mkv";
-        QTest::newRow("video upper-case extension not found")
+        QTest::newRow("video upper-case extension found")
             << "video"
             << "MAME"
-            << "dkong" << QStringList{video + "dkong.MP4"} << "";
+            << "dkong" << QStringList{video + "dkong.MP4"} << video + "dkong.MP4";
         QTest::newRow("video webm not a candidate")
             << "video"
             << "MAME"
@@ -275,7 +277,7 @@ private slots:
         QTest::newRow("folder instead of file") << list + "/" << QByteArray() << QStringList{};
         QTest::newRow("file name in other case")
             << "Databases/MAME/mame.xml" << QByteArray("<menu><game name=\"a\"/></menu>")
-            << QStringList{};
+            << QStringList{"a"};
         QTest::newRow("list in wrong folder")
             << "Databases/MAME.xml" << QByteArray("<menu><game name=\"a\"/></menu>")
             << QStringList{};

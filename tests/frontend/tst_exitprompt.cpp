@@ -53,6 +53,14 @@ private slots:
             << 1;
         QTest::newRow("labels without arrow or header")
             << QStringList{"Text_Exit_Yes.png", "Text_Exit_No.png"} << 0;
+        // Front-end packs are made where names ignore case.
+        QTest::newRow("full set in lower case")
+            << QStringList{"lower:Menu_Exit_Background.png",
+                           "lower:Text_Exit_WouldYouLikeToExit.png", "lower:Text_Exit_Yes.png",
+                           "lower:Text_Exit_No.png", "lower:Menu_Exit_Arrow.png"}
+            << 0;
+        QTest::newRow("capital extensions")
+            << QStringList{"upper-ext:Text_Exit_Yes.png", "upper-ext:Menu_Exit_Arrow.png"} << 1;
         QTest::newRow("unreadable background falls back to black")
             << QStringList{"broken:Menu_Exit_Background.png"} << 0;
     }
@@ -75,12 +83,18 @@ private slots:
                 f.write("not a png");
                 continue;
             }
+            const QString name = entry.section(u':', -1);
+            QString onDisk = name;
+            if (entry.startsWith("lower:"))
+                onDisk = name.toLower();
+            else if (entry.startsWith("upper-ext:"))
+                onDisk = name.chopped(3) + "PNG";
             for (const Art &art : kArt) {
-                if (entry != art.name)
+                if (name != art.name)
                     continue;
                 QImage image(art.size, QImage::Format_RGB32);
                 image.fill(art.colour);
-                QVERIFY(image.save(folder + "/" + art.name));
+                QVERIFY(image.save(folder + "/" + onDisk, "PNG"));
                 present.insert(art.name);
             }
         }

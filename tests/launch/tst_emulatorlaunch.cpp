@@ -283,9 +283,9 @@ private slots:
         QTest::newRow("vectrex zip before vec")
             << "Vectrex"
             << "Mine Storm" << QStringList{"Mine Storm.vec", "Mine Storm.zip"} << "Mine Storm.zip";
-        QTest::newRow("other letter case not found")
+        QTest::newRow("other letter case found, sorted listing decides")
             << "NES"
-            << "Contra" << QStringList{"contra.nes", "Contra.NES"} << "";
+            << "Contra" << QStringList{"contra.nes", "Contra.NES"} << "Contra.NES";
         QTest::newRow("none") << "SNES"
                               << "Zelda" << QStringList{} << "";
         QTest::newRow("name leaving the folder") << "NES"
@@ -712,6 +712,10 @@ private slots:
         QTest::newRow("vectrex BIOS in the ROM folder") << "Vectrex"
                                                         << "Mine Storm" << true << "roms"
                                                         << "";
+        QTest::newRow("vectrex BIOS in the ROM folder in capitals")
+            << "Vectrex"
+            << "Mine Storm" << true << "roms-capitals"
+            << "";
         QTest::newRow("vectrex BIOS in MAME's roms") << "Vectrex"
                                                      << "Mine Storm" << true << "mame"
                                                      << "";
@@ -741,6 +745,8 @@ private slots:
         }
         if (bios == u"roms")
             makeFile(romFolder(key) + "/vectrex.zip", "PK");
+        else if (bios == u"roms-capitals")
+            makeFile(romFolder(key) + "/VECTREX.ZIP", "PK");
         else if (bios == u"mame")
             makeFile(mameFolder + "/roms/vectrex.zip", "PK");
         int calls = 0;

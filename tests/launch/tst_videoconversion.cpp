@@ -299,12 +299,25 @@ private slots:
             << "sorenson"
             << "dkong.flv"
             << "finished" << true << 0 << false;
-        QTest::newRow("empty mp4 beside: replaced") << "sorenson"
-                                                    << "frogger.flv"
-                                                    << "empty" << true << 2 << false;
-        QTest::newRow("half-written mp4 beside: replaced") << "h264"
-                                                           << "qbert.flv"
-                                                           << "cut" << true << 1 << false;
+        QTest::newRow("finished mp4 in capitals beside: flv removed, no run")
+            << "h264"
+            << "Defender.flv"
+            << "finished:DEFENDER.MP4" << true << 0 << false;
+        // An MP4 that is already there is the user's: never overwritten, and the FLV stays too.
+        QTest::newRow("empty mp4 beside: both kept") << "sorenson"
+                                                     << "frogger.flv"
+                                                     << "empty" << false << 0 << true;
+        QTest::newRow("half-written mp4 beside: both kept") << "h264"
+                                                            << "qbert.flv"
+                                                            << "cut" << false << 0 << true;
+        QTest::newRow("playable mp4 with trailing bytes beside: both kept")
+            << "h264"
+            << "tempest.flv"
+            << "trailing" << false << 0 << true;
+        QTest::newRow("cut-short mp4 in other case beside: both kept")
+            << "h264"
+            << "Robotron.FLV"
+            << "cut:robotron.Mp4" << false << 0 << true;
         QTest::newRow("folder named like the mp4: flv kept") << "h264"
                                                              << "joust.flv"
                                                              << "folder" << false << 0 << true;
@@ -328,14 +341,21 @@ private slots:
         else
             flvBytes = "FLV\x01\x05\0\0\0\x09" + QByteArray(4000, '\x7f');
         QVERIFY(writeFile(flv, flvBytes));
-        const QString mp4 = VideoConversionManager::mp4Path(flv);
+        // "kind:name" puts the MP4 beside under a name of its own (another letter case).
+        const QString mp4 = beside.contains(u':') ? videoFolder() + '/' + beside.section(u':', 1)
+                                                  : VideoConversionManager::mp4Path(flv);
+        beside = beside.section(u':', 0, 0);
         const QByteArray good = readFile(m_validMP4);
+        QByteArray besideBytes;
         if (beside == u"finished")
-            QVERIFY(writeFile(mp4, good));
-        else if (beside == u"empty")
-            QVERIFY(writeFile(mp4, {}));
+            besideBytes = good;
         else if (beside == u"cut")
-            QVERIFY(writeFile(mp4, good.left(good.size() / 2)));
+            besideBytes = good.left(good.size() / 2);
+        else if (beside == u"trailing")
+            besideBytes = good + QByteArray("\0\0\0\x10junk", 8);
+        if (beside == u"finished" || beside == u"empty" || beside == u"cut" ||
+            beside == u"trailing")
+            QVERIFY(writeFile(mp4, besideBytes));
         else if (beside == u"folder")
             QVERIFY(QDir().mkpath(mp4 + "/keep") && writeFile(mp4 + "/keep/note.txt", "mine"));
 
@@ -347,7 +367,7 @@ private slots:
         if (flvKept)
             QCOMPARE(readFile(flv), flvBytes);
         if (result) {
-            QVERIFY(mp4.endsWith(".mp4"));
+            QVERIFY(mp4.endsWith(".mp4", Qt::CaseInsensitive));
             QVERIFY(VideoConversionManager::isCompleteMP4(mp4));
             if (beside == u"finished")
                 QCOMPARE(readFile(mp4), good);
@@ -355,8 +375,10 @@ private slots:
                 QCOMPARE(videoCodec(mp4), QStringLiteral("h264"));
         } else if (beside == u"folder") {
             QCOMPARE(readFile(mp4 + "/keep/note.txt"), QByteArray("mine"));
-        } else {
+        } else if (beside.isEmpty()) {
             QVERIFY(!QFileInfo::exists(mp4));
+        } else {
+            QCOMPARE(readFile(mp4), besideBytes);
         }
         // Only the FLV or the MP4 remain: no temporary output is left behind.
         QStringList expected;

@@ -599,7 +599,8 @@ void TestAppStateNavigation::wheelArt_data()
     QTest::newRow("games png beats jpg") << true << QStringList{"jpg", "png"} << "png";
     QTest::newRow("games jpg beats jpeg") << true << QStringList{"jpeg", "jpg"} << "jpg";
     QTest::newRow("games only jpeg") << true << QStringList{"jpeg"} << "jpeg";
-    QTest::newRow("games capital extension not found") << true << QStringList{"PNG"} << "";
+    QTest::newRow("games capital extension found") << true << QStringList{"PNG"} << "PNG";
+    QTest::newRow("menu capital extension found") << false << QStringList{"JPG"} << "JPG";
     QTest::newRow("games none") << true << QStringList{} << "";
 }
 

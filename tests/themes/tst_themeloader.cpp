@@ -329,6 +329,12 @@ private slots:
                                            << "PacMan.ZIP";
         QTest::newRow("default in capitals") << QStringList{"Default.Zip"} << "galaga"
                                              << "Default.Zip";
+        QTest::newRow("two names differing in case: sorted listing decides")
+            << QStringList{"pacman.zip", "PACMAN.zip", "Pacman.zip"} << "pacman"
+            << "PACMAN.zip";
+        QTest::newRow("own package in any case beats default spelled exactly")
+            << QStringList{"default.zip", "PACMAN.Zip"} << "pacman"
+            << "PACMAN.Zip";
         QTest::newRow("neither") << QStringList{"other.zip"} << "pacman"
                                  << "none";
         QTest::newRow("name with a slash never leaves the folder")

@@ -77,6 +77,9 @@ private slots:
         QTest::newRow("duplicate differing in case")
             << doc(R"(<Artwork3 x="1"/><ARTWORK3 y="2"/>)") << "artwork3" << 0.0 << 2.0 << -1.0
             << -1.0 << 0.0 << 0.0 << 0.0;
+        QTest::newRow("prefixed attribute beside plain ones")
+            << doc(R"(<artwork2 xlink:href="a.png" x="5" y="6"/>)") << "artwork2" << 5.0 << 6.0
+            << -1.0 << -1.0 << 0.0 << 0.0 << 0.0;
         QTest::newRow("any root name")
             << QByteArray(R"(<Layout><artwork4 x="9"/></Layout>)") << "artwork4" << 9.0 << 0.0
             << -1.0 << -1.0 << 0.0 << 0.0 << 0.0;
@@ -226,6 +229,12 @@ private slots:
         QTest::newRow("garbage after root")
             << QByteArray("<Theme/><video/>") << false << QStringList{};
         QTest::newRow("undefined entity") << doc("<video x='&bogus;'/>") << false << QStringList{};
+        QTest::newRow("undeclared prefixes on elements and attributes")
+            << doc("<a:foo a:x='1'/><video x='1' xlink:href='v.png'/><artwork1 xlink:type='s'/>")
+            << true << QStringList{"artwork1", "video"};
+        QTest::newRow("prefixed name is not the plain element")
+            << QByteArray("<Theme xmlns:h='urn:h'><h:artwork1/><H:VIDEO/><video/></Theme>") << true
+            << QStringList{"video"};
     }
     void documents()
     {
