@@ -476,39 +476,41 @@ public:
         std::string joined;
         std::vector<Element> open;
         const bool hasFirstOpen = bool(firstOpen);
-        // hasChildren: whether the element has child nodes, which the walk already knows.
-        const auto end = [&](const pugi::xml_node &node, Element element, bool hasChildren) {
+        // The end of an element with child nodes: its text is what follows its last child element.
+        const auto endWithChildren = [&](const pugi::xml_node &node, Element element) {
             if (element == Element::other || element == Element::game) {
                 parser.end(element, QString());
                 return;
             }
             bool inDocument = true;
-            const std::string_view text =
-                hasChildren ? collectedText(node, joined, inDocument) : node.value();
-            if (element == Element::enabled) {
-                parser.endEnabled(enabledFromBytes(text));
-                return;
-            }
-            parser.end(element, texts.make(text, sharedSlot(element), inDocument));
+            const std::string_view text = collectedText(node, joined, inDocument);
+            setField(parser, element, text, inDocument, texts);
+            parser.m_buffer.clear();
         };
         pugi::xml_node node = document.first_child();
         while (node) {
             if (node.type() == pugi::node_element) {
                 const Element element = classifyUtf8(node.name());
-                std::optional<QString> nameAttribute;
-                if (element == Element::game) {
-                    if (const pugi::xml_attribute name = node.attribute("name"))
-                        nameAttribute = QString::fromUtf8(name.value());
-                }
-                parser.start(element, std::move(nameAttribute));
-                if (const pugi::xml_node child = node.first_child()) {
+                const pugi::xml_node child = node.first_child();
+                if (child) {
+                    start(parser, node, element);
                     open.push_back(element);
                     node = child;
                     continue;
                 }
-                if (hasFirstOpen && node == firstOpen)
+                if (hasFirstOpen && node == firstOpen) {
+                    start(parser, node, element);
                     return;
-                end(node, element, false);
+                }
+                // An element without children starts and ends at once; for a field that only
+                // stores its text.
+                if (element == Element::game) {
+                    start(parser, node, element);
+                    parser.end(Element::game, QString());
+                } else {
+                    parser.m_currentElement = element;
+                    setField(parser, element, node.value(), true, texts);
+                }
             }
             // Climb until a next sibling exists, ending each element on the way.
             pugi::xml_node next = node.next_sibling();
@@ -518,7 +520,7 @@ public:
                     return;
                 const Element element = open.back();
                 open.pop_back();
-                end(node, element, true);
+                endWithChildren(node, element);
                 next = node.next_sibling();
             }
             node = next;
@@ -551,6 +553,72 @@ public:
         }
         parser.end(Element::other, QString());
         return true;
+    }
+
+private:
+    // The start of an element; for a game, its name attribute is read and decoded.
+    static void start(HyperSpinDBParser &parser, const pugi::xml_node &node, Element element)
+    {
+        if (element != Element::game) {
+            parser.m_currentElement = element;
+            parser.m_buffer.clear();
+            return;
+        }
+        const pugi::xml_attribute attribute = node.attribute("name");
+        if (!attribute) {
+            parser.startGame(std::nullopt, false);
+            return;
+        }
+        const char *bytes = attribute.value();
+        const size_t length = std::strlen(bytes);
+        // A name without an ampersand needs no decoding, and is checked on its bytes: a valid
+        // UTF-8 text holds '.', '-', '/' and NUL exactly where its characters do.
+        if (!std::memchr(bytes, '&', length)) {
+            const std::string_view name(bytes, length);
+            const bool safe = !name.empty() && name != "." && name != ".." && name.front() != '-' &&
+                              name.find('/') == std::string_view::npos;
+            parser.startGame(QString::fromUtf8(bytes, qsizetype(length)), safe);
+            return;
+        }
+        QString name =
+            HyperSpinDBParser::decodeEntities(QString::fromUtf8(bytes, qsizetype(length)));
+        const bool safe = isSafeGameName(name);
+        parser.startGame(std::move(name), safe);
+    }
+
+    // The end of a field element with the given raw text (the end of any other element but a game
+    // changes nothing).
+    static void setField(HyperSpinDBParser &parser, Element element, std::string_view text,
+                         bool inDocument, FieldTexts &texts)
+    {
+        QString *field = nullptr;
+        switch (element) {
+        case Element::description:
+            field = &parser.m_currentDescription;
+            break;
+        case Element::manufacturer:
+            field = &parser.m_currentManufacturer;
+            break;
+        case Element::year:
+            field = &parser.m_currentYear;
+            break;
+        case Element::genre:
+            field = &parser.m_currentGenre;
+            break;
+        case Element::rating:
+            field = &parser.m_currentRating;
+            break;
+        case Element::cloneof:
+            field = &parser.m_currentCloneOf;
+            break;
+        case Element::enabled:
+            parser.m_currentEnabled = enabledFromBytes(text);
+            return;
+        case Element::game:
+        case Element::other:
+            return;
+        }
+        *field = texts.make(text, sharedSlot(element), inDocument);
     }
 };
 
@@ -736,8 +804,18 @@ void HyperSpinDBParser::start(Element element, std::optional<QString> &&nameAttr
     m_buffer.clear();
     if (element != Element::game)
         return;
-    m_currentName =
+    std::optional<QString> name =
         nameAttribute ? std::optional<QString>(decodeEntities(*nameAttribute)) : std::nullopt;
+    const bool safe = name && isSafeGameName(*name);
+    startGame(std::move(name), safe);
+}
+
+void HyperSpinDBParser::startGame(std::optional<QString> &&name, bool nameIsSafe)
+{
+    m_currentElement = Element::game;
+    m_buffer.clear();
+    m_currentName = std::move(name);
+    m_currentNameSafe = nameIsSafe;
     m_currentDescription.clear();
     m_currentManufacturer.clear();
     m_currentYear.clear();
@@ -773,19 +851,13 @@ void HyperSpinDBParser::end(Element element, QString &&text)
         break;
     case Element::game:
         // A game needs a name that is safe to use as a file name and an emulator argument.
-        if (m_currentName && isSafeGameName(*m_currentName))
+        if (m_currentName && m_currentNameSafe)
             appendGame(m_uuids->next());
         m_currentName.reset();
         break;
     case Element::other:
         break;
     }
-    m_buffer.clear();
-}
-
-void HyperSpinDBParser::endEnabled(bool enabled)
-{
-    m_currentEnabled = enabled;
     m_buffer.clear();
 }
 
