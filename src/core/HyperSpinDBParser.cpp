@@ -12,6 +12,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -361,6 +365,33 @@ qsizetype countGameTags(const char *bytes, size_t size)
     return count;
 }
 
+// The `</game>` tags in a run of bytes. A list has a tag every few dozen bytes, so the run is
+// scanned sixteen bytes at a time for "</" rather than one call per tag.
+qsizetype countGameEnds(const char *bytes, size_t size)
+{
+    qsizetype count = 0;
+    size_t at = 0;
+#if defined(__SSE2__)
+    const __m128i lessThan = _mm_set1_epi8('<');
+    const __m128i slash = _mm_set1_epi8('/');
+    // Each candidate at offset i < at + 16 is checked up to i + 7, within the run.
+    for (; at + 16 + 6 <= size; at += 16) {
+        const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes + at));
+        const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes + at + 1));
+        unsigned candidates = unsigned(_mm_movemask_epi8(
+            _mm_and_si128(_mm_cmpeq_epi8(first, lessThan), _mm_cmpeq_epi8(second, slash))));
+        while (candidates) {
+            count +=
+                std::memcmp(bytes + at + unsigned(__builtin_ctz(candidates)) + 2, "game>", 5) == 0;
+            candidates &= candidates - 1;
+        }
+    }
+#endif
+    for (; at + 7 <= size; ++at)
+        count += std::memcmp(bytes + at, "</game>", 7) == 0;
+    return count;
+}
+
 // A well-formed list read in slices: the root's start tag, then its content cut after `</game>` end
 // tags into runs of a few dozen kilobytes, then the root's end tag. Each slice is parsed and walked
 // while its bytes are still in the processor's cache, and the tree of one slice is small, so the
@@ -442,20 +473,16 @@ std::optional<SliceLayout> sliceLayout(const char *bytes, size_t size)
         text.substr(back - endTagLength, 2) != "</")
         return std::nullopt;
     const size_t contentEnd = back - endTagLength;
+    layout.gameEnds = countGameEnds(bytes + contentBegin, contentEnd - contentBegin);
+    const std::string_view content = text.substr(0, contentEnd);
+    constexpr std::string_view gameEnd = "</game>";
     size_t sliceBegin = contentBegin;
-    for (size_t at = contentBegin; contentEnd - at >= 7;) {
-        const void *found = std::memchr(bytes + at, '<', contentEnd - at - 6);
-        if (!found)
+    while (contentEnd - sliceBegin > kSliceBytes) {
+        const size_t found = content.find(gameEnd, sliceBegin + kSliceBytes - gameEnd.size());
+        if (found == std::string_view::npos)
             break;
-        at = size_t(static_cast<const char *>(found) - bytes) + 1;
-        if (std::memcmp(bytes + at, "/game>", 6) != 0)
-            continue;
-        at += 6;
-        ++layout.gameEnds;
-        if (at - sliceBegin >= kSliceBytes) {
-            layout.slices.emplace_back(sliceBegin, at);
-            sliceBegin = at;
-        }
+        layout.slices.emplace_back(sliceBegin, found + gameEnd.size());
+        sliceBegin = found + gameEnd.size();
     }
     layout.slices.emplace_back(sliceBegin, contentEnd);
     return layout;
