@@ -146,6 +146,15 @@ public:
             text.remove_suffix(1);
         if (text.empty())
             return {};
+        // A remembered text passed the checks below when it was made.
+        const bool remembered = sharedSlot >= 0 && inDocument;
+        Entry *entry = nullptr;
+        if (remembered) {
+            entry = &m_tables[size_t(sharedSlot)][quickHash(text)];
+            if (entry->key.size() == text.size() &&
+                std::memcmp(entry->key.data(), text.data(), text.size()) == 0)
+                return entry->text;
+        }
         // Other white space (such as a no-break space) and entity references take the general
         // path; every reference the decoder resolves starts with an ampersand.
         if (static_cast<unsigned char>(text.front()) >= 0x80 ||
@@ -153,15 +162,11 @@ public:
             std::memchr(text.data(), '&', text.size()))
             return HyperSpinDBParser::decodeEntities(
                 QString::fromUtf8(text.data(), qsizetype(text.size())).trimmed());
-        if (sharedSlot < 0 || !inDocument)
+        if (!entry)
             return QString::fromUtf8(text.data(), qsizetype(text.size()));
-        Entry &entry = m_tables[size_t(sharedSlot)][quickHash(text) % kTableSize];
-        if (entry.key.size() == text.size() &&
-            std::memcmp(entry.key.data(), text.data(), text.size()) == 0)
-            return entry.text;
-        entry.key = text;
-        entry.text = QString::fromUtf8(text.data(), qsizetype(text.size()));
-        return entry.text;
+        entry->key = text;
+        entry->text = QString::fromUtf8(text.data(), qsizetype(text.size()));
+        return entry->text;
     }
 
 private:
@@ -180,10 +185,12 @@ private:
         }
         const quint64 mixed =
             (head * 0x9E3779B97F4A7C15ULL) ^ (tail * 0xC2B2AE3D27D4EB4FULL) ^ text.size();
-        return size_t(mixed ^ (mixed >> 29));
+        // The top bits of a second product depend on every byte read; a power-of-two table takes
+        // them without a division.
+        return size_t(((mixed ^ (mixed >> 29)) * 0xBF58476D1CE4E5B9ULL) >> 56);
     }
 
-    static constexpr size_t kTableSize = 251;
+    static constexpr size_t kTableSize = 256; // the eight bits quickHash() returns
     struct Entry
     {
         std::string_view key;
