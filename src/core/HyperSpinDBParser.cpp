@@ -91,35 +91,38 @@ consteval quint64 word(std::string_view lower)
     return word;
 }
 
-// Compares by length first and then whole words: names are read for every element of a list.
+// Whether name is the lower-case literal in some letter case. Setting bit 5 maps only an
+// upper-case letter onto its lower-case form; the comparison stops at the first difference, so
+// it never reads past the name's end.
+inline bool spells(const char *name, const char *lower)
+{
+    for (; *lower; ++name, ++lower) {
+        if ((static_cast<unsigned char>(*name) | 0x20) != static_cast<unsigned char>(*lower))
+            return false;
+    }
+    return *name == '\0';
+}
+
+// Dispatches on the first letter: names are read for every element of a list.
 Element classifyUtf8(const char *name)
 {
-    const size_t length = std::strlen(name);
-    switch (length) {
-    case 4: {
-        const quint64 folded = foldedWord(name, 4);
-        return folded == word("game")   ? Element::game
-               : folded == word("year") ? Element::year
-                                        : Element::other;
-    }
-    case 5:
-        return foldedWord(name, 5) == word("genre") ? Element::genre : Element::other;
-    case 6:
-        return foldedWord(name, 6) == word("rating") ? Element::rating : Element::other;
-    case 7: {
-        const quint64 folded = foldedWord(name, 7);
-        return folded == word("enabled")   ? Element::enabled
-               : folded == word("cloneof") ? Element::cloneof
-                                           : Element::other;
-    }
-    case 11:
-        return foldedWord(name, 8) == word("descript") && foldedWord(name + 8, 3) == word("ion")
-                   ? Element::description
-                   : Element::other;
-    case 12:
-        return foldedWord(name, 8) == word("manufact") && foldedWord(name + 8, 4) == word("urer")
-                   ? Element::manufacturer
-                   : Element::other;
+    switch (static_cast<unsigned char>(*name) | 0x20) {
+    case 'g':
+        return spells(name, "game")    ? Element::game
+               : spells(name, "genre") ? Element::genre
+                                       : Element::other;
+    case 'd':
+        return spells(name, "description") ? Element::description : Element::other;
+    case 'm':
+        return spells(name, "manufacturer") ? Element::manufacturer : Element::other;
+    case 'y':
+        return spells(name, "year") ? Element::year : Element::other;
+    case 'r':
+        return spells(name, "rating") ? Element::rating : Element::other;
+    case 'e':
+        return spells(name, "enabled") ? Element::enabled : Element::other;
+    case 'c':
+        return spells(name, "cloneof") ? Element::cloneof : Element::other;
     default:
         return Element::other;
     }
@@ -128,6 +131,37 @@ Element classifyUtf8(const char *name)
 bool isAsciiSpace(char c)
 {
     return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+// HyperSpinDBParser::decodeEntities() on UTF-8 bytes. The names it replaces and the characters it
+// puts in their place are ASCII, which UTF-8 never uses inside a longer character, so replacing
+// bytes gives the same text.
+std::string decodeEntitiesUtf8(std::string_view text)
+{
+    static constexpr std::pair<std::string_view, char> pairs[] = {
+        {"&amp;", '&'}, {"&apos;", '\''}, {"&quot;", '"'}, {"&lt;", '<'}, {"&gt;", '>'}};
+    std::string result(text);
+    if (text.find('&') == std::string_view::npos || text.find(';') == std::string_view::npos)
+        return result;
+    std::string replaced;
+    // Each replacement runs over the whole result of the one before, twice over the table.
+    for (int pass = 0; pass < 2; ++pass) {
+        for (const auto &[name, character] : pairs) {
+            size_t at = result.find(name);
+            if (at == std::string::npos)
+                continue;
+            replaced.clear();
+            size_t from = 0;
+            for (; at != std::string::npos; at = result.find(name, from)) {
+                replaced.append(result, from, at - from);
+                replaced += character;
+                from = at + name.size();
+            }
+            replaced.append(result, from);
+            result.swap(replaced);
+        }
+    }
+    return result;
 }
 
 // Makes field texts: trimmed, entities decoded. Texts that repeat across a list (makers, years,
@@ -155,13 +189,17 @@ public:
                 std::memcmp(entry->key.data(), text.data(), text.size()) == 0)
                 return entry->text;
         }
-        // Other white space (such as a no-break space) and entity references take the general
-        // path; every reference the decoder resolves starts with an ampersand.
+        // Other white space (such as a no-break space) can only stand at an end that is not ASCII:
+        // such texts are trimmed as text. Every reference the decoder resolves starts with an
+        // ampersand.
         if (static_cast<unsigned char>(text.front()) >= 0x80 ||
-            static_cast<unsigned char>(text.back()) >= 0x80 ||
-            std::memchr(text.data(), '&', text.size()))
+            static_cast<unsigned char>(text.back()) >= 0x80)
             return HyperSpinDBParser::decodeEntities(
                 QString::fromUtf8(text.data(), qsizetype(text.size())).trimmed());
+        if (std::memchr(text.data(), '&', text.size())) {
+            const std::string decoded = decodeEntitiesUtf8(text);
+            return QString::fromUtf8(decoded.data(), qsizetype(decoded.size()));
+        }
         if (!entry)
             return QString::fromUtf8(text.data(), qsizetype(text.size()));
         entry->key = text;
