@@ -91,38 +91,35 @@ consteval quint64 word(std::string_view lower)
     return word;
 }
 
-// Whether name is the lower-case literal in some letter case. Setting bit 5 maps only an
-// upper-case letter onto its lower-case form; the comparison stops at the first difference, so
-// it never reads past the name's end.
-inline bool spells(const char *name, const char *lower)
-{
-    for (; *lower; ++name, ++lower) {
-        if ((static_cast<unsigned char>(*name) | 0x20) != static_cast<unsigned char>(*lower))
-            return false;
-    }
-    return *name == '\0';
-}
-
-// Dispatches on the first letter: names are read for every element of a list.
+// Compares by length first and then whole words: names are read for every element of a list.
 Element classifyUtf8(const char *name)
 {
-    switch (static_cast<unsigned char>(*name) | 0x20) {
-    case 'g':
-        return spells(name, "game")    ? Element::game
-               : spells(name, "genre") ? Element::genre
-                                       : Element::other;
-    case 'd':
-        return spells(name, "description") ? Element::description : Element::other;
-    case 'm':
-        return spells(name, "manufacturer") ? Element::manufacturer : Element::other;
-    case 'y':
-        return spells(name, "year") ? Element::year : Element::other;
-    case 'r':
-        return spells(name, "rating") ? Element::rating : Element::other;
-    case 'e':
-        return spells(name, "enabled") ? Element::enabled : Element::other;
-    case 'c':
-        return spells(name, "cloneof") ? Element::cloneof : Element::other;
+    const size_t length = std::strlen(name);
+    switch (length) {
+    case 4: {
+        const quint64 folded = foldedWord(name, 4);
+        return folded == word("game")   ? Element::game
+               : folded == word("year") ? Element::year
+                                        : Element::other;
+    }
+    case 5:
+        return foldedWord(name, 5) == word("genre") ? Element::genre : Element::other;
+    case 6:
+        return foldedWord(name, 6) == word("rating") ? Element::rating : Element::other;
+    case 7: {
+        const quint64 folded = foldedWord(name, 7);
+        return folded == word("enabled")   ? Element::enabled
+               : folded == word("cloneof") ? Element::cloneof
+                                           : Element::other;
+    }
+    case 11:
+        return foldedWord(name, 8) == word("descript") && foldedWord(name + 8, 3) == word("ion")
+                   ? Element::description
+                   : Element::other;
+    case 12:
+        return foldedWord(name, 8) == word("manufact") && foldedWord(name + 8, 4) == word("urer")
+                   ? Element::manufacturer
+                   : Element::other;
     default:
         return Element::other;
     }
