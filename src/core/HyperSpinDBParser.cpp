@@ -12,6 +12,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -126,6 +130,37 @@ bool isAsciiSpace(char c)
     return c == ' ' || (c >= '\t' && c <= '\r');
 }
 
+// HyperSpinDBParser::decodeEntities() on UTF-8 bytes. The names it replaces and the characters it
+// puts in their place are ASCII, which UTF-8 never uses inside a longer character, so replacing
+// bytes gives the same text.
+std::string decodeEntitiesUtf8(std::string_view text)
+{
+    static constexpr std::pair<std::string_view, char> pairs[] = {
+        {"&amp;", '&'}, {"&apos;", '\''}, {"&quot;", '"'}, {"&lt;", '<'}, {"&gt;", '>'}};
+    std::string result(text);
+    if (text.find('&') == std::string_view::npos || text.find(';') == std::string_view::npos)
+        return result;
+    std::string replaced;
+    // Each replacement runs over the whole result of the one before, twice over the table.
+    for (int pass = 0; pass < 2; ++pass) {
+        for (const auto &[name, character] : pairs) {
+            size_t at = result.find(name);
+            if (at == std::string::npos)
+                continue;
+            replaced.clear();
+            size_t from = 0;
+            for (; at != std::string::npos; at = result.find(name, from)) {
+                replaced.append(result, from, at - from);
+                replaced += character;
+                from = at + name.size();
+            }
+            replaced.append(result, from);
+            result.swap(replaced);
+        }
+    }
+    return result;
+}
+
 // Makes field texts: trimmed, entities decoded. Texts that repeat across a list (makers, years,
 // genres, ratings, clone parents) share one string: each field remembers the texts it has made in a
 // small table indexed by a hash of their bytes.
@@ -142,22 +177,31 @@ public:
             text.remove_suffix(1);
         if (text.empty())
             return {};
-        // Other white space (such as a no-break space) and entity references take the general
-        // path; every reference the decoder resolves starts with an ampersand.
+        // A remembered text passed the checks below when it was made.
+        const bool remembered = sharedSlot >= 0 && inDocument;
+        Entry *entry = nullptr;
+        if (remembered) {
+            entry = &m_tables[size_t(sharedSlot)][quickHash(text)];
+            if (entry->key.size() == text.size() &&
+                std::memcmp(entry->key.data(), text.data(), text.size()) == 0)
+                return entry->text;
+        }
+        // Other white space (such as a no-break space) can only stand at an end that is not ASCII:
+        // such texts are trimmed as text. Every reference the decoder resolves starts with an
+        // ampersand.
         if (static_cast<unsigned char>(text.front()) >= 0x80 ||
-            static_cast<unsigned char>(text.back()) >= 0x80 ||
-            std::memchr(text.data(), '&', text.size()))
+            static_cast<unsigned char>(text.back()) >= 0x80)
             return HyperSpinDBParser::decodeEntities(
                 QString::fromUtf8(text.data(), qsizetype(text.size())).trimmed());
-        if (sharedSlot < 0 || !inDocument)
+        if (std::memchr(text.data(), '&', text.size())) {
+            const std::string decoded = decodeEntitiesUtf8(text);
+            return QString::fromUtf8(decoded.data(), qsizetype(decoded.size()));
+        }
+        if (!entry)
             return QString::fromUtf8(text.data(), qsizetype(text.size()));
-        Entry &entry = m_tables[size_t(sharedSlot)][quickHash(text) % kTableSize];
-        if (entry.key.size() == text.size() &&
-            std::memcmp(entry.key.data(), text.data(), text.size()) == 0)
-            return entry.text;
-        entry.key = text;
-        entry.text = QString::fromUtf8(text.data(), qsizetype(text.size()));
-        return entry.text;
+        entry->key = text;
+        entry->text = QString::fromUtf8(text.data(), qsizetype(text.size()));
+        return entry->text;
     }
 
 private:
@@ -176,10 +220,12 @@ private:
         }
         const quint64 mixed =
             (head * 0x9E3779B97F4A7C15ULL) ^ (tail * 0xC2B2AE3D27D4EB4FULL) ^ text.size();
-        return size_t(mixed ^ (mixed >> 29));
+        // The top bits of a second product depend on every byte read; a power-of-two table takes
+        // them without a division.
+        return size_t(((mixed ^ (mixed >> 29)) * 0xBF58476D1CE4E5B9ULL) >> 56);
     }
 
-    static constexpr size_t kTableSize = 251;
+    static constexpr size_t kTableSize = 256; // the eight bits quickHash() returns
     struct Entry
     {
         std::string_view key;
@@ -361,6 +407,33 @@ qsizetype countGameTags(const char *bytes, size_t size)
     return count;
 }
 
+// The `</game>` tags in a run of bytes. A list has a tag every few dozen bytes, so the run is
+// scanned sixteen bytes at a time for "</" rather than one call per tag.
+qsizetype countGameEnds(const char *bytes, size_t size)
+{
+    qsizetype count = 0;
+    size_t at = 0;
+#if defined(__SSE2__)
+    const __m128i lessThan = _mm_set1_epi8('<');
+    const __m128i slash = _mm_set1_epi8('/');
+    // Each candidate at offset i < at + 16 is checked up to i + 7, within the run.
+    for (; at + 16 + 6 <= size; at += 16) {
+        const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes + at));
+        const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes + at + 1));
+        unsigned candidates = unsigned(_mm_movemask_epi8(
+            _mm_and_si128(_mm_cmpeq_epi8(first, lessThan), _mm_cmpeq_epi8(second, slash))));
+        while (candidates) {
+            count +=
+                std::memcmp(bytes + at + unsigned(__builtin_ctz(candidates)) + 2, "game>", 5) == 0;
+            candidates &= candidates - 1;
+        }
+    }
+#endif
+    for (; at + 7 <= size; ++at)
+        count += std::memcmp(bytes + at, "</game>", 7) == 0;
+    return count;
+}
+
 // A well-formed list read in slices: the root's start tag, then its content cut after `</game>` end
 // tags into runs of a few dozen kilobytes, then the root's end tag. Each slice is parsed and walked
 // while its bytes are still in the processor's cache, and the tree of one slice is small, so the
@@ -442,20 +515,16 @@ std::optional<SliceLayout> sliceLayout(const char *bytes, size_t size)
         text.substr(back - endTagLength, 2) != "</")
         return std::nullopt;
     const size_t contentEnd = back - endTagLength;
+    layout.gameEnds = countGameEnds(bytes + contentBegin, contentEnd - contentBegin);
+    const std::string_view content = text.substr(0, contentEnd);
+    constexpr std::string_view gameEnd = "</game>";
     size_t sliceBegin = contentBegin;
-    for (size_t at = contentBegin; contentEnd - at >= 7;) {
-        const void *found = std::memchr(bytes + at, '<', contentEnd - at - 6);
-        if (!found)
+    while (contentEnd - sliceBegin > kSliceBytes) {
+        const size_t found = content.find(gameEnd, sliceBegin + kSliceBytes - gameEnd.size());
+        if (found == std::string_view::npos)
             break;
-        at = size_t(static_cast<const char *>(found) - bytes) + 1;
-        if (std::memcmp(bytes + at, "/game>", 6) != 0)
-            continue;
-        at += 6;
-        ++layout.gameEnds;
-        if (at - sliceBegin >= kSliceBytes) {
-            layout.slices.emplace_back(sliceBegin, at);
-            sliceBegin = at;
-        }
+        layout.slices.emplace_back(sliceBegin, found + gameEnd.size());
+        sliceBegin = found + gameEnd.size();
     }
     layout.slices.emplace_back(sliceBegin, contentEnd);
     return layout;
@@ -476,39 +545,41 @@ public:
         std::string joined;
         std::vector<Element> open;
         const bool hasFirstOpen = bool(firstOpen);
-        // hasChildren: whether the element has child nodes, which the walk already knows.
-        const auto end = [&](const pugi::xml_node &node, Element element, bool hasChildren) {
+        // The end of an element with child nodes: its text is what follows its last child element.
+        const auto endWithChildren = [&](const pugi::xml_node &node, Element element) {
             if (element == Element::other || element == Element::game) {
                 parser.end(element, QString());
                 return;
             }
             bool inDocument = true;
-            const std::string_view text =
-                hasChildren ? collectedText(node, joined, inDocument) : node.value();
-            if (element == Element::enabled) {
-                parser.endEnabled(enabledFromBytes(text));
-                return;
-            }
-            parser.end(element, texts.make(text, sharedSlot(element), inDocument));
+            const std::string_view text = collectedText(node, joined, inDocument);
+            setField(parser, element, text, inDocument, texts);
+            parser.m_buffer.clear();
         };
         pugi::xml_node node = document.first_child();
         while (node) {
             if (node.type() == pugi::node_element) {
                 const Element element = classifyUtf8(node.name());
-                std::optional<QString> nameAttribute;
-                if (element == Element::game) {
-                    if (const pugi::xml_attribute name = node.attribute("name"))
-                        nameAttribute = QString::fromUtf8(name.value());
-                }
-                parser.start(element, std::move(nameAttribute));
-                if (const pugi::xml_node child = node.first_child()) {
+                const pugi::xml_node child = node.first_child();
+                if (child) {
+                    start(parser, node, element);
                     open.push_back(element);
                     node = child;
                     continue;
                 }
-                if (hasFirstOpen && node == firstOpen)
+                if (hasFirstOpen && node == firstOpen) {
+                    start(parser, node, element);
                     return;
-                end(node, element, false);
+                }
+                // An element without children starts and ends at once; for a field that only
+                // stores its text.
+                if (element == Element::game) {
+                    start(parser, node, element);
+                    parser.end(Element::game, QString());
+                } else {
+                    parser.m_currentElement = element;
+                    setField(parser, element, node.value(), true, texts);
+                }
             }
             // Climb until a next sibling exists, ending each element on the way.
             pugi::xml_node next = node.next_sibling();
@@ -518,7 +589,7 @@ public:
                     return;
                 const Element element = open.back();
                 open.pop_back();
-                end(node, element, true);
+                endWithChildren(node, element);
                 next = node.next_sibling();
             }
             node = next;
@@ -551,6 +622,72 @@ public:
         }
         parser.end(Element::other, QString());
         return true;
+    }
+
+private:
+    // The start of an element; for a game, its name attribute is read and decoded.
+    static void start(HyperSpinDBParser &parser, const pugi::xml_node &node, Element element)
+    {
+        if (element != Element::game) {
+            parser.m_currentElement = element;
+            parser.m_buffer.clear();
+            return;
+        }
+        const pugi::xml_attribute attribute = node.attribute("name");
+        if (!attribute) {
+            parser.startGame(std::nullopt, false);
+            return;
+        }
+        const char *bytes = attribute.value();
+        const size_t length = std::strlen(bytes);
+        // A name without an ampersand needs no decoding, and is checked on its bytes: a valid
+        // UTF-8 text holds '.', '-', '/' and NUL exactly where its characters do.
+        if (!std::memchr(bytes, '&', length)) {
+            const std::string_view name(bytes, length);
+            const bool safe = !name.empty() && name != "." && name != ".." && name.front() != '-' &&
+                              name.find('/') == std::string_view::npos;
+            parser.startGame(QString::fromUtf8(bytes, qsizetype(length)), safe);
+            return;
+        }
+        QString name =
+            HyperSpinDBParser::decodeEntities(QString::fromUtf8(bytes, qsizetype(length)));
+        const bool safe = isSafeGameName(name);
+        parser.startGame(std::move(name), safe);
+    }
+
+    // The end of a field element with the given raw text (the end of any other element but a game
+    // changes nothing).
+    static void setField(HyperSpinDBParser &parser, Element element, std::string_view text,
+                         bool inDocument, FieldTexts &texts)
+    {
+        QString *field = nullptr;
+        switch (element) {
+        case Element::description:
+            field = &parser.m_currentDescription;
+            break;
+        case Element::manufacturer:
+            field = &parser.m_currentManufacturer;
+            break;
+        case Element::year:
+            field = &parser.m_currentYear;
+            break;
+        case Element::genre:
+            field = &parser.m_currentGenre;
+            break;
+        case Element::rating:
+            field = &parser.m_currentRating;
+            break;
+        case Element::cloneof:
+            field = &parser.m_currentCloneOf;
+            break;
+        case Element::enabled:
+            parser.m_currentEnabled = enabledFromBytes(text);
+            return;
+        case Element::game:
+        case Element::other:
+            return;
+        }
+        *field = texts.make(text, sharedSlot(element), inDocument);
     }
 };
 
@@ -736,8 +873,18 @@ void HyperSpinDBParser::start(Element element, std::optional<QString> &&nameAttr
     m_buffer.clear();
     if (element != Element::game)
         return;
-    m_currentName =
+    std::optional<QString> name =
         nameAttribute ? std::optional<QString>(decodeEntities(*nameAttribute)) : std::nullopt;
+    const bool safe = name && isSafeGameName(*name);
+    startGame(std::move(name), safe);
+}
+
+void HyperSpinDBParser::startGame(std::optional<QString> &&name, bool nameIsSafe)
+{
+    m_currentElement = Element::game;
+    m_buffer.clear();
+    m_currentName = std::move(name);
+    m_currentNameSafe = nameIsSafe;
     m_currentDescription.clear();
     m_currentManufacturer.clear();
     m_currentYear.clear();
@@ -773,19 +920,13 @@ void HyperSpinDBParser::end(Element element, QString &&text)
         break;
     case Element::game:
         // A game needs a name that is safe to use as a file name and an emulator argument.
-        if (m_currentName && isSafeGameName(*m_currentName))
+        if (m_currentName && m_currentNameSafe)
             appendGame(m_uuids->next());
         m_currentName.reset();
         break;
     case Element::other:
         break;
     }
-    m_buffer.clear();
-}
-
-void HyperSpinDBParser::endEnabled(bool enabled)
-{
-    m_currentEnabled = enabled;
     m_buffer.clear();
 }
 

@@ -90,13 +90,16 @@ private:
     void start(Element element, std::optional<QString> &&nameAttribute);
     // text: the element's collected text, trimmed and with entities decoded.
     void end(Element element, QString &&text);
-    void endEnabled(bool enabled);
+    // The start of a game whose name is already decoded; nameIsSafe: whether isSafeGameName()
+    // holds for it.
+    void startGame(std::optional<QString> &&name, bool nameIsSafe);
     void appendGame(const QUuid &id);
 
     std::unique_ptr<UuidSource> m_uuids;
 
     QList<Game> m_games;
     std::optional<QString> m_currentName;
+    bool m_currentNameSafe = false; // isSafeGameName(*m_currentName), decided when the game starts
     QString m_currentDescription;
     QString m_currentManufacturer;
     QString m_currentYear;

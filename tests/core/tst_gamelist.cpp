@@ -211,6 +211,11 @@ private slots:
         QTest::newRow("apostrophe") << QByteArray("Pac-Man&amp;apos;s") << "Pac-Man's";
         QTest::newRow("case-sensitive names") << QByteArray("AMP; Lt;") << "AMP; Lt;";
         QTest::newRow("trim before decoding") << QByteArray("  x &amp;lt;  ") << "x <";
+        QTest::newRow("letters beyond ASCII beside an entity")
+            << QByteArray("Caf\xC3\xA9 &amp;amp; B\xC3\xA4r") << QString::fromUtf8("Café & Bär");
+        QTest::newRow("no-break spaces around an entity")
+            << QByteArray("\xC2\xA0Tom &amp;amp; Jerry\xC2\xA0") << "Tom & Jerry";
+        QTest::newRow("entities at both ends") << QByteArray("&amp;lt;x&amp;gt;") << "<x>";
     }
     void entities()
     {
