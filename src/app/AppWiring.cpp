@@ -2,6 +2,7 @@
 
 #include "AresLauncher.h"
 #include "BuiltInSystem.h"
+#include "EmulatorProcess.h"
 #include "ImageCache.h"
 #include "LaunchError.h"
 #include "MAMELauncher.h"
@@ -12,8 +13,10 @@ namespace zephyrola {
 
 AppState::GameLauncher emulatorLauncher()
 {
-    return [](const BuiltInSystem &row, const Game &game, std::function<void()> onExit) {
-        const ExitHandler handler = [onExit = std::move(onExit)](QProcess *) { onExit(); };
+    return [](const BuiltInSystem &row, const Game &game, GameExit onExit) {
+        const ExitHandler handler = [onExit = std::move(onExit)](QProcess *ended) {
+            onExit(EmulatorProcess::launchFailureMessage(ended));
+        };
         try {
             // The process deletes itself when it ends; nothing here keeps it.
             if (row.driver.isAres())

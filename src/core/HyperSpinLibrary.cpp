@@ -110,14 +110,36 @@ QUrl HyperSpinLibrary::backgroundURL(const QString &system, const QString &name)
     return {};
 }
 
-QList<Game> HyperSpinLibrary::loadGames(const QString &system) const
+QString HyperSpinLibrary::gameListPath(const QString &system) const
 {
-    QFile file(QStringLiteral("%1/Databases/%2/%2.xml").arg(rootPath(), system));
-    if (!file.open(QIODevice::ReadOnly))
+    return QStringLiteral("%1/Databases/%2/%2.xml").arg(rootPath(), system);
+}
+
+QList<Game> HyperSpinLibrary::loadGames(const QString &system, QString *problem) const
+{
+    const QString path = gameListPath(system);
+    const auto tell = [problem](const QString &text) {
+        if (problem)
+            *problem = text;
+    };
+    tell(QString());
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        tell(QFileInfo::exists(path)
+                 ? QStringLiteral("The game list at %1 couldn\u2019t be read.").arg(path)
+                 : QStringLiteral("No game list at %1").arg(path));
         return {};
+    }
     const QByteArray bytes = file.readAll();
-    QList<Game> games = HyperSpinDBParser::readGames(bytes);
+    HyperSpinDBParser parser;
+    const bool wellFormed = parser.parse(bytes);
+    QList<Game> games = parser.takeGames();
     games.removeIf([](const Game &game) { return !game.enabled; });
+    if (games.isEmpty()) {
+        tell(wellFormed || bytes.trimmed().isEmpty()
+                 ? QStringLiteral("The game list at %1 has no games.").arg(path)
+                 : QStringLiteral("The game list at %1 couldn\u2019t be read.").arg(path));
+    }
     return games;
 }
 

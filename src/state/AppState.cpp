@@ -302,6 +302,7 @@ void AppState::reloadSystems()
             systems.append(GameSystem::make(row.key, row.hyperspinName, row.displayName));
     }
     endAlphabetMode();
+    m_systemsLoaded = true;
     setSystems(systems);
     setSystemIndex(std::min(m_systemIndex, std::max(int(systems.size()) - 1, 0)));
     setLevel(NavLevel::mainMenu());
@@ -408,7 +409,8 @@ void AppState::enterSelectedSystem()
     const auto system = currentSystem();
     if (!system)
         return;
-    QList<Game> games = m_library.loadGames(system->name);
+    QString problem;
+    QList<Game> games = m_library.loadGames(system->name, &problem);
 
     QList<QUrl> wheelURLs;
     if (m_settings->hideGamesWithoutArt()) {
@@ -434,6 +436,7 @@ void AppState::enterSelectedSystem()
     }
 
     endAlphabetMode();
+    m_gameListProblem = problem;
     setGames(games);
     setGameIndex(0);
     setLevel(NavLevel::gameList(system->name));
@@ -457,6 +460,7 @@ void AppState::back()
         return;
     endAlphabetMode();
     setLevel(NavLevel::mainMenu());
+    m_gameListProblem.clear();
     setGames({});
     rebuildSystemWheel();
     refreshMedia();
@@ -649,15 +653,15 @@ void AppState::launchSelectedGame()
     setGameRunning(true);
     const QPointer<AppState> self(this);
     // May run on any thread: it only posts to the GUI thread, where the state is checked.
-    auto onExit = [self] {
+    GameExit onExit([self](const QString &failure) {
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
-            [self] {
+            [self, failure] {
                 if (self)
-                    self->gameDidExit();
+                    self->gameDidExit(failure);
             },
             Qt::QueuedConnection);
-    };
+    });
     const QString error = m_launcher(*row, *game, std::move(onExit));
     if (!error.isEmpty()) {
         setGameRunning(false);
@@ -667,21 +671,23 @@ void AppState::launchSelectedGame()
     emit windowHideRequested();
 }
 
-void AppState::gameDidExit()
+void AppState::gameDidExit(const QString &failure)
 {
     if (QThread::currentThread() != thread()) {
         const QPointer<AppState> self(this);
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
-            [self] {
+            [self, failure] {
                 if (self)
-                    self->gameDidExit();
+                    self->gameDidExit(failure);
             },
             Qt::QueuedConnection);
         return;
     }
     setGameRunning(false);
     emit windowRestoreRequested();
+    if (!failure.isEmpty())
+        setAlertMessage(failure);
 }
 
 } // namespace zephyrola

@@ -29,6 +29,38 @@ FocusScope {
         return parts.join("  \u2022  ")
     }
 
+    // What the background shows. While the selection's theme is still being built, what was shown
+    // stays (for at most themeHoldMs), so no plain frame flashes before the theme and the preview
+    // starts once, in the player that keeps it.
+    readonly property int themeHoldMs: 400
+    property bool mediaShown: false
+    property var shownTheme: null
+    property bool shownHasTheme: false
+    property url shownVideoURL
+    property url shownImageURL
+    property string shownTrigger: ""
+
+    function showCurrentMedia() {
+        holdTimer.stop()
+        shownTheme = appState.currentTheme
+        shownHasTheme = appState.hasTheme
+        shownVideoURL = appState.currentVideoURL
+        shownImageURL = appState.currentImageURL
+        shownTrigger = backgroundID
+        mediaShown = true
+    }
+    function mediaRefreshed() {
+        if (!appState.themePending)
+            showCurrentMedia()
+        else if (!holdTimer.running)
+            holdTimer.start()
+    }
+    Timer {
+        id: holdTimer
+        interval: root.themeHoldMs
+        onTriggered: root.showCurrentMedia()
+    }
+
     function openSettings() {
         appState.showSettings = true
     }
@@ -47,12 +79,19 @@ FocusScope {
     Component.onCompleted: {
         root.forceActiveFocus()
         ControllerManager.attach(root.appState)
+        mediaRefreshed()
     }
     Connections {
         target: root.appState
         function onGameRunningChanged() {
             if (!root.appState.gameRunning)
                 root.forceActiveFocus()
+        }
+        function onMediaRefreshed() {
+            root.mediaRefreshed()
+        }
+        function onThemeArrived() {
+            root.showCurrentMedia()
         }
     }
 
@@ -72,21 +111,21 @@ FocusScope {
             id: themeLoader
             objectName: "themeLoader"
             anchors.fill: parent
-            active: !root.appState.gameRunning && root.appState.hasTheme
+            active: !root.appState.gameRunning && root.shownHasTheme
             // One theme view for every selection: a new trigger replays the entry animations.
             sourceComponent: ThemeView {
                 objectName: "themeView"
-                theme: root.appState.currentTheme
-                videoURL: root.appState.currentVideoURL
-                trigger: root.backgroundID
+                theme: root.shownTheme
+                videoURL: root.shownVideoURL
+                trigger: root.shownTrigger
             }
         }
         BackgroundView {
             objectName: "backgroundView"
             anchors.fill: parent
-            visible: !root.appState.gameRunning && !root.appState.hasTheme
-            videoURL: visible ? root.appState.currentVideoURL : ""
-            imageURL: visible ? root.appState.currentImageURL : ""
+            visible: !root.appState.gameRunning && root.mediaShown && !root.shownHasTheme
+            videoURL: visible ? root.shownVideoURL : ""
+            imageURL: visible ? root.shownImageURL : ""
         }
     }
 
@@ -172,6 +211,19 @@ FocusScope {
                 pointerURL: root.appState.currentPointerURL
                 radius: 7
             }
+        }
+
+        // In place of an empty wheel: why the entered system has no games, with the list's path.
+        ShadowedText {
+            objectName: "gameListProblem"
+            visible: root.inGameList && root.appState.gameCount === 0
+                     && root.appState.gameListProblem.length > 0
+            anchors.centerIn: parent
+            width: Math.min(implicitWidth, 1600)
+            text: root.appState.gameListProblem
+            font.pixelSize: 28
+            elide: Text.ElideMiddle
+            maximumLineCount: 1
         }
 
         Loader {
