@@ -61,6 +61,18 @@ FocusScope {
         onTriggered: root.showCurrentMedia()
     }
 
+    // The metadata line's texts that are not empty: {manufacturer, rest: [year, genre]}.
+    function metadataParts(game) {
+        const present = (value) => value !== undefined && value !== null && String(value).length > 0
+        const rest = []
+        for (const field of ["year", "genre"]) {
+            if (present(game[field]))
+                rest.push(String(game[field]))
+        }
+        return { manufacturer: present(game.manufacturer) ? String(game.manufacturer) : "",
+                 rest: rest }
+    }
+
     function openSettings() {
         appState.showSettings = true
     }
@@ -140,6 +152,13 @@ FocusScope {
             readonly property real panelOuterWidth: 460 + 2 * 40
             readonly property real gap: Math.max(0, (width - panelOuterWidth - wheel.width) / 2)
 
+            // One shadow under the whole panel, as its texts are drawn over any theme.
+            SoftShadow {
+                source: infoPanel
+                shadowRadius: 6
+                shadowOpacity: 0.8
+            }
+
             Column {
                 id: infoPanel
                 objectName: "infoPanel"
@@ -160,19 +179,48 @@ FocusScope {
                     width: parent.width
                     text: infoPanel.showGame ? infoPanel.game.title : ""
                     font.pixelSize: 34
-                    font.weight: Font.Black
+                    font.family: "Comfortaa"
+                    font.weight: Font.Bold
+                    font.styleName: "Bold"
                     wrapMode: Text.Wrap
                     maximumLineCount: 2
                     elide: Text.ElideRight
                 }
-                ShadowedText {
+                // Manufacturer, year and genre on one line: year and genre always whole, the
+                // manufacturer shortened when the line is too long.
+                Item {
+                    id: metadata
                     objectName: "gameMetadata"
-                    visible: infoPanel.showGame && text.length > 0
+                    readonly property string text: infoPanel.showGame
+                                                   ? root.metadataLine(infoPanel.game) : ""
+                    readonly property var parts: infoPanel.showGame
+                                                 ? root.metadataParts(infoPanel.game) : ({})
+                    visible: text.length > 0
                     width: parent.width
-                    text: infoPanel.showGame ? root.metadataLine(infoPanel.game) : ""
-                    font.pixelSize: 20
+                    height: yearGenre.implicitHeight
                     opacity: 0.85
-                    elide: Text.ElideRight
+
+                    ShadowedText {
+                        id: maker
+                        objectName: "gameManufacturer"
+                        visible: text.length > 0
+                        text: metadata.parts.manufacturer || ""
+                        width: Math.max(0, Math.min(implicitWidth, metadata.width - yearGenre.width))
+                        font.pixelSize: 20
+                        elide: Text.ElideRight
+                    }
+                    ShadowedText {
+                        id: yearGenre
+                        objectName: "gameYearGenre"
+                        visible: text.length > 0
+                        x: maker.visible ? maker.width : 0
+                        text: (metadata.parts.rest || []).length === 0 ? ""
+                              : (maker.text.length > 0 ? "  \u2022  " : "")
+                                + metadata.parts.rest.join("  \u2022  ")
+                        width: Math.min(implicitWidth, metadata.width)
+                        font.pixelSize: 20
+                        elide: Text.ElideRight
+                    }
                 }
                 ShadowedText {
                     objectName: "gameHint"
@@ -188,7 +236,9 @@ FocusScope {
                     width: parent.width
                     text: infoPanel.showSystem ? infoPanel.system.displayName : ""
                     font.pixelSize: 40
-                    font.weight: Font.Black
+                    font.family: "Comfortaa"
+                    font.weight: Font.Bold
+                    font.styleName: "Bold"
                     elide: Text.ElideRight
                 }
                 ShadowedText {
@@ -213,8 +263,13 @@ FocusScope {
             }
         }
 
+        SoftShadow {
+            source: gameListProblem
+            shadowRadius: 6
+        }
         // In place of an empty wheel: why the entered system has no games, with the list's path.
         ShadowedText {
+            id: gameListProblem
             objectName: "gameListProblem"
             visible: root.inGameList && root.appState.gameCount === 0
                      && root.appState.gameListProblem.length > 0
