@@ -59,6 +59,7 @@ bool run(const QString &program, const QStringList &arguments, const QString &fo
 
 int main(int argc, char **argv)
 {
+    limitAllocatorArenas();
     bench::BenchLibrary library;
     QGuiApplication app(argc, argv);
     QGuiApplication::setOrganizationName("zephyrola");
