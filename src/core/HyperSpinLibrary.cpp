@@ -2,7 +2,9 @@
 
 #include "HyperSpinDBParser.h"
 #include "LibraryRoot.h"
+#include "Logging.h"
 
+#include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -118,27 +120,29 @@ QString HyperSpinLibrary::gameListPath(const QString &system) const
 QList<Game> HyperSpinLibrary::loadGames(const QString &system, QString *problem) const
 {
     const QString path = gameListPath(system);
-    const auto tell = [problem](const QString &text) {
-        if (problem)
-            *problem = text;
-    };
-    tell(QString());
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        tell(QFileInfo::exists(path)
-                 ? QStringLiteral("The game list at %1 couldn\u2019t be read.").arg(path)
-                 : QStringLiteral("No game list at %1").arg(path));
-        return {};
-    }
-    const QByteArray bytes = file.readAll();
-    HyperSpinDBParser parser;
-    const bool wellFormed = parser.parse(bytes);
-    QList<Game> games = parser.takeGames();
+    if (problem)
+        problem->clear();
+    QString error;
+    QList<Game> games = HyperSpinDBParser::readFile(path, &error);
+    if (!error.isEmpty())
+        qCWarning(lcLibrary).noquote() << error;
     games.removeIf([](const Game &game) { return !game.enabled; });
-    if (games.isEmpty()) {
-        tell(wellFormed || bytes.trimmed().isEmpty()
-                 ? QStringLiteral("The game list at %1 has no games.").arg(path)
-                 : QStringLiteral("The game list at %1 couldn\u2019t be read.").arg(path));
+    if (!games.isEmpty() || !problem)
+        return games;
+    if (!error.isEmpty()) {
+        *problem = error;
+    } else if (!QFileInfo::exists(path)) {
+        *problem = QStringLiteral("No game list at %1").arg(path);
+    } else {
+        // A regular file within the size cap (else the reader said so): an empty or well-formed
+        // list has no games; anything else is not a game list at all.
+        QFile file(path);
+        QByteArray bytes;
+        if (file.open(QIODevice::ReadOnly))
+            bytes = file.read(HyperSpinDBParser::kMaxFileBytes);
+        const bool noGames = bytes.trimmed().isEmpty() || HyperSpinDBParser().parse(bytes);
+        *problem = noGames ? QStringLiteral("The game list at %1 has no games.").arg(path)
+                           : QStringLiteral("The game list at %1 couldn\u2019t be read.").arg(path);
     }
     return games;
 }

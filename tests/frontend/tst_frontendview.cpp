@@ -380,7 +380,7 @@ private slots:
         QTest::newRow("not XML") << QByteArray("\x89PNG\r\n\x1a\n binary")
                                  << QString::fromUtf8("The game list at %1 couldn’t be read.");
         QTest::newRow("a folder in its place")
-            << QByteArray("dir") << QString::fromUtf8("The game list at %1 couldn’t be read.");
+            << QByteArray("dir") << "Game list \"%1\" is not a regular file; it was not read.";
         QTest::newRow("a good list") << QByteArray("<menu><game name=\"a\"/></menu>") << "";
     }
     void gameListProblem()
