@@ -1,6 +1,7 @@
 // Frame intervals of the front end's moving parts on a real window: the wheel stepping through a
 // list with wheel art at 30 steps a second, the attract overlay and theme layers in their rest
-// motion. Run under Xvfb: bench_wheelframes [seconds] [entries]
+// motion; and how far the wheel's slide leaves the selected entry from the pointer at each frame.
+// Run under Xvfb: bench_wheelframes [seconds] [entries]
 #include "AnimSpec.h"
 #include "HSTheme.h"
 #include "QmlRegistration.h"
@@ -18,6 +19,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <vector>
 
@@ -114,7 +116,7 @@ Item {
     ThemeView { id: themeView; anchors.fill: parent; trigger: "sys:bench" }
     ReferenceScaled {
         anchors.fill: parent
-        WheelView { id: wheel; x: 1360; width: 560; height: 1080 }
+        WheelView { id: wheel; objectName: "wheel"; x: 1360; width: 560; height: 1080 }
         AttractOverlay { anchors.horizontalCenter: parent.horizontalCenter; anchors.bottom: parent.bottom; anchors.bottomMargin: 54 }
     }
 })",
@@ -147,6 +149,14 @@ Item {
         },
         Qt::DirectConnection);
 
+    // The slide is read as each frame is prepared: what that frame will draw.
+    QObject *wheel = root->findChild<QObject *>(QStringLiteral("wheel"));
+    double maxLag = 0;
+    QObject::connect(&window, &QQuickWindow::afterAnimating, &window, [&] {
+        if (bucket == &moving && wheel)
+            maxLag = std::max(maxLag, std::abs(wheel->property("shift").toDouble()));
+    });
+
     QTimer stepper;
     stepper.setTimerType(Qt::PreciseTimer);
     stepper.setInterval(1000 / 30);
@@ -176,5 +186,8 @@ Item {
         entries, distinct, seconds, index);
     report("still (attract + theme rest motion)", idle);
     report("scrolling (wheel + attract + theme rest motion)", moving);
+    std::printf("largest distance of the selected entry from the pointer at a drawn frame: %.2f "
+                "slots\n",
+                maxLag);
     return 0;
 }

@@ -2,6 +2,7 @@
 
 #include "AresLauncher.h"
 #include "BuiltInSystem.h"
+#include "EmulatorProcess.h"
 #include "GuiThread.h"
 #include "ImageCache.h"
 #include "LaunchError.h"
@@ -12,12 +13,25 @@
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 namespace zephyrola {
+
+void limitAllocatorArenas()
+{
+#ifdef __GLIBC__
+    mallopt(M_ARENA_MAX, 2);
+#endif
+}
 
 AppState::GameLauncher emulatorLauncher()
 {
-    return [](const BuiltInSystem &row, const Game &game, std::function<void()> onExit) {
-        const ExitHandler handler = [onExit = std::move(onExit)](QProcess *) { onExit(); };
+    return [](const BuiltInSystem &row, const Game &game, GameExit onExit) {
+        const ExitHandler handler = [onExit = std::move(onExit)](QProcess *ended) {
+            onExit(EmulatorProcess::launchFailureMessage(ended));
+        };
         try {
             // The process deletes itself when it ends; nothing here keeps it.
             if (row.driver.isAres())

@@ -21,4 +21,9 @@ void wireAppState(AppState &state);
 // The start-up services of the program: MAME defaults, the batch preview conversion.
 ZephyrolaApp::Services appServices();
 
+// Keeps the memory allocator to two arenas; call first thing in main(). Image decoders and media
+// pipelines run on many threads, and with an arena of its own per thread the allocator holds on to
+// hundreds of megabytes that were freed long ago.
+void limitAllocatorArenas();
+
 } // namespace zephyrola

@@ -5,6 +5,7 @@
 
 int main(int argc, char *argv[])
 {
+    zephyrola::limitAllocatorArenas();
     QGuiApplication app(argc, argv);
     QGuiApplication::setOrganizationName("zephyrola");
     QGuiApplication::setApplicationName("Zephyrola");

@@ -2,10 +2,12 @@
 
 #include "ChildProcess.h"
 #include "LaunchError.h"
+#include "TextDecoding.h"
 
 #include <QPointer>
 
 #include <memory>
+#include <unistd.h>
 
 namespace zephyrola {
 
@@ -13,6 +15,9 @@ namespace {
 
 constexpr int startTimeoutMs = 10000;
 constexpr int killTimeoutMs = 5000;
+// A line longer than this is cut to its end: only the last line is wanted, and an emulator that
+// writes without line ends must not grow the buffer without bound.
+constexpr qsizetype maxLineBytes = 4096;
 
 QPointer<QProcess> &gameSlot()
 {
@@ -22,19 +27,91 @@ QPointer<QProcess> &gameSlot()
 
 } // namespace
 
+EmulatorProcess::EmulatorProcess(QObject *parent) : QProcess(parent)
+{
+    setProcessChannelMode(QProcess::ForwardedOutputChannel);
+    connect(this, &QProcess::started, this, [this] { m_clock.start(); });
+    connect(this, &QProcess::readyReadStandardError, this, &EmulatorProcess::passOnErrorOutput);
+    // Connected before any handler a caller adds, so those see the whole output and the run time.
+    connect(this, &QProcess::finished, this, [this] {
+        passOnErrorOutput();
+        takeLines(true);
+        m_runMs = m_clock.isValid() ? m_clock.elapsed() : 0;
+    });
+}
+
+void EmulatorProcess::passOnErrorOutput()
+{
+    const QByteArray bytes = readAllStandardError();
+    if (bytes.isEmpty())
+        return;
+    for (qsizetype written = 0; written < bytes.size();) {
+        const ssize_t n =
+            ::write(STDERR_FILENO, bytes.constData() + written, size_t(bytes.size() - written));
+        if (n <= 0)
+            break;
+        written += n;
+    }
+    m_partialLine += bytes;
+    takeLines(false);
+}
+
+void EmulatorProcess::takeLines(bool atEnd)
+{
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < m_partialLine.size(); ++i) {
+        const char c = m_partialLine.at(i);
+        if (c != '\n' && c != '\r')
+            continue;
+        const QString line = decodeText(m_partialLine.mid(start, i - start)).trimmed();
+        if (!line.isEmpty())
+            m_lastErrorLine = line;
+        start = i + 1;
+    }
+    m_partialLine.remove(0, start);
+    if (atEnd) {
+        const QString line = decodeText(m_partialLine).trimmed();
+        if (!line.isEmpty())
+            m_lastErrorLine = line;
+        m_partialLine.clear();
+    } else if (m_partialLine.size() > maxLineBytes) {
+        m_partialLine = m_partialLine.right(maxLineBytes);
+    }
+}
+
+QString EmulatorProcess::launchFailureMessage() const
+{
+    if (m_runMs < 0 || m_runMs > earlyExitMs)
+        return {};
+    const bool failed = exitStatus() == QProcess::CrashExit || exitCode() != 0;
+    if (!failed)
+        return {};
+    const QString reason =
+        !m_lastErrorLine.isEmpty() ? m_lastErrorLine
+        : exitStatus() == QProcess::CrashExit
+            ? QStringLiteral("The emulator quit unexpectedly.")
+            : QStringLiteral("The emulator exited with status %1.").arg(exitCode());
+    return LaunchError::launchFailed(reason).message();
+}
+
+QString EmulatorProcess::launchFailureMessage(const QProcess *ended)
+{
+    const auto *emulator = qobject_cast<const EmulatorProcess *>(ended);
+    return emulator ? emulator->launchFailureMessage() : QString();
+}
+
 QProcess *startEmulatorProcess(const QString &program, const QStringList &arguments,
                                const QString &workingFolder, ExitHandler onExit, bool asGame)
 {
-    auto process = std::make_unique<QProcess>();
+    auto process = std::make_unique<EmulatorProcess>();
     process->setProgram(program);
     process->setArguments(arguments);
     if (!workingFolder.isEmpty())
         process->setWorkingDirectory(workingFolder);
-    process->setProcessChannelMode(QProcess::ForwardedChannels);
     // Its own session: a prompt on our terminal can never stop the emulator or us.
     ChildProcess::configure(*process);
 
-    QProcess *raw = process.get();
+    EmulatorProcess *raw = process.get();
     // finished() comes once per run, for a normal exit and for a crash alike.
     QObject::connect(raw, &QProcess::finished, raw,
                      [raw, onExit = std::move(onExit)](int, QProcess::ExitStatus) {
@@ -51,7 +128,7 @@ QProcess *startEmulatorProcess(const QString &program, const QStringList &argume
         if (process->state() != QProcess::NotRunning)
             ChildProcess::killGroup(*process, killTimeoutMs);
         // The exit handler belongs to a started process only.
-        QObject::disconnect(raw, &QProcess::finished, nullptr, nullptr);
+        QObject::disconnect(raw, &QProcess::finished, raw, nullptr);
         throw LaunchError::launchFailed(description);
     }
     if (asGame)

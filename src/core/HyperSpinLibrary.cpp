@@ -100,20 +100,45 @@ QUrl HyperSpinLibrary::backgroundURL(const QString &system, const QString &name)
     return {};
 }
 
-QList<Game> HyperSpinLibrary::loadGames(const QString &system) const
+QString HyperSpinLibrary::gameListPath(const QString &system) const
 {
-    if (!isSafeGameName(system))
-        return {};
-    // The list may be spelled in any letter case; a missing one is no error.
-    const QString path = FolderListingCache::shared().findFirstUnder(
-        rootPath(), QStringLiteral("Databases/") + system, system, {QStringLiteral("xml")});
-    if (path.isEmpty())
-        return {};
+    // The list may be spelled in any letter case; where there is none, the path it would have.
+    if (isSafeGameName(system)) {
+        const QString found = FolderListingCache::shared().findFirstUnder(
+            rootPath(), QStringLiteral("Databases/") + system, system, {QStringLiteral("xml")});
+        if (!found.isEmpty())
+            return found;
+    }
+    return QStringLiteral("%1/Databases/%2/%2.xml").arg(rootPath(), system);
+}
+
+QList<Game> HyperSpinLibrary::loadGames(const QString &system, QString *problem) const
+{
+    const QString path = gameListPath(system);
+    if (problem)
+        problem->clear();
     QString error;
     QList<Game> games = HyperSpinDBParser::readFile(path, &error);
     if (!error.isEmpty())
         qCWarning(lcLibrary).noquote() << error;
     games.removeIf([](const Game &game) { return !game.enabled; });
+    if (!games.isEmpty() || !problem)
+        return games;
+    if (!error.isEmpty()) {
+        *problem = error;
+    } else if (!QFileInfo::exists(path)) {
+        *problem = QStringLiteral("No game list at %1").arg(path);
+    } else {
+        // A regular file within the size cap (else the reader said so): an empty or well-formed
+        // list has no games; anything else is not a game list at all.
+        QFile file(path);
+        QByteArray bytes;
+        if (file.open(QIODevice::ReadOnly))
+            bytes = file.read(HyperSpinDBParser::kMaxFileBytes);
+        const bool noGames = bytes.trimmed().isEmpty() || HyperSpinDBParser().parse(bytes);
+        *problem = noGames ? QStringLiteral("The game list at %1 has no games.").arg(path)
+                           : QStringLiteral("The game list at %1 couldn\u2019t be read.").arg(path);
+    }
     return games;
 }
 

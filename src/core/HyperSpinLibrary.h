@@ -45,8 +45,12 @@ public:
 
     // The enabled games of Databases/<system>/<system>.xml in file order; empty when the file
     // cannot be read, is no regular file or is too large (with a warning saying which). A
-    // malformed list gives the games completed before the fault.
-    QList<Game> loadGames(const QString &system) const;
+    // malformed list gives the games completed before the fault. When no game comes out, problem
+    // (when given) receives one line for the user saying why, with the list's path; else it is
+    // cleared.
+    QList<Game> loadGames(const QString &system, QString *problem = nullptr) const;
+    // Databases/<system>/<system>.xml
+    QString gameListPath(const QString &system) const;
 
     // ~/Zephyrola/Roms/<folderName>/ as a folder URL (with a trailing slash); creates and tests
     // nothing.

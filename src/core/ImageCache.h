@@ -29,7 +29,9 @@ namespace zephyrola {
 class ImageCache
 {
 public:
-    static constexpr qint64 defaultMaxBytes = qint64(256) * 1024 * 1024;
+    // Well above what the screen needs at once (the wheel art around the selection, a theme's
+    // pictures), well below what a long browse would otherwise gather.
+    static constexpr qint64 defaultMaxBytes = qint64(128) * 1024 * 1024;
     // Preference holding the cap in megabytes; read by shared() when it makes the instance.
     static inline const QString maxMegabytesKey = QStringLiteral("zephyrola.imageCacheMegabytes");
 

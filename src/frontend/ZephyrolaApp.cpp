@@ -1,6 +1,7 @@
 #include "ZephyrolaApp.h"
 
 #include "AppSettings.h"
+#include "FullScreenWindow.h"
 #include "LibraryFolders.h"
 #include "QmlRegistration.h"
 
@@ -152,9 +153,9 @@ void ZephyrolaApp::setFullScreen(bool fullScreen)
         if (isFullScreen == fullScreen)
             return;
         if (fullScreen)
-            window->showFullScreen();
+            FullScreenWindow::enter(window);
         else
-            window->showNormal();
+            FullScreenWindow::leave(window);
     });
 }
 
@@ -171,7 +172,7 @@ void ZephyrolaApp::restoreAfterGame()
     if (!m_window)
         return;
     if (m_wasFullScreen)
-        m_window->showFullScreen();
+        FullScreenWindow::enter(m_window.get());
     else
         m_window->show();
     m_window->raise();

@@ -302,6 +302,7 @@ void AppState::reloadSystems()
             systems.append(GameSystem::make(row.key, row.hyperspinName, row.displayName));
     }
     endAlphabetMode();
+    m_systemsLoaded = true;
     setSystems(systems);
     setSystemIndex(std::min(m_systemIndex, std::max(int(systems.size()) - 1, 0)));
     setLevel(NavLevel::mainMenu());
@@ -391,7 +392,7 @@ AppState::GameList AppState::readGameList(const HyperSpinLibrary &library, const
                                           bool hideGamesWithoutArt)
 {
     GameList list;
-    list.games = library.loadGames(system);
+    list.games = library.loadGames(system, &list.problem);
     list.wheelURLs = wheelArt(library, system, list.games);
     if (hideGamesWithoutArt) {
         // A game stays when its wheel art file is present and reads as an image. Only headers are
@@ -443,6 +444,7 @@ void AppState::enterSelectedSystem()
 void AppState::enterGameList(const GameSystem &system, const GameList &list)
 {
     endAlphabetMode();
+    m_gameListProblem = list.problem;
     setGames(list.games, list.letters);
     setGameIndex(0);
     setLevel(NavLevel::gameList(system.name));
@@ -459,6 +461,7 @@ void AppState::back()
         return;
     endAlphabetMode();
     setLevel(NavLevel::mainMenu());
+    m_gameListProblem.clear();
     setGames({}, {});
     rebuildSystemWheel();
     refreshMedia();
@@ -599,7 +602,9 @@ void AppState::launchSelectedGame()
     setGameRunning(true);
     // May run on any thread: it only posts to the GUI thread, where the state is checked.
     const QString error =
-        m_launcher(*row, *game, guiThreadCallback(this, [this] { gameDidExit(); }));
+        m_launcher(*row, *game, GameExit(guiThreadCallback(this, [this](const QString &failure) {
+            gameDidExit(failure);
+        })));
     if (!error.isEmpty()) {
         setGameRunning(false);
         setAlertMessage(error);
@@ -608,14 +613,16 @@ void AppState::launchSelectedGame()
     emit windowHideRequested();
 }
 
-void AppState::gameDidExit()
+void AppState::gameDidExit(const QString &failure)
 {
     if (QThread::currentThread() != thread()) {
-        guiThreadCallback(this, [this] { gameDidExit(); })();
+        guiThreadCallback(this, [this](const QString &failure) { gameDidExit(failure); })(failure);
         return;
     }
     setGameRunning(false);
     emit windowRestoreRequested();
+    if (!failure.isEmpty())
+        setAlertMessage(failure);
 }
 
 } // namespace zephyrola

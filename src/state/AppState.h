@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Game.h"
+#include "GameExit.h"
 #include "GameSystem.h"
 #include "HSTheme.h"
 #include "HyperSpinLibrary.h"
@@ -37,10 +38,12 @@ class AppState : public QObject
     Q_PROPERTY(QString levelSystem READ levelSystem NOTIFY levelChanged)
     Q_PROPERTY(QVariantList systems READ systemsList NOTIFY systemsChanged)
     Q_PROPERTY(int systemCount READ systemCount NOTIFY systemsChanged)
+    Q_PROPERTY(bool systemsLoaded READ systemsLoaded NOTIFY systemsChanged)
     Q_PROPERTY(int systemIndex READ systemIndex NOTIFY systemIndexChanged)
     Q_PROPERTY(QVariantList games READ gamesList NOTIFY gamesChanged)
     Q_PROPERTY(int gameCount READ gameCount NOTIFY gamesChanged)
     Q_PROPERTY(int gameIndex READ gameIndex NOTIFY gameIndexChanged)
+    Q_PROPERTY(QString gameListProblem READ gameListProblem NOTIFY gamesChanged)
     Q_PROPERTY(int selectedIndex READ selectedIndex NOTIFY selectedIndexChanged)
     Q_PROPERTY(QVariantMap currentSystem READ currentSystemMap NOTIFY currentSystemChanged)
     Q_PROPERTY(QVariantMap currentGame READ currentGameMap NOTIFY currentGameChanged)
@@ -59,6 +62,7 @@ class AppState : public QObject
     Q_PROPERTY(zephyrola::WheelItemListModel *wheelModel READ wheelModel CONSTANT)
     Q_PROPERTY(zephyrola::HSTheme currentTheme READ currentThemeValue NOTIFY currentThemeChanged)
     Q_PROPERTY(bool hasTheme READ hasTheme NOTIFY currentThemeChanged)
+    Q_PROPERTY(bool themePending READ themePending NOTIFY currentThemeChanged)
     Q_PROPERTY(QUrl currentVideoURL READ currentVideoURL NOTIFY currentVideoURLChanged)
     Q_PROPERTY(QUrl currentImageURL READ currentImageURL NOTIFY currentImageURLChanged)
     Q_PROPERTY(QUrl currentPointerURL READ currentPointerURL NOTIFY currentPointerURLChanged)
@@ -68,9 +72,9 @@ class AppState : public QObject
 public:
     // Starts a game in its emulator and returns at once: an empty text when the emulator started,
     // else the message for the user (nothing was started). onExit is called once, on any thread,
-    // when the emulator has ended.
+    // when the emulator has ended, with the message for the user when that was a failed launch.
     using GameLauncher =
-        std::function<QString(const BuiltInSystem &, const Game &, std::function<void()> onExit)>;
+        std::function<QString(const BuiltInSystem &, const Game &, GameExit onExit)>;
     // Converts an FLV preview in the background and calls `done` (on any thread) with the MP4 once
     // it exists; never calls it when the conversion fails.
     using PreviewConverter =
@@ -109,6 +113,8 @@ public:
         QList<Game> games;
         QList<QUrl> wheelURLs;
         LetterIndex letters;
+        // Why no game came out (the list is missing, unreadable or empty), with the list's path.
+        QString problem;
     };
     static GameList readGameList(const HyperSpinLibrary &library, const QString &system,
                                  bool hideGamesWithoutArt);
@@ -128,10 +134,16 @@ public:
     QString levelSystem() const { return m_level.system(); }
     const QList<GameSystem> &systems() const { return m_systems; }
     int systemCount() const { return int(m_systems.size()); }
+    // False until the system list has been read once: an empty list means "not known yet" until
+    // then, not "nothing enabled".
+    bool systemsLoaded() const { return m_systemsLoaded; }
     int systemIndex() const { return m_systemIndex; }
     const QList<Game> &games() const { return m_games; }
     int gameCount() const { return int(m_games.size()); }
     int gameIndex() const { return m_gameIndex; }
+    // Why the entered system has no games (its list is missing, unreadable or empty), with the
+    // list's path; empty otherwise.
+    QString gameListProblem() const { return m_gameListProblem; }
     int selectedIndex() const { return m_level.isGameList() ? m_gameIndex : m_systemIndex; }
     std::optional<GameSystem> currentSystem() const;
     std::optional<Game> currentGame() const;
@@ -199,7 +211,8 @@ public slots:
 
     void refreshMedia();
     void launchSelectedGame();
-    void gameDidExit();
+    // Brings the window back after a game; a failed launch's message then shows in the alert.
+    void gameDidExit(const QString &failure = QString());
 
 signals:
     void levelChanged();
@@ -273,10 +286,12 @@ private:
 
     NavLevel m_level;
     QList<GameSystem> m_systems;
+    bool m_systemsLoaded = false;
     int m_systemIndex = 0;
     QList<Game> m_games;
     // Letter bucket of each game's title, kept in step with m_games.
     LetterIndex m_letters;
+    QString m_gameListProblem;
     int m_gameIndex = 0;
     bool m_showSettings = false;
     bool m_showThemeEditor = false;

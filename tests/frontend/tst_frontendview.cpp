@@ -339,19 +339,86 @@ private slots:
     void settingsShortcut_data()
     {
         QTest::addColumn<bool>("allOff");
-        QTest::newRow("front end") << false;
-        QTest::newRow("empty library") << true;
+        QTest::addColumn<bool>("alertOpen");
+        QTest::newRow("front end") << false << false;
+        QTest::newRow("empty library") << true << false;
+        QTest::newRow("launch alert open") << false << true;
+        QTest::newRow("launch alert open over the empty library") << true << true;
     }
     void settingsShortcut()
     {
         QFETCH(bool, allOff);
+        QFETCH(bool, alertOpen);
         open(allOff ? kAllButMame + QSet<QString>{"MAME"} : kAllButMame);
         QVERIFY(!m_state->showSettings());
         QObject *command = m_view->root()->findChild<QObject *>("settingsCommand");
         QVERIFY(command);
         QCOMPARE(command->property("text").toString(), QString::fromUtf8("Settings…"));
+        QObject *alert = m_view->root()->property("alert").value<QObject *>();
+        if (alertOpen) {
+            m_state->setAlertMessage("Failed to launch emulator:\nRequired files are missing");
+            QTRY_VERIFY(alert->property("opened").toBool());
+        }
         QTest::keyClick(m_view->window(), Qt::Key_Comma, Qt::ControlModifier);
         QVERIFY(m_state->showSettings());
+        // The message stays until the user acknowledges it.
+        QCOMPARE(m_state->hasAlert(), alertOpen);
+        QCOMPARE(alert->property("visible").toBool(), alertOpen);
+        // Once more with the sheet flag cleared: the command works every time, not just once.
+        m_state->setShowSettings(false);
+        QTest::keyClick(m_view->window(), Qt::Key_Comma, Qt::ControlModifier);
+        QVERIFY(m_state->showSettings());
+    }
+
+    // A system whose game list gives no games says why, with the list's path, in one line.
+    void gameListProblem_data()
+    {
+        QTest::addColumn<QByteArray>("list"); // "-": no file
+        QTest::addColumn<QString>("line");    // %1: the list's path; empty: no line
+        QTest::newRow("missing") << QByteArray("-") << "No game list at %1";
+        QTest::newRow("empty file") << QByteArray("") << "The game list at %1 has no games.";
+        QTest::newRow("no game elements")
+            << QByteArray("<menu></menu>") << "The game list at %1 has no games.";
+        QTest::newRow("every game disabled")
+            << QByteArray("<menu><game name=\"a\"><enabled>no</enabled></game></menu>")
+            << "The game list at %1 has no games.";
+        QTest::newRow("not XML") << QByteArray("\x89PNG\r\n\x1a\n binary")
+                                 << QString::fromUtf8("The game list at %1 couldn’t be read.");
+        QTest::newRow("a folder in its place")
+            << QByteArray("dir") << "Game list \"%1\" is not a regular file; it was not read.";
+        QTest::newRow("a good list") << QByteArray("<menu><game name=\"a\"/></menu>") << "";
+    }
+    void gameListProblem()
+    {
+        QFETCH(QByteArray, list);
+        QFETCH(QString, line);
+        LibraryFixture library;
+        const QString path = library.path("Databases/MAME/MAME.xml");
+        if (list == "dir")
+            QDir().mkpath(path);
+        else if (list != "-")
+            library.write("Databases/MAME/MAME.xml", list);
+        auto settings = zephyrola::test::makeSettings(kAllButMame);
+        AppState state(settings.get(), library.root());
+        state.reloadSystems();
+        ViewHarness view("RootView", {{"appState", QVariant::fromValue(&state)}}, QSize(1280, 720));
+        QVERIFY2(view.ok(), qPrintable(view.error()));
+        QVERIFY(view.show());
+        QCOMPARE(text(view, "gameListProblem"), QString("<hidden>"));
+        press(view.window(), Qt::Key_Return);
+        QVERIFY(state.inGameList());
+        if (line.isEmpty()) {
+            QCOMPARE(state.gameCount(), 1);
+            QCOMPARE(text(view, "gameListProblem"), QString("<hidden>"));
+            return;
+        }
+        QCOMPARE(state.gameCount(), 0);
+        QCOMPARE(text(view, "gameListProblem"), line.arg(path));
+        QCOMPARE(view.item("gameListProblem")->property("lineCount").toInt(), 1);
+        // Back on the main menu the line goes.
+        press(view.window(), Qt::Key_Escape);
+        QVERIFY(!state.inGameList());
+        QCOMPARE(text(view, "gameListProblem"), QString("<hidden>"));
     }
 
     void conversionBadge_data()

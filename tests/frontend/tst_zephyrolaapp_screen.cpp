@@ -1,5 +1,6 @@
 #include "../state/StateFixture.h"
 #include "../views/ViewHarness.h"
+#include "FullScreenWindow.h"
 #include "LibraryFolders.h"
 #include "TestMain.h"
 #include "ZephyrolaApp.h"
@@ -103,12 +104,37 @@ private slots:
         QVERIFY(run->app->start());
         QQuickView *window = run->app->window();
         QTRY_COMPARE(window->visibility(), QWindow::FullScreen);
+        // This X server has no window manager: the window covers the screen all the same.
+        QVERIFY(!FullScreenWindow::windowManagerPresent());
+        const QRect screen = window->screen()->geometry();
+        QTRY_COMPARE(window->geometry(), screen);
+        QTRY_VERIFY(window->isExposed());
+        QCOMPARE(window->grabWindow().size(), screen.size() * window->devicePixelRatio());
         QSignalSpy changes(window, &QWindow::visibilityChanged);
         ZephyrolaApp::setFullScreen(true);
         QTest::qWait(200);
         QCOMPARE(changes.count(), 0);
         ZephyrolaApp::setFullScreen(false);
         QTRY_COMPARE(window->visibility(), QWindow::Windowed);
+        QTRY_COMPARE(window->size(), QSize(1280, 800));
+        QVERIFY(!(window->flags() & Qt::FramelessWindowHint));
+    }
+
+    // Until the systems are read nothing is claimed: the first frame of a start with a library is
+    // never the empty-library screen.
+    void firstFrameIsNotTheEmptyLibrary()
+    {
+        auto run = makeRun(false);
+        QVERIFY(run->app->start());
+        QQuickView *window = run->app->window();
+        QStringList drawn;
+        connect(window, &QQuickWindow::afterAnimating, this,
+                [&] { drawn << window->rootObject()->property("screenName").toString(); });
+        QTRY_COMPARE(run->state->systemCount(), 1);
+        QTRY_VERIFY(drawn.contains("frontEnd"));
+        QVERIFY2(!drawn.contains("empty"), qPrintable(drawn.join(' ')));
+        drawn.removeAll("frontEnd");
+        QCOMPARE(drawn.count("loading"), drawn.size());
     }
 
     // Around a game the window hides and comes back, focused and in full screen when it was.

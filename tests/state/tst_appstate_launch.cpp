@@ -8,6 +8,10 @@
 
 #include <QSignalSpy>
 
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+
 using namespace zephyrola;
 using namespace zephyrola::test;
 
@@ -31,6 +35,39 @@ QString writeEmulator(const LibraryFixture &library, const QString &relative, in
     return record;
 }
 
+// A stand-in emulator that runs the given shell commands (its error output, its exit).
+void writeScriptEmulator(const LibraryFixture &library, const QString &relative,
+                         const QString &commands)
+{
+    const QString file = library.write(relative, ("#!/bin/sh\n" + commands + "\n").toUtf8());
+    QFile(file).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+// Sends this process's error output to a file while it lives, so a test can read what was passed
+// on there.
+class CapturedErrorOutput
+{
+public:
+    explicit CapturedErrorOutput(const QString &file)
+    {
+        std::fflush(stderr);
+        m_saved = ::dup(STDERR_FILENO);
+        const int fd =
+            ::open(QFile::encodeName(file).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::dup2(fd, STDERR_FILENO);
+        ::close(fd);
+    }
+    ~CapturedErrorOutput()
+    {
+        std::fflush(stderr);
+        ::dup2(m_saved, STDERR_FILENO);
+        ::close(m_saved);
+    }
+
+private:
+    int m_saved = -1;
+};
+
 QStringList readLines(const QString &file)
 {
     QFile in(file);
@@ -49,6 +86,8 @@ private slots:
     void launch_data();
     void launch();
     void launchOnMainMenuDoesNothing();
+    void emulatorGivingUpIsTold_data();
+    void emulatorGivingUpIsTold();
 };
 
 void TestAppStateLaunch::launch_data()
@@ -186,6 +225,85 @@ void TestAppStateLaunch::launchOnMainMenuDoesNothing()
     QCOMPARE(calls, 0);
     QCOMPARE(running.count(), 0);
     QVERIFY(state.alertMessage().isEmpty());
+}
+
+void TestAppStateLaunch::emulatorGivingUpIsTold_data()
+{
+    QTest::addColumn<QString>("commands");
+    QTest::addColumn<QString>("alert"); // empty: none
+
+    QTest::newRow("error line and status 1 at once")
+        << "echo 'Required files are missing' >&2; exit 1"
+        << "Failed to launch emulator:\nRequired files are missing";
+    QTest::newRow("the last of several lines, past blank lines and trailing spaces")
+        << "printf 'pacman.zip NOT FOUND\\n\\nfatal: romset incomplete  \\n\\n' >&2; exit 2"
+        << "Failed to launch emulator:\nfatal: romset incomplete";
+    QTest::newRow("error status without a word") << "exit 3"
+                                                 << "Failed to launch emulator:\nThe emulator "
+                                                    "exited with status 3.";
+    QTest::newRow("killed by a signal at once") << "echo 'Segmentation fault' >&2; kill -SEGV $$"
+                                                << "Failed to launch emulator:\nSegmentation fault";
+    QTest::newRow("status 0 after a while") << "echo 'Average speed: 100%' >&2; sleep 1; exit 0"
+                                            << "";
+    QTest::newRow("status 0 at once with error output") << "echo 'warning: no joystick' >&2; exit 0"
+                                                        << "";
+    QTest::newRow("error status after the game ran")
+        << "sleep 6.5; echo 'Quit with errors' >&2; exit 1"
+        << "";
+}
+
+// An emulator that exits with an error status soon after it started did not start the game: the
+// window comes back with the alert, in the emulator's own words, which also reach our error output.
+void TestAppStateLaunch::emulatorGivingUpIsTold()
+{
+    QFETCH(QString, commands);
+    QFETCH(QString, alert);
+    LibraryFixture library;
+    LaunchEnvironment environment;
+    environment.libraryRoot = library.root();
+    environment.resourceFolder.clear();
+    environment.systemAresExecutables.clear();
+    environment.systemMAMEExecutables.clear();
+    environment.systemMAMEDataFolder = library.path("no-system-mame");
+    environment.screenSize = QSizeF(1920, 1080);
+    setLaunchEnvironment(environment);
+    writeScriptEmulator(library, "Emulators/ares/ares", commands);
+    library.writeTitles("Nintendo Entertainment System", {"Zero"});
+    library.write("Roms/Nintendo Entertainment System/g0.nes", "rom");
+
+    auto settings = makeSettings({"MAME", "Vectrex", "NeoGeo", "SNES", "SMS"}, false);
+    AppState state(settings.get(), library.root());
+    state.setPrefetcher([](const QList<QUrl> &) {});
+    state.setLauncher(emulatorLauncher());
+    state.reloadSystems();
+    state.enterSelectedSystem();
+    QSignalSpy restored(&state, &AppState::windowRestoreRequested);
+    QStringList seen;
+    connect(&state, &AppState::windowRestoreRequested, this, [&] { seen << "restore"; });
+    connect(&state, &AppState::alertMessageChanged, this, [&] { seen << "alert"; });
+
+    const QString captured = library.path("stderr.txt");
+    {
+        CapturedErrorOutput capture(captured);
+        state.launchSelectedGame();
+        QVERIFY(state.gameRunning());
+        QVERIFY(state.alertMessage().isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(restored.count(), 1, 20000);
+    }
+    QVERIFY(!state.gameRunning());
+    QCOMPARE(state.alertMessage(), alert);
+    // The alert comes with the window, never while it is hidden.
+    const QStringList order =
+        alert.isEmpty() ? QStringList{"restore"} : QStringList{"restore", "alert"};
+    QCOMPARE(seen, order);
+    QFile out(captured);
+    QVERIFY(out.open(QIODevice::ReadOnly));
+    const QByteArray passedOn = out.readAll();
+    for (const char *line : {"Required files are missing", "pacman.zip NOT FOUND",
+                             "Average speed: 100%", "warning: no joystick"}) {
+        if (commands.contains(line))
+            QVERIFY2(passedOn.contains(line), passedOn.constData());
+    }
 }
 
 ZEPHYROLA_TEST_MAIN(TestAppStateLaunch)

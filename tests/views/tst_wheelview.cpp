@@ -315,12 +315,13 @@ private slots:
         QQuickItem *middle = slotItem(view, 0);
         const double slot = 1080 / 10.5;
         view.root()->setProperty("selectedIndex", 11);
-        // At once the middle slot shows the new entry, drawn where that entry stood a step below.
+        // At once the middle slot shows the new entry, drawn less than half a step below the
+        // middle, so it is the entry nearest the pointer from the first frame on.
         QCOMPARE(child(middle, "title")->property("text").toString(), QString("Game 11"));
-        QVERIFY(near(centreOf(middle).y(), 540 + slot));
-        QCOMPARE(middle->opacity(), 0.4);
+        QVERIFY(near(centreOf(middle).y(), 540 + 0.45 * slot));
+        QVERIFY(near(middle->opacity(), 0.4 + 0.6 * 0.55, 0.001));
         // Part-way through the spring it is between the two places, then it settles in the middle.
-        QTRY_VERIFY(centreOf(middle).y() < 540 + 0.8 * slot);
+        QTRY_VERIFY(centreOf(middle).y() < 540 + 0.3 * slot);
         QVERIFY(centreOf(middle).y() > 540.5);
         QTRY_COMPARE(view.root()->property("shift").toDouble(), 0.0);
         QVERIFY(near(centreOf(middle).y(), 540, 0.001));
@@ -332,10 +333,11 @@ private slots:
         QCOMPARE(view.root()->property("shift").toDouble(), 0.0);
         QCOMPARE(child(middle, "title")->property("text").toString(), QString("Game 25"));
 
-        // Fast steps never slide the slots further than three places.
-        for (int i = 0; i < 10; ++i)
+        // Fast steps never slide the slots half a place or more.
+        for (int i = 0; i < 10; ++i) {
             view.root()->setProperty("selectedIndex", 24 - i);
-        QVERIFY(view.root()->property("shift").toDouble() >= -3.0);
+            QVERIFY(qAbs(view.root()->property("shift").toDouble()) < 0.5);
+        }
     }
 
     void shadowPicture()

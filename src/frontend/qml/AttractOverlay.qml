@@ -72,13 +72,10 @@ Column {
             Behavior on opacity {
                 NumberAnimation { duration: root.fadeDuration; easing.type: Easing.InOutQuad }
             }
-            Text {
-                text: label.text
-                font: label.font
-                anchors.centerIn: parent
-                anchors.verticalCenterOffset: 2
-                color: Qt.rgba(0, 0, 0, 0.9)
-                opacity: 0.6
+            SoftShadow {
+                source: label
+                shadowRadius: 4
+                shadowOpacity: 0.9
             }
             Text {
                 id: label

@@ -15,8 +15,25 @@ Item {
     readonly property alias imageLayer: imageLayer
     readonly property alias videoLayer: videoLayer
 
+    // The gradient and the vignette are dithered (noise below one colour step), so their slow
+    // ramps show no bands; the software renderer, which has no shaders, draws them plain.
+    readonly property bool dithered: GraphicsInfo.api !== GraphicsInfo.Software
+
+    component DitheredRamp: ShaderEffect {
+        property size size: Qt.size(width, height)
+        property real kind: 0
+        fragmentShader: "qrc:/zephyrola/dithered.frag.qsb"
+    }
+
+    DitheredRamp {
+        objectName: "gradient"
+        anchors.fill: parent
+        visible: root.dithered
+        kind: 0
+    }
     Rectangle {
         anchors.fill: parent
+        visible: !root.dithered
         gradient: Gradient {
             GradientStop { position: 0; color: Qt.rgba(0.06, 0.06, 0.06, 1) }
             GradientStop { position: 1; color: "black" }
@@ -110,9 +127,16 @@ Item {
         }
     }
 
+    DitheredRamp {
+        objectName: "vignette"
+        anchors.fill: parent
+        visible: root.dithered
+        kind: 1
+    }
     Shape {
         id: vignette
         anchors.fill: parent
+        visible: !root.dithered
         ShapePath {
             strokeWidth: -1
             strokeColor: "transparent"

@@ -20,7 +20,10 @@ Item {
             textFormat: Text.PlainText
             color: "white"
             font.pixelSize: 52
-            font.weight: Font.Black
+            // The heaviest rounded face there is.
+            font.family: "Comfortaa"
+            font.weight: Font.Bold
+            font.styleName: "Bold"
         }
         Text {
             objectName: "emptyMessage"

@@ -27,12 +27,13 @@ Item {
         smooth: true
     }
 
-    // A text with the small dark drop shadow the prompt's drawn texts carry.
+    // A drawn text of the prompt, in the rounded face; its soft shadow is the panel's.
     component ShadowText: Text {
         color: "white"
-        style: Text.Raised
-        styleColor: Qt.rgba(0, 0, 0, 0.8)
         textFormat: Text.PlainText
+        font.family: "Comfortaa"
+        font.weight: Font.Bold
+        font.styleName: "Bold"
     }
 
     // An artwork image at most `maxHeight` high, keeping its aspect ratio.
@@ -107,13 +108,20 @@ Item {
                 visible: !labelImage.ready
                 text: choice.label
                 font.pixelSize: 34
-                font.weight: Font.Black
             }
         }
     }
 
     ReferenceScaled {
         anchors.fill: parent
+
+        // One soft shadow under everything the panel draws, texts and pictures.
+        SoftShadow {
+            source: panel
+            shadowRadius: 10
+            shadowOpacity: 0.8
+            verticalOffset: 4
+        }
 
         Column {
             id: panel
@@ -138,7 +146,6 @@ Item {
                     visible: !headerImage.ready
                     text: "Would you like to exit?"
                     font.pixelSize: 34
-                    font.bold: true
                 }
             }
 

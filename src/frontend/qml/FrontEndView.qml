@@ -29,6 +29,50 @@ FocusScope {
         return parts.join("  \u2022  ")
     }
 
+    // What the background shows. While the selection's theme is still being built, what was shown
+    // stays (for at most themeHoldMs), so no plain frame flashes before the theme and the preview
+    // starts once, in the player that keeps it.
+    readonly property int themeHoldMs: 400
+    property bool mediaShown: false
+    property var shownTheme: null
+    property bool shownHasTheme: false
+    property url shownVideoURL
+    property url shownImageURL
+    property string shownTrigger: ""
+
+    function showCurrentMedia() {
+        holdTimer.stop()
+        shownTheme = appState.currentTheme
+        shownHasTheme = appState.hasTheme
+        shownVideoURL = appState.currentVideoURL
+        shownImageURL = appState.currentImageURL
+        shownTrigger = backgroundID
+        mediaShown = true
+    }
+    function mediaRefreshed() {
+        if (!appState.themePending)
+            showCurrentMedia()
+        else if (!holdTimer.running)
+            holdTimer.start()
+    }
+    Timer {
+        id: holdTimer
+        interval: root.themeHoldMs
+        onTriggered: root.showCurrentMedia()
+    }
+
+    // The metadata line's texts that are not empty: {manufacturer, rest: [year, genre]}.
+    function metadataParts(game) {
+        const present = (value) => value !== undefined && value !== null && String(value).length > 0
+        const rest = []
+        for (const field of ["year", "genre"]) {
+            if (present(game[field]))
+                rest.push(String(game[field]))
+        }
+        return { manufacturer: present(game.manufacturer) ? String(game.manufacturer) : "",
+                 rest: rest }
+    }
+
     function openSettings() {
         appState.showSettings = true
     }
@@ -47,12 +91,19 @@ FocusScope {
     Component.onCompleted: {
         root.forceActiveFocus()
         ControllerManager.attach(root.appState)
+        mediaRefreshed()
     }
     Connections {
         target: root.appState
         function onGameRunningChanged() {
             if (!root.appState.gameRunning)
                 root.forceActiveFocus()
+        }
+        function onMediaRefreshed() {
+            root.mediaRefreshed()
+        }
+        function onThemeArrived() {
+            root.showCurrentMedia()
         }
     }
 
@@ -72,21 +123,21 @@ FocusScope {
             id: themeLoader
             objectName: "themeLoader"
             anchors.fill: parent
-            active: !root.appState.gameRunning && root.appState.hasTheme
+            active: !root.appState.gameRunning && root.shownHasTheme
             // One theme view for every selection: a new trigger replays the entry animations.
             sourceComponent: ThemeView {
                 objectName: "themeView"
-                theme: root.appState.currentTheme
-                videoURL: root.appState.currentVideoURL
-                trigger: root.backgroundID
+                theme: root.shownTheme
+                videoURL: root.shownVideoURL
+                trigger: root.shownTrigger
             }
         }
         BackgroundView {
             objectName: "backgroundView"
             anchors.fill: parent
-            visible: !root.appState.gameRunning && !root.appState.hasTheme
-            videoURL: visible ? root.appState.currentVideoURL : ""
-            imageURL: visible ? root.appState.currentImageURL : ""
+            visible: !root.appState.gameRunning && root.mediaShown && !root.shownHasTheme
+            videoURL: visible ? root.shownVideoURL : ""
+            imageURL: visible ? root.shownImageURL : ""
         }
     }
 
@@ -100,6 +151,13 @@ FocusScope {
             anchors.fill: parent
             readonly property real panelOuterWidth: 460 + 2 * 40
             readonly property real gap: Math.max(0, (width - panelOuterWidth - wheel.width) / 2)
+
+            // One shadow under the whole panel, as its texts are drawn over any theme.
+            SoftShadow {
+                source: infoPanel
+                shadowRadius: 6
+                shadowOpacity: 0.8
+            }
 
             Column {
                 id: infoPanel
@@ -121,19 +179,48 @@ FocusScope {
                     width: parent.width
                     text: infoPanel.showGame ? infoPanel.game.title : ""
                     font.pixelSize: 34
-                    font.weight: Font.Black
+                    font.family: "Comfortaa"
+                    font.weight: Font.Bold
+                    font.styleName: "Bold"
                     wrapMode: Text.Wrap
                     maximumLineCount: 2
                     elide: Text.ElideRight
                 }
-                ShadowedText {
+                // Manufacturer, year and genre on one line: year and genre always whole, the
+                // manufacturer shortened when the line is too long.
+                Item {
+                    id: metadata
                     objectName: "gameMetadata"
-                    visible: infoPanel.showGame && text.length > 0
+                    readonly property string text: infoPanel.showGame
+                                                   ? root.metadataLine(infoPanel.game) : ""
+                    readonly property var parts: infoPanel.showGame
+                                                 ? root.metadataParts(infoPanel.game) : ({})
+                    visible: text.length > 0
                     width: parent.width
-                    text: infoPanel.showGame ? root.metadataLine(infoPanel.game) : ""
-                    font.pixelSize: 20
+                    height: yearGenre.implicitHeight
                     opacity: 0.85
-                    elide: Text.ElideRight
+
+                    ShadowedText {
+                        id: maker
+                        objectName: "gameManufacturer"
+                        visible: text.length > 0
+                        text: metadata.parts.manufacturer || ""
+                        width: Math.max(0, Math.min(implicitWidth, metadata.width - yearGenre.width))
+                        font.pixelSize: 20
+                        elide: Text.ElideRight
+                    }
+                    ShadowedText {
+                        id: yearGenre
+                        objectName: "gameYearGenre"
+                        visible: text.length > 0
+                        x: maker.visible ? maker.width : 0
+                        text: (metadata.parts.rest || []).length === 0 ? ""
+                              : (maker.text.length > 0 ? "  \u2022  " : "")
+                                + metadata.parts.rest.join("  \u2022  ")
+                        width: Math.min(implicitWidth, metadata.width)
+                        font.pixelSize: 20
+                        elide: Text.ElideRight
+                    }
                 }
                 ShadowedText {
                     objectName: "gameHint"
@@ -149,7 +236,9 @@ FocusScope {
                     width: parent.width
                     text: infoPanel.showSystem ? infoPanel.system.displayName : ""
                     font.pixelSize: 40
-                    font.weight: Font.Black
+                    font.family: "Comfortaa"
+                    font.weight: Font.Bold
+                    font.styleName: "Bold"
                     elide: Text.ElideRight
                 }
                 ShadowedText {
@@ -172,6 +261,24 @@ FocusScope {
                 pointerURL: root.appState.currentPointerURL
                 radius: 7
             }
+        }
+
+        SoftShadow {
+            source: gameListProblem
+            shadowRadius: 6
+        }
+        // In place of an empty wheel: why the entered system has no games, with the list's path.
+        ShadowedText {
+            id: gameListProblem
+            objectName: "gameListProblem"
+            visible: root.inGameList && root.appState.gameCount === 0
+                     && root.appState.gameListProblem.length > 0
+            anchors.centerIn: parent
+            width: Math.min(implicitWidth, 1600)
+            text: root.appState.gameListProblem
+            font.pixelSize: 28
+            elide: Text.ElideMiddle
+            maximumLineCount: 1
         }
 
         Loader {

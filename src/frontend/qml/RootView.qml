@@ -10,8 +10,10 @@ FocusScope {
     required property AppState appState
     property QtObject videoConv: null
 
+    // Until the systems have been read there is nothing true to say: a plain dark frame.
     readonly property string screenName: appState.showThemeEditor ? "editor"
-                                         : (appState.systemCount > 0 ? "frontEnd" : "empty")
+                                         : appState.systemCount > 0 ? "frontEnd"
+                                         : appState.systemsLoaded ? "empty" : "loading"
     readonly property alias screen: screen
     readonly property alias alert: alert
 
@@ -34,7 +36,8 @@ FocusScope {
         anchors.fill: parent
         focus: true
         sourceComponent: root.screenName === "editor" ? editorScreen
-                         : (root.screenName === "frontEnd" ? frontEndScreen : emptyScreen)
+                         : root.screenName === "frontEnd" ? frontEndScreen
+                         : root.screenName === "empty" ? emptyScreen : null
     }
 
     Component {
@@ -74,6 +77,13 @@ FocusScope {
             color: Qt.rgba(0, 0, 0, 0.55)
         }
         width: Math.min(parent.width - 80, 460)
+
+        // A modal alert blocks the window's shortcuts; the command works whatever the window shows.
+        Shortcut {
+            sequence: "Ctrl+,"
+            enabled: alert.visible
+            onActivated: root.appState.showSettings = true
+        }
 
         contentItem: Label {
             objectName: "launchAlertMessage"

@@ -1,9 +1,8 @@
 import QtQuick
 
-// White plain text with the small dark shadow the front end's texts carry over bright backgrounds.
+// White plain text of the front end. Its soft shadow is drawn by the group it sits in (a
+// SoftShadow over the group), so the letters stay sharp at any scale.
 Text {
     color: "white"
     textFormat: Text.PlainText
-    style: Text.Raised
-    styleColor: Qt.rgba(0, 0, 0, 0.8)
 }

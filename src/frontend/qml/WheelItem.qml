@@ -43,22 +43,11 @@ Item {
         source: ImageSources.cached(root.artURL)
     }
 
-    Text {
+    SoftShadow {
         objectName: "titleShadow"
-        visible: root.showsTitle
-        anchors.fill: title
-        anchors.topMargin: 2
-        anchors.bottomMargin: -2
-        text: title.text
-        font: title.font
-        fontSizeMode: title.fontSizeMode
-        minimumPixelSize: title.minimumPixelSize
-        horizontalAlignment: title.horizontalAlignment
-        verticalAlignment: title.verticalAlignment
-        elide: title.elide
-        textFormat: Text.PlainText
-        color: Qt.rgba(0, 0, 0, 0.8)
-        opacity: 0.7
+        source: title
+        shadowRadius: 4
+        shadowOpacity: 0.8
     }
 
     Text {

@@ -24,6 +24,9 @@ Item {
     readonly property real maxItemWidth: width / 2
 
     // Slide of the slots in slot units: set by a one-step move, brought back to 0 by the spring.
+    // Never more than maxLag, so the entry drawn nearest the pointer is always the selected one,
+    // however fast the steps come: a step that would leave the slide further out jumps ahead.
+    readonly property real maxLag: 0.45
     property real shift: 0
     property real shiftVelocity: 0
     readonly property alias pointer: pointer
@@ -40,7 +43,7 @@ Item {
         previousIndex = selectedIndex
         // One step slides; jumps and wrap-arounds show the new entries in place.
         if (Math.abs(step) === 1)
-            shift = Math.max(-3, Math.min(3, shift + step))
+            shift = Math.max(-maxLag, Math.min(maxLag, shift + step))
         else
             settle()
     }

@@ -83,6 +83,14 @@ Rectangle {
 
     onUrlChanged: sync()
     Component.onCompleted: sync()
+    // A player dropped while it plays keeps its media pipeline and the pipeline's threads alive;
+    // unloading first lets every view that goes (a new theme, a cross-fade) give them back.
+    Component.onDestruction: {
+        loadWatch.stop()
+        retryAfterError.stop()
+        player.stop()
+        player.source = ""
+    }
 
     MediaPlayer {
         id: player

@@ -1,0 +1,156 @@
+// Resident memory of the whole program after browsing a game list where every game has wheel art,
+// a theme package and a preview video, with the image cache's share. Run under Xvfb:
+//   bench_browsememory [games] [ms per step]
+#include "AppWiring.h"
+#include "BenchLibrary.h"
+#include "ImageCache.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QGuiApplication>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QProcess>
+#include <QTimer>
+
+#include <cstdio>
+
+using namespace zephyrola;
+
+namespace {
+
+double residentMB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
+    }
+    return -1;
+}
+
+// A picture of the size theme pictures have, with a gradient and stripes (PNG of modest size).
+void writePicture(const QString &file, QSize size, int seed)
+{
+    QImage image(size, QImage::Format_ARGB32);
+    QPainter p(&image);
+    QLinearGradient g(0, 0, size.width(), size.height());
+    g.setColorAt(0, QColor::fromHsv(seed * 37 % 360, 180, 240));
+    g.setColorAt(1, QColor::fromHsv(seed * 91 % 360, 200, 90));
+    p.fillRect(image.rect(), g);
+    p.setPen(QPen(QColor(255, 255, 255, 90), 12));
+    for (int x = -size.height(); x < size.width(); x += 60)
+        p.drawLine(x, size.height(), x + size.height(), 0);
+    p.end();
+    image.save(file);
+}
+
+bool run(const QString &program, const QStringList &arguments, const QString &folder = QString())
+{
+    QProcess process;
+    process.setWorkingDirectory(folder);
+    process.start(program, arguments);
+    return process.waitForFinished(300000) && process.exitCode() == 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    limitAllocatorArenas();
+    bench::BenchLibrary library;
+    QGuiApplication app(argc, argv);
+    QGuiApplication::setOrganizationName("zephyrola");
+    QGuiApplication::setApplicationName("Zephyrola");
+    const int games = argc > 1 ? std::max(10, atoi(argv[1])) : 1000;
+    const int stepMs = argc > 2 ? std::max(50, atoi(argv[2])) : 250;
+
+    library.writeGames("MAME", games);
+    library.writeWheelArt("MAME", games);
+    const QString media = library.root() + "/Media/MAME";
+    QDir().mkpath(media + "/Themes");
+    QDir().mkpath(media + "/Video");
+    // Eight different theme packages and previews, repeated under every game's name: each game
+    // still gets a package of its own to unpack and a video file of its own.
+    const QString source = library.root() + "/../theme-source";
+    for (int variant = 0; variant < 8; ++variant) {
+        const QString folder = source + QString::number(variant);
+        QDir().mkpath(folder);
+        QFile xml(folder + "/Theme.xml");
+        xml.open(QIODevice::WriteOnly);
+        xml.write(R"(<Theme><video x="512" y="384" w="400" h="300"/>
+<artwork1 x="200" y="150" type="grow"/><artwork2 x="820" y="150" rest="hover"/></Theme>)");
+        xml.close();
+        writePicture(folder + "/Background.png", QSize(1024, 768), variant);
+        writePicture(folder + "/Artwork1.png", QSize(400, 300), variant + 1);
+        writePicture(folder + "/Artwork2.png", QSize(400, 300), variant + 2);
+        if (!run("zip", {"-q", "-r", "-X", folder + ".zip", "."}, folder) ||
+            !run("ffmpeg",
+                 {"-v", "error", "-y", "-f", "lavfi", "-i",
+                  QString("testsrc=size=320x240:rate=30:duration=3,hue=h=%1").arg(variant * 45),
+                  "-pix_fmt", "yuv420p", "-c:v", "libx264", folder + ".mp4"})) {
+            std::fprintf(stderr, "cannot make the theme packages or the previews\n");
+            return 1;
+        }
+    }
+    for (int i = 0; i < games; ++i) {
+        const QString variant = source + QString::number(i % 8);
+        QFile::link(variant + ".zip", media + QStringLiteral("/Themes/game%1.zip").arg(i));
+        QFile::link(variant + ".mp4", media + QStringLiteral("/Video/game%1.mp4").arg(i));
+    }
+
+    auto settings = library.settings(false);
+    QSet<QString> others;
+    for (const char *key : {"Vectrex", "NeoGeo", "NES", "SNES", "SMS"})
+        others << key;
+    settings->setDisabledSystems(others);
+    auto *state = new AppState(settings.get(), library.root());
+    wireAppState(*state);
+    ZephyrolaApp program(state, appServices());
+    if (!program.start())
+        return 1;
+    program.window()->resize(1920, 1080);
+    std::printf("%d games, one step every %d ms; start: %.0f MB resident\n", games, stepMs,
+                residentMB());
+
+    int steps = 0;
+    int themed = 0;
+    QObject::connect(state, &AppState::currentThemeChanged, state,
+                     [&] { themed += state->hasTheme(); });
+    QTimer stepper;
+    QElapsedTimer clock;
+    QObject::connect(&stepper, &QTimer::timeout, state, [&] {
+        if (!state->inGameList()) {
+            if (state->systemCount() > 0)
+                state->enterSelectedSystem();
+            return;
+        }
+        if (state->gameCount() == 0)
+            return;
+        if (steps == 0)
+            clock.start();
+        if (steps >= games) {
+            stepper.stop();
+            // Let the last theme and preview settle before measuring.
+            QTimer::singleShot(3000, &app, &QCoreApplication::quit);
+            return;
+        }
+        state->move(1);
+        if (++steps % 200 == 0)
+            std::printf("after %d games: %.0f MB resident, image cache %.0f MB in %d images\n",
+                        steps, residentMB(), ImageCache::shared()->totalBytes() / 1048576.0,
+                        ImageCache::shared()->count());
+        std::fflush(stdout);
+    });
+    stepper.start(stepMs);
+    app.exec();
+
+    std::printf("browsed %d games in %.0f s, %d themes shown\n", steps, clock.elapsed() / 1000.0,
+                themed);
+    std::printf("end: %.0f MB resident; image cache %.0f MB in %d images (limit %.0f MB)\n",
+                residentMB(), ImageCache::shared()->totalBytes() / 1048576.0,
+                ImageCache::shared()->count(), ImageCache::shared()->maxBytes() / 1048576.0);
+    return 0;
+}
