@@ -185,7 +185,7 @@ private slots:
         file.write(makeZip({{"Theme.xml", "<Theme><artwork1/></Theme>"}, {"artwork1.png", "x"}}));
         file.close();
         QVERIFY(ZipInspector::inspect(file.fileName(), 1000000, 100).ok);
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("could not unpack"));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("refusing theme package"));
         QVERIFY(!ThemeLoader::load(system, "bad", QString()));
         const QString cache = ThemeLoader::options().cacheRoot;
         QVERIFY(!QFileInfo::exists(ThemeLoader::cacheFolder(system, "bad")));

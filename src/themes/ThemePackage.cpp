@@ -1,0 +1,258 @@
+#include "ThemePackage.h"
+
+#include "RegularFile.h"
+#include "ZipInspector.h"
+
+#include <QByteArray>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QList>
+
+#include <archive.h>
+#include <archive_entry.h>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace zephyrola {
+
+namespace {
+
+constexpr int kMaxDepth = 32;
+constexpr int kMaxComponent = 255;
+constexpr qint64 kBlock = 64 * 1024;
+
+struct ArchiveCloser
+{
+    void operator()(archive *a) const { archive_read_free(a); }
+};
+
+// The entry's name as folder components inside the destination, or nothing when it would leave
+// it: absolute names, drive letters and ".." are refused; "\" counts as a separator, as on the
+// systems where packages are made.
+std::optional<QList<QByteArray>> safeComponents(QByteArray name)
+{
+    name.replace('\\', '/');
+    if (name.isEmpty() || name.contains('\0') || name.startsWith('/'))
+        return std::nullopt;
+    QList<QByteArray> components;
+    for (const QByteArray &part : name.split('/')) {
+        if (part.isEmpty() || part == ".")
+            continue;
+        if (part == ".." || part.size() > kMaxComponent)
+            return std::nullopt;
+        if (components.isEmpty() && part.size() == 2 && part[1] == ':')
+            return std::nullopt;
+        components << part;
+    }
+    if (components.size() > kMaxDepth)
+        return std::nullopt;
+    return components;
+}
+
+// Creates the folders of `components` below `root`; an existing folder is fine, anything else in
+// the way (a file of that name) is not.
+bool makeFolders(const QByteArray &root, const QList<QByteArray> &components, qsizetype count)
+{
+    QByteArray path = root;
+    for (qsizetype i = 0; i < count; ++i) {
+        path += '/' + components.at(i);
+        if (::mkdir(path.constData(), 0755) == 0)
+            continue;
+        struct stat st
+        {
+        };
+        if (errno != EEXIST || ::lstat(path.constData(), &st) != 0 || !S_ISDIR(st.st_mode))
+            return false;
+    }
+    return true;
+}
+
+bool writeAll(int fd, const char *data, qint64 size)
+{
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size_t(size));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        data += n;
+        size -= n;
+    }
+    return true;
+}
+
+// Gives the owner full access below `folder`, then removes everything in it.
+void emptyFolder(const QString &folder)
+{
+    QDir dir(folder);
+    const QFileInfoList list =
+        dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QFileInfo &info : list) {
+        if (info.isDir() && !info.isSymLink()) {
+            QFile::setPermissions(info.absoluteFilePath(), info.permissions() | QFile::ReadOwner |
+                                                               QFile::WriteOwner | QFile::ExeOwner);
+            emptyFolder(info.absoluteFilePath());
+            dir.rmdir(info.fileName());
+        } else {
+            dir.remove(info.fileName());
+        }
+    }
+}
+
+} // namespace
+
+ThemePackage::Result ThemePackage::unpack(const QString &package, const QString &destination)
+{
+    return unpack(package, destination, Limits());
+}
+
+ThemePackage::Result ThemePackage::unpack(const QString &package, const QString &destination,
+                                          const Limits &limits)
+{
+    Result result;
+    const auto refuse = [&](const QString &why) {
+        result.ok = false;
+        result.problem = why;
+        emptyFolder(destination);
+        return result;
+    };
+
+    const QFileInfo destInfo(destination);
+    if (destInfo.isSymLink() || (destInfo.exists() && !destInfo.isDir()))
+        return refuse(QStringLiteral("destination is not a folder"));
+    if (!QDir().mkpath(destination))
+        return refuse(QStringLiteral("cannot create the destination"));
+    if (!QDir(destination)
+             .isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
+        result.problem = QStringLiteral("destination is not empty");
+        return result; // nothing of ours in it: leave it alone
+    }
+
+    const ZipInspector inspection =
+        ZipInspector::inspect(package, limits.maxBytes, limits.maxEntries);
+    if (!inspection.ok)
+        return refuse(inspection.problem);
+
+    const int fd = RegularFile::openDescriptor(package);
+    if (fd < 0)
+        return refuse(QStringLiteral("not a readable regular file"));
+    std::unique_ptr<archive, ArchiveCloser> reader(archive_read_new());
+    // Zip only, read through its central directory as unzip does.
+    archive_read_support_format_zip_seekable(reader.get());
+    if (archive_read_open_fd(reader.get(), fd, size_t(kBlock)) != ARCHIVE_OK) {
+        const QString why = QString::fromUtf8(archive_error_string(reader.get()));
+        reader.reset();
+        ::close(fd);
+        return refuse(QStringLiteral("not a zip archive: ") + why);
+    }
+    // Freed before the descriptor is closed.
+    const auto closeAll = [&] {
+        reader.reset();
+        ::close(fd);
+    };
+
+    const QByteArray root = QFile::encodeName(QDir(destination).absolutePath());
+    const QDeadlineTimer deadline(limits.timeoutMs);
+    QByteArray buffer(kBlock, Qt::Uninitialized);
+    for (;;) {
+        archive_entry *entry = nullptr;
+        const int status = archive_read_next_header(reader.get(), &entry);
+        if (status == ARCHIVE_EOF)
+            break;
+        if (status < ARCHIVE_WARN) {
+            const QString why = QString::fromUtf8(archive_error_string(reader.get()));
+            closeAll();
+            return refuse(QStringLiteral("broken archive: ") + why);
+        }
+        if (++result.entries > limits.maxEntries) {
+            closeAll();
+            return refuse(QStringLiteral("too many entries"));
+        }
+        if (deadline.hasExpired()) {
+            closeAll();
+            return refuse(QStringLiteral("unpacking took too long"));
+        }
+        const char *utf8 = archive_entry_pathname_utf8(entry);
+        const QByteArray name(utf8 ? utf8 : archive_entry_pathname(entry));
+        if (archive_entry_is_encrypted(entry)) {
+            closeAll();
+            return refuse(QStringLiteral("encrypted entry ") + QString::fromUtf8(name));
+        }
+        const auto type = archive_entry_filetype(entry);
+        if (archive_entry_hardlink(entry) || archive_entry_symlink(entry) ||
+            (type != AE_IFREG && type != AE_IFDIR)) {
+            closeAll();
+            return refuse(QStringLiteral("not a plain file or folder: ") + QString::fromUtf8(name));
+        }
+        const auto components = safeComponents(name);
+        if (!components) {
+            closeAll();
+            return refuse(QStringLiteral("unsafe name ") + QString::fromUtf8(name));
+        }
+        if (components->isEmpty())
+            continue;
+        if (type == AE_IFDIR) {
+            if (!makeFolders(root, *components, components->size())) {
+                closeAll();
+                return refuse(QStringLiteral("cannot create folder ") + QString::fromUtf8(name));
+            }
+            continue;
+        }
+        if (!makeFolders(root, *components, components->size() - 1)) {
+            closeAll();
+            return refuse(QStringLiteral("cannot create folder for ") + QString::fromUtf8(name));
+        }
+        // Names already written may come again (unzip overwrites); a folder or anything but a
+        // plain file of that name is refused (O_NOFOLLOW, O_EXCL would be too strict).
+        const QByteArray path = root + '/' + components->join('/');
+        struct stat st
+        {
+        };
+        if (::lstat(path.constData(), &st) == 0 && !S_ISREG(st.st_mode)) {
+            closeAll();
+            return refuse(QStringLiteral("name taken by a folder: ") + QString::fromUtf8(name));
+        }
+        const int out =
+            ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+        if (out < 0) {
+            closeAll();
+            return refuse(QStringLiteral("cannot write ") + QString::fromUtf8(name));
+        }
+        for (;;) {
+            const la_ssize_t n = archive_read_data(reader.get(), buffer.data(), size_t(kBlock));
+            if (n == 0)
+                break;
+            QString why;
+            if (n < 0)
+                why = QStringLiteral("broken entry ") + QString::fromUtf8(name) +
+                      QStringLiteral(": ") + QString::fromUtf8(archive_error_string(reader.get()));
+            else if (n > limits.maxBytes - result.bytesWritten)
+                why = QStringLiteral("unpacked size over the limit");
+            else if (!writeAll(out, buffer.constData(), n))
+                why = QStringLiteral("cannot write ") + QString::fromUtf8(name);
+            else if (deadline.hasExpired())
+                why = QStringLiteral("unpacking took too long");
+            if (!why.isEmpty()) {
+                ::close(out);
+                closeAll();
+                return refuse(why);
+            }
+            result.bytesWritten += n;
+        }
+        if (::close(out) != 0) {
+            closeAll();
+            return refuse(QStringLiteral("cannot write ") + QString::fromUtf8(name));
+        }
+    }
+    closeAll();
+    result.ok = true;
+    return result;
+}
+
+} // namespace zephyrola
