@@ -2,11 +2,15 @@
 
 #include "AresLauncher.h"
 #include "BuiltInSystem.h"
+#include "GuiThread.h"
 #include "ImageCache.h"
 #include "LaunchError.h"
 #include "MAMELauncher.h"
 #include "ThemeLoader.h"
 #include "VideoConversionManager.h"
+
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace zephyrola {
 
@@ -47,8 +51,25 @@ AppState::ThemeSource themeSource()
     return source;
 }
 
+AppState::GameListRunner gameListRunner()
+{
+    return [](std::function<AppState::GameList()> read, QObject *context,
+              std::function<void(const AppState::GameList &)> done) {
+        static QThreadPool *pool = [] {
+            auto *p = new QThreadPool;
+            p->setObjectName(QStringLiteral("com.zephyrola.gamelist"));
+            p->setMaxThreadCount(1);
+            return p;
+        }();
+        QtConcurrent::run(pool,
+                          [read = std::move(read),
+                           done = guiThreadCallback(context, std::move(done))] { done(read()); });
+    };
+}
+
 void wireAppState(AppState &state)
 {
+    state.setGameListRunner(gameListRunner());
     state.setPrefetcher([](const QList<QUrl> &urls) { ImageCache::shared()->prefetch(urls); });
     state.setLauncher(emulatorLauncher());
     state.setPreviewConverter(previewConverter());

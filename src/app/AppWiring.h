@@ -14,6 +14,8 @@ AppState::GameLauncher emulatorLauncher();
 AppState::PreviewConverter previewConverter();
 // Themes from the shared theme loader and its cache.
 AppState::ThemeSource themeSource();
+// Reads game lists on a worker thread of its own and answers on the GUI thread.
+AppState::GameListRunner gameListRunner();
 // Hands the state the shared image cache's prefetch, the launchers, the converter and the themes.
 void wireAppState(AppState &state);
 // The start-up services of the program: MAME defaults, the batch preview conversion.

@@ -221,15 +221,24 @@ void ImageCache::clear()
     m_cache.clear();
 }
 
-bool ImageCache::waitForPrefetch(int msecs)
+bool ImageCache::waitForHandOver(int msecs)
 {
     const QDeadlineTimer deadline(msecs);
-    // First the hand-over: a list still pending or being dispatched has decodes yet to queue.
+    // A list still pending or being dispatched has decodes yet to queue. The dispatch thread marks
+    // itself busy before it takes the list, so there is no moment when both read as idle.
     while (m_pending.load() || m_dispatching.load()) {
         if (deadline.hasExpired())
             return false;
         QThread::msleep(1);
     }
+    return true;
+}
+
+bool ImageCache::waitForPrefetch(int msecs)
+{
+    const QDeadlineTimer deadline(msecs);
+    if (!waitForHandOver(msecs))
+        return false;
     return m_pool.waitForDone(int(qMin<qint64>(deadline.remainingTime(), INT_MAX)));
 }
 

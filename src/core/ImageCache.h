@@ -61,6 +61,9 @@ public:
 
     // Files decoded so far (successful or not), by any path.
     int decodeCount() const { return m_decodeCount.loadRelaxed(); }
+    // Waits until every list handed to prefetch() so far has been dispatched (its decodes queued,
+    // its superseded entries marked unwanted); false when that did not happen in time.
+    bool waitForHandOver(int msecs = 30000);
     // Waits for handed-over, queued and running prefetches; false when they did not finish in time.
     bool waitForPrefetch(int msecs = 30000);
     QThreadPool *pool() { return &m_pool; }

@@ -174,8 +174,12 @@ private slots:
             QVERIFY(!cache.image(url(name)).isNull());
         {
             PoolGate gate(cache);
+            // Each list reaches the dispatch thread before the next one is sent and before the
+            // gate opens: the first is queued whole, the second decides what is still wanted.
             cache.prefetch(urls(first));
+            QVERIFY(cache.waitForHandOver());
             cache.prefetch(urls(second));
+            QVERIFY(cache.waitForHandOver());
             for (const QString &name : sync)
                 QVERIFY(!cache.image(url(name)).isNull());
         }

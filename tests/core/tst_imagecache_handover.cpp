@@ -2,6 +2,7 @@
 #include "TestMain.h"
 
 #include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QSet>
 #include <QTemporaryDir>
@@ -65,24 +66,40 @@ private slots:
     }
 
     // A cache that goes while lists are still being handed over ends its threads: none is left.
+    // Only the caches' own threads are counted (their pool's and the dispatch thread's names), and
+    // a thread that has been joined may still be listed for a moment while the kernel removes it.
     void destroyedWhileHandingOver()
     {
-        const int before = threadCount();
-        QVERIFY(before > 0);
+        QTRY_COMPARE_WITH_TIMEOUT(cacheThreadCount(), 0, 10000);
+        int seen = 0;
         for (int round = 0; round < 20; ++round) {
             ImageCache cache;
             for (int i = 0; i < 10; ++i)
                 cache.prefetch(m_urls.mid((round + i) % 48, 12));
+            seen = qMax(seen, cacheThreadCount());
         }
-        QCOMPARE(threadCount(), before);
+        // The count does see the caches' threads while they run.
+        QVERIFY(seen > 0);
+        QTRY_COMPARE_WITH_TIMEOUT(cacheThreadCount(), 0, 10000);
     }
 
 private:
-    static int threadCount()
+    // Threads of this process named as the image caches name theirs (Linux keeps 15 characters).
+    static int cacheThreadCount()
     {
-        return int(QDir(QStringLiteral("/proc/self/task"))
-                       .entryList(QDir::Dirs | QDir::NoDotAndDotDot)
-                       .size());
+        const QString pool = QStringLiteral("com.zephyrola.imagecache").left(15);
+        const QString dispatcher = QStringLiteral("imagecache-send");
+        int count = 0;
+        const QDir tasks(QStringLiteral("/proc/self/task"));
+        for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            QFile comm(tasks.filePath(task + QStringLiteral("/comm")));
+            if (!comm.open(QIODevice::ReadOnly))
+                continue; // ended while being listed
+            const QString name = QString::fromUtf8(comm.readAll()).trimmed();
+            if (name == pool || name == dispatcher)
+                ++count;
+        }
+        return count;
     }
 
     QTemporaryDir m_dir;

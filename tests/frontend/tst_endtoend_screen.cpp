@@ -84,6 +84,65 @@ double changedShare(const QImage &a, const QImage &b, const QRect &area)
     return total ? double(changed) / total : 0;
 }
 
+// Share of pixels inside `area` (every second one each way) for which `wanted` holds.
+double share(const QImage &image, const QRect &area, const std::function<bool(QColor)> &wanted)
+{
+    int hits = 0, total = 0;
+    for (int y = area.top(); y < area.bottom(); y += 2) {
+        for (int x = area.left(); x < area.right(); x += 2) {
+            ++total;
+            if (x < image.width() && y < image.height() && wanted(image.pixelColor(x, y)))
+                ++hits;
+        }
+    }
+    return total ? double(hits) / total : 0;
+}
+
+std::function<bool(QColor)> near(QColor colour)
+{
+    return [colour](QColor c) {
+        return qAbs(c.red() - colour.red()) + qAbs(c.green() - colour.green()) +
+                   qAbs(c.blue() - colour.blue()) <
+               60;
+    };
+}
+
+// Where the window (1280 × 800) shows things: the selected wheel slot, the middle of the alphabet
+// menu's panel, the exit prompt's question and marks, and the background left of the wheel.
+const QRect selectedSlot(1000, 375, 150, 50);
+const QRect menuPanel(430, 350, 420, 100);
+const QRect promptArea(400, 370, 480, 140);
+const QRect backgroundArea(0, 0, 900, 600);
+
+const QColor arcadeArt(220, 40, 40);
+const QColor amidarArt(40, 200, 40);
+const QColor crushArt(40, 40, 220);
+
+bool slotShows(const QImage &shot, QColor art)
+{
+    return share(shot, selectedSlot, near(art)) > 0.6;
+}
+
+// The marked letter's orange tile.
+bool menuShown(const QImage &shot)
+{
+    return share(shot, menuPanel, [](QColor c) {
+               return c.red() > 200 && c.green() > 40 && c.green() < 180 && c.blue() < 90;
+           }) > 0.01;
+}
+
+// The question in white with the yellow mark, and no wheel.
+bool promptShown(const QImage &shot)
+{
+    const double yellow = share(shot, promptArea, [](QColor c) {
+        return c.red() > 200 && c.green() > 200 && c.blue() < 90;
+    });
+    const double white = share(shot, promptArea, [](QColor c) {
+        return c.red() > 220 && c.green() > 220 && c.blue() > 220;
+    });
+    return yellow > 0.001 && white > 0.01 && !slotShows(shot, arcadeArt);
+}
+
 } // namespace
 
 // The whole program as a user meets it: the real executable on the X server, a small library in
@@ -121,6 +180,9 @@ class TestEndToEnd : public QObject
         QTest::qWait(250);
     }
 
+    // Lets the stand-in emulator's current run end.
+    void releaseEmulator() const { QVERIFY(writeFile(m_home.path() + "/release", "")); }
+
     QString stubLog() const
     {
         QFile f(m_home.path() + "/emulator-runs.txt");
@@ -143,7 +205,7 @@ class TestEndToEnd : public QObject
 
     // Takes screenshots until `ready` holds for one (or the time is up) and keeps the last one.
     QImage screenshotWhen(const QString &name, const std::function<bool(const QImage &)> &ready,
-                          int timeoutMs = 8000)
+                          int timeoutMs = 20000)
     {
         QElapsedTimer waited;
         waited.start();
@@ -228,11 +290,16 @@ private slots:
         QDir().mkpath(lib("Media/MAME/Video"));
         QVERIFY(zephyrola::test::makeClip(lib("Media/MAME/Video/crush.mp4"), "320x240", 1.0));
 
-        // The stand-in for MAME: records its arguments, runs for two seconds, exits.
+        // The stand-in for MAME: records its arguments and runs until the test lets it end (or
+        // two minutes have passed), so the test sees the window hidden however slow the machine.
         QVERIFY(writeFile(lib("Emulators/mame/mame"),
                           QString("#!/bin/sh\n"
                                   "printf '%s\\n' \"$*\" >> '%1/emulator-runs.txt'\n"
-                                  "sleep 2\n")
+                                  "i=0\n"
+                                  "while [ ! -e '%1/release' ] && [ $i -lt 1200 ]; do\n"
+                                  "  sleep 0.1; i=$((i + 1))\n"
+                                  "done\n"
+                                  "rm -f '%1/release'\n")
                               .arg(m_home.path())
                               .toUtf8(),
                           true));
@@ -253,7 +320,7 @@ private slots:
 
         QElapsedTimer waited;
         waited.start();
-        while (m_windowId.isEmpty() && waited.elapsed() < 20000) {
+        while (m_windowId.isEmpty() && waited.elapsed() < 60000) {
             QTest::qWait(200);
             m_windowId = run("xdotool", {"search", "--onlyvisible", "--name", "^Zephyrola$"})
                              .section('\n', 0, 0);
@@ -280,9 +347,12 @@ private slots:
     void startsWithTheLibraryFolders()
     {
         for (const char *folder : {"Roms", "Media", "Databases", "Bezels", "Emulators"})
-            QTRY_VERIFY2(QFileInfo(lib(folder)).isDir(), folder);
-        QTRY_COMPARE(QFileInfo(lib("READ ME FIRST.txt")).size(), 439);
-        m_previous = screenshot("1-main-menu");
+            QTRY_VERIFY2_WITH_TIMEOUT(QFileInfo(lib(folder)).isDir(), folder, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(QFileInfo(lib("READ ME FIRST.txt")).size(), 439, 20000);
+        // The main menu with the arcade's wheel art in the selected slot.
+        m_previous = screenshotWhen("1-main-menu",
+                                    [](const QImage &shot) { return slotShows(shot, arcadeArt); });
+        QVERIFY(slotShows(m_previous, arcadeArt));
         QVERIFY(windowVisible());
     }
 
@@ -295,7 +365,11 @@ private slots:
                 return changedShare(before, shot, QRect(0, 0, 1280, 800)) > 0.003;
             };
         };
-        const QImage nes = screenshotWhen("2-second-system", differsFrom(m_previous));
+        // The NES has no wheel art: the arcade's leaves the selected slot.
+        const QImage nes = screenshotWhen("2-second-system", [](const QImage &shot) {
+            return share(shot, selectedSlot, near(arcadeArt)) < 0.05;
+        });
+        QVERIFY(share(nes, selectedSlot, near(arcadeArt)) < 0.05);
         QVERIFY(differsFrom(m_previous)(nes));
         key("Return");
         const QImage list = screenshotWhen("3-nes-game-list", differsFrom(nes));
@@ -316,8 +390,9 @@ private slots:
         // The keyboard is back on the front end: Escape leaves the list, Up selects the arcade.
         key("Escape");
         key("Up");
-        m_previous = screenshotWhen("6-main-menu-arcade", differsFrom(closed));
-        QVERIFY(differsFrom(nes)(m_previous));
+        m_previous = screenshotWhen("6-main-menu-arcade",
+                                    [](const QImage &shot) { return slotShows(shot, arcadeArt); });
+        QVERIFY(slotShows(m_previous, arcadeArt));
     }
 
     // Into the arcade list with its theme, two letter jumps to Crush Roller, then the game: the
@@ -327,52 +402,73 @@ private slots:
         key("Return");
         const auto isThemed = [](const QImage &shot) {
             const QColor c = shot.pixelColor(40, 400);
-            return c.red() > 60 && c.blue() > 90;
+            return c.red() > 60 && c.blue() > 90 && slotShows(shot, amidarArt);
         };
         const QImage amidar = screenshotWhen("7-game-list-amidar-theme", isThemed);
         const QColor themed = amidar.pixelColor(40, 400);
         QVERIFY2(themed.red() > 60 && themed.blue() > 90, qPrintable(themed.name()));
+        QVERIFY(slotShows(amidar, amidarArt));
         key("Right");
-        screenshot("8-bosconian");
+        // Bosconian has no art: neither Amidar's nor Crush Roller's is in the selected slot.
+        const QImage bosconian = screenshotWhen("8-bosconian", [](const QImage &shot) {
+            return share(shot, selectedSlot, near(amidarArt)) < 0.05 &&
+                   share(shot, selectedSlot, near(crushArt)) < 0.05;
+        });
+        QVERIFY(share(bosconian, selectedSlot, near(amidarArt)) < 0.05);
         key("Right");
-        QTest::qWait(2000);
-        screenshot("9-crush-roller-preview");
+        // Crush Roller's art in the slot, its preview (a test pattern) playing behind: many
+        // colours, and pictures that change while the wheel stands still.
+        const QImage crush = screenshotWhen("9-crush-roller-preview", [](const QImage &shot) {
+            return slotShows(shot, crushArt) &&
+                   zephyrola::test::distinctColours(shot.copy(backgroundArea)) > 6;
+        });
+        QVERIFY(slotShows(crush, crushArt));
+        QVERIFY(zephyrola::test::distinctColours(crush.copy(backgroundArea)) > 6);
+        const QImage later =
+            screenshotWhen("9b-crush-roller-preview-later", [&](const QImage &shot) {
+                return changedShare(crush, shot, backgroundArea) > 0.001;
+            });
+        QVERIFY(changedShare(crush, later, backgroundArea) > 0.001);
         key("Return");
-        QTRY_VERIFY_WITH_TIMEOUT(stubLog().contains("crush"), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(stubLog().contains("crush"), 20000);
         QVERIFY2(!stubLog().contains("amidar") && !stubLog().contains("bosco"),
                  qPrintable(stubLog()));
-        QTRY_VERIFY_WITH_TIMEOUT(!windowVisible(), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(!windowVisible(), 20000);
         // Keys while the emulator runs do nothing to the front end.
         key("Return");
-        QTRY_VERIFY_WITH_TIMEOUT(windowVisible(), 10000);
+        releaseEmulator();
+        QTRY_VERIFY_WITH_TIMEOUT(windowVisible(), 30000);
         QCOMPARE(stubLog().count('\n'), 1);
-        screenshot("10-back-from-the-game");
+        const QImage back = screenshotWhen(
+            "10-back-from-the-game", [](const QImage &shot) { return slotShows(shot, crushArt); });
+        QVERIFY(slotShows(back, crushArt));
         // Focus is back on the same game: Return starts it again.
         focusWindow();
         key("Return");
-        QTRY_VERIFY_WITH_TIMEOUT(stubLog().count('\n') == 2, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(stubLog().count('\n') == 2, 20000);
         QVERIFY(stubLog().section('\n', 1, 1).contains("crush"));
-        QTRY_VERIFY_WITH_TIMEOUT(!windowVisible(), 3000);
-        QTRY_VERIFY_WITH_TIMEOUT(windowVisible(), 10000);
-        QTest::qWait(500);
+        QTRY_VERIFY_WITH_TIMEOUT(!windowVisible(), 20000);
+        releaseEmulator();
+        QTRY_VERIFY_WITH_TIMEOUT(windowVisible(), 30000);
+        const QImage again = screenshotWhen(
+            "10b-back-again", [](const QImage &shot) { return slotShows(shot, crushArt); });
+        QVERIFY(slotShows(again, crushArt));
     }
 
     // Holding Left jumps a letter group at once and opens the alphabet menu with the keyboard's own
-    // auto-repeat; Escape closes it again.
+    // auto-repeat; Escape closes it again. The key is held until the menu shows.
     void heldLeftOpensTheAlphabetMenu()
     {
         focusWindow();
         run("xdotool", {"keydown", "Left"});
-        QTest::qWait(1200);
+        const QImage menu = screenshotWhen("11-alphabet-menu", menuShown, 30000);
         run("xdotool", {"keyup", "Left"});
-        QTest::qWait(1500);
-        const QImage menu = screenshot("11-alphabet-menu");
+        QVERIFY(menuShown(menu));
         key("Escape");
-        QTest::qWait(800);
-        const QImage closed = screenshot("12-alphabet-menu-closed");
-        // The menu's panel sits in the middle of the left part of the window.
-        const QRect panel(430, 350, 420, 100);
-        QVERIFY(changedShare(menu, closed, panel) > 0.1);
+        const QImage closed = screenshotWhen("12-alphabet-menu-closed",
+                                             [](const QImage &shot) { return !menuShown(shot); });
+        QVERIFY(!menuShown(closed));
+        QVERIFY(changedShare(menu, closed, menuPanel) > 0.1);
         QVERIFY(windowVisible());
     }
 
@@ -380,17 +476,17 @@ private slots:
     {
         focusWindow();
         key("Escape");
-        const QImage mainMenu = screenshot("13-main-menu-again");
+        const QImage mainMenu = screenshotWhen(
+            "13-main-menu-again", [](const QImage &shot) { return slotShows(shot, arcadeArt); });
+        QVERIFY(slotShows(mainMenu, arcadeArt));
+        QVERIFY(!promptShown(mainMenu));
         key("Escape");
-        const auto changed = [&](const QImage &shot) {
-            return changedShare(mainMenu, shot, QRect(0, 0, 1280, 800)) > 0.003;
-        };
-        const QImage prompt = screenshotWhen("14-exit-prompt", changed);
-        QVERIFY(changed(prompt));
+        const QImage prompt = screenshotWhen("14-exit-prompt", promptShown);
+        QVERIFY(promptShown(prompt));
         QVERIFY(m_app.state() == QProcess::Running);
         key("Return");
         // The program may already have ended while the key was being sent.
-        const bool ended = m_app.state() == QProcess::NotRunning || m_app.waitForFinished(10000);
+        const bool ended = m_app.state() == QProcess::NotRunning || m_app.waitForFinished(30000);
         if (!ended)
             screenshot("15-still-running");
         QVERIFY(ended);

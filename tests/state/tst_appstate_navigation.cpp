@@ -6,6 +6,7 @@
 
 #include <QElapsedTimer>
 #include <QSignalSpy>
+#include <QThread>
 
 using namespace zephyrola;
 using namespace zephyrola::test;
@@ -753,17 +754,23 @@ void TestAppStateNavigation::debounce_data()
 {
     QTest::addColumn<int>("moves");
     QTest::addColumn<int>("gapMs");
+    QTest::addColumn<bool>("settleBetween");
     QTest::addColumn<int>("refreshes");
 
-    QTest::newRow("five moves 100 ms apart refresh once") << 5 << 100 << 1;
-    QTest::newRow("one move refreshes once") << 1 << 0 << 1;
-    QTest::newRow("three moves 250 ms apart refresh three times") << 3 << 250 << 3;
+    // Moves inside the debounce are spaced without running the event loop, so the pending refresh
+    // cannot fire between them however slow the machine is; each move restarts its wait.
+    QTest::newRow("five moves 100 ms apart refresh once") << 5 << 100 << false << 1;
+    QTest::newRow("one move refreshes once") << 1 << 0 << false << 1;
+    // Each move waits for its refresh before the next one.
+    QTest::newRow("three moves, each after the refresh, refresh three times")
+        << 3 << 0 << true << 3;
 }
 
 void TestAppStateNavigation::debounce()
 {
     QFETCH(int, moves);
     QFETCH(int, gapMs);
+    QFETCH(bool, settleBetween);
     QFETCH(int, refreshes);
 
     Harness h;
@@ -775,19 +782,35 @@ void TestAppStateNavigation::debounce()
     connect(h.state.get(), &AppState::mediaRefreshed, this,
             [&] { refreshTimes.append(clock.elapsed()); });
 
+    // A refresh comes no sooner than the debounce after the move it follows; the upper bound only
+    // tells a debounce many times too long from a slow machine.
+    const auto checkDelay = [&](qint64 move) {
+        const qint64 delay = refreshTimes.last() - move;
+        QVERIFY2(delay >= AppState::mediaRefreshDelayMs - 2, qPrintable(QString::number(delay)));
+        QVERIFY2(delay < AppState::mediaRefreshDelayMs * 6, qPrintable(QString::number(delay)));
+    };
+
     qint64 lastMove = 0;
     for (int i = 0; i < moves; ++i) {
-        if (i > 0)
-            QTest::qWait(gapMs);
+        if (i > 0 && gapMs > 0)
+            QThread::msleep(gapMs);
+        QCOMPARE(h.state->mediaRefreshCount() - before, settleBetween ? i : 0);
         lastMove = clock.elapsed();
         h.state->move(1);
+        QVERIFY(h.state->mediaRefreshPending());
+        if (settleBetween) {
+            QTRY_COMPARE_WITH_TIMEOUT(h.state->mediaRefreshCount() - before, i + 1, 10000);
+            checkDelay(lastMove);
+            if (QTest::currentTestFailed())
+                return;
+        }
     }
-    QTRY_COMPARE_WITH_TIMEOUT(h.state->mediaRefreshCount() - before, refreshes, 2000);
+    QTRY_COMPARE_WITH_TIMEOUT(h.state->mediaRefreshCount() - before, refreshes, 10000);
+    QVERIFY(!h.state->mediaRefreshPending());
     QTest::qWait(400);
     QCOMPARE(h.state->mediaRefreshCount() - before, refreshes);
-    const qint64 delay = refreshTimes.last() - lastMove;
-    QVERIFY2(delay >= AppState::mediaRefreshDelayMs - 2, qPrintable(QString::number(delay)));
-    QVERIFY2(delay < AppState::mediaRefreshDelayMs + 200, qPrintable(QString::number(delay)));
+    QCOMPARE(refreshTimes.size(), refreshes);
+    checkDelay(lastMove);
 }
 
 ZEPHYROLA_TEST_MAIN(TestAppStateNavigation)

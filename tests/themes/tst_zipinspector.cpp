@@ -1,14 +1,17 @@
 #include "TestMain.h"
 #include "ThemeLoader.h"
+#include "ThemeTestSupport.h"
 #include "ZipInspector.h"
 
 #include <QDir>
 #include <QRegularExpression>
 
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 
 using namespace zephyrola;
+using namespace zephyrola::test;
 
 namespace {
 
@@ -20,6 +23,8 @@ struct Entry
     quint16 flags = 0;
     QByteArray extra;
     qint64 declaredSize = -1; // the unpacked size the directory claims; -1: the real one
+    bool deflated = false;
+    quint8 host = 3; // the system the entry was made on: 3 Unix, 16 BeOS
 };
 
 void put16(QByteArray &out, quint16 v)
@@ -32,35 +37,59 @@ void put32(QByteArray &out, quint32 v)
     put16(out, quint16(v >> 16));
 }
 
-// A stored (uncompressed) zip archive written byte by byte, so the test can say exactly what
-// each entry claims to be.
-QByteArray makeZip(const QList<Entry> &entries)
+quint32 crc32(const QByteArray &data)
+{
+    quint32 crc = 0xffffffffu;
+    for (const char c : data) {
+        crc ^= uchar(c);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+// Raw deflate data: qCompress() gives a 4-byte length, a 2-byte zlib header, the data and a 4-byte
+// checksum.
+QByteArray deflate(const QByteArray &data)
+{
+    const QByteArray wrapped = qCompress(data, 9);
+    return wrapped.mid(6, wrapped.size() - 10);
+}
+
+// A zip archive written byte by byte, so the test can say exactly what each entry claims to be.
+// Without `rightChecksums` every CRC is 0, which unzip refuses.
+QByteArray makeZip(const QList<Entry> &entries, bool rightChecksums = false,
+                   const QByteArray &comment = {})
 {
     QByteArray out;
     QByteArray directory;
     for (const Entry &e : entries) {
         const quint32 offset = quint32(out.size());
-        const quint32 size = quint32(e.data.size());
-        const quint32 declared = e.declaredSize < 0 ? size : quint32(e.declaredSize);
+        const QByteArray stored = e.deflated ? deflate(e.data) : e.data;
+        const quint32 size = quint32(stored.size());
+        const quint32 declared =
+            e.declaredSize < 0 ? quint32(e.data.size()) : quint32(e.declaredSize);
+        const quint16 method = e.deflated ? 8 : 0;
+        const quint32 crc = rightChecksums ? crc32(e.data) : 0;
         put32(out, 0x04034b50);
         put16(out, 20);
         put16(out, e.flags);
-        put16(out, 0);
+        put16(out, method);
         put32(out, 0);
-        put32(out, 0); // CRC: not checked by the inspector
+        put32(out, crc);
         put32(out, size);
         put32(out, declared);
         put16(out, quint16(e.name.size()));
         put16(out, quint16(e.extra.size()));
-        out += e.name + e.extra + e.data;
+        out += e.name + e.extra + stored;
 
         put32(directory, 0x02014b50);
-        put16(directory, (3 << 8) | 20); // made on Unix
+        put16(directory, quint16(e.host << 8) | 20);
         put16(directory, 20);
         put16(directory, e.flags);
-        put16(directory, 0);
+        put16(directory, method);
         put32(directory, 0);
-        put32(directory, 0);
+        put32(directory, crc);
         put32(directory, size);
         put32(directory, declared);
         put16(directory, quint16(e.name.size()));
@@ -81,7 +110,8 @@ QByteArray makeZip(const QList<Entry> &entries)
     put16(out, quint16(entries.size()));
     put32(out, quint32(directory.size()));
     put32(out, directoryOffset);
-    put16(out, 0);
+    put16(out, quint16(comment.size()));
+    out += comment;
     return out;
 }
 
@@ -190,6 +220,115 @@ private slots:
         const QString cache = ThemeLoader::options().cacheRoot;
         QVERIFY(!QFileInfo::exists(ThemeLoader::cacheFolder(system, "bad")));
         QVERIFY(QDir(cache).entryList({".unpack-*"}, QDir::AllEntries | QDir::Hidden).isEmpty());
+    }
+
+    // An archive may end in a comment of up to 65535 bytes after its end record.
+    void archiveComment_data()
+    {
+        QTest::addColumn<QByteArray>("comment");
+        QTest::newRow("no comment") << QByteArray();
+        QTest::newRow("one byte") << QByteArray("x");
+        QTest::newRow("a line") << QByteArray("Made for the cabinet in the hall.");
+        QTest::newRow("longest there is") << QByteArray(65535, 'c');
+    }
+    void archiveComment()
+    {
+        QFETCH(QByteArray, comment);
+        QTemporaryDir dir;
+        QFile file(dir.path() + "/p.zip");
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(makeZip({kTheme, {"a.png", "x"}}, true, comment));
+        file.close();
+        const ZipInspector result = ZipInspector::inspect(file.fileName(), 1000000, 100);
+        QVERIFY2(result.ok, qPrintable(result.problem));
+        QCOMPARE(result.entries, 2);
+
+        // The real zip writes the comment it reads from its input.
+        const QString real = dir.path() + "/real.zip";
+        QVERIFY(writeFile(dir.path() + "/src/Theme.xml", "<Theme/>"));
+        QVERIFY(zipFolder(dir.path() + "/src", real));
+        if (!comment.isEmpty()) {
+            QProcess zip;
+            zip.start("zip", {"-q", "-z", real});
+            QVERIFY(zip.waitForStarted(30000));
+            zip.write(comment);
+            zip.closeWriteChannel();
+            QVERIFY(zip.waitForFinished(60000) && zip.exitCode() == 0);
+            QFile written(real);
+            QVERIFY(written.open(QIODevice::ReadOnly));
+            QVERIFY(written.readAll().endsWith(comment.left(100).right(10)));
+        }
+        const ZipInspector fromZip = ZipInspector::inspect(real, 1000000, 100);
+        QVERIFY2(fromZip.ok, qPrintable(fromZip.problem));
+        QCOMPARE(fromZip.entries, 1);
+    }
+
+    // Packages the inspection lets through whose unpacked files still break the rules: the check
+    // of what unzip wrote refuses them and nothing is left behind. The honest row shows the same
+    // kind of package loads when it keeps the rules.
+    void checkedAfterUnpacking_data()
+    {
+        QTest::addColumn<QList<Entry>>("entries");
+        QTest::addColumn<bool>("accepted");
+        const Entry background{"Background.png", pngBytes(), 0100644, 0, {}, -1, true};
+        QTest::newRow("honest package")
+            << QList<Entry>{kTheme,
+                            background,
+                            {"big.bin", QByteArray(200000, 0), 0100644, 0, {}, -1, true}}
+            << true;
+        // 600 kB of zeros deflate to under a kilobyte; the headers claim 10 bytes each. Each file
+        // stays under the cap (unzip may write no larger file), the three together do not.
+        QList<Entry> liars{kTheme, background};
+        for (const char *name : {"a.bin", "b.bin", "c.bin"})
+            liars.append({name, QByteArray(600000, 0), 0100644, 0, {}, 10, true});
+        QTest::newRow("entries lie about their sizes") << liars << false;
+        // Six entries in the directory; unzip adds the folders each path runs through.
+        QList<Entry> deep{kTheme, background};
+        for (int i = 0; i < 4; ++i)
+            deep.append(
+                {QByteArray("d%1/e/f/g/h/file.png").replace("%1", QByteArray::number(i)), "x"});
+        QTest::newRow("folders unzip adds go over the entry cap") << deep << false;
+        // Made on BeOS: unzip still makes a symbolic link of it (to a file inside, so a missing
+        // check would read the link's target, never a file outside).
+        QTest::newRow("link made on another system")
+            << QList<Entry>{kTheme,
+                            background,
+                            {"link", "Theme.xml", 0120777, 0, {}, -1, false, 16}}
+            << false;
+    }
+    void checkedAfterUnpacking()
+    {
+        QFETCH(QList<Entry>, entries);
+        QFETCH(bool, accepted);
+        const QString system = QStringLiteral("Unpacked %1").arg(QTest::currentDataTag());
+        const QString themes = QDir::homePath() + "/Zephyrola/Media/" + system + "/Themes";
+        QVERIFY(QDir().mkpath(themes));
+        QFile file(themes + "/p.zip");
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(makeZip(entries, true));
+        file.close();
+
+        ThemeLoader::Options options = ThemeLoader::options();
+        const ThemeLoader::Options saved = options;
+        options.maxUnpackedBytes = 1000000;
+        options.maxEntries = 20;
+        ThemeLoader::setOptions(options);
+        const ZipInspector inspection =
+            ZipInspector::inspect(file.fileName(), options.maxUnpackedBytes, options.maxEntries);
+        if (!accepted)
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("could not unpack"));
+        const auto theme = ThemeLoader::load(system, "p", QString());
+        ThemeLoader::setOptions(saved);
+
+        // Only the check after unpacking can have refused it.
+        QVERIFY2(inspection.ok, qPrintable(inspection.problem));
+        QCOMPARE(theme.has_value(), accepted);
+        const QString folder = ThemeLoader::cacheFolder(system, "p");
+        QCOMPARE(QFileInfo::exists(folder), accepted);
+        const QString cache = ThemeLoader::options().cacheRoot;
+        QVERIFY(QDir(cache).entryList({".unpack-*"}, QDir::AllEntries | QDir::Hidden).isEmpty());
+        if (accepted)
+            QCOMPARE(QFileInfo(folder + "/big.bin").size(), 200000);
     }
 
     void damagedDirectory_data()

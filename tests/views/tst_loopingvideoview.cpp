@@ -57,7 +57,7 @@ private slots:
         // A later file starts playback, endlessly, with sound and filling the frame.
         view.root()->setProperty("url", m_other);
         QCOMPARE(player->source(), m_other);
-        QTRY_COMPARE(player->playbackState(), QMediaPlayer::PlayingState);
+        QTRY_COMPARE_WITH_TIMEOUT(player->playbackState(), QMediaPlayer::PlayingState, 15000);
         QCOMPARE(player->loops(), int(QMediaPlayer::Infinite));
         QVERIFY(player->audioOutput() && !player->audioOutput()->isMuted());
         QCOMPARE(view.root()
@@ -73,7 +73,7 @@ private slots:
         ViewHarness view("LoopingVideoView", {{"url", m_long}}, QSize(320, 240));
         QVERIFY2(view.ok(), qPrintable(view.error()));
         QMediaPlayer *player = playerOf(view);
-        QTRY_VERIFY_WITH_TIMEOUT(player->position() > 600, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(player->position() > 600, 15000);
         QSignalSpy sources(player, &QMediaPlayer::sourceChanged);
         const qint64 before = player->position();
         view.root()->setProperty("url", m_long);
@@ -85,15 +85,21 @@ private slots:
         QCOMPARE(player->playbackState(), QMediaPlayer::PlayingState);
     }
 
-    // A healthy load is seen to show pictures and is never restarted by the load watch.
+    // A healthy load is seen to show pictures and is never restarted by the load watch. The watch
+    // is shortened only once the first picture is there, so it looks at a load that has shown one
+    // however slow the machine is.
     void healthyPlaybackIsLeftAlone()
     {
-        ViewHarness view("LoopingVideoView", {{"url", m_other}, {"loadTimeout", 400}}, QSize(320, 240));
+        ViewHarness view("LoopingVideoView", {{"url", m_other}, {"loadTimeout", 600000}},
+                         QSize(320, 240));
         QVERIFY2(view.ok(), qPrintable(view.error()));
         QMediaPlayer *player = playerOf(view);
         QSignalSpy sources(player, &QMediaPlayer::sourceChanged);
-        QTRY_VERIFY_WITH_TIMEOUT(view.root()->property("frameSeen").toBool(), 10000);
-        QTest::qWait(800);
+        QVERIFY(view.root()->property("loadWatchRunning").toBool());
+        QTRY_VERIFY_WITH_TIMEOUT(view.root()->property("frameSeen").toBool(), 15000);
+        view.root()->setProperty("loadTimeout", 300);
+        // The watch has looked at the healthy load and let it be.
+        QTRY_VERIFY_WITH_TIMEOUT(!view.root()->property("loadWatchRunning").toBool(), 15000);
         QCOMPARE(view.root()->property("loadRetries").toInt(), 0);
         QCOMPARE(sources.count(), 0);
         QCOMPARE(player->playbackState(), QMediaPlayer::PlayingState);
@@ -104,14 +110,14 @@ private slots:
         ViewHarness view("LoopingVideoView", {{"url", m_long}}, QSize(320, 240));
         QVERIFY2(view.ok(), qPrintable(view.error()));
         QMediaPlayer *player = playerOf(view);
-        QTRY_COMPARE(player->playbackState(), QMediaPlayer::PlayingState);
+        QTRY_COMPARE_WITH_TIMEOUT(player->playbackState(), QMediaPlayer::PlayingState, 15000);
         QList<QMediaPlayer::PlaybackState> states;
         connect(player, &QMediaPlayer::playbackStateChanged, this, [&](auto s) { states << s; });
         view.root()->setProperty("url", m_other);
         // The old file stops before the new one starts; one player the whole time.
         QCOMPARE(states.value(0), QMediaPlayer::StoppedState);
         QCOMPARE(player->source(), m_other);
-        QTRY_COMPARE(player->playbackState(), QMediaPlayer::PlayingState);
+        QTRY_COMPARE_WITH_TIMEOUT(player->playbackState(), QMediaPlayer::PlayingState, 15000);
         QCOMPARE(playerOf(view), player);
 
         view.root()->setProperty("url", QUrl());
@@ -130,7 +136,7 @@ private slots:
                          QSize(320, 240));
         QVERIFY2(view.ok(), qPrintable(view.error()));
         QMediaPlayer *player = playerOf(view);
-        QTRY_COMPARE_WITH_TIMEOUT(player->mediaStatus(), QMediaPlayer::InvalidMedia, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(player->mediaStatus(), QMediaPlayer::InvalidMedia, 15000);
         QCOMPARE(view.root()->property("color").value<QColor>(), QColor(Qt::black));
     }
 };

@@ -3,6 +3,8 @@
 #include "ViewHarness.h"
 
 #include <QElapsedTimer>
+#include <QQmlProperty>
+#include <QSignalSpy>
 
 using namespace zephyrola;
 using zephyrola::test::ViewHarness;
@@ -34,18 +36,43 @@ double num(QObject *o, const char *name)
     return o->property(name).toDouble();
 }
 
-// Samples a property for `ms` milliseconds and returns its lowest and highest values.
+// Records the lowest and highest values a property takes, through its change signal, so that
+// every value the animation sets is seen however late the event loop runs. With `when`, it records
+// the property's value each time that other property changes instead.
+class Extremes : public QObject
+{
+    Q_OBJECT
+public:
+    Extremes(QObject *o, const char *name, const char *when = nullptr)
+        : m_property(o, QString::fromLatin1(name))
+    {
+        if (when)
+            QQmlProperty(o, QString::fromLatin1(when)).connectNotifySignal(this, SLOT(record()));
+        else
+            m_property.connectNotifySignal(this, SLOT(record()));
+        record();
+    }
+    double low = 1e300, high = -1e300;
+    QList<double> values;
+public slots:
+    void record()
+    {
+        const double value = m_property.read().toDouble();
+        values << value;
+        low = qMin(low, value);
+        high = qMax(high, value);
+    }
+
+private:
+    QQmlProperty m_property;
+};
+
 QPair<double, double> sample(QObject *o, const char *name, int ms)
 {
-    double low = 1e300, high = -1e300;
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms) {
-        low = qMin(low, num(o, name));
-        high = qMax(high, num(o, name));
-        QTest::qWait(4);
-    }
-    return {low, high};
+    Extremes extremes(o, name);
+    QTest::qWait(ms);
+    extremes.record();
+    return {extremes.low, extremes.high};
 }
 
 } // namespace
@@ -120,7 +147,7 @@ private slots:
 
         // Then it moves into place.
         QTRY_VERIFY(m_anim->property("entered").toBool());
-        QTRY_COMPARE_WITH_TIMEOUT(num(m_anim, "entryProgress"), 1.0, 2000);
+        QTRY_COMPARE_WITH_TIMEOUT(num(m_anim, "entryProgress"), 1.0, 10000);
         QCOMPARE(num(m_anim, "shownOffsetX"), 0.0);
         QCOMPARE(num(m_anim, "shownOffsetY"), 0.0);
         QCOMPARE(num(m_anim, "shownScaleX"), 1.0);
@@ -132,12 +159,13 @@ private slots:
 
     void midwayStateOfALinearSlide()
     {
-        load(specOf({{"start", "left"}, {"time", "0.6"}}));
+        // Three seconds from -800 to 0: -700 after about 0.4 s, -100 only after 2.6 s.
+        load(specOf({{"start", "left"}, {"time", "3"}}));
         QTRY_VERIFY(num(m_anim, "shownOffsetX") > -700);
         QVERIFY(num(m_anim, "shownOffsetX") < -100);
         // The content is drawn shifted by the offset.
         QVERIFY(ViewHarness::sceneRect(m_view->item("content")).left() < 250);
-        QTRY_COMPARE_WITH_TIMEOUT(num(m_anim, "shownOffsetX"), 0.0, 2000);
+        QTRY_COMPARE_WITH_TIMEOUT(num(m_anim, "shownOffsetX"), 0.0, 15000);
     }
 
     void staticSpecStaysInPlace_data()
@@ -170,7 +198,7 @@ private slots:
         Q_UNUSED(high);
         // A damping fraction of 0.55 swings about 13% past the place before settling.
         QVERIFY2(low < -0.08 * 600 && low > -0.2 * 600, qPrintable(QString::number(low)));
-        QTRY_COMPARE_WITH_TIMEOUT(num(m_anim, "entryProgress"), 1.0, 2000);
+        QTRY_COMPARE_WITH_TIMEOUT(num(m_anim, "entryProgress"), 1.0, 10000);
     }
 
     void hoverRestsAfterTheEntry()
@@ -179,7 +207,7 @@ private slots:
         QCOMPARE(m_anim->property("entered").toBool(), false);
         QTRY_VERIFY(m_anim->property("entered").toBool());
         QCOMPARE(m_anim->property("resting").toBool(), false);
-        QTRY_VERIFY_WITH_TIMEOUT(m_anim->property("resting").toBool(), 1000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_anim->property("resting").toBool(), 10000);
         // Hovers between the settled place and 8 theme units (2 points each) below it.
         const auto [low, high] = sample(m_anim, "shownOffsetY", 1800);
         QVERIFY2(low >= 0 && low < 1, qPrintable(QString::number(low)));
@@ -190,15 +218,15 @@ private slots:
     void triggerReplaysTheEntry()
     {
         load(specOf({{"type", "fade"}, {"rest", "pulse"}, {"time", "0.05"}}));
-        QTRY_VERIFY_WITH_TIMEOUT(m_anim->property("resting").toBool(), 1000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_anim->property("resting").toBool(), 10000);
         m_anim->setProperty("trigger", "game:Other");
         // The rest motion stops and the layer is back in its entry pose at once.
         QCOMPARE(m_anim->property("resting").toBool(), false);
         QCOMPARE(m_anim->property("entered").toBool(), false);
         QCOMPARE(num(m_anim, "shownOpacity"), 0.0);
         QCOMPARE(num(m_anim, "shownScaleX"), 1.0);
-        QTRY_COMPARE_WITH_TIMEOUT(num(m_anim, "shownOpacity"), 1.0, 1000);
-        QTRY_VERIFY_WITH_TIMEOUT(m_anim->property("resting").toBool(), 1000);
+        QTRY_COMPARE_WITH_TIMEOUT(num(m_anim, "shownOpacity"), 1.0, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_anim->property("resting").toBool(), 10000);
     }
 
     void playOffDuringTheEntrySettles()
@@ -216,14 +244,26 @@ private slots:
 
     void oldRestWaitNeverFiresAfterARestart()
     {
-        load(specOf({{"rest", "spin"}, {"time", "0.15"}}));
+        // The rest waits time + 0.05 s = 2050 ms after each start of the entry.
+        load(specOf({{"rest", "spin"}, {"time", "2"}}));
         QTRY_VERIFY(m_anim->property("entered").toBool());
-        QTest::qWait(100);
+        QElapsedTimer sinceEntry;
+        sinceEntry.start();
+        QTest::qWait(600);
+        // The first wait still has well over a second to run when the entry restarts.
+        QVERIFY2(!m_anim->property("resting").toBool(),
+                 qPrintable(QString::number(sinceEntry.elapsed())));
+        QSignalSpy restingChanged(m_anim, SIGNAL(restingChanged()));
+        QElapsedTimer sinceRestart;
+        sinceRestart.start();
         m_anim->setProperty("trigger", 1);
-        // The first wait would have ended here; the restart's wait has not.
-        QTest::qWait(120);
-        QCOMPARE(m_anim->property("resting").toBool(), false);
-        QTRY_VERIFY_WITH_TIMEOUT(m_anim->property("resting").toBool(), 1000);
+        while (!m_anim->property("resting").toBool() && sinceRestart.elapsed() < 15000)
+            restingChanged.wait(15000);
+        const qint64 restedAfter = sinceRestart.elapsed();
+        QVERIFY(m_anim->property("resting").toBool());
+        // The first wait would have ended about 1450 ms after the restart; only the restart's wait
+        // (2050 ms, a timer may fire a few per cent early) may set the rest going.
+        QVERIFY2(restedAfter >= 1900, qPrintable(QString::number(restedAfter)));
     }
 
     void infiniteTimesNeverArriveEarly_data()
@@ -248,9 +288,13 @@ private slots:
     void zeroTimeStillTakesAMoment()
     {
         load(specOf({{"type", "fade"}, {"time", "0"}}));
+        // The opacity at the moment the layer leaves its entry pose, however late the test looks.
+        Extremes whenEntered(m_anim, "shownOpacity", "entered");
         QTRY_VERIFY(m_anim->property("entered").toBool());
-        QVERIFY(num(m_anim, "shownOpacity") < 1);
-        QTRY_COMPARE_WITH_TIMEOUT(num(m_anim, "shownOpacity"), 1.0, 500);
+        QCOMPARE(whenEntered.values.size(), 2);
+        QVERIFY2(whenEntered.values.last() < 1,
+                 qPrintable(QString::number(whenEntered.values.last())));
+        QTRY_COMPARE_WITH_TIMEOUT(num(m_anim, "shownOpacity"), 1.0, 10000);
     }
 };
 

@@ -45,6 +45,8 @@ Rectangle {
     // True once the current load has shown a picture.
     property bool frameSeen: false
     property int loadTimeout: 4000
+    // True while the current load is being watched (until the watch has looked at it once).
+    readonly property bool loadWatchRunning: loadWatch.running
     readonly property int maxLoadRetries: 3
 
     function retryLoad() {
