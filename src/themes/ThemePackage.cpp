@@ -54,15 +54,18 @@ std::optional<QList<QByteArray>> safeComponents(QByteArray name)
     return components;
 }
 
-// Creates the folders of `components` below `root`; an existing folder is fine, anything else in
-// the way (a file of that name) is not.
-bool makeFolders(const QByteArray &root, const QList<QByteArray> &components, qsizetype count)
+// Creates the folders of `components` below `root`, counting those it makes in `created`; an
+// existing folder is fine, anything else in the way (a file of that name) is not.
+bool makeFolders(const QByteArray &root, const QList<QByteArray> &components, qsizetype count,
+                 int &created)
 {
     QByteArray path = root;
     for (qsizetype i = 0; i < count; ++i) {
         path += '/' + components.at(i);
-        if (::mkdir(path.constData(), 0755) == 0)
+        if (::mkdir(path.constData(), 0755) == 0) {
+            ++created;
             continue;
+        }
         struct stat st
         {
         };
@@ -197,17 +200,20 @@ ThemePackage::Result ThemePackage::unpack(const QString &package, const QString 
         }
         if (components->isEmpty())
             continue;
-        if (type == AE_IFDIR) {
-            if (!makeFolders(root, *components, components->size())) {
-                closeAll();
-                return refuse(QStringLiteral("cannot create folder ") + QString::fromUtf8(name));
-            }
-            continue;
-        }
-        if (!makeFolders(root, *components, components->size() - 1)) {
+        // Folders a path runs through count as entries too: they are written all the same.
+        const bool folder = type == AE_IFDIR;
+        int created = 0;
+        if (!makeFolders(root, *components, components->size() - (folder ? 0 : 1), created)) {
             closeAll();
             return refuse(QStringLiteral("cannot create folder for ") + QString::fromUtf8(name));
         }
+        result.entries += qMax(0, created - (folder ? 1 : 0));
+        if (result.entries > limits.maxEntries) {
+            closeAll();
+            return refuse(QStringLiteral("too many entries"));
+        }
+        if (folder)
+            continue;
         // Names already written may come again (unzip overwrites); a folder or anything but a
         // plain file of that name is refused (O_NOFOLLOW, O_EXCL would be too strict).
         const QByteArray path = root + '/' + components->join('/');

@@ -17,7 +17,7 @@ public:
     struct Limits
     {
         qint64 maxBytes = 512LL * 1024 * 1024; // bytes written, all entries together
-        int maxEntries = 10000;                // files and folders
+        int maxEntries = 10000;                // files and folders, also those a path implies
         int timeoutMs = 30000;                 // the whole unpacking (a very slow disk)
     };
 
@@ -26,7 +26,7 @@ public:
         bool ok = false;
         QString problem;         // why the package was refused, for the log; empty when ok
         qint64 bytesWritten = 0; // file bytes really written, also when refused
-        int entries = 0;         // entries read, also when refused
+        int entries = 0;         // files and folders written, also when refused
     };
 
     // Unpacks `package` (a regular file; a FIFO or device is refused without blocking) into
