@@ -84,6 +84,18 @@ int main(int argc, char **argv)
     std::printf("making packages...\n");
     cases.append({"honest package (3 pictures)", forgeZip(theme())});
     cases.append({"3 x 256 MiB claiming 1 KiB each", liar(256LL << 20, 3)});
+    {
+        // The largest package the cap lets through, sizes told truthfully, and one byte more.
+        QList<ForgeEntry> entries = theme();
+        qint64 used = 0;
+        for (const ForgeEntry &e : entries)
+            used += e.data.size();
+        entries << ForgeEntry{"filler.bin", QByteArray(options.maxUnpackedBytes - used, '\0'),
+                              true};
+        cases.append({"zeros exactly at the cap, truthful", forgeZip(entries)});
+        entries.last().data.append('\0');
+        cases.append({"one byte over the cap, truthful", forgeZip(entries)});
+    }
     QList<ForgeEntry> wrapped = theme();
     for (int i = 0; i < 65536 + 3; ++i)
         wrapped << ForgeEntry{QByteArray("e") + QByteArray::number(i), QByteArray()};

@@ -36,7 +36,7 @@ public:
     {
         QString libraryRoot;                             // ~/Zephyrola
         QString cacheRoot;                               // <GenericCacheLocation>/ZephyrolaThemes
-        qint64 maxUnpackedBytes = 512LL * 1024 * 1024;   // one package, bytes really written
+        qint64 maxUnpackedBytes = 256LL * 1024 * 1024;   // one package, bytes really written
         int maxEntries = 10000;                          // files and folders of one package
         int unpackTimeoutMs = 30000;                     // one package
         qint64 maxCacheBytes = 4LL * 1024 * 1024 * 1024; // all unpacked packages together

@@ -230,6 +230,11 @@ ThemePackage::Result ThemePackage::unpack(const QString &package, const QString 
             closeAll();
             return refuse(QStringLiteral("cannot write ") + QString::fromUtf8(name));
         }
+        // An entry may not grow past the size it declares: a lie is caught after that many
+        // bytes, not at the end of the entry.
+        const qint64 declared =
+            archive_entry_size_is_set(entry) ? qint64(archive_entry_size(entry)) : -1;
+        qint64 entryBytes = 0;
         for (;;) {
             const la_ssize_t n = archive_read_data(reader.get(), buffer.data(), size_t(kBlock));
             if (n == 0)
@@ -238,6 +243,8 @@ ThemePackage::Result ThemePackage::unpack(const QString &package, const QString 
             if (n < 0)
                 why = QStringLiteral("broken entry ") + QString::fromUtf8(name) +
                       QStringLiteral(": ") + QString::fromUtf8(archive_error_string(reader.get()));
+            else if (declared >= 0 && n > declared - entryBytes)
+                why = QStringLiteral("entry larger than it declares: ") + QString::fromUtf8(name);
             else if (n > limits.maxBytes - result.bytesWritten)
                 why = QStringLiteral("unpacked size over the limit");
             else if (!writeAll(out, buffer.constData(), n))
@@ -250,6 +257,7 @@ ThemePackage::Result ThemePackage::unpack(const QString &package, const QString 
                 return refuse(why);
             }
             result.bytesWritten += n;
+            entryBytes += n;
         }
         if (::close(out) != 0) {
             closeAll();

@@ -9,14 +9,15 @@ namespace zephyrola {
 // Everything happens in this process, entry by entry, through libarchive: the directory is first
 // checked without unpacking (ZipInspector), then every entry must be a plain file or folder with
 // a name that stays inside the folder, and the bytes and entries really written are counted while
-// writing, so unpacking stops at a cap instead of after it, whatever sizes the archive declares.
+// writing, so unpacking stops at a cap instead of after it, whatever sizes the archive declares;
+// an entry that grows past its declared size is refused at that point.
 // No outside program runs, so nothing is left running when the program is killed.
 class ThemePackage
 {
 public:
     struct Limits
     {
-        qint64 maxBytes = 512LL * 1024 * 1024; // bytes written, all entries together
+        qint64 maxBytes = 256LL * 1024 * 1024; // bytes written, all entries together
         int maxEntries = 10000;                // files and folders, also those a path implies
         int timeoutMs = 30000;                 // the whole unpacking (a very slow disk)
     };
