@@ -150,12 +150,17 @@ private slots:
         QTest::newRow("entry count wrapped at 65,536")
             << "zip" << forgeZip(wrapped, wrapped.size() % 65536) << false << 200000;
 
+        // Hosts whose entries Info-ZIP's unzip turns into symbolic links.
         for (const int host : {2, 3, 5, 16, 30}) {
             QList<ForgeEntry> entries = themeEntries();
-            entries << link(host) << ForgeEntry{"escape/evil.png", "owned"};
-            QTest::addRow("link made on host %d, then a file through it", host)
+            entries << link(host);
+            QTest::addRow("link made on host %d", host)
                 << "zip" << forgeZip(entries) << false << 1000;
         }
+        QList<ForgeEntry> through = themeEntries();
+        through << link(3) << ForgeEntry{"escape/evil.png", "owned"};
+        QTest::newRow("link, then a file through it")
+            << "zip" << forgeZip(through) << false << 1000;
         QList<ForgeEntry> fifoEntry = themeEntries();
         fifoEntry << ForgeEntry{"pipe", QByteArray()};
         fifoEntry.last().mode = 0010644;
@@ -219,6 +224,32 @@ private slots:
         QCOMPARE(ThemeLoader::load(system, "game", QString()).has_value(), accepted);
         const qint64 writtenAgain = bytesWrittenByProcess() - again;
         QVERIFY2(writtenAgain < 64 * 1024, qPrintable(QString::number(writtenAgain)));
+    }
+
+    // A FIFO, device or folder under the game's package name is skipped: the system's
+    // default.zip is used as if the game had no package.
+    void specialFileFallsBackToDefault_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("FIFO") << "fifo";
+        QTest::newRow("folder") << "folder";
+        QTest::newRow("device behind a link") << "device";
+    }
+    void specialFileFallsBackToDefault()
+    {
+        QFETCH(QString, kind);
+        const QString system = uniqueSystem();
+        const QString package = themesFolder(system) + "/game.zip";
+        QVERIFY(writeFile(themesFolder(system) + "/default.zip", forgeZip(themeEntries())));
+        if (kind == u"fifo")
+            QCOMPARE(::mkfifo(QFile::encodeName(package).constData(), 0644), 0);
+        else if (kind == u"folder")
+            QVERIFY(QDir().mkpath(package + "/Theme.xml"));
+        else
+            QVERIFY(QFile::link(QStringLiteral("/dev/zero"), package));
+        const auto theme = ThemeLoader::load(system, "game", QString());
+        QVERIFY(theme);
+        QVERIFY(ThemeLoader::cacheFolder(system, "game").endsWith("-default"));
     }
 
     // The narrow unpacking function on its own: bytes really written stay within the cap and a
