@@ -543,13 +543,15 @@ private slots:
         child.setProcessChannelMode(QProcess::ForwardedChannels);
         child.start(QCoreApplication::applicationFilePath(), {"--child", "convert", flv, slow});
         QVERIFY(child.waitForStarted());
-        // ffmpeg itself, not the child whose own arguments name the FLV too.
+        // The transcode (Sorenson video cannot be remuxed into MP4), a minute long: ffmpeg
+        // itself, not the child whose own arguments name the FLV too.
         const QByteArray needle = QFile::encodeName(flv);
-        const QByteArray ffmpegOnly = "-protocol_whitelist";
+        const QByteArray ffmpegOnly = "libx264";
         QTRY_VERIFY_WITH_TIMEOUT(!processesMentioning(needle, ffmpegOnly).isEmpty(), kGenerousMs);
-        const QStringList temporaries =
-            QDir(media).entryList({".slow.mp4.part-*"}, QDir::Files | QDir::Hidden);
-        QCOMPARE(temporaries.size(), 1);
+        // ffmpeg writes its output once it has read the input's header.
+        QTRY_COMPARE_WITH_TIMEOUT(
+            QDir(media).entryList({".slow.mp4.part-*"}, QDir::Files | QDir::Hidden).size(), 1,
+            kGenerousMs);
         ::kill(pid_t(child.processId()), SIGKILL);
         QVERIFY(child.waitForFinished(kGenerousMs));
         QTRY_VERIFY_WITH_TIMEOUT(processesMentioning(needle, ffmpegOnly).isEmpty(), kGenerousMs);
