@@ -6,6 +6,7 @@
 // (QT_LOGGING_RULES="com.zephyrola.*=true") turns them all on.
 namespace zephyrola {
 
+Q_DECLARE_LOGGING_CATEGORY(lcLibrary)
 Q_DECLARE_LOGGING_CATEGORY(lcThemes)
 Q_DECLARE_LOGGING_CATEGORY(lcController)
 Q_DECLARE_LOGGING_CATEGORY(lcGoogleDriveAuth)

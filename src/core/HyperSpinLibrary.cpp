@@ -2,7 +2,9 @@
 
 #include "HyperSpinDBParser.h"
 #include "LibraryRoot.h"
+#include "Logging.h"
 
+#include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -112,11 +114,11 @@ QUrl HyperSpinLibrary::backgroundURL(const QString &system, const QString &name)
 
 QList<Game> HyperSpinLibrary::loadGames(const QString &system) const
 {
-    QFile file(QStringLiteral("%1/Databases/%2/%2.xml").arg(rootPath(), system));
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    const QByteArray bytes = file.readAll();
-    QList<Game> games = HyperSpinDBParser::readGames(bytes);
+    QString error;
+    QList<Game> games = HyperSpinDBParser::readFile(
+        QStringLiteral("%1/Databases/%2/%2.xml").arg(rootPath(), system), &error);
+    if (!error.isEmpty())
+        qCWarning(lcLibrary).noquote() << error;
     games.removeIf([](const Game &game) { return !game.enabled; });
     return games;
 }
