@@ -298,6 +298,37 @@ private slots:
         }
     }
 
+    // A destination that is a link, a file or a folder with something in it is declined and left
+    // exactly as it was, even for a package that would be refused.
+    void unpackLeavesForeignDestinationAlone_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("link to a folder") << "link";
+        QTest::newRow("folder with a file") << "full";
+        QTest::newRow("file") << "file";
+    }
+    void unpackLeavesForeignDestinationAlone()
+    {
+        QFETCH(QString, kind);
+        QTemporaryDir dir;
+        QVERIFY(writeFile(dir.path() + "/p.zip", forgeZip({link(3)})));
+        QVERIFY(writeFile(dir.path() + "/mine/precious.txt", "keep me"));
+        QString destination = dir.path() + "/mine";
+        if (kind == u"link") {
+            destination = dir.path() + "/through";
+            QVERIFY(QFile::link(dir.path() + "/mine", destination));
+        } else if (kind == u"file") {
+            destination = dir.path() + "/mine/precious.txt";
+        }
+        const ThemePackage::Result result =
+            ThemePackage::unpack(dir.path() + "/p.zip", destination);
+        QVERIFY(!result.ok);
+        QVERIFY(result.problem.contains("destination"));
+        QFile kept(dir.path() + "/mine/precious.txt");
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), QByteArray("keep me"));
+    }
+
     // A remembered refusal holds until the package's size or time changes.
     void refusalRememberedUntilPackageChanges()
     {
