@@ -126,16 +126,19 @@ ThemePackage::Result ThemePackage::unpack(const QString &package, const QString 
         return result;
     };
 
+    // Checks of the destination itself never empty it: it may not be ours.
+    const auto decline = [&](const QString &why) {
+        result.problem = why;
+        return result;
+    };
     const QFileInfo destInfo(destination);
     if (destInfo.isSymLink() || (destInfo.exists() && !destInfo.isDir()))
-        return refuse(QStringLiteral("destination is not a folder"));
+        return decline(QStringLiteral("destination is not a folder"));
     if (!QDir().mkpath(destination))
-        return refuse(QStringLiteral("cannot create the destination"));
+        return decline(QStringLiteral("cannot create the destination"));
     if (!QDir(destination)
-             .isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
-        result.problem = QStringLiteral("destination is not empty");
-        return result; // nothing of ours in it: leave it alone
-    }
+             .isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
+        return decline(QStringLiteral("destination is not empty"));
 
     const ZipInspector inspection =
         ZipInspector::inspect(package, limits.maxBytes, limits.maxEntries);
