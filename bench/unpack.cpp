@@ -126,7 +126,7 @@ int main(int argc, char **argv)
         const QString dest = home.path() + QStringLiteral("/out%1").arg(n);
         QElapsedTimer clock;
         clock.start();
-        const ThemePackage::Result result = ThemePackage::unpack(zip, dest);
+        const ThemePackage::Extraction result = ThemePackage::extract(zip, dest);
         const double unpackMs = clock.nsecsElapsed() / 1e6;
 
         // Through the theme engine: first visit, then a later run's visit.
@@ -138,7 +138,7 @@ int main(int argc, char **argv)
 
         std::printf("%-38s %8.1f MB %12.1f %7.1f MB %12.2f  %s\n", c.name,
                     c.bytes.size() / 1048576.0, unpackMs, result.bytesWritten / 1048576.0, secondMs,
-                    result.ok ? "unpacked" : qPrintable("refused: " + result.problem.left(60)));
+                    result.ok() ? "unpacked" : qPrintable("refused: " + result.problem.left(60)));
         QDir(dest).removeRecursively();
     }
     return 0;

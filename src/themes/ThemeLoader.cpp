@@ -246,22 +246,6 @@ void loadIndex(LoaderState &s, const QString &cacheRoot)
     }
 }
 
-// Gives the owner full access to every folder below `folder` (never following links), so a
-// refused unpacking can always be removed.
-void makeRemovable(const QString &folder, int depth = 0)
-{
-    if (depth > 64)
-        return;
-    QFile::setPermissions(folder, QFile::permissions(folder) | QFile::ReadOwner |
-                                      QFile::WriteOwner | QFile::ExeOwner);
-    const QFileInfoList list =
-        QDir(folder).entryInfoList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
-    for (const QFileInfo &info : list) {
-        if (!info.isSymLink())
-            makeRemovable(info.absoluteFilePath(), depth + 1);
-    }
-}
-
 void removeFolder(const QString &path)
 {
     const QFileInfo info(path);
@@ -269,7 +253,7 @@ void removeFolder(const QString &path)
         QFile::remove(path);
         return;
     }
-    makeRemovable(path);
+    ThemePackage::makeRemovable(path);
     QDir(path).removeRecursively();
 }
 
@@ -388,7 +372,7 @@ void removeLeftoversOnce(const QString &cacheRoot)
 ThemePackage::Limits unpackLimits(const ThemeLoader::Options &options)
 {
     ThemePackage::Limits limits;
-    limits.maxBytes = options.maxUnpackedBytes;
+    limits.maxUnpackedBytes = options.maxUnpackedBytes;
     limits.maxEntries = options.maxEntries;
     limits.timeoutMs = options.unpackTimeoutMs;
     return limits;
@@ -428,9 +412,9 @@ QString extract(const QString &zip, const QString &name, const ThemeLoader::Opti
                           QString::number(::getpid()) + QStringLiteral("-XXXXXX"));
     if (!staging.isValid())
         return {};
-    const ThemePackage::Result result =
-        ThemePackage::unpack(zip, staging.path(), unpackLimits(options));
-    if (!result.ok) {
+    const ThemePackage::Extraction result =
+        ThemePackage::extract(zip, staging.path(), unpackLimits(options));
+    if (!result.ok()) {
         qCWarning(lcThemes) << "refusing theme package" << zip << result.problem
                             << "bytes written:" << result.bytesWritten;
         QDir().mkpath(QFileInfo(refusal).absolutePath());

@@ -1,6 +1,7 @@
 #include "ThemePackage.h"
 
 #include "RegularFile.h"
+#include "ThemeLoader.h"
 #include "ZipInspector.h"
 
 #include <QByteArray>
@@ -90,6 +91,20 @@ bool writeAll(int fd, const char *data, qint64 size)
     return true;
 }
 
+void makeRemovable(const QString &folder, int depth)
+{
+    if (depth > 64)
+        return;
+    QFile::setPermissions(folder, QFile::permissions(folder) | QFile::ReadOwner |
+                                      QFile::WriteOwner | QFile::ExeOwner);
+    const QFileInfoList list =
+        QDir(folder).entryInfoList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
+    for (const QFileInfo &info : list) {
+        if (!info.isSymLink())
+            makeRemovable(info.absoluteFilePath(), depth + 1);
+    }
+}
+
 // Gives the owner full access below `folder`, then removes everything in it.
 void emptyFolder(const QString &folder)
 {
@@ -110,21 +125,33 @@ void emptyFolder(const QString &folder)
 
 } // namespace
 
-ThemePackage::Result ThemePackage::unpack(const QString &package, const QString &destination)
+void ThemePackage::makeRemovable(const QString &folder)
 {
-    return unpack(package, destination, Limits());
+    zephyrola::makeRemovable(folder, 0);
 }
 
-ThemePackage::Result ThemePackage::unpack(const QString &package, const QString &destination,
-                                          const Limits &limits)
+ThemePackage::Extraction ThemePackage::extract(const QString &package, const QString &destFolder)
 {
-    Result result;
-    const auto refuse = [&](const QString &why) {
-        result.ok = false;
+    const ThemeLoader::Options options = ThemeLoader::options();
+    Limits limits;
+    limits.maxUnpackedBytes = options.maxUnpackedBytes;
+    limits.maxEntries = options.maxEntries;
+    limits.timeoutMs = options.unpackTimeoutMs;
+    return extract(package, destFolder, limits);
+}
+
+ThemePackage::Extraction ThemePackage::extract(const QString &package, const QString &destination,
+                                               const Limits &limits)
+{
+    Extraction result;
+    const auto stop = [&](Extraction::Status status, const QString &why) {
+        result.status = status;
         result.problem = why;
         emptyFolder(destination);
         return result;
     };
+    const auto refuse = [&](const QString &why) { return stop(Extraction::refused, why); };
+    const auto fail = [&](const QString &why) { return stop(Extraction::failed, why); };
 
     // Checks of the destination itself never empty it: it may not be ours.
     const auto decline = [&](const QString &why) {
@@ -141,7 +168,7 @@ ThemePackage::Result ThemePackage::unpack(const QString &package, const QString 
         return decline(QStringLiteral("destination is not empty"));
 
     const ZipInspector inspection =
-        ZipInspector::inspect(package, limits.maxBytes, limits.maxEntries);
+        ZipInspector::inspect(package, limits.maxUnpackedBytes, limits.maxEntries);
     if (!inspection.ok)
         return refuse(inspection.problem);
 
@@ -155,7 +182,7 @@ ThemePackage::Result ThemePackage::unpack(const QString &package, const QString 
         const QString why = QString::fromUtf8(archive_error_string(reader.get()));
         reader.reset();
         ::close(fd);
-        return refuse(QStringLiteral("not a zip archive: ") + why);
+        return fail(QStringLiteral("not a zip archive: ") + why);
     }
     // Freed before the descriptor is closed.
     const auto closeAll = [&] {
@@ -174,7 +201,7 @@ ThemePackage::Result ThemePackage::unpack(const QString &package, const QString 
         if (status < ARCHIVE_WARN) {
             const QString why = QString::fromUtf8(archive_error_string(reader.get()));
             closeAll();
-            return refuse(QStringLiteral("broken archive: ") + why);
+            return fail(QStringLiteral("broken archive: ") + why);
         }
         if (++result.entries > limits.maxEntries) {
             closeAll();
@@ -248,7 +275,7 @@ ThemePackage::Result ThemePackage::unpack(const QString &package, const QString 
                       QStringLiteral(": ") + QString::fromUtf8(archive_error_string(reader.get()));
             else if (declared >= 0 && n > declared - entryBytes)
                 why = QStringLiteral("entry larger than it declares: ") + QString::fromUtf8(name);
-            else if (n > limits.maxBytes - result.bytesWritten)
+            else if (n > limits.maxUnpackedBytes - result.bytesWritten)
                 why = QStringLiteral("unpacked size over the limit");
             else if (!writeAll(out, buffer.constData(), n))
                 why = QStringLiteral("cannot write ") + QString::fromUtf8(name);
@@ -264,11 +291,11 @@ ThemePackage::Result ThemePackage::unpack(const QString &package, const QString 
         }
         if (::close(out) != 0) {
             closeAll();
-            return refuse(QStringLiteral("cannot write ") + QString::fromUtf8(name));
+            return fail(QStringLiteral("cannot write ") + QString::fromUtf8(name));
         }
     }
     closeAll();
-    result.ok = true;
+    result.status = Extraction::extracted;
     return result;
 }
 

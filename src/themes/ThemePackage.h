@@ -17,24 +17,38 @@ class ThemePackage
 public:
     struct Limits
     {
-        qint64 maxBytes = 256LL * 1024 * 1024; // bytes written, all entries together
-        int maxEntries = 10000;                // files and folders, also those a path implies
-        int timeoutMs = 30000;                 // the whole unpacking (a very slow disk)
+        qint64 maxUnpackedBytes = 256LL * 1024 * 1024; // bytes written, all entries together
+        int maxEntries = 10000; // files and folders, also those a path implies
+        int timeoutMs = 30000;  // the whole unpacking (a very slow disk)
     };
 
-    struct Result
+    struct Extraction
     {
-        bool ok = false;
-        QString problem;         // why the package was refused, for the log; empty when ok
+        enum Status
+        {
+            extracted,
+            refused, // unsafe or over the caps (whatever it declares); nothing is left
+            failed,  // unreadable, damaged or not writable; nothing is left
+        };
+        Status status = failed;
+        QString problem;         // why, for the log; empty when extracted
         qint64 bytesWritten = 0; // file bytes really written, also when refused
         int entries = 0;         // files and folders written, also when refused
+        bool ok() const { return status == extracted; }
     };
 
     // Unpacks `package` (a regular file; a FIFO or device is refused without blocking) into
-    // `destination`, which is created when missing and must be empty. On refusal everything
-    // written is removed again and `destination` is left empty.
-    static Result unpack(const QString &package, const QString &destination);
-    static Result unpack(const QString &package, const QString &destination, const Limits &limits);
+    // `destFolder`, which is created when missing and must be an empty folder the caller owns (a
+    // link, a file or a folder with anything in it is declined and left untouched). On refusal or
+    // failure everything written is removed again and `destFolder` is left empty. Without limits,
+    // the theme engine's (ThemeLoader::options()).
+    static Extraction extract(const QString &package, const QString &destFolder);
+    static Extraction extract(const QString &package, const QString &destFolder,
+                              const Limits &limits);
+
+    // Gives the owner full access to every folder below `folder` (never following links), so an
+    // unpacked folder can always be removed.
+    static void makeRemovable(const QString &folder);
 };
 
 } // namespace zephyrola

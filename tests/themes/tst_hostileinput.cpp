@@ -276,10 +276,10 @@ private slots:
         QTemporaryDir dir;
         QVERIFY(writeFile(dir.path() + "/p.zip", bytes));
         ThemePackage::Limits limits;
-        limits.maxBytes = kCap;
-        const ThemePackage::Result result =
-            ThemePackage::unpack(dir.path() + "/p.zip", dir.path() + "/out", limits);
-        QCOMPARE(result.ok, ok);
+        limits.maxUnpackedBytes = kCap;
+        const ThemePackage::Extraction result =
+            ThemePackage::extract(dir.path() + "/p.zip", dir.path() + "/out", limits);
+        QCOMPARE(result.ok(), ok);
         QVERIFY2(result.problem.contains(problem), qPrintable(result.problem));
         QVERIFY(result.bytesWritten <= kCap);
         QCOMPARE(QDir(dir.path() + "/out")
@@ -292,8 +292,8 @@ private slots:
         }
         // The destination must be empty: nothing of the caller's is overwritten.
         if (ok) {
-            const auto second = ThemePackage::unpack(dir.path() + "/p.zip", dir.path() + "/out");
-            QVERIFY(!second.ok);
+            const auto second = ThemePackage::extract(dir.path() + "/p.zip", dir.path() + "/out");
+            QVERIFY(!second.ok());
             QVERIFY(QFileInfo(dir.path() + "/out/Theme.xml").isFile());
         }
     }
@@ -320,9 +320,9 @@ private slots:
         } else if (kind == u"file") {
             destination = dir.path() + "/mine/precious.txt";
         }
-        const ThemePackage::Result result =
-            ThemePackage::unpack(dir.path() + "/p.zip", destination);
-        QVERIFY(!result.ok);
+        const ThemePackage::Extraction result =
+            ThemePackage::extract(dir.path() + "/p.zip", destination);
+        QVERIFY(!result.ok());
         QVERIFY(result.problem.contains("destination"));
         QFile kept(dir.path() + "/mine/precious.txt");
         QVERIFY(kept.open(QIODevice::ReadOnly));
