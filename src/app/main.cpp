@@ -1,7 +1,9 @@
 #include "AppSettings.h"
 #include "AppWiring.h"
+#include "ThemeLoader.h"
 
 #include <QGuiApplication>
+#include <QThreadPool>
 
 int main(int argc, char *argv[])
 {
@@ -11,6 +13,9 @@ int main(int argc, char *argv[])
     QGuiApplication::setApplicationName("Zephyrola");
 
     using namespace zephyrola;
+    // Unpacking folders left by a run that was killed go at start, off the GUI thread (the
+    // converter's hidden outputs go with the start-up conversion run).
+    QThreadPool::globalInstance()->start([] { ThemeLoader::removeLeftovers(); });
     auto *state = new AppState(AppSettings::shared(), QString());
     wireAppState(*state);
     ZephyrolaApp zephyrola(state, appServices());

@@ -5,6 +5,7 @@
 #include <climits>
 
 #include <csignal>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -13,7 +14,16 @@ namespace zephyrola {
 void ChildProcess::configure(QProcess &process, const Options &options)
 {
     process.setStandardInputFile(QProcess::nullDevice());
-    process.setChildProcessModifier([options] {
+    const pid_t parent = ::getpid();
+    process.setChildProcessModifier([options, parent] {
+        if (options.endWithParent) {
+            // The signal follows the thread that started the program; that thread waits for it
+            // (ChildProcess::run), so it lives as long as the program may. A parent already gone
+            // before the signal was set is caught by the check after it.
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if (::getppid() != parent)
+                ::_exit(127);
+        }
         ::setsid();
         if (options.niceness != 0) {
             [[maybe_unused]] const int ignored = ::nice(options.niceness);

@@ -16,6 +16,9 @@ public:
     {
         int niceness = 0;         // added to the program's niceness; 0 keeps ours
         qint64 fileSizeLimit = 0; // > 0: RLIMIT_FSIZE, writing past it fails with EFBIG
+        // The program is killed when this process ends (a parent-death signal), so a helper
+        // program never outlives a killed front end. Off for emulators, which may keep running.
+        bool endWithParent = false;
     };
 
     enum class Outcome

@@ -1,5 +1,7 @@
 #include "ArtFilter.h"
 
+#include "RegularFile.h"
+
 #include <QFile>
 #include <QImageReader>
 
@@ -42,8 +44,9 @@ bool endsComplete(QFile &file, const QByteArray &format)
 
 bool readsAsImage(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    // A FIFO, device or folder named like a picture is no art (and must never block the reader).
+    QFile file;
+    if (!RegularFile::open(file, path))
         return false;
     QByteArray format;
     {

@@ -1,8 +1,10 @@
 #include "ImageCache.h"
 
+#include "RegularFile.h"
 #include "SettingsStore.h"
 
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QImageReader>
 #include <QThread>
 
@@ -55,7 +57,13 @@ ImageCache *ImageCache::shared()
 QImage ImageCache::decode(const QUrl &url)
 {
     m_decodeCount.fetchAndAddRelaxed(1);
-    QImageReader reader(url.toLocalFile());
+    // Only a regular file, opened without blocking: a FIFO named like a picture would hang the
+    // decoding thread.
+    QFile file;
+    if (!RegularFile::open(file, url.toLocalFile()))
+        return {};
+    QImageReader reader(&file);
+    reader.setDecideFormatFromContent(true);
     return reader.read();
 }
 

@@ -5,6 +5,7 @@
 #include "FolderListingCache.h"
 #include "HyperSpinLibrary.h"
 #include "LibraryRoot.h"
+#include "RegularFile.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -15,14 +16,17 @@
 #include <QMutexLocker>
 #include <QProcess>
 #include <QReadLocker>
+#include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryFile>
 #include <QtEndian>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace zephyrola {
 
@@ -76,6 +80,15 @@ bool hasFLVExtension(const QString &path)
     return QFileInfo(path).suffix().toLower() == flvExtension;
 }
 
+// The converter's own hidden output beside an MP4: ".<name>.mp4.part-<pid>-XXXXXX.mp4", or
+// ".<name>.mp4.XXXXXX.mp4" from older runs (no process id).
+const QRegularExpression &temporaryName()
+{
+    static const QRegularExpression pattern(
+        QStringLiteral(R"(^\..+\.mp4\.(?:part-(\d+)-)?[A-Za-z0-9]{6}\.mp4$)"));
+    return pattern;
+}
+
 } // namespace
 
 VideoConversionManager::VideoConversionManager(QObject *parent)
@@ -126,6 +139,12 @@ void VideoConversionManager::convertAll()
         return;
     if (findFFmpeg().isEmpty()) {
         setStatus(QStringLiteral("ffmpeg not found \u2014 run: sudo apt install ffmpeg"));
+        // Outputs of an earlier run that was killed still go.
+        jobStarted();
+        m_batchPool.start([this] {
+            removeStaleOutputs(libraryRoot() + "/Media");
+            jobEnded();
+        });
         return;
     }
     setIsRunning(true);
@@ -135,6 +154,7 @@ void VideoConversionManager::convertAll()
 
     jobStarted();
     m_batchPool.start([this] {
+        removeStaleOutputs(libraryRoot() + "/Media");
         const QStringList files = findFLVFiles();
         const int count = int(files.size());
         QMetaObject::invokeMethod(
@@ -219,14 +239,18 @@ bool VideoConversionManager::convertClaimed(const QString &flv)
     }
     const QString mp4 = mp4Path(flv);
 
+    // A FIFO or device named .flv would block ffmpeg until its time limit.
+    if (!RegularFile::exists(flv))
+        return false;
     const QString ffmpeg = findFFmpeg();
     if (ffmpeg.isEmpty() || m_stopping.load())
         return false;
 
     QString temp;
     {
+        // The process id tells a later run whether the file is a leftover of a killed run.
         QTemporaryFile file(QFileInfo(mp4).absolutePath() + "/." + QFileInfo(mp4).fileName() +
-                            ".XXXXXX.mp4");
+                            ".part-" + QString::number(::getpid()) + "-XXXXXX.mp4");
         file.setAutoRemove(false);
         if (!file.open())
             return false;
@@ -277,25 +301,30 @@ bool VideoConversionManager::moveIntoPlace(const QString &temp, const QString &m
 
 bool VideoConversionManager::produce(const QString &ffmpeg, const QString &flv, const QString &temp)
 {
-    const QStringList remux = {QStringLiteral("-y"),
+    // The input is read as FLV and from a plain file only: a file that only pretends to be FLV
+    // (a playlist) can never make ffmpeg open other files or the network.
+    const QStringList input = {QStringLiteral("-protocol_whitelist"),
+                               QStringLiteral("file"),
+                               QStringLiteral("-f"),
+                               QStringLiteral("flv"),
                                QStringLiteral("-i"),
-                               flv,
-                               QStringLiteral("-c"),
-                               QStringLiteral("copy"),
-                               QStringLiteral("-movflags"),
-                               QStringLiteral("+faststart"),
-                               temp};
+                               flv};
+    const QStringList remux =
+        QStringList{QStringLiteral("-y")} + input +
+        QStringList{QStringLiteral("-c"), QStringLiteral("copy"), QStringLiteral("-movflags"),
+                    QStringLiteral("+faststart"), temp};
     if (run(ffmpeg, remux) && isValidOutput(temp) && isCompleteMP4(temp))
         return true;
     QFile::remove(temp);
     if (m_stopping.load())
         return false;
 
-    const QStringList transcode = {
-        QStringLiteral("-y"),        QStringLiteral("-i"),         flv,
-        QStringLiteral("-c:v"),      QStringLiteral("libx264"),    QStringLiteral("-pix_fmt"),
-        QStringLiteral("yuv420p"),   QStringLiteral("-c:a"),       QStringLiteral("aac"),
-        QStringLiteral("-movflags"), QStringLiteral("+faststart"), temp};
+    const QStringList transcode =
+        QStringList{QStringLiteral("-y")} + input +
+        QStringList{
+            QStringLiteral("-c:v"),      QStringLiteral("libx264"),    QStringLiteral("-pix_fmt"),
+            QStringLiteral("yuv420p"),   QStringLiteral("-c:a"),       QStringLiteral("aac"),
+            QStringLiteral("-movflags"), QStringLiteral("+faststart"), temp};
     return run(ffmpeg, transcode) && isValidOutput(temp) && isCompleteMP4(temp);
 }
 
@@ -325,6 +354,29 @@ QStringList VideoConversionManager::findFLVFiles() const
     return files;
 }
 
+int VideoConversionManager::removeStaleOutputs(const QString &folder)
+{
+    int removed = 0;
+    if (!QFileInfo(folder).isDir())
+        return removed;
+    const qint64 self = ::getpid();
+    QDirIterator it(folder, {QStringLiteral(".*.mp4")}, QDir::Files | QDir::Hidden,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QRegularExpressionMatch match = temporaryName().match(it.fileName());
+        if (!match.hasMatch())
+            continue;
+        const qint64 owner = match.captured(1).toLongLong();
+        // A running converter's own output stays (this process, or another one still alive).
+        if (owner == self || (owner > 0 && (::kill(pid_t(owner), 0) == 0 || errno == EPERM)))
+            continue;
+        if (QFile::remove(path))
+            ++removed;
+    }
+    return removed;
+}
+
 bool VideoConversionManager::run(const QString &executable, const QStringList &arguments)
 {
     QProcess process;
@@ -333,7 +385,7 @@ bool VideoConversionManager::run(const QString &executable, const QStringList &a
     process.setStandardOutputFile(QProcess::nullDevice());
     process.setStandardErrorFile(QProcess::nullDevice());
     // Lower priority, so a running game keeps the processor.
-    ChildProcess::configure(process, {.niceness = lowerPriority});
+    ChildProcess::configure(process, {.niceness = lowerPriority, .endWithParent = true});
     const auto outcome = ChildProcess::run(
         process, runTimeLimit().count(), [this] { return m_stopping.load(); }, startTimeoutMs,
         pollMs);

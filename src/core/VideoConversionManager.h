@@ -24,9 +24,12 @@ namespace zephyrola {
 // go through convert(), which shares one process-wide in-flight set: a file that one of them is
 // converting is waited for by the other, which then finds the finished MP4.
 //
+// Only a regular file is converted, and ffmpeg is told to read it as FLV from a plain file only,
+// so a playlist named .flv can never make it read other files.
 // ffmpeg writes to a hidden temporary file beside the target; only a finished, structurally
 // complete MP4 is renamed into place, so an interrupted run never costs the FLV. ffmpeg runs with
-// stdin closed, in its own session, at a lower CPU priority and under a time limit. stop() (done
+// stdin closed, in its own session, at a lower CPU priority, under a time limit, and is killed
+// when the front end ends. stop() (done
 // for the shared instance when the application quits) kills a running ffmpeg and removes its
 // temporary output.
 class VideoConversionManager : public QObject
@@ -83,6 +86,10 @@ public:
     // normally with status 0; a program that cannot start, crashes, overruns or is stopped gives
     // false and is killed.
     bool run(const QString &executable, const QStringList &arguments);
+
+    // Removes the converter's hidden outputs below `folder` that a killed run left behind (their
+    // process is gone); returns how many. The batch run does this first, also without ffmpeg.
+    static int removeStaleOutputs(const QString &folder);
 
     // The file's attributes can be read and it holds more than 1024 bytes.
     static bool isValidOutput(const QString &path);

@@ -3,6 +3,7 @@
 #include "FolderListingCache.h"
 #include "LibraryRoot.h"
 #include "Logging.h"
+#include "RegularFile.h"
 #include "SWFExporter.h"
 #include "ThemeLoadRelay.h"
 #include "ThemePackage.h"
@@ -17,6 +18,7 @@
 #include <QLoggingCategory>
 #include <QMutex>
 #include <QSaveFile>
+#include <QSet>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThreadPool>
@@ -24,11 +26,16 @@
 #include <QUuid>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cmath>
+#include <csignal>
+#include <fcntl.h>
 #include <memory>
 #include <mutex>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace zephyrola {
 
@@ -55,6 +62,13 @@ struct InFlight
     QList<std::shared_ptr<Waiter>> waiters;
 };
 
+// What the cache folder knows of one unpacked package folder, for the overall cap.
+struct FolderUse
+{
+    qint64 bytes = 0;
+    qint64 lastUse = 0; // seconds since the epoch
+};
+
 struct LoaderState
 {
     QMutex mutex;
@@ -63,6 +77,12 @@ struct LoaderState
     QHash<QString, InFlight> inFlight;
     QHash<QString, quint64> generation;
     QHash<QString, std::shared_ptr<QMutex>> folderLocks;
+    QHash<QString, QString> keyFolder; // cache key -> the unpacked folder its theme uses
+    QSet<QString> cleanedRoots;        // cache roots whose leftovers this run has removed
+
+    QMutex indexMutex;
+    QString indexRoot; // the cache root `index` describes; empty: not read yet
+    QHash<QString, FolderUse> index;
     QThreadPool pool;
     ThemeLoadRelay relay;
     std::atomic<quint64> nextRequest{1};
@@ -138,17 +158,24 @@ QString themeRoot(const QString &folder)
 }
 
 // "<theme>.zip", else "default.zip", in any letter case (the first in sorted order among names that
-// differ only in case); never a path outside the folder.
+// differ only in case); never a path outside the folder. Only a regular file (or a link to one)
+// counts: a FIFO, device or folder of that name is skipped.
 QString findPackage(const QString &themesFolder, const QString &theme)
 {
     for (const QString &name : {theme + QStringLiteral(".zip"), QStringLiteral("default.zip")}) {
         if (name.contains(QLatin1Char('/')) || name.contains(QChar(0)))
             continue;
         const QString found = FolderListingCache::shared().find(themesFolder, name);
-        if (!found.isEmpty())
+        if (!found.isEmpty() && RegularFile::exists(found))
             return found;
     }
     return {};
+}
+
+// The unpacked folder of a package: one per package, whichever game or system falls back to it.
+QString packageFolderName(const QString &system, const QString &zip)
+{
+    return folderName(system, QFileInfo(zip).completeBaseName());
 }
 
 // What a package is identified by for reuse: its path, exact size and modification time.
@@ -165,61 +192,239 @@ QByteArray packageStamp(const QString &zip)
 }
 
 const char *const kStampName = ".zephyrola-package";
+const QLatin1String kBytesLine("bytes=");
 
-// Private folders left by a run that ended while unpacking or swapping folders.
-void removeLeftovers(const QString &cacheRoot)
+QString refusalRecord(const QString &cacheRoot, const QString &name)
 {
-    static std::once_flag once;
-    std::call_once(once, [&] {
-        const QDateTime dayAgo = QDateTime::currentDateTime().addDays(-1);
-        const QFileInfoList list = QDir(cacheRoot).entryInfoList(
-            {QStringLiteral(".unpack-*"), QStringLiteral(".old-*")},
-            QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot | QDir::NoSymLinks);
-        for (const QFileInfo &info : list) {
-            if (info.fileName().startsWith(QLatin1String(".old-")) ||
-                info.lastModified() < dayAgo) {
-                ThemePackage::makeRemovable(info.absoluteFilePath());
-                QDir(info.absoluteFilePath()).removeRecursively();
-            }
-        }
-    });
+    return cacheRoot + QStringLiteral("/.refused/") + name;
 }
 
-// Unpacks `zip` into its cache folder: reused while the package is exactly the one unpacked there,
-// otherwise checked, unpacked into a private folder beside it, checked again and moved into place.
+qint64 folderBytes(const QString &folder, int depth = 0)
+{
+    qint64 bytes = 0;
+    if (depth > 64)
+        return bytes;
+    const QFileInfoList list = QDir(folder).entryInfoList(QDir::AllEntries | QDir::Hidden |
+                                                          QDir::System | QDir::NoDotAndDotDot);
+    for (const QFileInfo &info : list) {
+        if (info.isDir() && !info.isSymLink())
+            bytes += folderBytes(info.absoluteFilePath(), depth + 1);
+        else if (!info.isSymLink())
+            bytes += info.size();
+    }
+    return bytes;
+}
+
+// Reads every unpacked folder's size (recorded at unpacking, else measured) and last use (the
+// time of its stamp, renewed at each reuse). Call with the index mutex held.
+void loadIndex(LoaderState &s, const QString &cacheRoot)
+{
+    if (s.indexRoot == cacheRoot)
+        return;
+    s.indexRoot = cacheRoot;
+    s.index.clear();
+    const QFileInfoList list =
+        QDir(cacheRoot).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks);
+    for (const QFileInfo &info : list) {
+        const QString stampPath = info.absoluteFilePath() + QLatin1Char('/') + kStampName;
+        FolderUse use;
+        const QFileInfo stampInfo(stampPath);
+        use.lastUse = (stampInfo.exists() ? stampInfo : info).lastModified().toSecsSinceEpoch();
+        use.bytes = -1;
+        if (const auto content = RegularFile::read(stampPath, 4096)) {
+            for (const QByteArray &line : content->split('\n')) {
+                if (line.startsWith("bytes="))
+                    use.bytes = line.mid(6).toLongLong();
+            }
+        }
+        if (use.bytes < 0)
+            use.bytes = folderBytes(info.absoluteFilePath());
+        s.index.insert(info.fileName(), use);
+    }
+}
+
+void removeFolder(const QString &path)
+{
+    const QFileInfo info(path);
+    if (info.isSymLink() || !info.isDir()) {
+        QFile::remove(path);
+        return;
+    }
+    ThemePackage::makeRemovable(path);
+    QDir(path).removeRecursively();
+}
+
+// Forgets every cached theme built from `folder`. Call with the state's mutex held.
+void forgetFolder(LoaderState &s, const QString &folder)
+{
+    for (auto it = s.keyFolder.begin(); it != s.keyFolder.end();) {
+        if (it.value() == folder) {
+            s.cache.remove(it.key());
+            ++s.generation[it.key()];
+            it = s.keyFolder.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+// Keeps the unpacked folders together under the overall cap: the least recently used go first.
+// `keep` (just unpacked) and folders a build is using stay.
+void enforceCacheCap(const ThemeLoader::Options &options, const QString &keep)
+{
+    LoaderState &s = loaderState();
+    QStringList evicted;
+    {
+        QMutexLocker indexLock(&s.indexMutex);
+        loadIndex(s, options.cacheRoot);
+        qint64 total = 0;
+        for (const FolderUse &use : std::as_const(s.index))
+            total += use.bytes;
+        if (total <= options.maxCacheBytes)
+            return;
+        QStringList names = s.index.keys();
+        std::sort(names.begin(), names.end(), [&](const QString &a, const QString &b) {
+            const qint64 ua = s.index.value(a).lastUse, ub = s.index.value(b).lastUse;
+            return ua != ub ? ua < ub : a < b;
+        });
+        for (const QString &name : std::as_const(names)) {
+            if (total <= options.maxCacheBytes)
+                break;
+            if (name == keep)
+                continue;
+            const auto lock = folderLock(name);
+            if (!lock->tryLock())
+                continue;
+            removeFolder(options.cacheRoot + QLatin1Char('/') + name);
+            lock->unlock();
+            total -= s.index.take(name).bytes;
+            evicted << name;
+        }
+    }
+    if (evicted.isEmpty())
+        return;
+    qCInfo(lcThemes) << "theme cache over its cap; removed the least recently used" << evicted;
+    QMutexLocker lock(&s.mutex);
+    for (const QString &name : std::as_const(evicted))
+        forgetFolder(s, name);
+}
+
+void recordUse(const ThemeLoader::Options &options, const QString &name, qint64 bytes)
+{
+    LoaderState &s = loaderState();
+    QMutexLocker indexLock(&s.indexMutex);
+    if (s.indexRoot != options.cacheRoot)
+        return; // read whole when first needed
+    FolderUse &use = s.index[name];
+    if (bytes >= 0)
+        use.bytes = bytes;
+    use.lastUse = QDateTime::currentSecsSinceEpoch();
+}
+
+// The process that made a private folder ".unpack-<pid>-..." or ".old-<pid>-...": 0 when the
+// name carries none (an older run's).
+qint64 ownerOf(const QString &name)
+{
+    const qsizetype start = name.indexOf(QLatin1Char('-')) + 1;
+    const qsizetype end = name.indexOf(QLatin1Char('-'), start);
+    if (start <= 0 || end <= start)
+        return 0;
+    bool ok = false;
+    const qint64 pid = name.mid(start, end - start).toLongLong(&ok);
+    return ok ? pid : 0;
+}
+
+bool processAlive(qint64 pid)
+{
+    return pid > 0 && (::kill(pid_t(pid), 0) == 0 || errno == EPERM);
+}
+
+void removeLeftoversIn(const QString &cacheRoot)
+{
+    const QFileInfoList list = QDir(cacheRoot).entryInfoList(
+        {QStringLiteral(".unpack-*"), QStringLiteral(".old-*")},
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    const qint64 self = ::getpid();
+    for (const QFileInfo &info : list) {
+        const qint64 owner = ownerOf(info.fileName());
+        if (owner == self || processAlive(owner))
+            continue;
+        removeFolder(info.absoluteFilePath());
+    }
+}
+
+// Once per run and cache root, before the first unpacking.
+void removeLeftoversOnce(const QString &cacheRoot)
+{
+    LoaderState &s = loaderState();
+    {
+        QMutexLocker lock(&s.mutex);
+        if (s.cleanedRoots.contains(cacheRoot))
+            return;
+        s.cleanedRoots.insert(cacheRoot);
+    }
+    removeLeftoversIn(cacheRoot);
+}
+
+ThemePackage::Limits unpackLimits(const ThemeLoader::Options &options)
+{
+    ThemePackage::Limits limits;
+    limits.maxUnpackedBytes = options.maxUnpackedBytes;
+    limits.maxEntries = options.maxEntries;
+    limits.timeoutMs = options.unpackTimeoutMs;
+    return limits;
+}
+
+// Unpacks `zip` into its cache folder `name`: reused while the package is exactly the one
+// unpacked there; a package refused before is not tried again until its size or time changes;
+// otherwise unpacked safely into a private folder beside it and moved into place.
 QString extract(const QString &zip, const QString &name, const ThemeLoader::Options &options)
 {
     const QString dest = options.cacheRoot + QLatin1Char('/') + name;
     const QByteArray stamp = packageStamp(zip);
     if (stamp.isEmpty())
         return {};
-    {
-        QFile recorded(dest + QLatin1Char('/') + QLatin1String(kStampName));
-        if (QFileInfo(dest).isDir() && recorded.open(QIODevice::ReadOnly) &&
-            recorded.readAll() == stamp)
+    const QString stampPath = dest + QLatin1Char('/') + QLatin1String(kStampName);
+    const QFileInfo destInfo(dest);
+    if (destInfo.isDir() && !destInfo.isSymLink()) {
+        const auto recorded = RegularFile::read(stampPath, 4096);
+        if (recorded && recorded->startsWith(stamp)) {
+            // The stamp's time is the folder's last use, for the overall cap.
+            ::utimensat(AT_FDCWD, QFile::encodeName(stampPath).constData(), nullptr, 0);
+            recordUse(options, name, -1);
             return dest;
+        }
+    }
+    const QString refusal = refusalRecord(options.cacheRoot, name);
+    if (const auto refused = RegularFile::read(refusal, 4096); refused && *refused == stamp) {
+        qCWarning(lcThemes) << "skipping theme package refused earlier" << zip;
+        return {};
     }
 
     if (!QDir().mkpath(options.cacheRoot))
         return {};
-    removeLeftovers(options.cacheRoot);
-    QTemporaryDir staging(options.cacheRoot + QStringLiteral("/.unpack-XXXXXX"));
+    removeLeftoversOnce(options.cacheRoot);
+    // The owner's process id in the name tells a later run whether the folder is a leftover.
+    QTemporaryDir staging(options.cacheRoot + QStringLiteral("/.unpack-") +
+                          QString::number(::getpid()) + QStringLiteral("-XXXXXX"));
     if (!staging.isValid())
         return {};
-    const ThemePackage::Extraction extraction = ThemePackage::extract(
-        zip, staging.path(),
-        {options.maxUnpackedBytes, options.maxEntries, options.unzipTimeoutMs});
-    if (extraction.status == ThemePackage::Extraction::refused) {
-        qCWarning(lcThemes) << "refusing theme package" << zip << extraction.problem;
-        return {};
-    }
-    if (!extraction.ok()) {
-        qCWarning(lcThemes) << "could not unpack theme package" << zip << extraction.problem;
+    const ThemePackage::Extraction result =
+        ThemePackage::extract(zip, staging.path(), unpackLimits(options));
+    if (!result.ok()) {
+        qCWarning(lcThemes) << "refusing theme package" << zip << result.problem
+                            << "bytes written:" << result.bytesWritten;
+        QDir().mkpath(QFileInfo(refusal).absolutePath());
+        QSaveFile record(refusal);
+        if (record.open(QIODevice::WriteOnly) && record.write(stamp) == stamp.size())
+            record.commit();
         return {};
     }
     {
+        const QByteArray content =
+            stamp + kBytesLine.latin1() + QByteArray::number(result.bytesWritten) + '\n';
         QSaveFile recorded(staging.path() + QLatin1Char('/') + QLatin1String(kStampName));
-        if (!recorded.open(QIODevice::WriteOnly) || recorded.write(stamp) != stamp.size() ||
+        if (!recorded.open(QIODevice::WriteOnly) || recorded.write(content) != content.size() ||
             !recorded.commit())
             return {};
     }
@@ -227,8 +432,8 @@ QString extract(const QString &zip, const QString &name, const ThemeLoader::Opti
     // Swap the fresh folder in; files the package no longer has go with the old one.
     QString old;
     if (QFileInfo::exists(dest) || QFileInfo(dest).isSymLink()) {
-        old = options.cacheRoot + QStringLiteral("/.old-") +
-              QUuid::createUuid().toString(QUuid::WithoutBraces);
+        old = options.cacheRoot + QStringLiteral("/.old-") + QString::number(::getpid()) +
+              QLatin1Char('-') + QUuid::createUuid().toString(QUuid::WithoutBraces);
         if (!QDir().rename(dest, old))
             return {};
     }
@@ -238,12 +443,11 @@ QString extract(const QString &zip, const QString &name, const ThemeLoader::Opti
         return {};
     }
     staging.setAutoRemove(false);
-    if (!old.isEmpty()) {
-        if (QFileInfo(old).isDir() && !QFileInfo(old).isSymLink())
-            QDir(old).removeRecursively();
-        else
-            QFile::remove(old);
-    }
+    if (!old.isEmpty())
+        removeFolder(old);
+    QFile::remove(refusal);
+    recordUse(options, name, result.bytesWritten);
+    enforceCacheCap(options, name);
     return dest;
 }
 
@@ -309,7 +513,9 @@ std::optional<ThemeLayer> artworkLayer(int n, const QString &root,
     return layer;
 }
 
-Entry buildTheme(const QString &system, const QString &theme, const ThemeLoader::Options &options)
+// Builds the theme; `folderUsed` receives the unpacked folder's name when a package was found.
+Entry buildTheme(const QString &system, const QString &theme, const ThemeLoader::Options &options,
+                 QString *folderUsed)
 {
     // The system name is ours (the catalogue or "Main Menu"), but it must still name one folder.
     if (system.isEmpty() || system == u"." || system == u".." || system.contains(QLatin1Char('/')))
@@ -322,7 +528,8 @@ Entry buildTheme(const QString &system, const QString &theme, const ThemeLoader:
     if (zip.isEmpty())
         return std::nullopt;
 
-    const QString name = folderName(system, theme);
+    const QString name = packageFolderName(system, zip);
+    *folderUsed = name;
     const auto lock = folderLock(name);
     QMutexLocker folderLocker(lock.get());
     const QString folder = extract(zip, name, options);
@@ -332,11 +539,16 @@ Entry buildTheme(const QString &system, const QString &theme, const ThemeLoader:
     convertFlashLayers(root, options);
 
     const QString xmlPath = findFile(QStringLiteral("theme.xml"), root);
-    QFile xmlFile(xmlPath);
-    if (xmlPath.isEmpty() || !xmlFile.open(QIODevice::ReadOnly))
+    if (xmlPath.isEmpty())
         return std::nullopt;
+    QString problem;
+    const auto xml = RegularFile::read(xmlPath, options.maxThemeXmlBytes, &problem);
+    if (!xml) {
+        qCWarning(lcThemes) << "theme XML not read:" << xmlPath << problem;
+        return std::nullopt;
+    }
     ThemeXMLParser parser;
-    if (!parser.parse(xmlFile.readAll()))
+    if (!parser.parse(*xml))
         return std::nullopt;
     const QHash<QString, Geo> &elements = parser.elements;
 
@@ -438,14 +650,18 @@ QFuture<Entry> startOrJoin(LoaderState &s, const QString &key, const QString &sy
     const quint64 generation = s.generation.value(key);
     QFuture<Entry> future =
         QtConcurrent::run(&s.pool, [&s, key, system, theme, options, generation] {
-            Entry entry = buildTheme(system, theme, options);
+            QString folder;
+            Entry entry = buildTheme(system, theme, options, &folder);
             QList<std::shared_ptr<Waiter>> waiters;
             {
                 QMutexLocker lock(&s.mutex);
                 // An invalidation while building means the package changed: do not keep this
                 // answer.
-                if (s.generation.value(key) == generation)
+                if (s.generation.value(key) == generation) {
                     s.cache.insert(key, entry);
+                    if (!folder.isEmpty())
+                        s.keyFolder.insert(key, folder);
+                }
                 waiters = s.inFlight.take(key).waiters;
             }
             for (const auto &waiter : std::as_const(waiters)) {
@@ -472,8 +688,14 @@ ThemeLoader::Options ThemeLoader::defaultOptions()
 void ThemeLoader::setOptions(const Options &options)
 {
     LoaderState &s = loaderState();
-    QMutexLocker lock(&s.mutex);
-    s.options = options;
+    {
+        QMutexLocker lock(&s.mutex);
+        s.options = options;
+    }
+    // Read the cache folder's state again when next needed.
+    QMutexLocker indexLock(&s.indexMutex);
+    s.indexRoot.clear();
+    s.index.clear();
 }
 
 ThemeLoader::Options ThemeLoader::options()
@@ -483,7 +705,23 @@ ThemeLoader::Options ThemeLoader::options()
 
 QString ThemeLoader::cacheFolder(const QString &system, const QString &theme)
 {
-    return currentOptions().cacheRoot + QLatin1Char('/') + folderName(system, theme);
+    const Options options = currentOptions();
+    const QString zip = findPackage(options.libraryRoot + QStringLiteral("/Media/") + system +
+                                        QStringLiteral("/Themes"),
+                                    theme);
+    return options.cacheRoot + QLatin1Char('/') +
+           (zip.isEmpty() ? folderName(system, theme) : packageFolderName(system, zip));
+}
+
+void ThemeLoader::removeLeftovers()
+{
+    const QString cacheRoot = currentOptions().cacheRoot;
+    {
+        LoaderState &s = loaderState();
+        QMutexLocker lock(&s.mutex);
+        s.cleanedRoots.insert(cacheRoot);
+    }
+    removeLeftoversIn(cacheRoot);
 }
 
 std::optional<HSTheme> ThemeLoader::load(const QString &system, const QString &theme,
@@ -547,24 +785,25 @@ void ThemeLoader::invalidateCache(const QString &system, const QString &name)
 {
     LoaderState &s = loaderState();
     const QString key = cacheKey(system, name);
+    const QString path = cacheFolder(system, name);
+    const QString folder = QFileInfo(path).fileName();
     QString cacheRoot;
     {
         QMutexLocker lock(&s.mutex);
         s.cache.remove(key);
         ++s.generation[key];
-        if (!s.options)
-            s.options = defaultOptions();
-        cacheRoot = s.options->cacheRoot;
+        s.keyFolder.remove(key);
+        // Every game that fell back to the same package shares its folder.
+        forgetFolder(s, folder);
+        cacheRoot = s.options ? s.options->cacheRoot : defaultOptions().cacheRoot;
     }
-    const QString folder = folderName(system, name);
     const auto lock = folderLock(folder);
     QMutexLocker folderLocker(lock.get());
-    const QString path = cacheRoot + QLatin1Char('/') + folder;
-    const QFileInfo info(path);
-    if (info.isSymLink() || !info.isDir())
-        QFile::remove(path);
-    else
-        QDir(path).removeRecursively();
+    removeFolder(path);
+    QFile::remove(refusalRecord(cacheRoot, folder));
+    QMutexLocker indexLock(&s.indexMutex);
+    if (s.indexRoot == cacheRoot)
+        s.index.remove(folder);
 }
 
 void ThemeLoader::clearMemoryCache()

@@ -12,9 +12,15 @@
 namespace zephyrola {
 
 // Finds a system's or game's HyperSpin theme package (Media/<system>/Themes/<theme>.zip, else
-// default.zip), unpacks it safely into the cache folder, converts SWF layers, reads its theme XML
-// and builds the ordered layers. Results, "no theme" included, are kept in one process-wide cache
-// keyed by "<system>/<theme>".
+// default.zip; only regular files count), unpacks it safely into the cache folder, converts SWF
+// layers, reads its theme XML and builds the ordered layers. Results, "no theme" included, are
+// kept in one process-wide cache keyed by "<system>/<theme>".
+//
+// The cache folder holds one unpacked copy per package, "<system>-<package name>", reused while
+// the package keeps its path, size and time, so every game falling back to default.zip shares one
+// copy (and its pictures are decoded once). A refused package is remembered on disk and not tried
+// again until its size or time changes. All copies together stay under an overall cap, the least
+// recently used removed first; private folders of a killed run are removed at start.
 //
 // The preview video is not part of the key: the cache holds the layers with the video window and
 // its bezel, and each load() keeps them only when `video` names an existing file. So a theme first
@@ -28,12 +34,14 @@ class ThemeLoader
 public:
     struct Options
     {
-        QString libraryRoot;                            // ~/Zephyrola
-        QString cacheRoot;                              // <GenericCacheLocation>/ZephyrolaThemes
-        qint64 maxUnpackedBytes = 1024LL * 1024 * 1024; // whole package, unpacked
-        int maxEntries = 10000;                         // entries in one package
-        int unzipTimeoutMs = 60000;
-        int exporterTimeoutMs = 30000; // one SWF conversion
+        QString libraryRoot;                             // ~/Zephyrola
+        QString cacheRoot;                               // <GenericCacheLocation>/ZephyrolaThemes
+        qint64 maxUnpackedBytes = 256LL * 1024 * 1024;   // one package, bytes really written
+        int maxEntries = 10000;                          // files and folders of one package
+        int unpackTimeoutMs = 30000;                     // one package
+        qint64 maxCacheBytes = 4LL * 1024 * 1024 * 1024; // all unpacked packages together
+        qint64 maxThemeXmlBytes = 4 * 1024 * 1024;       // real ones are a few KB
+        int exporterTimeoutMs = 30000;                   // one SWF conversion
     };
     static Options defaultOptions();
     // Replaces the folders and limits used from now on (tests point them at temporary folders).
@@ -54,14 +62,19 @@ public:
     // caller decides whether it is still wanted.
     static void loadAsync(const QString &system, const QString &theme, const QString &video,
                           QObject *context, std::function<void(std::optional<HSTheme>)> done);
-    // Forgets "<system>/<name>" and deletes its unpacked folder (after a package was rewritten).
-    // Waits for a build that is using that folder; a build already running is not cached.
+    // Forgets "<system>/<name>" and every theme sharing its package, deletes the unpacked folder
+    // and any record of a refusal (after a package was rewritten). Waits for a build that is
+    // using that folder; a build already running is not cached.
     static void invalidateCache(const QString &system, const QString &name);
     // Forgets every cached answer in memory; unpacked folders stay (for tests and benchmarks).
     static void clearMemoryCache();
 
-    // The unpacked folder of "<system>-<theme>" ("/" replaced by "_") in the cache root.
+    // The unpacked folder that "<system>/<theme>" uses: "<system>-<package name>" ("/" replaced by
+    // "_") for the package it finds, else "<system>-<theme>".
     static QString cacheFolder(const QString &system, const QString &theme);
+    // Removes private unpacking folders left by a run that was killed (at start-up; done anyway
+    // before the first unpacking of a run). Folders of a running process stay.
+    static void removeLeftovers();
     // The natural size of a clip's first video track, rotation applied; 300x300 without one.
     static QSizeF videoNaturalSize(const QString &path);
 };

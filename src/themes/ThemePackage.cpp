@@ -1,45 +1,92 @@
 #include "ThemePackage.h"
 
+#include "RegularFile.h"
 #include "ThemeLoader.h"
-#include "ToolRun.h"
 #include "ZipInspector.h"
 
+#include <QByteArray>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
-#include <QStandardPaths>
+#include <QList>
+
+#include <archive.h>
+#include <archive_entry.h>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace zephyrola {
 
 namespace {
 
-// Everything unzip wrote must be plain files and folders inside the limits. Owner access is
-// restored first (an archive may carry folders without any permission), so every folder can be
-// checked, read and removed later.
-bool checkUnpacked(const QString &folder, const ThemePackage::Limits &limits, int depth,
-                   int &entries, qint64 &bytes)
+constexpr int kMaxDepth = 32;
+constexpr int kMaxComponent = 255;
+constexpr qint64 kBlock = 64 * 1024;
+
+struct ArchiveCloser
 {
-    if (depth > 64)
-        return false;
-    QFile::setPermissions(folder, QFile::permissions(folder) | QFile::ReadOwner |
-                                      QFile::WriteOwner | QFile::ExeOwner);
-    const QFileInfoList list = QDir(folder).entryInfoList(QDir::AllEntries | QDir::Hidden |
-                                                          QDir::System | QDir::NoDotAndDotDot);
-    for (const QFileInfo &info : list) {
-        if (info.isSymLink() || (!info.isFile() && !info.isDir()))
-            return false;
-        if (++entries > limits.maxEntries)
-            return false;
-        if (info.isDir()) {
-            if (!checkUnpacked(info.absoluteFilePath(), limits, depth + 1, entries, bytes))
-                return false;
+    void operator()(archive *a) const { archive_read_free(a); }
+};
+
+// The entry's name as folder components inside the destination, or nothing when it would leave
+// it: absolute names, drive letters and ".." are refused; "\" counts as a separator, as on the
+// systems where packages are made.
+std::optional<QList<QByteArray>> safeComponents(QByteArray name)
+{
+    name.replace('\\', '/');
+    if (name.isEmpty() || name.contains('\0') || name.startsWith('/'))
+        return std::nullopt;
+    QList<QByteArray> components;
+    for (const QByteArray &part : name.split('/')) {
+        if (part.isEmpty() || part == ".")
+            continue;
+        if (part == ".." || part.size() > kMaxComponent)
+            return std::nullopt;
+        if (components.isEmpty() && part.size() == 2 && part[1] == ':')
+            return std::nullopt;
+        components << part;
+    }
+    if (components.size() > kMaxDepth)
+        return std::nullopt;
+    return components;
+}
+
+// Creates the folders of `components` below `root`, counting those it makes in `created`; an
+// existing folder is fine, anything else in the way (a file of that name) is not.
+bool makeFolders(const QByteArray &root, const QList<QByteArray> &components, qsizetype count,
+                 int &created)
+{
+    QByteArray path = root;
+    for (qsizetype i = 0; i < count; ++i) {
+        path += '/' + components.at(i);
+        if (::mkdir(path.constData(), 0755) == 0) {
+            ++created;
             continue;
         }
-        QFile::setPermissions(info.absoluteFilePath(),
-                              info.permissions() | QFile::ReadOwner | QFile::WriteOwner);
-        bytes += info.size();
-        if (bytes > limits.maxUnpackedBytes)
+        struct stat st
+        {
+        };
+        if (errno != EEXIST || ::lstat(path.constData(), &st) != 0 || !S_ISDIR(st.st_mode))
             return false;
+    }
+    return true;
+}
+
+bool writeAll(int fd, const char *data, qint64 size)
+{
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size_t(size));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        data += n;
+        size -= n;
     }
     return true;
 }
@@ -58,6 +105,24 @@ void makeRemovable(const QString &folder, int depth)
     }
 }
 
+// Gives the owner full access below `folder`, then removes everything in it.
+void emptyFolder(const QString &folder)
+{
+    QDir dir(folder);
+    const QFileInfoList list =
+        dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QFileInfo &info : list) {
+        if (info.isDir() && !info.isSymLink()) {
+            QFile::setPermissions(info.absoluteFilePath(), info.permissions() | QFile::ReadOwner |
+                                                               QFile::WriteOwner | QFile::ExeOwner);
+            emptyFolder(info.absoluteFilePath());
+            dir.rmdir(info.fileName());
+        } else {
+            dir.remove(info.fileName());
+        }
+    }
+}
+
 } // namespace
 
 void ThemePackage::makeRemovable(const QString &folder)
@@ -68,45 +133,168 @@ void ThemePackage::makeRemovable(const QString &folder)
 ThemePackage::Extraction ThemePackage::extract(const QString &package, const QString &destFolder)
 {
     const ThemeLoader::Options options = ThemeLoader::options();
-    return extract(package, destFolder,
-                   {options.maxUnpackedBytes, options.maxEntries, options.unzipTimeoutMs});
+    Limits limits;
+    limits.maxUnpackedBytes = options.maxUnpackedBytes;
+    limits.maxEntries = options.maxEntries;
+    limits.timeoutMs = options.unpackTimeoutMs;
+    return extract(package, destFolder, limits);
 }
 
-ThemePackage::Extraction ThemePackage::extract(const QString &package, const QString &destFolder,
+ThemePackage::Extraction ThemePackage::extract(const QString &package, const QString &destination,
                                                const Limits &limits)
 {
     Extraction result;
+    const auto stop = [&](Extraction::Status status, const QString &why) {
+        result.status = status;
+        result.problem = why;
+        emptyFolder(destination);
+        return result;
+    };
+    const auto refuse = [&](const QString &why) { return stop(Extraction::refused, why); };
+    const auto fail = [&](const QString &why) { return stop(Extraction::failed, why); };
+
+    // Checks of the destination itself never empty it: it may not be ours.
+    const auto decline = [&](const QString &why) {
+        result.problem = why;
+        return result;
+    };
+    const QFileInfo destInfo(destination);
+    if (destInfo.isSymLink() || (destInfo.exists() && !destInfo.isDir()))
+        return decline(QStringLiteral("destination is not a folder"));
+    if (!QDir().mkpath(destination))
+        return decline(QStringLiteral("cannot create the destination"));
+    if (!QDir(destination)
+             .isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
+        return decline(QStringLiteral("destination is not empty"));
+
     const ZipInspector inspection =
         ZipInspector::inspect(package, limits.maxUnpackedBytes, limits.maxEntries);
-    if (!inspection.ok) {
-        result.status = Extraction::refused;
-        result.problem = inspection.problem;
-        return result;
+    if (!inspection.ok)
+        return refuse(inspection.problem);
+
+    const int fd = RegularFile::openDescriptor(package);
+    if (fd < 0)
+        return refuse(QStringLiteral("not a readable regular file"));
+    std::unique_ptr<archive, ArchiveCloser> reader(archive_read_new());
+    // Zip only, read through its central directory as unzip does.
+    archive_read_support_format_zip_seekable(reader.get());
+    if (archive_read_open_fd(reader.get(), fd, size_t(kBlock)) != ARCHIVE_OK) {
+        const QString why = QString::fromUtf8(archive_error_string(reader.get()));
+        reader.reset();
+        ::close(fd);
+        return fail(QStringLiteral("not a zip archive: ") + why);
     }
-    QString unzip = QStringLiteral("/usr/bin/unzip");
-    if (!QFileInfo(unzip).isExecutable())
-        unzip = QStandardPaths::findExecutable(QStringLiteral("unzip"));
-    if (unzip.isEmpty()) {
-        result.problem = QStringLiteral("unzip not found");
-        return result;
+    // Freed before the descriptor is closed.
+    const auto closeAll = [&] {
+        reader.reset();
+        ::close(fd);
+    };
+
+    const QByteArray root = QFile::encodeName(QDir(destination).absolutePath());
+    const QDeadlineTimer deadline(limits.timeoutMs);
+    QByteArray buffer(kBlock, Qt::Uninitialized);
+    for (;;) {
+        archive_entry *entry = nullptr;
+        const int status = archive_read_next_header(reader.get(), &entry);
+        if (status == ARCHIVE_EOF)
+            break;
+        if (status < ARCHIVE_WARN) {
+            const QString why = QString::fromUtf8(archive_error_string(reader.get()));
+            closeAll();
+            return fail(QStringLiteral("broken archive: ") + why);
+        }
+        if (++result.entries > limits.maxEntries) {
+            closeAll();
+            return refuse(QStringLiteral("too many entries"));
+        }
+        if (deadline.hasExpired()) {
+            closeAll();
+            return refuse(QStringLiteral("unpacking took too long"));
+        }
+        const char *utf8 = archive_entry_pathname_utf8(entry);
+        const QByteArray name(utf8 ? utf8 : archive_entry_pathname(entry));
+        if (archive_entry_is_encrypted(entry)) {
+            closeAll();
+            return refuse(QStringLiteral("encrypted entry ") + QString::fromUtf8(name));
+        }
+        const auto type = archive_entry_filetype(entry);
+        if (archive_entry_hardlink(entry) || archive_entry_symlink(entry) ||
+            (type != AE_IFREG && type != AE_IFDIR)) {
+            closeAll();
+            return refuse(QStringLiteral("not a plain file or folder: ") + QString::fromUtf8(name));
+        }
+        const auto components = safeComponents(name);
+        if (!components) {
+            closeAll();
+            return refuse(QStringLiteral("unsafe name ") + QString::fromUtf8(name));
+        }
+        if (components->isEmpty())
+            continue;
+        // Folders a path runs through count as entries too: they are written all the same.
+        const bool folder = type == AE_IFDIR;
+        int created = 0;
+        if (!makeFolders(root, *components, components->size() - (folder ? 0 : 1), created)) {
+            closeAll();
+            return refuse(QStringLiteral("cannot create folder for ") + QString::fromUtf8(name));
+        }
+        result.entries += qMax(0, created - (folder ? 1 : 0));
+        if (result.entries > limits.maxEntries) {
+            closeAll();
+            return refuse(QStringLiteral("too many entries"));
+        }
+        if (folder)
+            continue;
+        // Names already written may come again (unzip overwrites); a folder or anything but a
+        // plain file of that name is refused (O_NOFOLLOW, O_EXCL would be too strict).
+        const QByteArray path = root + '/' + components->join('/');
+        struct stat st
+        {
+        };
+        if (::lstat(path.constData(), &st) == 0 && !S_ISREG(st.st_mode)) {
+            closeAll();
+            return refuse(QStringLiteral("name taken by a folder: ") + QString::fromUtf8(name));
+        }
+        const int out =
+            ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+        if (out < 0) {
+            closeAll();
+            return refuse(QStringLiteral("cannot write ") + QString::fromUtf8(name));
+        }
+        // An entry may not grow past the size it declares: a lie is caught after that many
+        // bytes, not at the end of the entry.
+        const qint64 declared =
+            archive_entry_size_is_set(entry) ? qint64(archive_entry_size(entry)) : -1;
+        qint64 entryBytes = 0;
+        for (;;) {
+            const la_ssize_t n = archive_read_data(reader.get(), buffer.data(), size_t(kBlock));
+            if (n == 0)
+                break;
+            QString why;
+            if (n < 0)
+                why = QStringLiteral("broken entry ") + QString::fromUtf8(name) +
+                      QStringLiteral(": ") + QString::fromUtf8(archive_error_string(reader.get()));
+            else if (declared >= 0 && n > declared - entryBytes)
+                why = QStringLiteral("entry larger than it declares: ") + QString::fromUtf8(name);
+            else if (n > limits.maxUnpackedBytes - result.bytesWritten)
+                why = QStringLiteral("unpacked size over the limit");
+            else if (!writeAll(out, buffer.constData(), n))
+                why = QStringLiteral("cannot write ") + QString::fromUtf8(name);
+            else if (deadline.hasExpired())
+                why = QStringLiteral("unpacking took too long");
+            if (!why.isEmpty()) {
+                ::close(out);
+                closeAll();
+                return refuse(why);
+            }
+            result.bytesWritten += n;
+            entryBytes += n;
+        }
+        if (::close(out) != 0) {
+            closeAll();
+            return fail(QStringLiteral("cannot write ") + QString::fromUtf8(name));
+        }
     }
-    const ToolRun run = ToolRun::run(
-        unzip,
-        {QStringLiteral("-qq"), QStringLiteral("-o"), package, QStringLiteral("-d"), destFolder},
-        limits.timeoutMs, false, limits.maxUnpackedBytes);
-    if (!run.succeeded()) {
-        result.problem =
-            run.timedOut ? QStringLiteral("unzip timed out") : QStringLiteral("unzip failed");
-        makeRemovable(destFolder);
-        return result;
-    }
-    int entries = 0;
-    qint64 bytes = 0;
-    if (!checkUnpacked(destFolder, limits, 0, entries, bytes)) {
-        result.problem = QStringLiteral("unpacked content not acceptable");
-        makeRemovable(destFolder);
-        return result;
-    }
+    closeAll();
     result.status = Extraction::extracted;
     return result;
 }

@@ -4,18 +4,22 @@
 
 namespace zephyrola {
 
-// Unpacks a theme package (outside input) the one safe way every reader of packages shares: the
-// archive is inspected first (no links, no ".." or absolute names, no encrypted entry, entry and
-// size caps), unpacked without a terminal or a password prompt under a time limit and a file-size
-// cap, and what was written is checked again (plain files and folders only, within the caps).
+// Unpacks a theme package, a zip archive that may come from a stranger, safely into a folder.
+//
+// Everything happens in this process, entry by entry, through libarchive: the directory is first
+// checked without unpacking (ZipInspector), then every entry must be a plain file or folder with
+// a name that stays inside the folder, and the bytes and entries really written are counted while
+// writing, so unpacking stops at a cap instead of after it, whatever sizes the archive declares;
+// an entry that grows past its declared size is refused at that point.
+// No outside program runs, so nothing is left running when the program is killed.
 class ThemePackage
 {
 public:
     struct Limits
     {
-        qint64 maxUnpackedBytes = 1024LL * 1024 * 1024;
-        int maxEntries = 10000;
-        int timeoutMs = 60000;
+        qint64 maxUnpackedBytes = 256LL * 1024 * 1024; // bytes written, all entries together
+        int maxEntries = 10000; // files and folders, also those a path implies
+        int timeoutMs = 30000;  // the whole unpacking (a very slow disk)
     };
 
     struct Extraction
@@ -23,22 +27,27 @@ public:
         enum Status
         {
             extracted,
-            refused, // the archive itself is unsafe or over the caps; nothing was unpacked
-            failed,  // unzip missing, failed or timed out, or what it wrote is not acceptable
+            refused, // unsafe or over the caps (whatever it declares); nothing is left
+            failed,  // unreadable, damaged or not writable; nothing is left
         };
         Status status = failed;
-        QString problem; // why, for the log
+        QString problem;         // why, for the log; empty when extracted
+        qint64 bytesWritten = 0; // file bytes really written, also when refused
+        int entries = 0;         // files and folders written, also when refused
         bool ok() const { return status == extracted; }
     };
 
-    // Unpacks `package` into `destFolder`, which must be an empty folder the caller owns. On
-    // failure the folder may hold part of the archive; every folder in it is left removable.
+    // Unpacks `package` (a regular file; a FIFO or device is refused without blocking) into
+    // `destFolder`, which is created when missing and must be an empty folder the caller owns (a
+    // link, a file or a folder with anything in it is declined and left untouched). On refusal or
+    // failure everything written is removed again and `destFolder` is left empty. Without limits,
+    // the theme engine's (ThemeLoader::options()).
+    static Extraction extract(const QString &package, const QString &destFolder);
     static Extraction extract(const QString &package, const QString &destFolder,
                               const Limits &limits);
-    static Extraction extract(const QString &package, const QString &destFolder);
 
     // Gives the owner full access to every folder below `folder` (never following links), so an
-    // unpacked or refused folder can always be removed.
+    // unpacked folder can always be removed.
     static void makeRemovable(const QString &folder);
 };
 

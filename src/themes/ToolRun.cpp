@@ -14,7 +14,7 @@ ToolRun ToolRun::run(const QString &program, const QStringList &arguments, int t
     process.setStandardErrorFile(QProcess::nullDevice());
     if (!captureOutput)
         process.setStandardOutputFile(QProcess::nullDevice());
-    ChildProcess::configure(process, {.fileSizeLimit = fileSizeLimit});
+    ChildProcess::configure(process, {.fileSizeLimit = fileSizeLimit, .endWithParent = true});
     const ChildProcess::Outcome outcome =
         ChildProcess::run(process, timeoutMs, {}, qMax(timeoutMs, 1000));
     if (outcome == ChildProcess::Outcome::notStarted)

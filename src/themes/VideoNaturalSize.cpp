@@ -1,3 +1,4 @@
+#include "RegularFile.h"
 #include "ThemeLoader.h"
 #include "ThemeXMLParser.h"
 
@@ -10,9 +11,12 @@ namespace zephyrola {
 namespace {
 
 // Reads the QuickTime / ISO media boxes of MP4, MOV and M4V clips: the first track whose handler
-// is "vide" gives its header's width and height and its display matrix.
+// is "vide" gives its header's width and height and its display matrix. Only box headers and two
+// small boxes are read, straight from the file, and at most kMaxBoxes headers per clip: a clip
+// made of millions of tiny boxes costs no more than a real one.
 
-constexpr qint64 kMaxBoxRead = 64LL * 1024 * 1024;
+constexpr int kMaxBoxes = 4096; // real clips have a few dozen
+constexpr qint64 kHeaderBytesWanted = 96;
 
 quint32 be32(const char *p)
 {
@@ -31,102 +35,106 @@ double fixed16(const char *p)
 struct Box
 {
     QByteArray type;
-    qint64 start = 0; // payload start
+    qint64 start = 0; // payload start in the file
     qint64 size = 0;  // payload size
 };
 
-// The child boxes of a byte range held in memory.
-QList<Box> children(const QByteArray &data, qint64 from, qint64 to)
+class BoxWalker
 {
-    QList<Box> boxes;
-    qint64 at = from;
-    while (to - at >= 8) {
-        qint64 size = be32(data.constData() + at);
-        qint64 header = 8;
-        if (size == 1) {
-            if (to - at < 16)
-                break;
-            size = qint64(be64(data.constData() + at + 8));
-            header = 16;
-        } else if (size == 0) {
-            size = to - at;
-        }
-        if (size < header || size > to - at)
-            break;
-        boxes.append({data.mid(at + 4, 4), at + header, size - header});
-        at += size;
-    }
-    return boxes;
-}
+public:
+    explicit BoxWalker(QFile &file) : m_file(file) {}
 
-std::optional<Box> child(const QByteArray &data, const Box &parent, const char *type)
-{
-    for (const Box &box : children(data, parent.start, parent.start + parent.size)) {
-        if (box.type == type)
-            return box;
+    // The first child box of `type` in the byte range [from, to) of the file.
+    std::optional<Box> find(qint64 from, qint64 to, const char *type)
+    {
+        std::optional<Box> found;
+        each(from, to, [&](const Box &box) {
+            if (box.type == type)
+                found = box;
+            return found.has_value();
+        });
+        return found;
     }
-    return std::nullopt;
-}
 
-// The moov box of the file, read whole (it holds only headers and tables).
-QByteArray readMovie(QFile &file)
-{
-    qint64 at = 0;
-    const qint64 end = file.size();
-    while (end - at >= 8) {
-        file.seek(at);
-        const QByteArray head = file.read(16);
-        if (head.size() < 8)
-            break;
-        qint64 size = be32(head.constData());
-        qint64 header = 8;
-        if (size == 1) {
-            if (head.size() < 16)
-                break;
-            size = qint64(be64(head.constData() + 8));
-            header = 16;
-        } else if (size == 0) {
-            size = end - at;
+    // Calls `visit` for each child box of [from, to) until it returns true or the header budget
+    // is spent.
+    template <typename Visit> void each(qint64 from, qint64 to, Visit visit)
+    {
+        qint64 at = from;
+        while (to - at >= 8 && m_budget > 0) {
+            --m_budget;
+            if (!m_file.seek(at))
+                return;
+            const QByteArray head = m_file.read(16);
+            if (head.size() < 8)
+                return;
+            qint64 size = be32(head.constData());
+            qint64 header = 8;
+            if (size == 1) {
+                if (head.size() < 16 || to - at < 16)
+                    return;
+                const quint64 large = be64(head.constData() + 8);
+                if (large > quint64(to - at))
+                    return;
+                size = qint64(large);
+                header = 16;
+            } else if (size == 0) {
+                size = to - at;
+            }
+            if (size < header || size > to - at)
+                return;
+            if (visit(Box{head.mid(4, 4), at + header, size - header}))
+                return;
+            at += size;
         }
-        if (size < header || size > end - at)
-            break;
-        if (head.mid(4, 4) == "moov") {
-            if (size - header > kMaxBoxRead)
-                break;
-            file.seek(at + header);
-            return file.read(size - header);
-        }
-        at += size;
     }
-    return {};
-}
+
+    QByteArray read(const Box &box, qint64 bytes)
+    {
+        if (!m_file.seek(box.start))
+            return {};
+        return m_file.read(qMin(bytes, box.size));
+    }
+
+private:
+    QFile &m_file;
+    int m_budget = kMaxBoxes;
+};
 
 } // namespace
 
 QSizeF ThemeLoader::videoNaturalSize(const QString &path)
 {
     const QSizeF none(300, 300);
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    QFile file;
+    if (!RegularFile::open(file, path))
         return none;
-    const QByteArray movie = readMovie(file);
-    if (movie.isEmpty())
+    BoxWalker walker(file);
+    const auto movie = walker.find(0, file.size(), "moov");
+    if (!movie)
         return none;
-    for (const Box &track : children(movie, 0, movie.size())) {
+    std::optional<QSizeF> size;
+    walker.each(movie->start, movie->start + movie->size, [&](const Box &track) {
         if (track.type != "trak")
-            continue;
-        const auto media = child(movie, track, "mdia");
-        const auto handler = media ? child(movie, *media, "hdlr") : std::nullopt;
-        if (!handler || handler->size < 12 || movie.mid(handler->start + 8, 4) != "vide")
-            continue;
-        const auto header = child(movie, track, "tkhd");
+            return false;
+        const qint64 trackEnd = track.start + track.size;
+        const auto media = walker.find(track.start, trackEnd, "mdia");
+        const auto handler =
+            media ? walker.find(media->start, media->start + media->size, "hdlr") : std::nullopt;
+        if (!handler || walker.read(*handler, 12).mid(8, 4) != "vide")
+            return false;
+        size = none;
+        const auto header = walker.find(track.start, trackEnd, "tkhd");
         if (!header)
-            return none;
-        const char *p = movie.constData() + header->start;
+            return true;
+        const QByteArray bytes = walker.read(*header, kHeaderBytesWanted);
+        if (bytes.isEmpty())
+            return true;
+        const char *p = bytes.constData();
         // Version 1 headers carry 64-bit times: 12 bytes more before the matrix.
         const qint64 matrixAt = p[0] == 1 ? 52 : 40;
-        if (header->size < matrixAt + 44)
-            return none;
+        if (bytes.size() < matrixAt + 44)
+            return true;
         const char *m = p + matrixAt;
         const double a = fixed16(m), b = fixed16(m + 4), c = fixed16(m + 12), d = fixed16(m + 16);
         const double w = fixed16(m + 36), h = fixed16(m + 40);
@@ -137,9 +145,10 @@ QSizeF ThemeLoader::videoNaturalSize(const QString &path)
             width = 300;
         if (!std::isfinite(height) || height > ThemeXMLParser::maxMagnitude)
             height = 300;
-        return QSizeF(width, height);
-    }
-    return none;
+        size = QSizeF(width, height);
+        return true;
+    });
+    return size.value_or(none);
 }
 
 } // namespace zephyrola

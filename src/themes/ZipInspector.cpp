@@ -1,5 +1,7 @@
 #include "ZipInspector.h"
 
+#include "RegularFile.h"
+
 #include <QByteArray>
 #include <QFile>
 #include <QStringList>
@@ -57,9 +59,9 @@ ZipInspector refuse(ZipInspector result, const QString &why)
 ZipInspector ZipInspector::inspect(const QString &path, qint64 maxBytes, int maxEntries)
 {
     ZipInspector result;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return refuse(result, QStringLiteral("cannot open"));
+    QFile file;
+    if (!RegularFile::open(file, path))
+        return refuse(result, QStringLiteral("not a readable regular file"));
     const qint64 fileSize = file.size();
     if (fileSize < 22)
         return refuse(result, QStringLiteral("too short for a zip archive"));
@@ -114,12 +116,16 @@ ZipInspector ZipInspector::inspect(const QString &path, qint64 maxBytes, int max
     if (directory.size() != qint64(directorySize))
         return refuse(result, QStringLiteral("cannot read central directory"));
 
+    // Walk the whole directory, not just the declared count: a 16-bit count can wrap at 65,536
+    // and hide every entry beyond it.
     const char *p = directory.constData();
     const char *const limit = p + directory.size();
     quint64 seen = 0;
-    while (seen < count) {
-        if (limit - p < 46 || u32(p) != kDirectoryEntry)
+    while (limit - p >= 4 && u32(p) == kDirectoryEntry) {
+        if (limit - p < 46)
             return refuse(result, QStringLiteral("broken central directory"));
+        if (++seen > quint64(maxEntries))
+            return refuse(result, QStringLiteral("too many entries"));
         const quint16 madeBy = u16(p + 4);
         const quint16 flags = u16(p + 8);
         quint64 unpacked = u32(p + 24);
@@ -135,11 +141,17 @@ ZipInspector ZipInspector::inspect(const QString &path, qint64 maxBytes, int max
             return refuse(result, QStringLiteral("encrypted entry ") + QString::fromUtf8(name));
         if (unsafeName(name))
             return refuse(result, QStringLiteral("unsafe name ") + QString::fromUtf8(name));
-        // Unix file type in the high half of the external attributes; 0120000 is a link.
-        const quint32 mode = external >> 16;
-        const int host = madeBy >> 8;
-        if ((host == 3 || host == 19 || host == 0) && (mode & 0170000) == 0120000)
-            return refuse(result, QStringLiteral("symbolic link ") + QString::fromUtf8(name));
+        // A file type in the high half of the external attributes: Info-ZIP's unzip honours it
+        // for many made-by hosts (Unix, VMS, Atari, BeOS, AtheOS, ...), so whatever the host,
+        // anything but a plain file or folder is refused.
+        const quint32 type = (external >> 16) & 0170000;
+        if (type == 0120000)
+            return refuse(result, QStringLiteral("symbolic link (host %1): ").arg(madeBy >> 8) +
+                                      QString::fromUtf8(name));
+        if (type != 0 && type != 0100000 && type != 0040000)
+            return refuse(
+                result, QStringLiteral("not a plain file or folder (host %1): ").arg(madeBy >> 8) +
+                            QString::fromUtf8(name));
 
         const char *extra = p + 46 + nameLength;
         const char *const extraEnd = extra + extraLength;
@@ -159,9 +171,13 @@ ZipInspector ZipInspector::inspect(const QString &path, qint64 maxBytes, int max
         result.unpackedBytes += qint64(qMin<quint64>(unpacked, quint64(maxBytes) + 1));
         if (result.unpackedBytes > maxBytes)
             return refuse(result, QStringLiteral("unpacked size over the limit"));
-        ++seen;
         p += entrySize;
     }
+    if (seen != count)
+        return refuse(result, QStringLiteral("entry count does not match the directory: "
+                                             "declares %1, holds %2")
+                                  .arg(count)
+                                  .arg(seen));
     result.entries = int(seen);
     result.ok = true;
     return result;

@@ -4,10 +4,12 @@
 
 namespace zephyrola {
 
-// Reads a zip archive's central directory without unpacking anything and decides whether the
-// archive is safe to hand to unzip: no encrypted entry (unzip would ask for a password), no
-// symbolic link, no absolute name or ".." component (also in the Unicode name field unzip
-// prefers), a single volume, and at most `maxEntries` entries and `maxBytes` declared unpacked.
+// Reads a zip archive's central directory without unpacking anything: a quick first refusal of
+// archives that say outright that they are unsafe. No encrypted entry, nothing but plain files
+// and folders (whatever the made-by host), no absolute name or ".." component (also in the
+// Unicode name field), a single volume, a declared entry count that matches the directory, and at
+// most `maxEntries` entries and `maxBytes` declared unpacked. Declared sizes can lie: the unpacking
+// itself (ThemePackage) counts what is really written.
 struct ZipInspector
 {
     bool ok = false;

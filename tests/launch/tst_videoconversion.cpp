@@ -401,11 +401,13 @@ private slots:
         const QList<QStringList> runs = recordedRuns(logPath());
         QCOMPARE(runs.size(), 1);
         const QStringList args = runs.first();
-        QCOMPARE(args.size(), 8);
-        QCOMPARE(args.mid(0, 7),
-                 (QStringList{"-y", "-i", flv, "-c", "copy", "-movflags", "+faststart"}));
+        QCOMPARE(args.size(), 12);
+        // The input is read as FLV from a plain file only, whatever it really holds.
+        QCOMPARE(args.mid(0, 11),
+                 (QStringList{"-y", "-protocol_whitelist", "file", "-f", "flv", "-i", flv, "-c",
+                              "copy", "-movflags", "+faststart"}));
         // ffmpeg writes beside the target under a hidden temporary name ending in .mp4.
-        const QFileInfo temp(args.at(7));
+        const QFileInfo temp(args.at(11));
         QCOMPARE(temp.absolutePath(), videoFolder());
         QVERIFY(temp.fileName().startsWith(".Street Fighter II.mp4."));
         QVERIFY(temp.fileName().endsWith(".mp4"));
@@ -444,10 +446,11 @@ private slots:
         const QList<QStringList> recorded = recordedRuns(logPath());
         QCOMPARE(recorded.size(), runs);
         if (runs == 2) {
-            QCOMPARE(recorded.at(1).mid(0, 11),
-                     (QStringList{"-y", "-i", flv, "-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a",
-                                  "aac", "-movflags", "+faststart"}));
-            QCOMPARE(recorded.at(1).size(), 12);
+            QCOMPARE(recorded.at(1).mid(0, 15),
+                     (QStringList{"-y", "-protocol_whitelist", "file", "-f", "flv", "-i", flv,
+                                  "-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac",
+                                  "-movflags", "+faststart"}));
+            QCOMPARE(recorded.at(1).size(), 16);
         }
         if (result) {
             QVERIFY(!QFileInfo::exists(flv));
@@ -593,7 +596,7 @@ private slots:
         QFETCH(int, total);
         QFETCH(int, done);
         // The stub fails on any input whose path holds "bad".
-        QVERIFY(writeScript(stubPath(), "for out; do :; done\ncase \"$3\" in *bad*) exit 1;; esac\n"
+        QVERIFY(writeScript(stubPath(), "for out; do :; done\ncase \"$7\" in *bad*) exit 1;; esac\n"
                                         "cat " +
                                             shellQuoted(m_validMP4) + " > \"$out\"\n"));
         for (const QString &file : files)

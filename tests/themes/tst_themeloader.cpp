@@ -113,13 +113,14 @@ private slots:
         QVERIFY(!QStandardPaths::findExecutable(QStringLiteral("zip")).isEmpty());
     }
 
-    // Private folders of a run that ended mid-way are removed by the next run's first unpacking;
-    // a recent one may belong to another running build and stays.
+    // Private folders of a run that ended mid-way are removed by the next run's first unpacking,
+    // however recent; one whose process still runs (here process 1, always alive) stays.
     void leftoversOfAnEndedRun()
     {
         QVERIFY(writeFile(m_cache + "/.old-1234/Background.png", "x"));
         QVERIFY(writeFile(m_cache + "/.unpack-stale/Theme.xml", "x"));
-        QVERIFY(writeFile(m_cache + "/.unpack-recent/Theme.xml", "x"));
+        QVERIFY(writeFile(m_cache + "/.unpack-2147483646-recent/Theme.xml", "x"));
+        QVERIFY(writeFile(m_cache + "/.unpack-1-running/Theme.xml", "x"));
         QVERIFY(writeFile(m_cache + "/Kept-theme/Theme.xml", "x"));
         const qint64 threeDaysAgo = QDateTime::currentSecsSinceEpoch() - 3 * 86400;
         const utimbuf times{time_t(threeDaysAgo), time_t(threeDaysAgo)};
@@ -130,9 +131,10 @@ private slots:
         QVERIFY(ThemeLoader::load(system, "x", QString()));
         QVERIFY(!QFileInfo::exists(m_cache + "/.old-1234"));
         QVERIFY(!QFileInfo::exists(m_cache + "/.unpack-stale"));
-        QVERIFY(QFileInfo::exists(m_cache + "/.unpack-recent"));
+        QVERIFY(!QFileInfo::exists(m_cache + "/.unpack-2147483646-recent"));
+        QVERIFY(QFileInfo::exists(m_cache + "/.unpack-1-running"));
         QVERIFY(QFileInfo::exists(m_cache + "/Kept-theme/Theme.xml"));
-        QDir(m_cache + "/.unpack-recent").removeRecursively();
+        QDir(m_cache + "/.unpack-1-running").removeRecursively();
     }
 
     void layers_data()
@@ -372,16 +374,27 @@ private slots:
         QCOMPARE(QString::fromUtf8(from.readAll()), chosen);
     }
 
-    void defaultPackageUnpackedPerGame()
+    // Games without a package of their own share one unpacked copy of default.zip, so its
+    // pictures are decoded once; the copy is reused, not unpacked again for the second game.
+    void defaultPackageUnpackedOnce()
     {
         const QString system = uniqueSystem();
         QVERIFY(makePackage(themesFolder(system) + "/default.zip", {"Theme.xml", "Background.png"},
                             "<Theme/>"));
-        QVERIFY(ThemeLoader::load(system, "one", QString()));
-        QVERIFY(ThemeLoader::load(system, "two", QString()));
-        QVERIFY(QFileInfo(ThemeLoader::cacheFolder(system, "one") + "/Background.png").isFile());
-        QVERIFY(QFileInfo(ThemeLoader::cacheFolder(system, "two") + "/Background.png").isFile());
-        QVERIFY(ThemeLoader::cacheFolder(system, "a/b").endsWith(system + "-a_b"));
+        const auto one = ThemeLoader::load(system, "one", QString());
+        QVERIFY(one);
+        const QString folder = ThemeLoader::cacheFolder(system, "one");
+        QCOMPARE(ThemeLoader::cacheFolder(system, "two"), folder);
+        QVERIFY(folder.endsWith(system + "-default"));
+        QVERIFY(writeFile(folder + "/marker", "kept while reused"));
+        const auto two = ThemeLoader::load(system, "two", QString());
+        QVERIFY(two);
+        QCOMPARE(two->layers.first().file, one->layers.first().file);
+        QVERIFY(QFileInfo::exists(folder + "/marker"));
+        QVERIFY(!QFileInfo::exists(m_cache + '/' + system + "-one"));
+        QVERIFY(!QFileInfo::exists(m_cache + '/' + system + "-two"));
+        QVERIFY(ThemeLoader::cacheFolder(system, "a/b").endsWith(system + "-default"));
+        QVERIFY(ThemeLoader::cacheFolder(uniqueSystem(), "a/b").endsWith("-a_b"));
     }
 
     // The answer, "no theme" included, is kept for the run until invalidated.
@@ -514,7 +527,7 @@ private slots:
 
         ThemeLoader::Options options = ThemeLoader::options();
         const ThemeLoader::Options saved = options;
-        options.unzipTimeoutMs = 5000;
+        options.unpackTimeoutMs = 5000;
         ThemeLoader::setOptions(options);
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("refusing theme package"));
         QElapsedTimer timer;
@@ -525,7 +538,7 @@ private slots:
 
         QCOMPARE(describe(theme), "none");
         // Never waited for a password or for the time limit.
-        QVERIFY2(elapsed < options.unzipTimeoutMs, qPrintable(QString::number(elapsed)));
+        QVERIFY2(elapsed < options.unpackTimeoutMs, qPrintable(QString::number(elapsed)));
         QCOMPARE(snapshot(QDir::homePath(), m_cache), before);
         QVERIFY(QDir(QDir::homePath() + "/victim")
                     .isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));

@@ -215,7 +215,7 @@ private slots:
         file.write(makeZip({{"Theme.xml", "<Theme><artwork1/></Theme>"}, {"artwork1.png", "x"}}));
         file.close();
         QVERIFY(ZipInspector::inspect(file.fileName(), 1000000, 100).ok);
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("could not unpack"));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("refusing theme package"));
         QVERIFY(!ThemeLoader::load(system, "bad", QString()));
         const QString cache = ThemeLoader::options().cacheRoot;
         QVERIFY(!QFileInfo::exists(ThemeLoader::cacheFolder(system, "bad")));
@@ -270,31 +270,33 @@ private slots:
     {
         QTest::addColumn<QList<Entry>>("entries");
         QTest::addColumn<bool>("accepted");
+        QTest::addColumn<bool>("inspected"); // the directory check alone lets it through
         const Entry background{"Background.png", pngBytes(), 0100644, 0, {}, -1, true};
         QTest::newRow("honest package")
             << QList<Entry>{kTheme,
                             background,
                             {"big.bin", QByteArray(200000, 0), 0100644, 0, {}, -1, true}}
-            << true;
+            << true << true;
         // 600 kB of zeros deflate to under a kilobyte; the headers claim 10 bytes each. Each file
         // stays under the cap (unzip may write no larger file), the three together do not.
         QList<Entry> liars{kTheme, background};
         for (const char *name : {"a.bin", "b.bin", "c.bin"})
             liars.append({name, QByteArray(600000, 0), 0100644, 0, {}, 10, true});
-        QTest::newRow("entries lie about their sizes") << liars << false;
+        QTest::newRow("entries lie about their sizes") << liars << false << true;
         // Six entries in the directory; unzip adds the folders each path runs through.
         QList<Entry> deep{kTheme, background};
         for (int i = 0; i < 4; ++i)
             deep.append(
                 {QByteArray("d%1/e/f/g/h/file.png").replace("%1", QByteArray::number(i)), "x"});
-        QTest::newRow("folders unzip adds go over the entry cap") << deep << false;
+        QTest::newRow("folders unzip adds go over the entry cap") << deep << false << true;
         // Made on BeOS: unzip still makes a symbolic link of it (to a file inside, so a missing
-        // check would read the link's target, never a file outside).
+        // check would read the link's target, never a file outside). The directory check now
+        // refuses a link whatever the host, before anything is unpacked.
         QTest::newRow("link made on another system")
             << QList<Entry>{kTheme,
                             background,
                             {"link", "Theme.xml", 0120777, 0, {}, -1, false, 16}}
-            << false;
+            << false << false;
     }
     void checkedAfterUnpacking()
     {
@@ -316,12 +318,13 @@ private slots:
         const ZipInspector inspection =
             ZipInspector::inspect(file.fileName(), options.maxUnpackedBytes, options.maxEntries);
         if (!accepted)
-            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("could not unpack"));
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("refusing theme package"));
         const auto theme = ThemeLoader::load(system, "p", QString());
         ThemeLoader::setOptions(saved);
 
-        // Only the check after unpacking can have refused it.
-        QVERIFY2(inspection.ok, qPrintable(inspection.problem));
+        // Only the checks while unpacking can have refused it.
+        QFETCH(bool, inspected);
+        QVERIFY2(inspection.ok == inspected, qPrintable(inspection.problem));
         QCOMPARE(theme.has_value(), accepted);
         const QString folder = ThemeLoader::cacheFolder(system, "p");
         QCOMPARE(QFileInfo::exists(folder), accepted);

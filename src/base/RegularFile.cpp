@@ -1,0 +1,75 @@
+#include "RegularFile.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace zephyrola::RegularFile {
+
+bool exists(const QString &path)
+{
+    struct stat st
+    {
+    };
+    return !path.isEmpty() && ::stat(QFile::encodeName(path).constData(), &st) == 0 &&
+           S_ISREG(st.st_mode);
+}
+
+int openDescriptor(const QString &path)
+{
+    if (path.isEmpty())
+        return -1;
+    // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer for ever.
+    const int fd =
+        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    struct stat st
+    {
+    };
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return -1;
+    }
+    // Reads of a regular file never block anyway; clear the flag so nothing downstream sees it.
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0)
+        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    return fd;
+}
+
+bool open(QFile &file, const QString &path)
+{
+    const int fd = openDescriptor(path);
+    if (fd < 0)
+        return false;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return false;
+    }
+    return true;
+}
+
+std::optional<QByteArray> read(const QString &path, qint64 maxBytes, QString *problem)
+{
+    const auto fail = [problem](const char *why) -> std::optional<QByteArray> {
+        if (problem)
+            *problem = QString::fromLatin1(why);
+        return std::nullopt;
+    };
+    QFile file;
+    if (!open(file, path))
+        return fail("not a readable regular file");
+    if (file.size() > maxBytes)
+        return fail("larger than the limit");
+    // The size may grow while reading: never take more than the limit.
+    QByteArray bytes = file.read(maxBytes + 1);
+    if (bytes.size() > maxBytes)
+        return fail("larger than the limit");
+    if (file.error() != QFileDevice::NoError)
+        return fail("read error");
+    return bytes;
+}
+
+} // namespace zephyrola::RegularFile
