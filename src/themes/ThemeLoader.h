@@ -34,6 +34,9 @@ public:
         int maxEntries = 10000;                         // entries in one package
         int unzipTimeoutMs = 60000;
         int exporterTimeoutMs = 30000; // one SWF conversion
+        // Called with the freshly unpacked folder after the previous folder has been moved aside
+        // and before the new one takes its place (tests make that move fail through it).
+        std::function<void(const QString &unpacked)> beforeSwapIn;
     };
     static Options defaultOptions();
     // Replaces the folders and limits used from now on (tests point them at temporary folders).

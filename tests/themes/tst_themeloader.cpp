@@ -477,6 +477,46 @@ private slots:
         QVERIFY2(leftovers.isEmpty(), qPrintable(leftovers.join(',')));
     }
 
+    // The new folder cannot take the old one's place: the old folder is put back as it was, and
+    // the next load unpacks the new package.
+    void failedSwapRestoresTheOldFolder()
+    {
+        const QString system = uniqueSystem();
+        const QString zip = themesFolder(system) + "/s.zip";
+        QVERIFY(makePackage(zip, {"Theme.xml", "Background.png", "Artwork2.png"},
+                            "<Theme><artwork2/></Theme>"));
+        QCOMPARE(describe(ThemeLoader::load(system, "s", QString())),
+                 "B:Background.png A:Artwork2.png");
+        const QString folder = ThemeLoader::cacheFolder(system, "s");
+        QVERIFY(writeFile(folder + "/marker", "left by the test"));
+        const QStringList before = snapshot(folder, QStringLiteral("\n"));
+
+        QVERIFY(makePackage(zip, {"Theme.xml", "Background.png", "notes.txt"},
+                            "<Theme><artwork2/></Theme>"));
+        ThemeLoader::clearMemoryCache();
+        ThemeLoader::Options options = ThemeLoader::options();
+        const ThemeLoader::Options saved = options;
+        bool asideWhenCalled = false;
+        options.beforeSwapIn = [&](const QString &unpacked) {
+            asideWhenCalled = !QFileInfo::exists(folder);
+            QDir(unpacked).removeRecursively();
+        };
+        ThemeLoader::setOptions(options);
+        const auto failed = ThemeLoader::load(system, "s", QString());
+        ThemeLoader::setOptions(saved);
+        QVERIFY(asideWhenCalled);
+        QCOMPARE(describe(failed), "none");
+        QCOMPARE(snapshot(folder, QStringLiteral("\n")), before);
+        const QStringList leftovers =
+            QDir(m_cache).entryList({".unpack-*", ".old-*"}, QDir::AllEntries | QDir::Hidden);
+        QVERIFY2(leftovers.isEmpty(), qPrintable(leftovers.join(',')));
+
+        ThemeLoader::clearMemoryCache();
+        QCOMPARE(describe(ThemeLoader::load(system, "s", QString())), "B:Background.png");
+        QVERIFY(!QFileInfo::exists(folder + "/marker"));
+        QVERIFY(QFileInfo::exists(folder + "/notes.txt"));
+    }
+
     void hostilePackages_data()
     {
         QTest::addColumn<QString>("fixture");
