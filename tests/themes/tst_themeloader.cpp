@@ -185,6 +185,9 @@ private slots:
         QTest::newRow("malformed xml loses even the background")
             << QStringList{"Theme.xml", "Background.png"} << QByteArray("<Theme><video></Theme>")
             << false << "none";
+        QTest::newRow("malformed xml after drawable elements")
+            << QStringList{"Theme.xml", "Background.png", "Artwork1.png", "Artwork2.png"}
+            << QByteArray("<Theme><artwork1 x='100' y='100'/><artwork2/>") << false << "none";
         QTest::newRow("no drawable layer")
             << QStringList{"Theme.xml", "readme.txt"} << kFullXml << false << "none";
         QTest::newRow("only the video window, with video")
