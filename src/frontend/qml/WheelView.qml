@@ -130,6 +130,7 @@ Item {
         }
         Image {
             id: pointerImage
+            objectName: "pointerImage"
             anchors.fill: parent
             asynchronous: true
             fillMode: Image.PreserveAspectFit
