@@ -1,5 +1,10 @@
-// Reads a generated 20,000-game HyperSpin list and compares the time with a bare pugixml parse of
-// the same bytes. Run by hand: build/bench/bench_gamelist [games [path to save the list to]]
+// Reads a HyperSpin game list over and over in one process and compares the time with a bare
+// pugixml parse of the same bytes; reports page faults per read, since memory handed back to the
+// system between reads is faulted in again by the next one. Run by hand:
+//   build/bench/bench_gamelist                    generated MAME-shaped lists of 8,034 and 20,000
+//   build/bench/bench_gamelist 12000              a generated list of that many games
+//   build/bench/bench_gamelist path/to/MAME.xml   a real list
+//   ... --save path                               also writes the (last) generated list there
 #include "HyperSpinDBParser.h"
 #include "HyperSpinLibrary.h"
 
@@ -11,48 +16,106 @@
 
 #include <pugixml.hpp>
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <random>
 #include <vector>
 
 using namespace zephyrola;
 
 namespace {
 
+// A list shaped like a real MAME list: short ROM names of varied length with letter-suffixed
+// clones, titles from a few words to long version strings, encoded ampersands, apostrophes and
+// quotes, long licence-style manufacturer strings, about half the games clones of a parent.
 QByteArray generateList(int games)
 {
-    static const char *const genres[] = {"Maze",   "Shooter", "Platform", "Fighter",
-                                         "Sports", "Racing",  "Puzzle",   "Beat-'Em-Up"};
-    static const char *const makers[] = {"Namco", "Capcom", "Konami",    "SNK",
-                                         "Sega",  "Taito",  "Data East", "Irem (Nintendo license)"};
+    std::mt19937 random(20240101u);
+    const auto pick = [&](int n) { return int(random() % unsigned(n)); };
+    static const char *const words[] = {
+        "Street", "Fighter", "Pac-Man", "Galaxian", "Dragon", "Ninja",   "Turbo",  "Super",
+        "Mario",  "Bros.",   "Space",   "Invaders", "Double", "Dribble", "Metal",  "Slug",
+        "King",   "of",      "the",     "Monsters", "Bubble", "Bobble",  "Final",  "Fight",
+        "Golden", "Axe",     "Out",     "Run",      "Tetris", "Raiden",  "Strike", "Force"};
+    static const char *const versions[] = {" (World)",
+                                           " (US)",
+                                           " (Japan, set 2)",
+                                           " (bootleg)",
+                                           " (World 920513)",
+                                           " (rev. B)",
+                                           " (Asia 4 Players)",
+                                           " (Euro, prototype)",
+                                           " (US, Rev 1, 1991-05-02)",
+                                           " (hack)",
+                                           " (set 1)",
+                                           ""};
+    static const char *const entities[] = {" &amp; ", "&apos;s ", " &quot;Deluxe&quot; ",
+                                           " &amp;amp; "};
+    static const char *const makers[] = {
+        "Namco",
+        "Capcom",
+        "Konami",
+        "SNK",
+        "Sega",
+        "Taito Corporation Japan",
+        "Data East Corporation",
+        "Irem (Nintendo license)",
+        "bootleg (Jeutel) / Sega",
+        "Nintendo / Gottlieb (Williams license)",
+        "Atari Games / Namco / Sega / Bally Midway",
+        "Midway Manufacturing Company (Bally Midway Mfg. Co. license)",
+        "Technos Japan (Taito / Romstar license)",
+        "Video System Co. / Kaneko"};
+    static const char *const genres[] = {"Maze/Collect",      "Shooter/Flying Vertical",
+                                         "Platform/Run Jump", "Fighter/Versus",
+                                         "Sports/Soccer",     "Driving/Race",
+                                         "Puzzle/Drop",       "Beat-'Em-Up"};
+    static const char *const ratings[] = {"HSRS - GA (General Audience)",
+                                          "HSRS - MA (Mature Audience)", "HSRS - AO (Adults Only)",
+                                          "None"};
     QByteArray xml;
-    xml.reserve(games * 320 + 256);
+    xml.reserve(qsizetype(games) * 360 + 256);
     xml += "<?xml version=\"1.0\"?>\n<menu>\n\t<header>\n\t\t<listname>MAME</listname>\n"
-           "\t\t<lastlistupdate>01/01/2024</lastlistupdate>\n\t\t<listversion>1.0</listversion>\n"
-           "\t</header>\n";
+           "\t\t<lastlistupdate>01/01/2024</lastlistupdate>\n\t\t<listversion>0.261</listversion>\n"
+           "\t\t<exporterversion>HyperList</exporterversion>\n\t</header>\n";
+    QByteArray parent;
     for (int i = 0; i < games; ++i) {
-        const QByteArray name = "game" + QByteArray::number(i);
+        const bool clone = !parent.isEmpty() && pick(100) < 55;
+        QByteArray name;
+        if (clone) {
+            name = parent + char('a' + pick(26));
+            if (pick(3) == 0)
+                name += QByteArray::number(pick(10));
+        } else {
+            const int length = 2 + pick(9);
+            for (int c = 0; c < length; ++c)
+                name += char(pick(5) == 0 ? '0' + pick(10) : 'a' + pick(26));
+            name += QByteArray::number(i % 97);
+            parent = name;
+        }
+        QByteArray title;
+        const int wordCount = 1 + pick(pick(4) == 0 ? 9 : 4);
+        for (int w = 0; w < wordCount; ++w) {
+            if (w)
+                title += pick(12) == 0 ? entities[pick(4)] : " ";
+            title += words[pick(32)];
+        }
+        title += versions[pick(12)];
         xml += "\t<game name=\"" + name + "\" index=\"\" image=\"\">\n";
-        xml += "\t\t<description>Game Number " + QByteArray::number(i);
-        // A few titles with accents and encoded ampersands, as real lists have.
-        if (i % 50 == 0)
-            xml += " \xC3\x89"
-                   "dition Sp\xC3\xA9"
-                   "ciale";
-        if (i % 7 == 0)
-            xml += " &amp; Friends";
-        xml += " (World, Rev " + QByteArray::number(i % 5) + ")</description>\n";
-        if (i % 3 == 0)
-            xml += "\t\t<cloneof>game" + QByteArray::number(i - i % 9) + "</cloneof>\n";
-        else
-            xml += "\t\t<cloneof></cloneof>\n";
-        xml += "\t\t<crc>" + QByteArray::number(0x1234abcd + i, 16) + "</crc>\n";
-        xml += QByteArray("\t\t<manufacturer>") + makers[i % 8] + "</manufacturer>\n";
-        xml += "\t\t<year>" + QByteArray::number(1978 + i % 25) + "</year>\n";
-        xml += QByteArray("\t\t<genre>") + genres[i % 8] + "</genre>\n";
-        xml += "\t\t<rating>HSRS - GA (General Audience)</rating>\n";
-        xml += i % 20 == 0 ? "\t\t<enabled>No</enabled>\n" : "\t\t<enabled>Yes</enabled>\n";
+        xml += "\t\t<description>" + title + "</description>\n";
+        xml += "\t\t<cloneof>" + (clone ? parent : QByteArray()) + "</cloneof>\n";
+        xml += "\t\t<crc></crc>\n";
+        xml += QByteArray("\t\t<manufacturer>") + makers[pick(14)] + "</manufacturer>\n";
+        const int year = 1975 + pick(35);
+        xml += "\t\t<year>" +
+               (pick(15) == 0 ? QByteArray::number(year / 10) + "?" : QByteArray::number(year)) +
+               "</year>\n";
+        xml += QByteArray("\t\t<genre>") + genres[pick(8)] + "</genre>\n";
+        xml += QByteArray("\t\t<rating>") + ratings[pick(4)] + "</rating>\n";
+        xml += pick(25) == 0 ? "\t\t<enabled>No</enabled>\n" : "\t\t<enabled>Yes</enabled>\n";
         xml += "\t</game>\n";
     }
     xml += "</menu>\n";
@@ -72,42 +135,41 @@ double threadCpuMs()
     return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
 }
 
+long pageFaults()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt + usage.ru_majflt;
+}
+
 struct Runs
 {
-    std::vector<double> wall; // ms
-    std::vector<double> cpu;  // ms of this thread's processor time
+    std::vector<double> wall;   // ms
+    std::vector<double> cpu;    // ms of this thread's processor time
+    std::vector<double> faults; // page faults
 };
 
 // Times work() alone: what it returns is destroyed after the clock stops.
 template <typename F> void timeOnce(Runs &runs, F &&work)
 {
     QElapsedTimer timer;
+    const long faults = pageFaults();
     const double cpu = threadCpuMs();
     timer.start();
     [[maybe_unused]] auto result = work();
     runs.wall.push_back(timer.nsecsElapsed() / 1e6);
     runs.cpu.push_back(threadCpuMs() - cpu);
+    runs.faults.push_back(double(pageFaults() - faults));
 }
 
-} // namespace
-
-int main(int argc, char **argv)
+int benchList(const QByteArray &xml, const QString &label)
 {
-    QCoreApplication app(argc, argv);
-    const int games = argc > 1 ? std::max(1, atoi(argv[1])) : 20000;
     const int runs = 21;
-    const QByteArray xml = generateList(games);
-    if (argc > 2) {
-        QFile out(QString::fromLocal8Bit(argv[2]));
-        if (out.open(QIODevice::WriteOnly))
-            out.write(xml);
-    }
-
     QTemporaryDir dir;
     QDir().mkpath(dir.filePath("Databases/MAME"));
     QFile file(dir.filePath("Databases/MAME/MAME.xml"));
-    file.open(QIODevice::WriteOnly);
-    file.write(xml);
+    if (!file.open(QIODevice::WriteOnly) || file.write(xml) != xml.size())
+        return 1;
     file.close();
     const HyperSpinLibrary library(dir.path());
 
@@ -152,19 +214,64 @@ int main(int argc, char **argv)
     };
     const double oursMs = median(ours.wall);
     const double floorMs = median(floor.wall);
-    std::printf("game list: %d games, %.2f MB, %zu read (%zu enabled), %d runs each\n", games,
-                xml.size() / 1e6, read, enabled, runs);
-    std::printf("                                 median wall   best wall   median cpu\n");
-    std::printf("  HyperSpinDBParser::readGames   %8.2f ms  %8.2f ms  %8.2f ms  (%.2f us a game)\n",
-                oursMs, best(ours.wall), median(ours.cpu), oursMs * 1000.0 / games);
-    std::printf("  bare pugixml parse and free    %8.2f ms  %8.2f ms  %8.2f ms  (the floor)\n",
-                floorMs, best(floor.wall), median(floor.cpu));
-    std::printf("  ratio                          %8.2f     %8.2f     %8.2f     (target < 2)\n",
+    const double diskMs = median(fromDisk.wall);
+    const double perGame = oursMs * 1000.0 / double(std::max<size_t>(read, 1));
+    std::printf("%s: %.2f MB, %zu games read (%zu enabled), %d runs each, warm\n",
+                qPrintable(label), xml.size() / 1e6, read, enabled, runs);
+    std::printf("                                 median wall   best wall  median cpu  faults\n");
+    std::printf("  HyperSpinDBParser::readGames   %8.2f ms  %8.2f ms  %8.2f ms  %6.0f  "
+                "(%.2f us a game)\n",
+                oursMs, best(ours.wall), median(ours.cpu), median(ours.faults), perGame);
+    std::printf(
+        "  bare pugixml parse and free    %8.2f ms  %8.2f ms  %8.2f ms  %6.0f  (the floor)\n",
+        floorMs, best(floor.wall), median(floor.cpu), median(floor.faults));
+    std::printf("  ratio                          %8.2f     %8.2f     %8.2f             (target <= "
+                "2)\n",
                 oursMs / floorMs, best(ours.wall) / best(floor.wall),
                 median(ours.cpu) / median(floor.cpu));
-    std::printf(
-        "  HyperSpinLibrary::loadGames    %8.2f ms  %8.2f ms  %8.2f ms  (from disk, enabled)\n",
-        median(fromDisk.wall), best(fromDisk.wall), median(fromDisk.cpu));
-    std::printf("  target: readGames <= 25 ms -> %s\n", oursMs <= 25.0 ? "met" : "MISSED");
+    std::printf("  HyperSpinLibrary::loadGames    %8.2f ms  %8.2f ms  %8.2f ms  %6.0f  (from disk, "
+                "%.2f us a game)\n",
+                diskMs, best(fromDisk.wall), median(fromDisk.cpu), median(fromDisk.faults),
+                diskMs * 1000.0 / double(std::max<size_t>(read, 1)));
+    const bool met = perGame <= 1.2 && oursMs <= 2 * floorMs;
+    std::printf("  target: <= 1.2 us a game and <= 2x the floor -> %s\n\n", met ? "met" : "MISSED");
     return nodes ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QStringList arguments = app.arguments().mid(1);
+    QString savePath;
+    if (const qsizetype at = arguments.indexOf("--save"); at >= 0 && at + 1 < arguments.size()) {
+        savePath = arguments.at(at + 1);
+        arguments.remove(at, 2);
+    }
+    std::vector<std::pair<QByteArray, QString>> lists;
+    if (arguments.isEmpty()) {
+        for (const int games : {8034, 20000})
+            lists.emplace_back(generateList(games),
+                               QStringLiteral("generated, %1 games").arg(games));
+    } else if (bool isNumber = false; arguments.first().toInt(&isNumber) > 0 && isNumber) {
+        const int games = arguments.first().toInt();
+        lists.emplace_back(generateList(games), QStringLiteral("generated, %1 games").arg(games));
+    } else {
+        QFile in(arguments.first());
+        if (!in.open(QIODevice::ReadOnly)) {
+            std::fprintf(stderr, "cannot read %s\n", qPrintable(arguments.first()));
+            return 2;
+        }
+        lists.emplace_back(in.readAll(), arguments.first());
+    }
+    if (!savePath.isEmpty()) {
+        QFile out(savePath);
+        if (out.open(QIODevice::WriteOnly))
+            out.write(lists.back().first);
+    }
+    int status = 0;
+    for (const auto &[xml, label] : lists)
+        status |= benchList(xml, label);
+    return status;
 }

@@ -1,4 +1,5 @@
-#include "ZephyrolaApp.h"
+#include "AppSettings.h"
+#include "AppWiring.h"
 
 #include <QGuiApplication>
 
@@ -8,7 +9,10 @@ int main(int argc, char *argv[])
     QGuiApplication::setOrganizationName("zephyrola");
     QGuiApplication::setApplicationName("Zephyrola");
 
-    zephyrola::ZephyrolaApp zephyrola;
+    using namespace zephyrola;
+    auto *state = new AppState(AppSettings::shared(), QString());
+    wireAppState(*state);
+    ZephyrolaApp zephyrola(state, appServices());
     if (!zephyrola.start())
         return 1;
     return app.exec();

@@ -1,5 +1,7 @@
 #include "AppSettings.h"
 
+#include "SettingsStore.h"
+
 #include <QMetaType>
 #include <QVariant>
 
@@ -52,12 +54,7 @@ std::optional<bool> readBool(const QVariant &value)
 
 } // namespace
 
-AppSettings::AppSettings(QObject *parent)
-    : AppSettings(
-          std::make_unique<QSettings>(QStringLiteral("zephyrola"), QStringLiteral("Zephyrola")),
-          parent)
-{
-}
+AppSettings::AppSettings(QObject *parent) : AppSettings(openSettingsStore(), parent) {}
 
 AppSettings::AppSettings(std::unique_ptr<QSettings> store, QObject *parent)
     : QObject(parent), m_store(std::move(store))

@@ -1,6 +1,7 @@
 #include "EmulatorDiscovery.h"
 
 #include "HyperSpinLibrary.h"
+#include "LibraryRoot.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -71,7 +72,7 @@ void setLaunchEnvironment(const LaunchEnvironment &environment)
 QString libraryRootPath()
 {
     const QString root = launchEnvironment().libraryRoot;
-    return QDir(root.isEmpty() ? HyperSpinLibrary::defaultRootPath() : root).absolutePath();
+    return QDir(root.isEmpty() ? defaultLibraryRoot() : root).absolutePath();
 }
 
 QString romFolderPath(const BuiltInSystem &system)

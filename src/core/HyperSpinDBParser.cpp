@@ -2,12 +2,19 @@
 
 #include "TextDecoding.h"
 
+#include <QFile>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 
 #include <pugixml.hpp>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -60,54 +67,58 @@ using Element = HyperSpinDBParser::Element;
 constexpr unsigned kParseFlags =
     pugi::parse_escapes | pugi::parse_wconv_attribute | pugi::parse_eol | pugi::parse_embed_pcdata;
 
-// True when the NUL-terminated name is the lower-case ASCII word in any letter case. Setting bit 5
-// maps only an upper-case letter onto its lower-case form, so no other byte can match.
-bool equalsIgnoringCase(const char *name, const char *lower)
+// The first eight bytes of a name of the given length (at most eight), in any letter case, as one
+// word. Setting bit 5 maps only an upper-case letter onto its lower-case form, so a word made only
+// of letters matches exactly the names that spell it in some letter case.
+inline quint64 foldedWord(const char *bytes, size_t length)
 {
-    for (; *lower; ++name, ++lower) {
-        if (char(*name | 0x20) != *lower)
-            return false;
-    }
-    return *name == 0;
+    quint64 word = 0;
+    std::memcpy(&word, bytes, length);
+    quint64 mask = 0;
+    std::memset(&mask, 0x20, length);
+    return word | mask;
 }
 
+consteval quint64 word(std::string_view lower)
+{
+    quint64 word = 0;
+    for (size_t i = 0; i < lower.size() && i < 8; ++i)
+        word |= quint64(static_cast<unsigned char>(lower[i])) << (8 * i);
+    return word;
+}
+
+// Compares by length first and then whole words: names are read for every element of a list.
 Element classifyUtf8(const char *name)
 {
-    switch (*name | 0x20) {
-    case 'g':
-        if (equalsIgnoringCase(name, "game"))
-            return Element::game;
-        if (equalsIgnoringCase(name, "genre"))
-            return Element::genre;
-        break;
-    case 'd':
-        if (equalsIgnoringCase(name, "description"))
-            return Element::description;
-        break;
-    case 'm':
-        if (equalsIgnoringCase(name, "manufacturer"))
-            return Element::manufacturer;
-        break;
-    case 'y':
-        if (equalsIgnoringCase(name, "year"))
-            return Element::year;
-        break;
-    case 'r':
-        if (equalsIgnoringCase(name, "rating"))
-            return Element::rating;
-        break;
-    case 'e':
-        if (equalsIgnoringCase(name, "enabled"))
-            return Element::enabled;
-        break;
-    case 'c':
-        if (equalsIgnoringCase(name, "cloneof"))
-            return Element::cloneof;
-        break;
-    default:
-        break;
+    const size_t length = std::strlen(name);
+    switch (length) {
+    case 4: {
+        const quint64 folded = foldedWord(name, 4);
+        return folded == word("game")   ? Element::game
+               : folded == word("year") ? Element::year
+                                        : Element::other;
     }
-    return Element::other;
+    case 5:
+        return foldedWord(name, 5) == word("genre") ? Element::genre : Element::other;
+    case 6:
+        return foldedWord(name, 6) == word("rating") ? Element::rating : Element::other;
+    case 7: {
+        const quint64 folded = foldedWord(name, 7);
+        return folded == word("enabled")   ? Element::enabled
+               : folded == word("cloneof") ? Element::cloneof
+                                           : Element::other;
+    }
+    case 11:
+        return foldedWord(name, 8) == word("descript") && foldedWord(name + 8, 3) == word("ion")
+                   ? Element::description
+                   : Element::other;
+    case 12:
+        return foldedWord(name, 8) == word("manufact") && foldedWord(name + 8, 4) == word("urer")
+                   ? Element::manufacturer
+                   : Element::other;
+    default:
+        return Element::other;
+    }
 }
 
 bool isAsciiSpace(char c)
@@ -116,8 +127,8 @@ bool isAsciiSpace(char c)
 }
 
 // Makes field texts: trimmed, entities decoded. Texts that repeat across a list (makers, years,
-// genres, ratings) share one string: each field remembers the texts it has made in a small table
-// indexed by a hash of their bytes.
+// genres, ratings, clone parents) share one string: each field remembers the texts it has made in a
+// small table indexed by a hash of their bytes.
 class FieldTexts
 {
 public:
@@ -131,10 +142,11 @@ public:
             text.remove_suffix(1);
         if (text.empty())
             return {};
-        // Other white space (such as a no-break space) and entity names take the general path.
+        // Other white space (such as a no-break space) and entity references take the general
+        // path; every reference the decoder resolves starts with an ampersand.
         if (static_cast<unsigned char>(text.front()) >= 0x80 ||
             static_cast<unsigned char>(text.back()) >= 0x80 ||
-            std::memchr(text.data(), ';', text.size()))
+            std::memchr(text.data(), '&', text.size()))
             return HyperSpinDBParser::decodeEntities(
                 QString::fromUtf8(text.data(), qsizetype(text.size())).trimmed());
         if (sharedSlot < 0 || !inDocument)
@@ -173,7 +185,7 @@ private:
         std::string_view key;
         QString text;
     };
-    std::array<std::array<Entry, kTableSize>, 4> m_tables;
+    std::array<std::array<Entry, kTableSize>, 5> m_tables;
 };
 
 // The enabled rule on the element's raw text: plain ASCII is decided on the bytes, anything else
@@ -184,7 +196,7 @@ bool enabledFromBytes(std::string_view text)
         text.remove_prefix(1);
     while (!text.empty() && isAsciiSpace(text.back()))
         text.remove_suffix(1);
-    const auto plain = [](char c) { return static_cast<unsigned char>(c) < 0x80 && c != ';'; };
+    const auto plain = [](char c) { return static_cast<unsigned char>(c) < 0x80 && c != '&'; };
     if (std::all_of(text.begin(), text.end(), plain)) {
         if (text.size() == 1)
             return text[0] != '0';
@@ -206,6 +218,8 @@ int sharedSlot(HyperSpinDBParser::Element element)
         return 2;
     case HyperSpinDBParser::Element::rating:
         return 3;
+    case HyperSpinDBParser::Element::cloneof:
+        return 4; // clones of one parent follow one another
     default:
         return -1;
     }
@@ -292,123 +306,19 @@ size_t closedAtFault(const std::vector<pugi::xml_node> &path, const char *bytes,
     return closed;
 }
 
-// Node access through pugixml's own accessors.
-struct LibraryTree
-{
-    using Node = pugi::xml_node;
-    static Node from(const pugi::xml_node &node) { return node; }
-    static Node first(const pugi::xml_document &document) { return document.first_child(); }
-    static bool isNull(const Node &node) { return !node; }
-    static bool isElement(const Node &node) { return node.type() == pugi::node_element; }
-    static bool isText(const Node &node) { return node.type() == pugi::node_pcdata; }
-    static const char *name(const Node &node) { return node.name(); }
-    static const char *value(const Node &node) { return node.value(); }
-    static Node firstChild(const Node &node) { return node.first_child(); }
-    static Node lastChild(const Node &node) { return node.last_child(); }
-    static Node next(const Node &node) { return node.next_sibling(); }
-    static Node previous(const Node &node) { return node.previous_sibling(); }
-    static Node parent(const Node &node) { return node.parent(); }
-    static pugi::xml_node handle(const Node &node) { return node; }
-};
-
-// pugixml keeps each node as a fixed record; reading it directly instead of making several library
-// calls per node halves the time of the walk over a large list. The layout is checked against the
-// library's accessors once (recordLayoutMatches) and the accessors are used where it differs.
-struct NodeRecord
-{
-    uintptr_t header; // the node type in the low four bits
-    char *name;
-    char *value;
-    NodeRecord *parent;
-    NodeRecord *firstChild;
-    NodeRecord *previousCyclic; // the last sibling for a first child
-    NodeRecord *nextSibling;
-    void *firstAttribute;
-};
-
-struct RecordTree
-{
-    using Node = const NodeRecord *;
-    static Node of(const pugi::xml_node &node)
-    {
-        return reinterpret_cast<const NodeRecord *>(node.internal_object());
-    }
-    static Node from(const pugi::xml_node &node) { return of(node); }
-    static Node first(const pugi::xml_document &document) { return of(document.first_child()); }
-    static bool isNull(Node node) { return !node; }
-    static int type(Node node) { return int(node->header & 15); }
-    static bool isElement(Node node) { return type(node) == pugi::node_element; }
-    static bool isText(Node node) { return type(node) == pugi::node_pcdata; }
-    static const char *name(Node node) { return node->name ? node->name : ""; }
-    static const char *value(Node node) { return node->value ? node->value : ""; }
-    static Node firstChild(Node node) { return node->firstChild; }
-    static Node lastChild(Node node)
-    {
-        return node->firstChild ? node->firstChild->previousCyclic : nullptr;
-    }
-    static Node next(Node node) { return node->nextSibling; }
-    static Node previous(Node node)
-    {
-        return node->previousCyclic->nextSibling ? node->previousCyclic : nullptr;
-    }
-    static Node parent(Node node) { return node->parent; }
-    static pugi::xml_node handle(Node node)
-    {
-        return pugi::xml_node(
-            reinterpret_cast<pugi::xml_node_struct *>(const_cast<NodeRecord *>(node)));
-    }
-};
-
-// Whether RecordTree reads the same tree as LibraryTree, on a document with every kind of node the
-// reader meets.
-bool recordLayoutMatches(unsigned flags)
-{
-    static const bool matches = [flags] {
-        static const char sample[] =
-            "<?xml version=\"1.0\"?><menu a=\"1\"><game name=\"x\">lead<b/>mid<!--c--><![CDATA[d]]>"
-            "tail</game><game name=\"y\"><description>t</description><e/></game>end</menu>";
-        pugi::xml_document document;
-        if (!document.load_buffer(sample, sizeof(sample) - 1, flags, pugi::encoding_utf8))
-            return false;
-        int nodes = 0;
-        bool same = true;
-        const auto check = [&](const auto &self, const pugi::xml_node &node) -> void {
-            ++nodes;
-            const RecordTree::Node record = RecordTree::of(node);
-            same = same && RecordTree::type(record) == int(node.type()) &&
-                   std::strcmp(RecordTree::name(record), node.name()) == 0 &&
-                   std::strcmp(RecordTree::value(record), node.value()) == 0 &&
-                   RecordTree::firstChild(record) == RecordTree::of(node.first_child()) &&
-                   RecordTree::lastChild(record) == RecordTree::of(node.last_child()) &&
-                   RecordTree::next(record) == RecordTree::of(node.next_sibling()) &&
-                   RecordTree::parent(record) == RecordTree::of(node.parent()) &&
-                   (node.parent().type() == pugi::node_document ||
-                    RecordTree::previous(record) == RecordTree::of(node.previous_sibling())) &&
-                   RecordTree::handle(record) == node;
-            for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling())
-                self(self, child);
-        };
-        check(check, document.document_element());
-        return same && nodes == 9;
-    }();
-    return matches;
-}
-
 // The text a streaming reader has collected when the element ends: the character data after its
 // last child element (each element boundary starts a new collection). The tree keeps an element's
 // leading text as its value; further pieces are text children. A text in one piece is returned
 // where it lies in the document; pieces are put together in joined, and inDocument set to false.
-template <typename Tree>
-std::string_view collectedText(typename Tree::Node element, std::string &joined, bool &inDocument)
+std::string_view collectedText(const pugi::xml_node &element, std::string &joined, bool &inDocument)
 {
-    typename Tree::Node first = Tree::firstChild(element);
-    if (Tree::isNull(first))
-        return Tree::value(element);
+    pugi::xml_node first = element.first_child();
+    if (!first)
+        return element.value();
     bool afterElements = false;
-    for (auto child = Tree::lastChild(element); !Tree::isNull(child);
-         child = Tree::previous(child)) {
-        if (Tree::isElement(child)) {
-            first = Tree::next(child);
+    for (pugi::xml_node child = element.last_child(); child; child = child.previous_sibling()) {
+        if (child.type() == pugi::node_element) {
+            first = child.next_sibling();
             afterElements = true;
             break;
         }
@@ -416,12 +326,139 @@ std::string_view collectedText(typename Tree::Node element, std::string &joined,
     inDocument = false;
     joined.clear();
     if (!afterElements)
-        joined += Tree::value(element);
-    for (auto child = first; !Tree::isNull(child); child = Tree::next(child)) {
-        if (Tree::isText(child))
-            joined += Tree::value(child);
+        joined += element.value();
+    for (pugi::xml_node child = first; child; child = child.next_sibling()) {
+        if (child.type() == pugi::node_pcdata)
+            joined += child.value();
     }
     return joined;
+}
+
+// The games of a document, to size the list once: start tags "<game" as lists write them, and only
+// when there are none, in any letter case. Tags in comments count too; an estimate above the
+// number read costs only room.
+qsizetype countGameTags(const char *bytes, size_t size)
+{
+    const auto endsTagName = [](char c) { return c == '>' || c == '/' || isAsciiSpace(c); };
+    qsizetype count = 0;
+    const char *const end = bytes + size;
+    for (const char *at = bytes; end - at > 5;) {
+        const void *found = ::memmem(at, size_t(end - at), "<game", 5);
+        if (!found)
+            break;
+        at = static_cast<const char *>(found) + 5;
+        count += at < end && endsTagName(*at);
+    }
+    if (count > 0)
+        return count;
+    for (const char *at = bytes; end - at > 5;) {
+        const void *found = std::memchr(at, '<', size_t(end - at - 5));
+        if (!found)
+            break;
+        at = static_cast<const char *>(found) + 1;
+        count += foldedWord(at, 4) == word("game") && endsTagName(at[4]);
+    }
+    return count;
+}
+
+// A well-formed list read in slices: the root's start tag, then its content cut after `</game>` end
+// tags into runs of a few dozen kilobytes, then the root's end tag. Each slice is parsed and walked
+// while its bytes are still in the processor's cache, and the tree of one slice is small, so the
+// memory of a read stays small whatever the size of the list.
+struct SliceLayout
+{
+    std::string_view rootName;
+    std::string_view rootStartTag;
+    std::vector<std::pair<size_t, size_t>> slices; // [begin, end) offsets in the document
+    qsizetype gameEnds = 0;                        // `</game>` tags in the content
+};
+
+constexpr size_t kSliceBytes = 48 * 1024;
+
+// The layout of a document whose prolog holds only an XML declaration, processing instructions,
+// comments and white space, and which ends with its root's end tag and white space; none for any
+// other (such documents are read whole).
+std::optional<SliceLayout> sliceLayout(const char *bytes, size_t size)
+{
+    const std::string_view text(bytes, size);
+    size_t pos = text.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
+    for (;;) {
+        while (pos < size && isAsciiSpace(text[pos]))
+            ++pos;
+        if (text.substr(pos, 2) == "<?") {
+            pos = text.find("?>", pos + 2);
+            if (pos == std::string_view::npos)
+                return std::nullopt;
+            pos += 2;
+        } else if (text.substr(pos, 4) == "<!--") {
+            pos = text.find("-->", pos + 4);
+            if (pos == std::string_view::npos)
+                return std::nullopt;
+            pos += 3;
+        } else {
+            break;
+        }
+    }
+    if (pos + 1 >= size || text[pos] != '<')
+        return std::nullopt;
+    SliceLayout layout;
+    const size_t nameBegin = pos + 1;
+    size_t nameEnd = nameBegin;
+    while (nameEnd < size && !isAsciiSpace(text[nameEnd]) && text[nameEnd] != '>' &&
+           text[nameEnd] != '/')
+        ++nameEnd;
+    layout.rootName = text.substr(nameBegin, nameEnd - nameBegin);
+    if (layout.rootName.empty())
+        return std::nullopt;
+    char quote = 0;
+    size_t tagEnd = nameEnd;
+    for (; tagEnd < size; ++tagEnd) {
+        const char c = text[tagEnd];
+        if (quote) {
+            if (c == quote)
+                quote = 0;
+        } else if (c == '"' || c == '\'') {
+            quote = c;
+        } else if (c == '>' || c == '<') {
+            break;
+        }
+    }
+    if (tagEnd >= size || text[tagEnd] != '>' || text[tagEnd - 1] == '/')
+        return std::nullopt;
+    layout.rootStartTag = text.substr(pos, tagEnd + 1 - pos);
+    const size_t contentBegin = tagEnd + 1;
+    // The end: "</" name, white space, ">", white space.
+    size_t back = size;
+    while (back > contentBegin && isAsciiSpace(text[back - 1]))
+        --back;
+    if (back == contentBegin || text[back - 1] != '>')
+        return std::nullopt;
+    --back;
+    while (back > contentBegin && isAsciiSpace(text[back - 1]))
+        --back;
+    const size_t endTagLength = 2 + layout.rootName.size();
+    if (back < contentBegin + endTagLength ||
+        text.substr(back - layout.rootName.size(), layout.rootName.size()) != layout.rootName ||
+        text.substr(back - endTagLength, 2) != "</")
+        return std::nullopt;
+    const size_t contentEnd = back - endTagLength;
+    size_t sliceBegin = contentBegin;
+    for (size_t at = contentBegin; contentEnd - at >= 7;) {
+        const void *found = std::memchr(bytes + at, '<', contentEnd - at - 6);
+        if (!found)
+            break;
+        at = size_t(static_cast<const char *>(found) - bytes) + 1;
+        if (std::memcmp(bytes + at, "/game>", 6) != 0)
+            continue;
+        at += 6;
+        ++layout.gameEnds;
+        if (at - sliceBegin >= kSliceBytes) {
+            layout.slices.emplace_back(sliceBegin, at);
+            sliceBegin = at;
+        }
+    }
+    layout.slices.emplace_back(sliceBegin, contentEnd);
+    return layout;
 }
 
 } // namespace
@@ -432,76 +469,90 @@ std::string_view collectedText(typename Tree::Node element, std::string &joined,
 class HyperSpinDBWalker
 {
 public:
-    template <typename Tree>
+    // texts may be shared by the walks over the slices of one document.
     static void walk(HyperSpinDBParser &parser, const pugi::xml_document &document,
-                     const pugi::xml_node &firstOpenHandle)
+                     const pugi::xml_node &firstOpen, FieldTexts &texts)
     {
-        using Node = typename Tree::Node;
-        FieldTexts texts;
         std::string joined;
         std::vector<Element> open;
-        const Node firstOpen = Tree::from(firstOpenHandle);
-        const auto isFirstOpen = [&](const Node &node) {
-            return !Tree::isNull(firstOpen) && node == firstOpen;
-        };
-        const auto end = [&](const Node &node, Element element) {
+        const bool hasFirstOpen = bool(firstOpen);
+        // hasChildren: whether the element has child nodes, which the walk already knows.
+        const auto end = [&](const pugi::xml_node &node, Element element, bool hasChildren) {
             if (element == Element::other || element == Element::game) {
                 parser.end(element, QString());
                 return;
             }
             bool inDocument = true;
-            const std::string_view text = collectedText<Tree>(node, joined, inDocument);
+            const std::string_view text =
+                hasChildren ? collectedText(node, joined, inDocument) : node.value();
             if (element == Element::enabled) {
                 parser.endEnabled(enabledFromBytes(text));
                 return;
             }
             parser.end(element, texts.make(text, sharedSlot(element), inDocument));
         };
-        Node node = Tree::first(document);
-        while (!Tree::isNull(node)) {
-            if (Tree::isElement(node)) {
-                const Element element = classifyUtf8(Tree::name(node));
+        pugi::xml_node node = document.first_child();
+        while (node) {
+            if (node.type() == pugi::node_element) {
+                const Element element = classifyUtf8(node.name());
                 std::optional<QString> nameAttribute;
                 if (element == Element::game) {
-                    if (const pugi::xml_attribute name = Tree::handle(node).attribute("name"))
+                    if (const pugi::xml_attribute name = node.attribute("name"))
                         nameAttribute = QString::fromUtf8(name.value());
                 }
                 parser.start(element, std::move(nameAttribute));
-                const Node child = Tree::firstChild(node);
-                if (!Tree::isNull(child)) {
+                if (const pugi::xml_node child = node.first_child()) {
                     open.push_back(element);
                     node = child;
                     continue;
                 }
-                if (isFirstOpen(node))
+                if (hasFirstOpen && node == firstOpen)
                     return;
-                end(node, element);
+                end(node, element, false);
             }
             // Climb until a next sibling exists, ending each element on the way.
-            while (Tree::isNull(Tree::next(node))) {
-                node = Tree::parent(node);
-                if (Tree::isNull(node) || open.empty() || isFirstOpen(node))
+            pugi::xml_node next = node.next_sibling();
+            while (!next) {
+                node = node.parent();
+                if (!node || open.empty() || (hasFirstOpen && node == firstOpen))
                     return;
                 const Element element = open.back();
                 open.pop_back();
-                end(node, element);
+                end(node, element, true);
+                next = node.next_sibling();
             }
-            node = Tree::next(node);
+            node = next;
         }
     }
+
+    // The well-formed document read slice by slice; false when a slice is not well-formed on its
+    // own, with the games of the slices before it appended.
+    static bool readSlices(HyperSpinDBParser &parser, QByteArray &document,
+                           const SliceLayout &layout)
+    {
+        // The root's start tag must be well-formed and the root no element the reader collects (its
+        // end would then depend on text across slices).
+        {
+            const std::string tag =
+                std::string(layout.rootStartTag) + "</" + std::string(layout.rootName) + ">";
+            pugi::xml_document root;
+            if (!root.load_buffer(tag.data(), tag.size(), kParseFlags, pugi::encoding_utf8) ||
+                classifyUtf8(root.document_element().name()) != Element::other)
+                return false;
+        }
+        parser.start(Element::other, std::nullopt);
+        FieldTexts texts;
+        pugi::xml_document xml;
+        for (const auto &[begin, end] : layout.slices) {
+            if (!xml.load_buffer_inplace(document.data() + begin, end - begin,
+                                         kParseFlags | pugi::parse_fragment, pugi::encoding_utf8))
+                return false;
+            walk(parser, xml, pugi::xml_node(), texts);
+        }
+        parser.end(Element::other, QString());
+        return true;
+    }
 };
-
-std::atomic<bool> HyperSpinDBParser::s_directTreeAccess = true;
-
-bool HyperSpinDBParser::readsTreeDirectly()
-{
-    return s_directTreeAccess && recordLayoutMatches(kParseFlags);
-}
-
-void HyperSpinDBParser::setDirectTreeAccess(bool allowed)
-{
-    s_directTreeAccess = allowed;
-}
 
 HyperSpinDBParser::HyperSpinDBParser() : m_uuids(std::make_unique<UuidSource>()) {}
 
@@ -509,11 +560,32 @@ HyperSpinDBParser::~HyperSpinDBParser() = default;
 
 bool HyperSpinDBParser::parse(const QByteArray &bytes)
 {
-    const QByteArray document = toUtf8Document(bytes);
+    const QByteArray original = toUtf8Document(bytes);
+    // The caller's bytes stay as they are: the parse overwrites a copy of its own.
+    QByteArray document(original.constData(), original.size());
+    return parseInPlace(document, [&] { return original; });
+}
+
+bool HyperSpinDBParser::parseInPlace(QByteArray &document,
+                                     const std::function<QByteArray()> &original)
+{
+    if (const auto layout = sliceLayout(document.constData(), size_t(document.size()))) {
+        const qsizetype gamesBefore = m_games.size();
+        m_games.reserve(gamesBefore + layout->gameEnds);
+        if (HyperSpinDBWalker::readSlices(*this, document, *layout))
+            return true;
+        // A slice that is not well-formed on its own means the cut was not between whole
+        // elements, or the list is malformed: read the whole list as it was instead.
+        m_games.resize(gamesBefore);
+        start(Element::game, std::nullopt);
+        m_currentName.reset();
+        m_currentElement = Element::other;
+        document = original();
+    }
+    m_games.reserve(m_games.size() + countGameTags(document.constData(), size_t(document.size())));
     pugi::xml_document xml;
-    const unsigned flags = kParseFlags;
-    const pugi::xml_parse_result result =
-        xml.load_buffer(document.constData(), size_t(document.size()), flags, pugi::encoding_utf8);
+    const pugi::xml_parse_result result = xml.load_buffer_inplace(
+        document.data(), size_t(document.size()), kParseFlags, pugi::encoding_utf8);
     pugi::xml_node firstOpen;
     const bool wellFormed = bool(result);
     if (!wellFormed) {
@@ -532,17 +604,16 @@ bool HyperSpinDBParser::parse(const QByteArray &bytes)
             path.push_back(last);
             node = last;
         }
-        const size_t closed = closedAtFault(path, document.constData(), size_t(document.size()),
-                                            size_t(std::max<ptrdiff_t>(result.offset, 0)));
+        const QByteArray bytes = original();
+        const size_t closed = bytes.size() == document.size()
+                                  ? closedAtFault(path, bytes.constData(), size_t(bytes.size()),
+                                                  size_t(std::max<ptrdiff_t>(result.offset, 0)))
+                                  : 0;
         if (closed < path.size())
             firstOpen = path[path.size() - 1 - closed];
     }
-    // HyperSpin lists take 250 to 400 bytes a game; room for more costs only address space.
-    m_games.reserve(m_games.size() + document.size() / 160);
-    if (s_directTreeAccess && recordLayoutMatches(flags))
-        HyperSpinDBWalker::walk<RecordTree>(*this, xml, firstOpen);
-    else
-        HyperSpinDBWalker::walk<LibraryTree>(*this, xml, firstOpen);
+    FieldTexts texts;
+    HyperSpinDBWalker::walk(*this, xml, firstOpen, texts);
     return wellFormed;
 }
 
@@ -550,6 +621,91 @@ QList<Game> HyperSpinDBParser::readGames(const QByteArray &bytes)
 {
     HyperSpinDBParser parser;
     parser.parse(bytes);
+    return parser.takeGames();
+}
+
+QList<Game> HyperSpinDBParser::readFile(const QString &path, QString *error)
+{
+    const auto fail = [&](const QString &message) {
+        if (error)
+            *error = message;
+        return QList<Game>();
+    };
+    if (error)
+        error->clear();
+    const QByteArray localPath = QFile::encodeName(path);
+    // A FIFO or device is never opened (opening one can block or act on it); the check is made
+    // again on the open file, which cannot be swapped underneath.
+    struct stat status
+    {
+    };
+    if (::stat(localPath.constData(), &status) != 0) {
+        if (errno == ENOENT)
+            return {};
+        return fail(QStringLiteral("Game list \"%1\" could not be read: %2.")
+                        .arg(path, QString::fromLocal8Bit(std::strerror(errno))));
+    }
+    const auto refuseSpecial = [&] {
+        return fail(
+            QStringLiteral("Game list \"%1\" is not a regular file; it was not read.").arg(path));
+    };
+    const auto refuseLarge = [&] {
+        return fail(QStringLiteral("Game list \"%1\" is larger than %2 MB; it was not read.")
+                        .arg(path)
+                        .arg(kMaxFileBytes / (1024 * 1024)));
+    };
+    if (!S_ISREG(status.st_mode))
+        return refuseSpecial();
+    if (status.st_size > kMaxFileBytes)
+        return refuseLarge();
+    const int fd = ::open(localPath.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return fail(QStringLiteral("Game list \"%1\" could not be read: %2.")
+                        .arg(path, QString::fromLocal8Bit(std::strerror(errno))));
+    const auto closeFile = qScopeGuard([fd] { ::close(fd); });
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode))
+        return refuseSpecial();
+    if (status.st_size > kMaxFileBytes)
+        return refuseLarge();
+    // Reads from an offset, to the end or one byte past the cap (a file that grows meanwhile is
+    // refused, never read whole).
+    const auto readAt = [fd](QByteArray &buffer, qint64 expected, qint64 limit) -> bool {
+        buffer.resize(qsizetype(std::min(expected + 1, limit)));
+        qint64 done = 0;
+        for (;;) {
+            if (done == buffer.size()) {
+                if (done >= limit)
+                    return true;
+                buffer.resize(qsizetype(std::min(done * 2 + 65536, limit)));
+            }
+            const ssize_t count =
+                ::pread(fd, buffer.data() + done, size_t(buffer.size() - done), off_t(done));
+            if (count < 0 && errno == EINTR)
+                continue;
+            if (count < 0)
+                return false;
+            if (count == 0) {
+                buffer.resize(qsizetype(done));
+                return true;
+            }
+            done += count;
+        }
+    };
+    QByteArray bytes;
+    if (!readAt(bytes, status.st_size, kMaxFileBytes + 1))
+        return fail(QStringLiteral("Game list \"%1\" could not be read: %2.")
+                        .arg(path, QString::fromLocal8Bit(std::strerror(errno))));
+    if (bytes.size() > kMaxFileBytes)
+        return refuseLarge();
+    QByteArray document = toUtf8Document(bytes);
+    bytes = QByteArray(); // the document holds the only reference: parsed where it lies
+    HyperSpinDBParser parser;
+    parser.parseInPlace(document, [&] {
+        // Only a malformed list needs the bytes as they were: read the file again.
+        QByteArray again;
+        return readAt(again, status.st_size, kMaxFileBytes + 1) ? toUtf8Document(again)
+                                                                : QByteArray();
+    });
     return parser.takeGames();
 }
 
@@ -658,20 +814,22 @@ bool HyperSpinDBParser::readsAsEnabled(QStringView text)
 
 QString HyperSpinDBParser::decodeEntities(const QString &text)
 {
-    if (!text.contains(u';'))
+    if (!text.contains(u'&') || !text.contains(u';'))
         return text;
     static const std::pair<QString, QString> pairs[] = {
-        {QStringLiteral("amp;"), QStringLiteral("&")},
-        {QStringLiteral("apos;"), QStringLiteral("'")},
-        {QStringLiteral("quot;"), QStringLiteral("\"")},
-        {QStringLiteral("lt;"), QStringLiteral("<")},
-        {QStringLiteral("gt;"), QStringLiteral(">")},
+        {QStringLiteral("&amp;"), QStringLiteral("&")},
+        {QStringLiteral("&apos;"), QStringLiteral("'")},
+        {QStringLiteral("&quot;"), QStringLiteral("\"")},
+        {QStringLiteral("&lt;"), QStringLiteral("<")},
+        {QStringLiteral("&gt;"), QStringLiteral(">")},
     };
     QString result = text;
-    for (const auto &[name, character] : pairs)
-        result.replace(u'&' + name, character);
-    for (const auto &[name, character] : pairs)
-        result.replace(name, character);
+    // The second pass resolves what the first one uncovered ("&amp;lt;" written as "&amp;amp;lt;");
+    // a name without an ampersand is left alone, so text such as "Volt;age" stays as written.
+    for (int pass = 0; pass < 2; ++pass) {
+        for (const auto &[name, character] : pairs)
+            result.replace(name, character);
+    }
     return result;
 }
 

@@ -7,9 +7,11 @@
 #include <QString>
 #include <QStringView>
 
-#include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
+
+class TestGameList; // drives the streaming events directly
 
 namespace zephyrola {
 
@@ -26,6 +28,10 @@ public:
     HyperSpinDBParser(const HyperSpinDBParser &) = delete;
     HyperSpinDBParser &operator=(const HyperSpinDBParser &) = delete;
 
+    // The largest list file read: far above any real list (the largest MAME lists are a few MB),
+    // low enough that a hostile file cannot tie up the reader or its memory.
+    static constexpr qint64 kMaxFileBytes = 64 * 1024 * 1024;
+
     // Reads a whole document. True when it was well-formed; either way games() holds every game
     // completed before the end or the fault.
     bool parse(const QByteArray &bytes);
@@ -38,24 +44,19 @@ public:
     // reported.
     static QList<Game> readGames(const QByteArray &bytes);
 
-    // The streaming events the document walk delivers; exposed so that any reader can drive them.
-    // nameAttribute is the `game` element's "name" attribute, none when absent.
-    void startElement(QStringView elementName, const std::optional<QString> &nameAttribute = {});
-    void characters(QStringView text);
-    void endElement(QStringView elementName);
+    // The games of the list file at path. A path that is not a regular file (a FIFO, device or
+    // folder) is refused without blocking on it, and a file larger than kMaxFileBytes without
+    // reading it; either way, and when the file cannot be read, the result is empty and *error
+    // (when given) says why. A missing file gives an empty result and no error.
+    static QList<Game> readFile(const QString &path, QString *error = nullptr);
 
-    // Resolves "&amp;", "&apos;", "&quot;", "&lt;", "&gt;" and then the same five names without
-    // the ampersand, each pass in that order; a text without ";" is returned unchanged.
+    // Resolves "&amp;", "&apos;", "&quot;", "&lt;", "&gt;" in that order, then once more over the
+    // result (so a doubly encoded reference is resolved completely); a name without its ampersand,
+    // as in "Volt;age", is plain text. A text without ";" is returned unchanged.
     static QString decodeEntities(const QString &text);
 
     // False only for "no" in any letter case and for "0".
     static bool readsAsEnabled(QStringView text);
-
-    // Whether documents are walked by reading the parsed tree's nodes directly (the quick way)
-    // rather than through the XML library's accessors; tests switch it off to check that both
-    // agree.
-    static bool readsTreeDirectly();
-    static void setDirectTreeAccess(bool allowed);
 
     enum class Element
     {
@@ -73,14 +74,24 @@ public:
 
 private:
     friend class HyperSpinDBWalker;
+    friend class ::TestGameList;
+
+    // The streaming events of a document read, in document order; the walk over the parsed tree
+    // delivers the same events through start() and end(). nameAttribute is the `game` element's
+    // "name" attribute, none when absent.
+    void startElement(QStringView elementName, const std::optional<QString> &nameAttribute = {});
+    void characters(QStringView text);
+    void endElement(QStringView elementName);
+
     class UuidSource;
+    // Parses document (UTF-8) where it lies, overwriting it. After a fault the reader needs the
+    // bytes as they were to see which elements ended before it; original gives them again.
+    bool parseInPlace(QByteArray &document, const std::function<QByteArray()> &original);
     void start(Element element, std::optional<QString> &&nameAttribute);
     // text: the element's collected text, trimmed and with entities decoded.
     void end(Element element, QString &&text);
     void endEnabled(bool enabled);
     void appendGame(const QUuid &id);
-
-    static std::atomic<bool> s_directTreeAccess;
 
     std::unique_ptr<UuidSource> m_uuids;
 

@@ -1,7 +1,10 @@
 #include "HyperSpinLibrary.h"
 
 #include "HyperSpinDBParser.h"
+#include "LibraryRoot.h"
+#include "Logging.h"
 
+#include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -18,7 +21,7 @@ bool exists(const QString &path)
 
 } // namespace
 
-HyperSpinLibrary::HyperSpinLibrary() : HyperSpinLibrary(defaultRootPath()) {}
+HyperSpinLibrary::HyperSpinLibrary() : HyperSpinLibrary(defaultLibraryRoot()) {}
 
 HyperSpinLibrary::HyperSpinLibrary(const QUrl &root) : m_root(root) {}
 
@@ -29,11 +32,6 @@ HyperSpinLibrary::HyperSpinLibrary(const QString &rootPath) : m_root(QUrl::fromL
 QString HyperSpinLibrary::rootPath() const
 {
     return m_root.toLocalFile();
-}
-
-QString HyperSpinLibrary::defaultRootPath()
-{
-    return QDir::homePath() + QStringLiteral("/Zephyrola");
 }
 
 const QStringList &HyperSpinLibrary::imageExtensions()
@@ -116,18 +114,18 @@ QUrl HyperSpinLibrary::backgroundURL(const QString &system, const QString &name)
 
 QList<Game> HyperSpinLibrary::loadGames(const QString &system) const
 {
-    QFile file(QStringLiteral("%1/Databases/%2/%2.xml").arg(rootPath(), system));
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    const QByteArray bytes = file.readAll();
-    QList<Game> games = HyperSpinDBParser::readGames(bytes);
+    QString error;
+    QList<Game> games = HyperSpinDBParser::readFile(
+        QStringLiteral("%1/Databases/%2/%2.xml").arg(rootPath(), system), &error);
+    if (!error.isEmpty())
+        qCWarning(lcLibrary).noquote() << error;
     games.removeIf([](const Game &game) { return !game.enabled; });
     return games;
 }
 
 QUrl HyperSpinLibrary::romsFolder(const QString &folderName)
 {
-    return QUrl::fromLocalFile(defaultRootPath() + QStringLiteral("/Roms/") + folderName + u'/');
+    return QUrl::fromLocalFile(defaultLibraryRoot() + QStringLiteral("/Roms/") + folderName + u'/');
 }
 
 } // namespace zephyrola

@@ -24,9 +24,6 @@ public:
     QUrl root() const { return m_root; }
     QString rootPath() const;
 
-    // ~/Zephyrola (read from HOME at each call).
-    static QString defaultRootPath();
-
     static const QStringList &imageExtensions(); // png, jpg, jpeg
     static const QStringList &videoExtensions(); // mp4, m4v, mov, flv, avi, mkv
 
@@ -47,7 +44,8 @@ public:
     QUrl backgroundURL(const QString &system, const QString &name) const;
 
     // The enabled games of Databases/<system>/<system>.xml in file order; empty when the file
-    // cannot be read. A malformed list gives the games completed before the fault.
+    // cannot be read, is no regular file or is too large (with a warning saying which). A
+    // malformed list gives the games completed before the fault.
     QList<Game> loadGames(const QString &system) const;
 
     // ~/Zephyrola/Roms/<folderName>/ as a folder URL (with a trailing slash); creates and tests

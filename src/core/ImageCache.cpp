@@ -1,8 +1,9 @@
 #include "ImageCache.h"
 
+#include "SettingsStore.h"
+
 #include <QDeadlineTimer>
 #include <QImageReader>
-#include <QSettings>
 #include <QThread>
 
 #include <chrono>
@@ -41,9 +42,9 @@ ImageCache *ImageCache::shared()
 {
     static ImageCache *instance = [] {
         qint64 bytes = defaultMaxBytes;
-        const QSettings settings(QStringLiteral("zephyrola"), QStringLiteral("Zephyrola"));
+        const auto settings = openSettingsStore();
         bool ok = false;
-        const qint64 megabytes = settings.value(maxMegabytesKey).toLongLong(&ok);
+        const qint64 megabytes = settings->value(maxMegabytesKey).toLongLong(&ok);
         if (ok && megabytes > 0)
             bytes = megabytes * 1024 * 1024;
         return new ImageCache(bytes);

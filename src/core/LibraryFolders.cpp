@@ -8,7 +8,7 @@ namespace zephyrola {
 
 QString frontendImagesFolder()
 {
-    return HyperSpinLibrary::defaultRootPath() + QStringLiteral("/Media/Frontend/Images");
+    return defaultLibraryRoot() + QStringLiteral("/Media/Frontend/Images");
 }
 
 QStringList libraryTopFolders()

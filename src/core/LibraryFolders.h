@@ -4,7 +4,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "HyperSpinLibrary.h"
+#include "LibraryRoot.h"
 
 namespace zephyrola {
 
@@ -20,9 +20,9 @@ QByteArray libraryReadMeText();
 
 // Creates the library root and its top folders (a failure on one does not stop the others), then
 // writes the read-me when it is missing. Existing folders and files are left as they are.
-void createLibraryFolders(const QString &root = HyperSpinLibrary::defaultRootPath());
+void createLibraryFolders(const QString &root = defaultLibraryRoot());
 
 // Writes "READ ME FIRST.txt" into the library root unless an entry of that name exists.
-void writeReadMeIfNeeded(const QString &root = HyperSpinLibrary::defaultRootPath());
+void writeReadMeIfNeeded(const QString &root = defaultLibraryRoot());
 
 } // namespace zephyrola

@@ -3,6 +3,7 @@
 #include "ChildProcess.h"
 #include "EmulatorDiscovery.h"
 #include "HyperSpinLibrary.h"
+#include "LibraryRoot.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -366,8 +367,7 @@ QString VideoConversionManager::mp4Path(const QString &flvPath)
 QString VideoConversionManager::libraryRoot() const
 {
     QMutexLocker lock(&m_configMutex);
-    return QDir::cleanPath(m_libraryRoot.isEmpty() ? HyperSpinLibrary::defaultRootPath()
-                                                   : m_libraryRoot);
+    return QDir::cleanPath(m_libraryRoot.isEmpty() ? defaultLibraryRoot() : m_libraryRoot);
 }
 
 void VideoConversionManager::setLibraryRoot(const QString &root)

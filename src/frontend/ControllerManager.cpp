@@ -1,5 +1,6 @@
 #include "ControllerManager.h"
 
+#include "ActionDispatcher.h"
 #include "AppState.h"
 #include "AppStateNavigation.h"
 #include "SdlControllerSource.h"
@@ -156,73 +157,46 @@ void ControllerManager::poll()
         return;
     }
     const Pressed now = pressedInputs(*state);
-    // The alphabet menu exists only in a game list; a flag left over on the main menu is cleared.
-    if (m_target->isAlphabetMode() && !m_target->isInGameList())
-        m_target->closeAlphabetMenu();
-    if (m_target->isAlphabetMode())
-        pollAlphabetMenu(now);
-    else
-        pollWheel(now);
-}
-
-void ControllerManager::pollAlphabetMenu(const Pressed &now)
-{
     // The target may go away or change while the actions run; keep it for the whole poll.
     const std::shared_ptr<NavigationTarget> target = m_target;
-    if (now.up && !m_pUp)
-        target->moveLetter(-1);
-    m_pUp = now.up;
-    if (now.down && !m_pDown)
-        target->moveLetter(+1);
-    m_pDown = now.down;
-    if (now.left && !m_pLeft)
-        target->moveLetter(-1);
-    m_pLeft = now.left;
-    if (now.right && !m_pRight)
-        target->moveLetter(+1);
-    m_pRight = now.right;
-    if (now.a && !m_pA)
-        target->confirmLetter();
-    m_pA = now.a;
-    if (now.b && !m_pB)
-        target->closeAlphabetMenu();
-    m_pB = now.b;
-    m_pY = now.y;
-    m_vDir = 0;
-}
+    const auto act = [&target](InputAction action, bool repeat = false) {
+        dispatchAction(*target, action, repeat);
+    };
 
-void ControllerManager::pollWheel(const Pressed &now)
-{
-    const std::shared_ptr<NavigationTarget> target = m_target;
-    const qint64 time = m_clock();
+    // Up and down repeat while held (after a delay) on the wheel; in the letter menu every move
+    // wants a fresh press.
     const int w = now.up ? -1 : (now.down ? +1 : 0);
-    if (w == 0) {
+    const InputAction vertical = w < 0 ? InputAction::Up : InputAction::Down;
+    const qint64 time = m_clock();
+    if (target->isAlphabetMode() && target->isInGameList()) {
+        if (now.up && !m_pUp)
+            act(InputAction::Up);
+        if (now.down && !m_pDown)
+            act(InputAction::Down);
+        m_vDir = 0;
+    } else if (w == 0) {
         m_vDir = 0;
     } else if (w == m_vDir) {
         if (time >= m_vNextFire) {
             m_vNextFire = time + kRepeatIntervalMs;
-            target->move(w);
+            act(vertical, true);
         }
     } else {
         m_vDir = w;
         m_vNextFire = time + kRepeatDelayMs;
-        target->move(w);
+        act(vertical);
     }
     m_pUp = now.up;
     m_pDown = now.down;
 
     if (now.left && !m_pLeft)
-        target->jumpLetter(-1);
+        act(InputAction::Left);
     m_pLeft = now.left;
     if (now.right && !m_pRight)
-        target->jumpLetter(+1);
+        act(InputAction::Right);
     m_pRight = now.right;
-    if (now.a && !m_pA) {
-        if (target->isInGameList())
-            target->launchSelectedGame();
-        else
-            target->enterSelectedSystem();
-    }
+    if (now.a && !m_pA)
+        act(InputAction::Accept);
     m_pA = now.a;
     // A game that has just started takes the controller; B or Y in the same reading must not
     // change the front end behind it.
@@ -231,10 +205,10 @@ void ControllerManager::pollWheel(const Pressed &now)
         return;
     }
     if (now.b && !m_pB)
-        target->back();
+        act(InputAction::Back);
     m_pB = now.b;
     if (now.y && !m_pY)
-        target->openAlphabetMenu();
+        act(InputAction::LetterMenu);
     m_pY = now.y;
 }
 

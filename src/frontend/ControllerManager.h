@@ -67,8 +67,6 @@ signals:
 private:
     bool shouldSuspend() const;
     void clearInputMemory();
-    void pollAlphabetMenu(const struct Pressed &now);
-    void pollWheel(const struct Pressed &now);
 
     std::unique_ptr<ControllerInputSource> m_source;
     Clock m_clock;

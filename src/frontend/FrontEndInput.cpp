@@ -1,25 +1,35 @@
 #include "FrontEndInput.h"
 
+#include "ActionDispatcher.h"
 #include "AppState.h"
 #include "AppStateNavigation.h"
+
+#include <optional>
 
 namespace zephyrola {
 
 namespace {
 
-bool isFrontEndKey(int key)
+// The keyboard's seven keys as actions; nothing for any other key.
+std::optional<InputAction> keyAction(int key)
 {
     switch (key) {
     case Qt::Key_Up:
+        return InputAction::Up;
     case Qt::Key_Down:
+        return InputAction::Down;
     case Qt::Key_Left:
+        return InputAction::Left;
     case Qt::Key_Right:
+        return InputAction::Right;
     case Qt::Key_Return:
+        return InputAction::Accept;
     case Qt::Key_Backspace:
+        return InputAction::Back;
     case Qt::Key_Escape:
-        return true;
+        return InputAction::Exit;
     default:
-        return false;
+        return std::nullopt;
     }
 }
 
@@ -64,109 +74,40 @@ void FrontEndInput::setExitSel(int selection)
 
 bool FrontEndInput::handleKey(int key, bool autoRepeat)
 {
-    if (!isFrontEndKey(key))
+    const std::optional<InputAction> action = keyAction(key);
+    if (!action || !m_target || !m_target->isAvailable())
         return false;
-    if (!m_target || !m_target->isAvailable())
-        return false;
-    if (m_target->isGameRunning() || m_target->isThemeEditorShown())
-        return true;
-
-    if (m_showExitPrompt) {
-        handleExitPrompt(key, autoRepeat);
+    // The exit prompt is the keyboard's alone: the controller never opens or answers it.
+    if (m_showExitPrompt && !m_target->isGameRunning() && !m_target->isThemeEditorShown()) {
+        handleExitPrompt(*action, autoRepeat);
         return true;
     }
-    if (m_target->isAlphabetMode()) {
-        // The menu is drawn only in a game list; a flag left over on the main menu is cleared
-        // and the key goes to the wheel.
-        if (m_target->isInGameList()) {
-            handleAlphabetMenu(key);
-            return true;
-        }
-        m_target->closeAlphabetMenu();
+    // The target may go away while the action runs; keep it until the action is done.
+    const std::shared_ptr<NavigationTarget> target = m_target;
+    if (dispatchAction(*target, *action, autoRepeat) == DispatchResult::ExitPromptRequested) {
+        setExitSel(0);
+        setShowExitPrompt(true);
     }
-    handleWheel(key, autoRepeat);
     return true;
 }
 
-void FrontEndInput::handleExitPrompt(int key, bool autoRepeat)
+void FrontEndInput::handleExitPrompt(InputAction action, bool autoRepeat)
 {
-    switch (key) {
-    case Qt::Key_Left:
-    case Qt::Key_Right:
+    switch (action) {
+    case InputAction::Left:
+    case InputAction::Right:
         if (!autoRepeat)
             setExitSel(m_exitSel == 0 ? 1 : 0);
         break;
-    case Qt::Key_Return:
+    case InputAction::Accept:
         if (m_exitSel == 0)
             emit quitRequested();
         else
             setShowExitPrompt(false);
         break;
-    case Qt::Key_Backspace:
-    case Qt::Key_Escape:
+    case InputAction::Back:
+    case InputAction::Exit:
         setShowExitPrompt(false);
-        break;
-    default:
-        break;
-    }
-}
-
-void FrontEndInput::handleAlphabetMenu(int key)
-{
-    switch (key) {
-    case Qt::Key_Up:
-    case Qt::Key_Left:
-        m_target->moveLetter(-1);
-        break;
-    case Qt::Key_Down:
-    case Qt::Key_Right:
-        m_target->moveLetter(+1);
-        break;
-    case Qt::Key_Return:
-        m_target->confirmLetter();
-        break;
-    case Qt::Key_Backspace:
-    case Qt::Key_Escape:
-        m_target->closeAlphabetMenu();
-        break;
-    default:
-        break;
-    }
-}
-
-void FrontEndInput::handleWheel(int key, bool autoRepeat)
-{
-    const std::shared_ptr<NavigationTarget> target = m_target;
-    switch (key) {
-    case Qt::Key_Up:
-        target->move(-1);
-        break;
-    case Qt::Key_Down:
-        target->move(+1);
-        break;
-    case Qt::Key_Left:
-    case Qt::Key_Right:
-        if (autoRepeat)
-            target->openAlphabetMenu();
-        else
-            target->jumpLetter(key == Qt::Key_Left ? -1 : +1);
-        break;
-    case Qt::Key_Return:
-        if (target->isInGameList())
-            target->launchSelectedGame();
-        else
-            target->enterSelectedSystem();
-        break;
-    case Qt::Key_Backspace:
-        target->back();
-        break;
-    case Qt::Key_Escape:
-        if (target->isInGameList()) {
-            target->back();
-        } else {
-            setExitSel(0);
-            setShowExitPrompt(true);
-        }
         break;
     default:
         break;

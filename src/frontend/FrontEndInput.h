@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AppState.h"
+#include "InputAction.h"
 #include "NavigationTarget.h"
 
 #include <QObject>
@@ -10,8 +11,8 @@
 namespace zephyrola {
 
 // The keyboard of the front-end screen and the exit prompt's state. Seven keys (arrows, Return,
-// Backspace, Escape), on key-down and auto-repeat, drive the wheel, the alphabet menu and the exit
-// prompt. While a game runs or the theme editor is shown the keys do nothing.
+// Backspace, Escape), on key-down and auto-repeat, become actions for the one dispatcher, or answer
+// the exit prompt. While a game runs or the theme editor is shown the keys do nothing.
 
 class FrontEndInput : public QObject
 {
@@ -46,9 +47,7 @@ signals:
     void quitRequested();
 
 private:
-    void handleExitPrompt(int key, bool autoRepeat);
-    void handleAlphabetMenu(int key);
-    void handleWheel(int key, bool autoRepeat);
+    void handleExitPrompt(InputAction action, bool autoRepeat);
 
     std::shared_ptr<NavigationTarget> m_target;
     bool m_showExitPrompt = false;

@@ -1,14 +1,11 @@
 #include "LibraryPaths.h"
 
-#include "AppState.h"
-#include "ControllerManager.h"
-#include "FrontEndInput.h"
 #include "HyperSpinLibrary.h"
 #include "LibraryFolders.h"
+#include "LibraryRoot.h"
 
 #include <QDesktopServices>
 #include <QFileInfo>
-#include <QQmlEngine>
 
 namespace zephyrola {
 
@@ -21,23 +18,7 @@ QUrl LibraryPaths::frontendImage(const QString &name) const
 
 void LibraryPaths::openLibraryFolder() const
 {
-    QDesktopServices::openUrl(QUrl::fromLocalFile(HyperSpinLibrary::defaultRootPath() + QLatin1Char('/')));
-}
-
-void registerFrontEndTypes()
-{
-    qmlRegisterUncreatableType<AppState>("Zephyrola", 1, 0, "AppState",
-                                         QStringLiteral("The application owns the one AppState"));
-    qmlRegisterType<FrontEndInput>("Zephyrola", 1, 0, "FrontEndInput");
-    qmlRegisterSingletonType<ControllerManager>(
-        "Zephyrola", 1, 0, "ControllerManager", [](QQmlEngine *, QJSEngine *) -> QObject * {
-            ControllerManager *shared = ControllerManager::shared();
-            QQmlEngine::setObjectOwnership(shared, QQmlEngine::CppOwnership);
-            return shared;
-        });
-    qmlRegisterSingletonType<LibraryPaths>(
-        "Zephyrola", 1, 0, "LibraryPaths",
-        [](QQmlEngine *, QJSEngine *) -> QObject * { return new LibraryPaths; });
+    QDesktopServices::openUrl(QUrl::fromLocalFile(defaultLibraryRoot() + QLatin1Char('/')));
 }
 
 } // namespace zephyrola

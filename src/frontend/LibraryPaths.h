@@ -19,7 +19,4 @@ public:
     Q_INVOKABLE void openLibraryFolder() const;
 };
 
-// Registers the front end's own C++ types for QML.
-void registerFrontEndTypes();
-
 } // namespace zephyrola

@@ -1,6 +1,9 @@
 #include "QmlRegistration.h"
 
+#include "AppState.h"
 #include "CachedImageProvider.h"
+#include "ControllerManager.h"
+#include "FrontEndInput.h"
 #include "LibraryPaths.h"
 #include "ShadowImageProvider.h"
 #include "ThemeTypes.h"
@@ -41,6 +44,23 @@ private:
         return QString::fromUtf8(QUrl::toPercentEncoding(picture.toString()));
     }
 };
+
+// The front end's own C++ types.
+void registerFrontEndTypes()
+{
+    qmlRegisterUncreatableType<AppState>("Zephyrola", 1, 0, "AppState",
+                                         QStringLiteral("The application owns the one AppState"));
+    qmlRegisterType<FrontEndInput>("Zephyrola", 1, 0, "FrontEndInput");
+    qmlRegisterSingletonType<ControllerManager>(
+        "Zephyrola", 1, 0, "ControllerManager", [](QQmlEngine *, QJSEngine *) -> QObject * {
+            ControllerManager *shared = ControllerManager::shared();
+            QQmlEngine::setObjectOwnership(shared, QQmlEngine::CppOwnership);
+            return shared;
+        });
+    qmlRegisterSingletonType<LibraryPaths>(
+        "Zephyrola", 1, 0, "LibraryPaths",
+        [](QQmlEngine *, QJSEngine *) -> QObject * { return new LibraryPaths; });
+}
 
 } // namespace
 

@@ -1,5 +1,7 @@
 #include "SdlControllerSource.h"
 
+#include "Logging.h"
+
 #include <SDL.h>
 
 #include <QLoggingCategory>
@@ -7,8 +9,6 @@
 #include <algorithm>
 
 namespace zephyrola {
-
-Q_LOGGING_CATEGORY(lcController, "zephyrola.controller")
 
 SdlControllerSource::~SdlControllerSource()
 {

@@ -2,9 +2,7 @@
 
 #include "AppSettings.h"
 #include "LibraryFolders.h"
-#include "MAMELauncher.h"
 #include "QmlRegistration.h"
-#include "VideoConversionManager.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -48,11 +46,6 @@ QPalette darkPalette()
 
 } // namespace
 
-ZephyrolaApp::ZephyrolaApp(QObject *parent)
-    : ZephyrolaApp(new AppState(nullptr, QString()), defaultServices(), parent)
-{
-}
-
 ZephyrolaApp::ZephyrolaApp(AppState *state, Services services, QObject *parent)
     : QObject(parent), m_appState(state), m_services(std::move(services))
 {
@@ -66,15 +59,6 @@ ZephyrolaApp::~ZephyrolaApp()
 {
     // The views refer to the state: the window goes first.
     m_window.reset();
-}
-
-ZephyrolaApp::Services ZephyrolaApp::defaultServices()
-{
-    Services services;
-    services.seedMAMEConfigDefaults = seedMAMEConfigDefaults;
-    services.convertAllPreviews = [] { VideoConversionManager::shared()->convertAll(); };
-    services.videoConversion = VideoConversionManager::shared();
-    return services;
 }
 
 bool ZephyrolaApp::start()
@@ -126,17 +110,12 @@ void ZephyrolaApp::onLaunch()
         m_services.convertAllPreviews();
     if (m_appState->settings()->fullScreen())
         setFullScreen(true);
-    setWindowAboveDock(true);
+    raiseAndActivate();
 }
 
 void ZephyrolaApp::openSettings()
 {
     m_appState->setShowSettings(true);
-}
-
-QWindow *ZephyrolaApp::mainWindow()
-{
-    return g_mainWindow;
 }
 
 QWindow *ZephyrolaApp::targetWindow()
@@ -152,10 +131,8 @@ QWindow *ZephyrolaApp::targetWindow()
     return nullptr;
 }
 
-void ZephyrolaApp::setWindowAboveDock(bool above)
+void ZephyrolaApp::raiseAndActivate()
 {
-    if (!above)
-        return;
     QTimer::singleShot(0, QCoreApplication::instance(), [] {
         QWindow *window = targetWindow();
         if (!window)

@@ -19,7 +19,7 @@ class ZephyrolaApp : public QObject
     Q_OBJECT
 
 public:
-    // Start-up steps that belong to other services; the program's own unless replaced.
+    // Start-up steps that belong to other services, handed in by the program's wiring.
     struct Services
     {
         std::function<void()> seedMAMEConfigDefaults;
@@ -30,11 +30,8 @@ public:
 
     static constexpr QSize kMinimumSize{960, 600};
 
-    explicit ZephyrolaApp(QObject *parent = nullptr);
     ZephyrolaApp(AppState *state, Services services, QObject *parent = nullptr);
     ~ZephyrolaApp() override;
-
-    static Services defaultServices();
 
     AppState *appState() const { return m_appState; }
     QQuickView *window() const { return m_window.get(); }
@@ -53,13 +50,10 @@ public:
     // first visible one; null when there is none.
     static QWindow *targetWindow();
     // Brings the window to the front and gives it the keyboard, on the next turn of the event loop.
-    static void setWindowAboveDock(bool above);
+    static void raiseAndActivate();
     // Puts the window into or out of full screen, on the next turn of the event loop; asking for
     // the current state changes nothing.
     static void setFullScreen(bool fullScreen);
-
-    // The main window of the running program, if any.
-    static QWindow *mainWindow();
 
 private:
     void hideForGame();

@@ -1,5 +1,6 @@
 #include "SWFExporter.h"
 
+#include "LibraryRoot.h"
 #include "ToolRun.h"
 
 #include <QCoreApplication>
@@ -65,8 +66,7 @@ std::optional<QString> SWFExporter::locate()
     static std::once_flag once;
     static std::optional<QString> found;
     std::call_once(once, [] {
-        found = search(QProcessEnvironment::systemEnvironment(),
-                       QDir::homePath() + QStringLiteral("/Zephyrola"));
+        found = search(QProcessEnvironment::systemEnvironment(), defaultLibraryRoot());
     });
     return found;
 }

@@ -1,5 +1,7 @@
 #include "ThemeLoader.h"
 
+#include "LibraryRoot.h"
+#include "Logging.h"
 #include "SWFExporter.h"
 #include "ThemeLoadRelay.h"
 #include "ThemeXMLParser.h"
@@ -27,8 +29,6 @@
 #include <memory>
 #include <mutex>
 #include <sys/stat.h>
-
-Q_LOGGING_CATEGORY(lcThemes, "com.zephyrola.themes", QtWarningMsg)
 
 namespace zephyrola {
 
@@ -528,7 +528,7 @@ QFuture<Entry> startOrJoin(LoaderState &s, const QString &key, const QString &sy
 ThemeLoader::Options ThemeLoader::defaultOptions()
 {
     Options options;
-    options.libraryRoot = QDir::homePath() + QStringLiteral("/Zephyrola");
+    options.libraryRoot = defaultLibraryRoot();
     options.cacheRoot = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) +
                         QStringLiteral("/ZephyrolaThemes");
     return options;

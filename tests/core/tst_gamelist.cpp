@@ -1,7 +1,14 @@
 #include "HyperSpinDBParser.h"
+#include "HyperSpinLibrary.h"
 #include "TestMain.h"
 
+#include <QFile>
 #include <QStringEncoder>
+#include <QtConcurrent>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace zephyrola;
 
@@ -32,6 +39,12 @@ QStringList describe(const QList<Game> &games)
 QByteArray menu(const QByteArray &body)
 {
     return "<?xml version=\"1.0\"?>\n<menu>\n" + body + "\n</menu>\n";
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
 } // namespace
@@ -187,8 +200,11 @@ private slots:
             << QByteArray("Tom &amp;amp; Jerry") << "Tom & Jerry";
         QTest::newRow("doubly encoded less-than") << QByteArray("a &amp;lt; b") << "a < b";
         QTest::newRow("doubly encoded quote") << QByteArray("&amp;quot;Hi&amp;quot;") << "\"Hi\"";
-        QTest::newRow("second pass changes plain text")
-            << QByteArray("Volt;age gt; lt;") << "Vo<age > <";
+        QTest::newRow("names without ampersand are plain text")
+            << QByteArray("Volt;age gt; lt;") << "Volt;age gt; lt;";
+        QTest::newRow("trebly encoded less-than") << QByteArray("a &amp;amp;lt; b") << "a < b";
+        QTest::newRow("trebly encoded ampersand")
+            << QByteArray("Tom &amp;amp;amp; Jerry") << "Tom & Jerry";
         QTest::newRow("no semicolon keeps text") << QByteArray("Q&amp;A &amp;amp") << "Q&A &amp";
         QTest::newRow("character reference")
             << QByteArray("Caf&#233;") << QString::fromUtf8("Café");
@@ -217,9 +233,13 @@ private slots:
         QTest::newRow("chained in first pass") << "&amp;lt;"
                                                << "<";
         QTest::newRow("names without ampersand") << "amp;apos;quot;lt;gt;"
-                                                 << "&'\"<>";
-        QTest::newRow("ampersand then bare name") << "&amp;amp;"
-                                                  << "&&";
+                                                 << "amp;apos;quot;lt;gt;";
+        QTest::newRow("plain text with a semicolon") << "Volt;age"
+                                                     << "Volt;age";
+        QTest::newRow("doubly encoded ampersand") << "&amp;amp;"
+                                                  << "&";
+        QTest::newRow("second pass resolves what the first uncovered") << "&amp;amp;lt;"
+                                                                       << "<";
         QTest::newRow("unknown entity kept") << "&eacute;"
                                              << "&eacute;";
         QTest::newRow("left to right, non-overlapping") << "&&amp;;"
@@ -241,7 +261,7 @@ private slots:
         QTest::newRow("plain") << QByteArray("sf2") << "sf2";
         QTest::newRow("entity decoded once") << QByteArray("a&amp;b") << "a&b";
         QTest::newRow("entity decoded twice") << QByteArray("a&amp;amp;b") << "a&b";
-        QTest::newRow("second pass on name") << QByteArray("x lt;y") << "x <y";
+        QTest::newRow("name without ampersand kept") << QByteArray("x lt;y") << "x lt;y";
         QTest::newRow("spaces kept") << QByteArray("  Game  ") << "  Game  ";
         QTest::newRow("tab normalised to space") << QByteArray("a\tb") << "a b";
         QTest::newRow("dot inside is fine") << QByteArray("Mr. Do!") << "Mr. Do!";
@@ -295,6 +315,14 @@ private slots:
         QTest::newRow("cut inside an end tag")
             << head + "<game name=\"c\"></gam" << QStringList{"a", "b"};
         QTest::newRow("cut after a game ended") << head << QStringList{"a", "b"};
+        // An end tag may have white space before its ">": the game it ends is complete.
+        QTest::newRow("cut right after an end tag with a space")
+            << head + "<game name=\"c\"></game >" << QStringList{"a", "b", "c"};
+        QTest::newRow("cut right after an end tag with a line break")
+            << head + "<game name=\"c\"><description>C</description></game\n\t>"
+            << QStringList{"a", "b", "c"};
+        QTest::newRow("cut inside an end tag after its name and a space")
+            << head + "<game name=\"c\"></game " << QStringList{"a", "b"};
         QTest::newRow("cut after a game ended, before root end")
             << head + "<game name=\"c\"></game>\n  " << QStringList{"a", "b", "c"};
         QTest::newRow("self-closed game at the very end")
@@ -420,24 +448,81 @@ private slots:
         QCOMPARE(HyperSpinDBParser::readGames(menu(body)).size(), 50);
     }
 
-    // The quick tree walk and the one through the XML library's accessors read the same games.
-    void readThroughAccessors_data() { read_data(); }
-    void readThroughAccessors()
+    // Large lists are read in slices cut after `</game>` tags; cuts that do not fall between whole
+    // elements, and faults, fall back to reading the list whole. Either way the games are those of
+    // a streaming read.
+    void largeLists_data()
     {
-        HyperSpinDBParser::setDirectTreeAccess(false);
-        QVERIFY(!HyperSpinDBParser::readsTreeDirectly());
-        read();
-        HyperSpinDBParser::setDirectTreeAccess(true);
+        QTest::addColumn<QByteArray>("xml");
+        QTest::addColumn<QStringList>("games");
+        QTest::addColumn<bool>("wellFormed");
+        // Enough games to need several slices; every fifth is a clone, every seventh has an entity.
+        const auto games = [](int from, int count, QStringList *described) {
+            QByteArray body;
+            for (int i = from; i < from + count; ++i) {
+                const QByteArray n = QByteArray::number(i);
+                const bool clone = i % 5 == 0;
+                body += "\n  <game name=\"g" + n + "\" index=\"\" image=\"\"><description>Title " +
+                        n + (i % 7 == 0 ? " &amp;amp; Co" : "") + "</description><cloneof>" +
+                        (clone ? "p" + QByteArray::number(i / 50) : QByteArray()) +
+                        "</cloneof><crc/><manufacturer>Maker " + QByteArray::number(i % 13) +
+                        "</manufacturer><year>19" + QByteArray::number(70 + i % 30) +
+                        "</year><enabled>" + (i % 11 == 0 ? "No" : "Yes") + "</enabled></game>";
+                if (described)
+                    *described << QStringLiteral("g%1|Title %1%2|Maker %3|19%4|||%5|%6")
+                                      .arg(i)
+                                      .arg(i % 7 == 0 ? " & Co" : "")
+                                      .arg(i % 13)
+                                      .arg(70 + i % 30)
+                                      .arg(i % 11 == 0 ? "off" : "on")
+                                      .arg(clone ? QStringLiteral("p%1").arg(i / 50)
+                                                 : QStringLiteral("~"));
+            }
+            return body;
+        };
+        QStringList all;
+        const QByteArray body = games(0, 3000, &all);
+        QTest::newRow("many games") << menu(body) << all << true;
+        QTest::newRow("root in capitals, no declaration") << "<MENU>" + body + "</MENU >\n"
+                                                          << all << true;
+        QStringList first;
+        const QByteArray head = games(0, 600, &first);
+        QStringList second;
+        const QByteArray tail = games(600, 600, &second);
+        QTest::newRow("end tag text inside a comment")
+            << menu(head + "<!-- </game> -->" + QByteArray(60000, ' ') + "<!-- </game> -->" + tail)
+            << first + second << true;
+        QTest::newRow("end tag text inside cdata")
+            << menu(head + "<x><![CDATA[" + QByteArray(60000, ' ') + "</game>]]></x>" + tail)
+            << first + second << true;
+        QTest::newRow("field element across the first cut")
+            << menu(head + "<genre>" + QByteArray(60000, ' ') + "</genre>" + tail) << first + second
+            << true;
+        QTest::newRow("fault after many games")
+            << menu(head + "<game name=\"bad\"></year>" + tail) << first << false;
+        QTest::newRow("cut off after many games")
+            << QByteArray("<menu>") + head + tail.left(tail.size() / 2)
+            << first +
+                   [&] {
+                       const QByteArray cut = tail.left(tail.size() / 2);
+                       const int complete = int(cut.count("</game>"));
+                       return second.mid(0, complete);
+                   }()
+            << false;
     }
-    void malformedThroughAccessors_data() { malformed_data(); }
-    void malformedThroughAccessors()
+    void largeLists()
     {
-        HyperSpinDBParser::setDirectTreeAccess(false);
-        malformed();
-        HyperSpinDBParser::setDirectTreeAccess(true);
+        QFETCH(QByteArray, xml);
+        QFETCH(QStringList, games);
+        QFETCH(bool, wellFormed);
+        HyperSpinDBParser parser;
+        QCOMPARE(parser.parse(xml), wellFormed);
+        QCOMPARE(describe(parser.games()), games);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("MAME.xml");
+        QVERIFY(writeFile(path, xml));
+        QCOMPARE(describe(HyperSpinDBParser::readFile(path)), games);
     }
-    void quickWalkInUse() { QVERIFY(HyperSpinDBParser::readsTreeDirectly()); }
-    void cleanup() { HyperSpinDBParser::setDirectTreeAccess(true); }
 
     // Deep nesting must neither overflow the stack nor lose the game inside it.
     void deepNesting_data()
@@ -475,6 +560,152 @@ private slots:
         parser.startElement(u"game");
         parser.endElement(u"game");
         QCOMPARE(describe(parser.games()), QStringList{"a&b|Street Fighter & II|||||on|sf2"});
+    }
+
+    // Read from a file, a malformed list keeps the same games as read from bytes (the file is
+    // parsed where it lies, so the fault is examined on the bytes read again).
+    void malformedFromFile_data() { malformed_data(); }
+    void malformedFromFile()
+    {
+        QFETCH(QByteArray, xml);
+        QFETCH(QStringList, names);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("MAME.xml");
+        QVERIFY(writeFile(path, xml));
+        QString error = "unset";
+        QStringList read;
+        for (const Game &game : HyperSpinDBParser::readFile(path, &error))
+            read << game.name;
+        QCOMPARE(read, names);
+        QCOMPARE(error, QString());
+    }
+
+    void readFile_data()
+    {
+        QTest::addColumn<QByteArray>("xml");
+        QTest::addColumn<QStringList>("games");
+        QTest::newRow("list")
+            << menu(R"(<game name="pacman"><description>Pac-Man</description></game>)")
+            << QStringList{"pacman|Pac-Man|||||on|~"};
+        QTest::newRow("entities in a list")
+            << menu(R"(<game name="a"><description>Volt;age</description></game>)"
+                    R"(<game name="b"><description>Tom &amp;amp; Jerry</description></game>)")
+            << QStringList{"a|Volt;age|||||on|~", "b|Tom & Jerry|||||on|~"};
+        QTest::newRow("windows-1252")
+            << menu("<game name=\"a\"><description>Caf\xE9</description></game>")
+            << QStringList{QString::fromUtf8("a|Café|||||on|~")};
+        QTest::newRow("empty file") << QByteArray() << QStringList{};
+    }
+    void readFile()
+    {
+        QFETCH(QByteArray, xml);
+        QFETCH(QStringList, games);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("MAME.xml");
+        QVERIFY(writeFile(path, xml));
+        QString error = "unset";
+        const QList<Game> read = HyperSpinDBParser::readFile(path, &error);
+        QCOMPARE(error, QString());
+        QCOMPARE(describe(read), games);
+    }
+
+    void missingFileIsNoError()
+    {
+        QTemporaryDir dir;
+        QString error = "unset";
+        QVERIFY(HyperSpinDBParser::readFile(dir.filePath("none.xml"), &error).isEmpty());
+        QCOMPARE(error, QString());
+    }
+
+    // A list far larger than any real one is refused from its size, not read. The file is sparse,
+    // so the row over the cap costs no disk space.
+    void sizeCap_data()
+    {
+        QTest::addColumn<qint64>("size");
+        QTest::addColumn<bool>("read");
+        QTest::newRow("at the cap") << HyperSpinDBParser::kMaxFileBytes << true;
+        QTest::newRow("one byte over the cap") << HyperSpinDBParser::kMaxFileBytes + 1 << false;
+        QTest::newRow("a terabyte") << (qint64(1) << 40) << false;
+    }
+    void sizeCap()
+    {
+        QFETCH(qint64, size);
+        QFETCH(bool, read);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("MAME.xml");
+        // Zero bytes fill the file after the list: the reader's result is the list's one game.
+        QByteArray xml = "<menu><game name=\"a\"/></menu>";
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(xml), xml.size());
+        if (!file.resize(size))
+            QSKIP("the file system cannot hold a sparse file of this size");
+        file.close();
+        QString error;
+        const QList<Game> games = HyperSpinDBParser::readFile(path, &error);
+        QCOMPARE(games.size(), read ? 1 : 0);
+        if (read) {
+            QCOMPARE(error, QString());
+        } else {
+            QVERIFY2(error.contains("larger than 64 MB"), qPrintable(error));
+            QVERIFY(error.contains(path));
+        }
+    }
+
+    // Special files named like a list are refused without blocking: a FIFO with no writer would
+    // hold a plain open for ever.
+    void specialFiles_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("fifo") << "fifo";
+        QTest::newRow("folder") << "folder";
+        QTest::newRow("device") << "device";
+    }
+    void specialFiles()
+    {
+        QFETCH(QString, kind);
+        QTemporaryDir dir;
+        QString path = dir.filePath("MAME.xml");
+        if (kind == "fifo")
+            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        else if (kind == "folder")
+            QVERIFY(QDir().mkpath(path));
+        else
+            path = "/dev/zero";
+        QString error;
+        auto reading =
+            QtConcurrent::run([path, &error] { return HyperSpinDBParser::readFile(path, &error); });
+        const bool finished = QTest::qWaitFor([&] { return reading.isFinished(); }, 20000);
+        if (!finished && kind == "fifo") {
+            // Free the blocked reader so that the test can end: a writer that closes at once.
+            const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0)
+                ::close(fd);
+            reading.waitForFinished();
+        }
+        QVERIFY2(finished, "reading a special file blocked");
+        QCOMPARE(reading.result().size(), 0);
+        QVERIFY2(error.contains("is not a regular file"), qPrintable(error));
+    }
+
+    // The library warns about a refused list and shows no games.
+    void libraryRefusesOversizedList()
+    {
+        QTemporaryDir dir;
+        QVERIFY(QDir().mkpath(dir.filePath("Databases/MAME")));
+        const QString path = dir.filePath("Databases/MAME/MAME.xml");
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(menu(R"(<game name="a"/>)"));
+        QVERIFY(file.resize(HyperSpinDBParser::kMaxFileBytes + 1));
+        file.close();
+        QTest::ignoreMessage(QtWarningMsg,
+                             qPrintable(QStringLiteral("Game list \"%1\" is larger than 64 MB; it "
+                                                       "was not read.")
+                                            .arg(path)));
+        QVERIFY(HyperSpinLibrary(dir.path()).loadGames("MAME").isEmpty());
+        QVERIFY(file.resize(1000));
+        QCOMPARE(HyperSpinLibrary(dir.path()).loadGames("MAME").size(), 1);
     }
 
     void identity()

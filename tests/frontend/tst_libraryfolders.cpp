@@ -144,10 +144,7 @@ private slots:
         QCOMPARE(readAll(root + "/READ ME FIRST.txt"), QByteArray("edited"));
     }
 
-    void defaultRootIsInHome()
-    {
-        QCOMPARE(HyperSpinLibrary::defaultRootPath(), QDir::homePath() + "/Zephyrola");
-    }
+    void defaultRootIsInHome() { QCOMPARE(defaultLibraryRoot(), QDir::homePath() + "/Zephyrola"); }
 };
 
 ZEPHYROLA_TEST_MAIN(TestLibraryFolders)

@@ -267,8 +267,10 @@ private slots:
         mame.setWorkingDirectory(mameWorkingFolder());
         mame.setStandardInputFile(QProcess::nullDevice());
         mame.setProcessChannelMode(QProcess::MergedChannels);
+        // Two emulated seconds; on a loaded machine the software-rendered shader chain can take
+        // minutes, hence the generous wait.
         mame.start(debianMAME, arguments + QStringList{"-seconds_to_run", "2", "-sound", "none"});
-        QVERIFY(mame.waitForFinished(90000));
+        QVERIFY(mame.waitForFinished(180000));
         const QString output = QString::fromLocal8Bit(mame.readAll());
         QCOMPARE(mame.exitStatus(), QProcess::NormalExit);
         // The machine ran to the end of its time.

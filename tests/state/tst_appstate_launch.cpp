@@ -1,5 +1,7 @@
 #include "TestMain.h"
 
+#include "AppWiring.h"
+
 #include "BuiltInSystem.h"
 #include "EmulatorDiscovery.h"
 #include "StateFixture.h"
@@ -118,6 +120,7 @@ void TestAppStateLaunch::launch()
     auto settings = makeSettings({}, false);
     AppState state(settings.get(), library.root());
     state.setPrefetcher([](const QList<QUrl> &) {});
+    state.setLauncher(emulatorLauncher());
     state.reloadSystems();
     while (state.currentSystem()->key != systemKey)
         state.move(1);

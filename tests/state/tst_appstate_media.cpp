@@ -1,6 +1,8 @@
 #include "TestMain.h"
 #include "VideoConversionManager.h"
 
+#include "AppWiring.h"
+
 #include "BuiltInSystem.h"
 #include "StateFixture.h"
 #include "ThemeLoader.h"
@@ -35,6 +37,7 @@ struct MediaHarness
         ThemeLoader::setOptions(options);
         ThemeLoader::clearMemoryCache();
         state->setPrefetcher([](const QList<QUrl> &) {});
+        state->setThemeSource(themeSource());
         state->setPreviewConverter([this](const QUrl &flv, std::function<void(const QUrl &)> done) {
             conversions.append({flv, std::move(done)});
         });
@@ -379,7 +382,7 @@ void TestAppStateMedia::realConversion()
         QSKIP("ffmpeg is not installed");
 
     MediaHarness h;
-    h.state->setPreviewConverter(AppState::defaultPreviewConverter());
+    h.state->setPreviewConverter(previewConverter());
     h.library.writeTitles("MAME", {"Zero", "One"});
     h.writeTheme("Media/MAME/Themes/g0.zip", true);
     const QString flv = h.library.path("Media/MAME/Video/g0.flv");

@@ -1,19 +1,13 @@
 #include "AppState.h"
 
 #include "AppSettings.h"
-#include "AresLauncher.h"
+#include "ArtFilter.h"
 #include "BuiltInSystem.h"
-#include "ImageCache.h"
-#include "LaunchError.h"
-#include "MAMELauncher.h"
-#include "ThemeLoader.h"
-#include "VideoConversionManager.h"
+#include "GuiThread.h"
+#include "LibraryRoot.h"
+#include "MediaChoice.h"
 
 #include <QCoreApplication>
-#include <QFileInfo>
-#include <QImageReader>
-#include <QPointer>
-#include <QTextBoundaryFinder>
 #include <QThread>
 #include <QtConcurrent/QtConcurrentMap>
 
@@ -25,24 +19,6 @@ namespace {
 
 // Lists longer than this have their wheel art looked up on all cores.
 constexpr qsizetype parallelThreshold = 256;
-
-bool isBlank(char16_t c)
-{
-    return c == u'\t' || QChar::category(char32_t(c)) == QChar::Separator_Space;
-}
-
-// Whether the file reads as an image, judged from its header alone (format signature and, where the
-// format states it there, a non-empty size); nothing is decoded.
-bool readsAsImage(const QString &path)
-{
-    QImageReader reader(path);
-    if (!reader.canRead())
-        return false;
-    if (!reader.supportsOption(QImageIOHandler::Size))
-        return true;
-    const QSize size = reader.size();
-    return size.isValid() && !size.isEmpty();
-}
 
 QVariantMap systemMap(const GameSystem &system)
 {
@@ -70,14 +46,38 @@ QString urlString(const QUrl &url)
     return url.isEmpty() ? QString() : url.toString();
 }
 
+// The wheel entries of a game list, from each game's wheel art (empty where there is none).
+QList<WheelItemModel> gameWheelItems(const QList<Game> &games, const QList<QUrl> &wheelURLs)
+{
+    QList<WheelItemModel> items;
+    items.reserve(games.size());
+    for (qsizetype i = 0; i < games.size(); ++i)
+        items.append({games.at(i).name, wheelURLs.value(i), games.at(i).title});
+    return items;
+}
+
+// Each game's wheel art, looked up on all cores for long lists.
+QList<QUrl> wheelArt(const HyperSpinLibrary &library, const QString &system,
+                     const QList<Game> &games)
+{
+    const auto lookup = [&library, &system](const Game &game) {
+        return library.wheelImageURL(system, game.name);
+    };
+    if (games.size() > parallelThreshold)
+        return QtConcurrent::blockingMapped<QList<QUrl>>(games, lookup);
+    QList<QUrl> urls;
+    urls.reserve(games.size());
+    for (const Game &game : games)
+        urls.append(lookup(game));
+    return urls;
+}
+
 } // namespace
 
 AppState::AppState(AppSettings *settings, const QString &libraryRoot, QObject *parent)
     : QObject(parent), m_settings(settings ? settings : AppSettings::shared()),
       m_library(libraryRoot.isEmpty() ? defaultLibraryRoot() : libraryRoot),
-      m_prefetcher([](const QList<QUrl> &urls) { ImageCache::shared()->prefetch(urls); }),
-      m_launcher(defaultLauncher()), m_converter(defaultPreviewConverter()),
-      m_themeSource(defaultThemeSource()), m_wheel(new WheelItemListModel(this))
+      m_wheel(new WheelItemListModel(this))
 {
     m_mediaRefreshTimer.setSingleShot(true);
     m_mediaRefreshTimer.setTimerType(Qt::PreciseTimer);
@@ -86,48 +86,6 @@ AppState::AppState(AppSettings *settings, const QString &libraryRoot, QObject *p
 }
 
 AppState::~AppState() = default;
-
-AppState::GameLauncher AppState::defaultLauncher()
-{
-    return [](const BuiltInSystem &row, const Game &game, std::function<void()> onExit) {
-        const ExitHandler handler = [onExit = std::move(onExit)](QProcess *) { onExit(); };
-        try {
-            // The process deletes itself when it ends; nothing here keeps it.
-            if (row.driver.isAres())
-                launchAres(row, row.driver.system(), game, handler);
-            else
-                launchMAME(row, game, handler);
-        } catch (const LaunchError &error) {
-            return error.message();
-        }
-        return QString();
-    };
-}
-
-AppState::PreviewConverter AppState::defaultPreviewConverter()
-{
-    return [](const QUrl &flv, std::function<void(const QUrl &)> done) {
-        VideoConversionManager::shared()->convertIfNeeded(flv, std::move(done));
-    };
-}
-
-AppState::ThemeSource AppState::defaultThemeSource()
-{
-    ThemeSource source;
-    source.cached = [](const QString &system, const QString &theme, const QString &video) {
-        return ThemeLoader::cached(system, theme, video);
-    };
-    source.loadAsync = [](const QString &system, const QString &theme, const QString &video,
-                          QObject *context, std::function<void(ThemeResult)> done) {
-        ThemeLoader::loadAsync(system, theme, video, context, std::move(done));
-    };
-    return source;
-}
-
-QString AppState::defaultLibraryRoot()
-{
-    return HyperSpinLibrary::defaultRootPath();
-}
 
 QString AppState::libraryRoot() const
 {
@@ -150,26 +108,7 @@ std::optional<Game> AppState::currentGame() const
 
 QString AppState::letterKey(const QString &title)
 {
-    qsizetype start = 0;
-    qsizetype end = title.size();
-    while (start < end && isBlank(title.at(start).unicode()))
-        ++start;
-    while (end > start && isBlank(title.at(end - 1).unicode()))
-        --end;
-    if (start == end)
-        return QStringLiteral("#");
-
-    const QString trimmed = title.mid(start, end - start);
-    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, trimmed);
-    const qsizetype firstEnd = std::max<qsizetype>(graphemes.toNextBoundary(), 1);
-    const QString first = trimmed.left(firstEnd);
-
-    char32_t code = first.at(0).unicode();
-    if (first.at(0).isHighSurrogate() && first.size() > 1 && first.at(1).isLowSurrogate())
-        code = QChar::surrogateToUcs4(first.at(0), first.at(1));
-    if (!QChar::isLetter(code) && QChar::category(code) != QChar::Number_Letter)
-        return QStringLiteral("#");
-    return first.toUpper();
+    return LetterIndex::letterKey(title);
 }
 
 QVariantMap AppState::wheelItem(int index) const
@@ -208,13 +147,10 @@ void AppState::setSystemIndex(int index)
     emit currentSystemChanged();
 }
 
-void AppState::setGames(const QList<Game> &games)
+void AppState::setGames(const QList<Game> &games, const LetterIndex &letters)
 {
     m_games = games;
-    m_gameBuckets.clear();
-    m_gameBuckets.reserve(games.size());
-    for (const Game &game : games)
-        m_gameBuckets.append(letterKey(game.title));
+    m_letters = letters;
     emit gamesChanged();
     emit currentGameChanged();
 }
@@ -357,6 +293,8 @@ void AppState::loadSystems()
 
 void AppState::reloadSystems()
 {
+    // A game list still being read belongs to the old list of systems.
+    ++m_enterRequest;
     const QSet<QString> disabled = m_settings->disabledSystems();
     QList<GameSystem> systems;
     for (const BuiltInSystem &row : BuiltInSystem::all()) {
@@ -385,23 +323,7 @@ void AppState::rebuildSystemWheel()
 
 void AppState::rebuildGameWheel(const QString &system)
 {
-    const HyperSpinLibrary library = m_library;
-    const auto lookup = [library, system](const Game &game) {
-        return library.wheelImageURL(system, game.name);
-    };
-    QList<QUrl> urls;
-    if (m_games.size() > parallelThreshold) {
-        urls = QtConcurrent::blockingMapped<QList<QUrl>>(m_games, lookup);
-    } else {
-        urls.reserve(m_games.size());
-        for (const Game &game : m_games)
-            urls.append(lookup(game));
-    }
-    QList<WheelItemModel> items;
-    items.reserve(m_games.size());
-    for (qsizetype i = 0; i < m_games.size(); ++i)
-        items.append({m_games.at(i).name, urls.at(i), m_games.at(i).title});
-    setWheelItems(items);
+    setWheelItems(gameWheelItems(m_games, wheelArt(m_library, system, m_games)));
     prefetchWheelImages();
 }
 
@@ -465,61 +387,79 @@ void AppState::scheduleMediaRefresh()
     m_mediaRefreshTimer.start();
 }
 
+AppState::GameList AppState::readGameList(const HyperSpinLibrary &library, const QString &system,
+                                          bool hideGamesWithoutArt)
+{
+    GameList list;
+    list.games = library.loadGames(system);
+    list.wheelURLs = wheelArt(library, system, list.games);
+    if (hideGamesWithoutArt) {
+        // A game stays when its wheel art file is present and reads as an image. Only headers are
+        // read, on all cores, and nothing goes into the image cache.
+        const QList<char> usable =
+            QtConcurrent::blockingMapped<QList<char>>(list.wheelURLs, [](const QUrl &url) {
+                return char(!url.isEmpty() && readsAsImage(url.toLocalFile()));
+            });
+        QList<Game> kept;
+        QList<QUrl> keptURLs;
+        kept.reserve(list.games.size());
+        keptURLs.reserve(list.games.size());
+        for (qsizetype i = 0; i < list.games.size(); ++i) {
+            if (usable.at(i)) {
+                kept.append(list.games.at(i));
+                keptURLs.append(list.wheelURLs.at(i));
+            }
+        }
+        list.games = std::move(kept);
+        list.wheelURLs = std::move(keptURLs);
+    }
+    list.letters = LetterIndex(list.games);
+    return list;
+}
+
 void AppState::enterSelectedSystem()
 {
     const auto system = currentSystem();
     if (!system)
         return;
-    QList<Game> games = m_library.loadGames(system->name);
+    const quint64 request = ++m_enterRequest;
+    auto read = [library = m_library, name = system->name,
+                 filter = m_settings->hideGamesWithoutArt()] {
+        return readGameList(library, name, filter);
+    };
+    auto apply = [this, request, key = system->key](const GameList &list) {
+        // Dropped when the user has gone elsewhere meanwhile (moved, gone back, entered again).
+        const auto selected = currentSystem();
+        if (request != m_enterRequest || !selected || selected->key != key)
+            return;
+        enterGameList(*selected, list);
+    };
+    if (m_gameListRunner)
+        m_gameListRunner(std::move(read), this, std::move(apply));
+    else
+        apply(read());
+}
 
-    QList<QUrl> wheelURLs;
-    if (m_settings->hideGamesWithoutArt()) {
-        // A game stays when its wheel art file is present and reads as an image. Only headers are
-        // read, on all cores, and nothing goes into the image cache.
-        const HyperSpinLibrary library = m_library;
-        const QString name = system->name;
-        const QList<QUrl> found =
-            QtConcurrent::blockingMapped<QList<QUrl>>(games, [library, name](const Game &game) {
-                const QUrl url = library.wheelImageURL(name, game.name);
-                return (!url.isEmpty() && readsAsImage(url.toLocalFile())) ? url : QUrl();
-            });
-        QList<Game> kept;
-        kept.reserve(games.size());
-        wheelURLs.reserve(games.size());
-        for (qsizetype i = 0; i < games.size(); ++i) {
-            if (!found.at(i).isEmpty()) {
-                kept.append(games.at(i));
-                wheelURLs.append(found.at(i));
-            }
-        }
-        games = std::move(kept);
-    }
-
+void AppState::enterGameList(const GameSystem &system, const GameList &list)
+{
     endAlphabetMode();
-    setGames(games);
+    setGames(list.games, list.letters);
     setGameIndex(0);
-    setLevel(NavLevel::gameList(system->name));
-    if (wheelURLs.size() == m_games.size() && !m_games.isEmpty()) {
-        // The filter has already found every game's wheel art: build the wheel from it.
-        QList<WheelItemModel> items;
-        items.reserve(m_games.size());
-        for (qsizetype i = 0; i < m_games.size(); ++i)
-            items.append({m_games.at(i).name, wheelURLs.at(i), m_games.at(i).title});
-        setWheelItems(items);
-        prefetchWheelImages();
-    } else {
-        rebuildGameWheel(system->name);
-    }
+    setLevel(NavLevel::gameList(system.name));
+    setWheelItems(gameWheelItems(list.games, list.wheelURLs));
+    prefetchWheelImages();
     refreshMedia();
+    emit systemEntered();
 }
 
 void AppState::back()
 {
+    ++m_enterRequest;
     if (!m_level.isGameList())
         return;
     endAlphabetMode();
     setLevel(NavLevel::mainMenu());
-    setGames({});
+    setGames({}, {});
     rebuildSystemWheel();
     refreshMedia();
 }
@@ -530,25 +470,7 @@ void AppState::jumpLetter(int direction)
         move(direction);
         return;
     }
-    const int count = int(m_games.size());
-    // A selection left out of range by an outside write is treated as the nearest end.
-    const int i = std::clamp(m_gameIndex, 0, count - 1);
-    const QString bucket = m_gameBuckets.at(i);
-    int target = m_gameIndex;
-    if (direction > 0) {
-        for (int j = i + 1; j < count; ++j) {
-            if (m_gameBuckets.at(j) != bucket) {
-                target = j;
-                break;
-            }
-        }
-    } else if (i > 0) {
-        const QString runBucket = m_gameBuckets.at(i - 1);
-        int m = (runBucket == bucket) ? i : i - 1;
-        while (m > 0 && m_gameBuckets.at(m - 1) == runBucket)
-            --m;
-        target = m;
-    }
+    const int target = m_letters.jumpTarget(m_gameIndex, direction);
     if (target != m_gameIndex)
         setGameIndex(target);
     afterSelectionMove();
@@ -558,17 +480,10 @@ void AppState::openAlphabetMenu()
 {
     if (!m_level.isGameList() || m_games.isEmpty())
         return;
-    QStringList letters;
-    QSet<QString> seen;
-    for (const QString &bucket : std::as_const(m_gameBuckets)) {
-        if (!seen.contains(bucket)) {
-            seen.insert(bucket);
-            letters.append(bucket);
-        }
-    }
+    const QStringList letters = m_letters.letters();
     setAvailableLetters(letters);
     const auto game = currentGame();
-    const int position = game ? int(letters.indexOf(m_gameBuckets.at(m_gameIndex))) : -1;
+    const int position = game ? int(letters.indexOf(m_letters.bucket(m_gameIndex))) : -1;
     setLetterIndex(std::max(position, 0));
     setAlphabetMode(true);
 }
@@ -584,9 +499,9 @@ void AppState::moveLetter(int step)
 void AppState::confirmLetter()
 {
     if (m_letterIndex >= 0 && m_letterIndex < m_availableLetters.size()) {
-        const qsizetype found = m_gameBuckets.indexOf(m_availableLetters.at(m_letterIndex));
+        const int found = m_letters.firstOf(m_availableLetters.at(m_letterIndex));
         if (found >= 0) {
-            setGameIndex(int(found));
+            setGameIndex(found);
             afterSelectionMove();
         }
     }
@@ -632,63 +547,36 @@ void AppState::requestTheme(const QString &system, const QString &theme, const Q
     });
 }
 
+void AppState::clearMedia()
+{
+    ++m_themeRequest;
+    m_themePending = false;
+    setCurrentTheme(std::nullopt);
+    setCurrentVideoURL({});
+    setCurrentImageURL({});
+}
+
 void AppState::refreshMedia()
 {
-    if (m_level.isGameList()) {
-        const QString system = m_level.system();
-        setCurrentPointerURL(m_library.pointerImageURL(system));
-        const auto game = currentGame();
-        if (!game) {
-            ++m_themeRequest;
-            m_themePending = false;
-            setCurrentTheme(std::nullopt);
-            setCurrentVideoURL({});
-            setCurrentImageURL({});
-        } else {
-            QString videoFolder = system;
-            if (const auto current = currentSystem()) {
-                if (const auto row = BuiltInSystem::find(current->key))
-                    videoFolder = row->videoFolder;
-            }
-            const QUrl video = m_library.videoURL(videoFolder, game->name);
-            const bool isFlv = QFileInfo(video.toLocalFile()).suffix().toLower() == u"flv";
-            // An FLV preview is never published: the player cannot show it. It is converted, and
-            // the refresh runs again when the MP4 is there and the game is still selected.
-            setCurrentVideoURL(isFlv ? QUrl() : video);
-            setCurrentImageURL(m_library.backgroundURL(system, game->name));
-            if (isFlv && m_converter) {
-                const QPointer<AppState> self(this);
-                const QString name = game->name;
-                m_converter(video, [self, name](const QUrl &) {
-                    QMetaObject::invokeMethod(
-                        QCoreApplication::instance(),
-                        [self, name] {
-                            if (!self || !self->m_level.isGameList())
-                                return;
-                            const auto selected = self->currentGame();
-                            if (selected && selected->name == name)
-                                self->refreshMedia();
-                        },
-                        Qt::QueuedConnection);
-                });
-            }
-            requestTheme(system, game->name, m_currentVideoURL);
-        }
+    const MediaChoice choice =
+        MediaChoice::choose(m_library, m_level, currentSystem(),
+                            m_level.isGameList() ? currentGame() : std::optional<Game>());
+    setCurrentPointerURL(choice.pointer);
+    if (!choice.hasSelection) {
+        clearMedia();
     } else {
-        const QString mainMenu = QStringLiteral("Main Menu");
-        setCurrentPointerURL(m_library.pointerImageURL(mainMenu));
-        const auto system = currentSystem();
-        if (!system) {
-            ++m_themeRequest;
-            m_themePending = false;
-            setCurrentTheme(std::nullopt);
-            setCurrentVideoURL({});
-            setCurrentImageURL({});
-        } else {
-            setCurrentVideoURL(m_library.mainMenuVideoURL(system->name));
-            setCurrentImageURL(m_library.backgroundURL(system->name, system->name));
-            requestTheme(mainMenu, system->name, m_currentVideoURL);
+        setCurrentVideoURL(choice.video);
+        setCurrentImageURL(choice.image);
+        if (!choice.flvToConvert.isEmpty() && m_converter) {
+            // The refresh runs again when the MP4 is there and the game is still selected.
+            m_converter(choice.flvToConvert,
+                        guiThreadCallback(this, [this, name = choice.themeName](const QUrl &) {
+                            const auto selected = currentGame();
+                            if (m_level.isGameList() && selected && selected->name == name)
+                                refreshMedia();
+                        }));
         }
+        requestTheme(choice.themeSystem, choice.themeName, m_currentVideoURL);
     }
     ++m_mediaRefreshCount;
     emit mediaRefreshed();
@@ -709,18 +597,9 @@ void AppState::launchSelectedGame()
         return;
 
     setGameRunning(true);
-    const QPointer<AppState> self(this);
     // May run on any thread: it only posts to the GUI thread, where the state is checked.
-    auto onExit = [self] {
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [self] {
-                if (self)
-                    self->gameDidExit();
-            },
-            Qt::QueuedConnection);
-    };
-    const QString error = m_launcher(*row, *game, std::move(onExit));
+    const QString error =
+        m_launcher(*row, *game, guiThreadCallback(this, [this] { gameDidExit(); }));
     if (!error.isEmpty()) {
         setGameRunning(false);
         setAlertMessage(error);
@@ -732,14 +611,7 @@ void AppState::launchSelectedGame()
 void AppState::gameDidExit()
 {
     if (QThread::currentThread() != thread()) {
-        const QPointer<AppState> self(this);
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [self] {
-                if (self)
-                    self->gameDidExit();
-            },
-            Qt::QueuedConnection);
+        guiThreadCallback(this, [this] { gameDidExit(); })();
         return;
     }
     setGameRunning(false);

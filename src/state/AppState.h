@@ -4,6 +4,7 @@
 #include "GameSystem.h"
 #include "HSTheme.h"
 #include "HyperSpinLibrary.h"
+#include "LetterIndex.h"
 #include "NavLevel.h"
 #include "WheelItemListModel.h"
 #include "WheelItemModel.h"
@@ -87,24 +88,36 @@ public:
             loadAsync;
     };
 
-    // settings: the shared AppSettings when null. libraryRoot: ~/Zephyrola when empty.
+    // settings: the shared AppSettings when null. libraryRoot: ~/Zephyrola when empty. The services
+    // (prefetcher, launcher, preview converter, theme source) are handed in by the program's
+    // wiring; until then the state works without them.
     explicit AppState(AppSettings *settings = nullptr, const QString &libraryRoot = QString(),
                       QObject *parent = nullptr);
     ~AppState() override;
 
-    static QString defaultLibraryRoot();
-
-    // Where the wheel art around the selection is sent for background loading; the shared image
-    // cache's prefetch unless replaced.
+    // Where the wheel art around the selection is sent for background loading.
     using Prefetcher = std::function<void(const QList<QUrl> &urls)>;
     void setPrefetcher(Prefetcher prefetcher) { m_prefetcher = std::move(prefetcher); }
     void setLauncher(GameLauncher launcher) { m_launcher = std::move(launcher); }
     void setPreviewConverter(PreviewConverter converter) { m_converter = std::move(converter); }
     void setThemeSource(ThemeSource source) { m_themeSource = std::move(source); }
-    // The launchers of the emulator discovery, and the shared conversion service and theme loader.
-    static GameLauncher defaultLauncher();
-    static PreviewConverter defaultPreviewConverter();
-    static ThemeSource defaultThemeSource();
+
+    // A system's game list as entering it needs it: the enabled games (filtered by wheel art when
+    // asked), each one's wheel art and the letter buckets.
+    struct GameList
+    {
+        QList<Game> games;
+        QList<QUrl> wheelURLs;
+        LetterIndex letters;
+    };
+    static GameList readGameList(const HyperSpinLibrary &library, const QString &system,
+                                 bool hideGamesWithoutArt);
+    // Where game lists are read: runs `read` somewhere and calls `done` with its result on the
+    // context's thread. Unset, the list is read at once on the calling thread; the program reads
+    // it on a worker so that the screen keeps drawing.
+    using GameListRunner = std::function<void(std::function<GameList()> read, QObject *context,
+                                              std::function<void(const GameList &)> done)>;
+    void setGameListRunner(GameListRunner runner) { m_gameListRunner = std::move(runner); }
 
     AppSettings *settings() const { return m_settings; }
     const HyperSpinLibrary &library() const { return m_library; }
@@ -214,6 +227,8 @@ signals:
     void mediaRefreshed();
     // When a background theme build for the current selection has answered.
     void themeArrived();
+    // A system's game list has been read and is shown.
+    void systemEntered();
     // The window is to be hidden while a game runs, and restored (shown, raised, focused, placed
     // above the panels) when it exits. The application connects these to its main window.
     void windowHideRequested();
@@ -223,7 +238,9 @@ private:
     void setLevel(const NavLevel &level);
     void setSystems(const QList<GameSystem> &systems);
     void setSystemIndex(int index);
-    void setGames(const QList<Game> &games);
+    void setGames(const QList<Game> &games, const LetterIndex &letters);
+    void enterGameList(const GameSystem &system, const GameList &list);
+    void clearMedia();
     void setGameIndex(int index);
     void setWheelItems(const QList<WheelItemModel> &items);
     void setGameRunning(bool running);
@@ -250,13 +267,16 @@ private:
     GameLauncher m_launcher;
     PreviewConverter m_converter;
     ThemeSource m_themeSource;
+    GameListRunner m_gameListRunner;
+    // Numbers the game-list reads; a list is shown only when it answers the latest one.
+    quint64 m_enterRequest = 0;
 
     NavLevel m_level;
     QList<GameSystem> m_systems;
     int m_systemIndex = 0;
     QList<Game> m_games;
     // Letter bucket of each game's title, kept in step with m_games.
-    QStringList m_gameBuckets;
+    LetterIndex m_letters;
     int m_gameIndex = 0;
     bool m_showSettings = false;
     bool m_showThemeEditor = false;

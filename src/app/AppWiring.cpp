@@ -1,0 +1,88 @@
+#include "AppWiring.h"
+
+#include "AresLauncher.h"
+#include "BuiltInSystem.h"
+#include "GuiThread.h"
+#include "ImageCache.h"
+#include "LaunchError.h"
+#include "MAMELauncher.h"
+#include "ThemeLoader.h"
+#include "VideoConversionManager.h"
+
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
+
+namespace zephyrola {
+
+AppState::GameLauncher emulatorLauncher()
+{
+    return [](const BuiltInSystem &row, const Game &game, std::function<void()> onExit) {
+        const ExitHandler handler = [onExit = std::move(onExit)](QProcess *) { onExit(); };
+        try {
+            // The process deletes itself when it ends; nothing here keeps it.
+            if (row.driver.isAres())
+                launchAres(row, row.driver.system(), game, handler);
+            else
+                launchMAME(row, game, handler);
+        } catch (const LaunchError &error) {
+            return error.message();
+        }
+        return QString();
+    };
+}
+
+AppState::PreviewConverter previewConverter()
+{
+    return [](const QUrl &flv, std::function<void(const QUrl &)> done) {
+        VideoConversionManager::shared()->convertIfNeeded(flv, std::move(done));
+    };
+}
+
+AppState::ThemeSource themeSource()
+{
+    AppState::ThemeSource source;
+    source.cached = [](const QString &system, const QString &theme, const QString &video) {
+        return ThemeLoader::cached(system, theme, video);
+    };
+    source.loadAsync = [](const QString &system, const QString &theme, const QString &video,
+                          QObject *context, std::function<void(AppState::ThemeResult)> done) {
+        ThemeLoader::loadAsync(system, theme, video, context, std::move(done));
+    };
+    return source;
+}
+
+AppState::GameListRunner gameListRunner()
+{
+    return [](std::function<AppState::GameList()> read, QObject *context,
+              std::function<void(const AppState::GameList &)> done) {
+        static QThreadPool *pool = [] {
+            auto *p = new QThreadPool;
+            p->setObjectName(QStringLiteral("com.zephyrola.gamelist"));
+            p->setMaxThreadCount(1);
+            return p;
+        }();
+        QtConcurrent::run(pool,
+                          [read = std::move(read),
+                           done = guiThreadCallback(context, std::move(done))] { done(read()); });
+    };
+}
+
+void wireAppState(AppState &state)
+{
+    state.setGameListRunner(gameListRunner());
+    state.setPrefetcher([](const QList<QUrl> &urls) { ImageCache::shared()->prefetch(urls); });
+    state.setLauncher(emulatorLauncher());
+    state.setPreviewConverter(previewConverter());
+    state.setThemeSource(themeSource());
+}
+
+ZephyrolaApp::Services appServices()
+{
+    ZephyrolaApp::Services services;
+    services.seedMAMEConfigDefaults = seedMAMEConfigDefaults;
+    services.convertAllPreviews = [] { VideoConversionManager::shared()->convertAll(); };
+    services.videoConversion = VideoConversionManager::shared();
+    return services;
+}
+
+} // namespace zephyrola

@@ -1,0 +1,24 @@
+#pragma once
+
+#include "AppState.h"
+#include "ZephyrolaApp.h"
+
+namespace zephyrola {
+
+// The one place where the program's services are built and connected. Everything else takes its
+// collaborators from here, so a test can hand in stand-ins instead.
+
+// Starts a game in ares or MAME as the catalogue row says.
+AppState::GameLauncher emulatorLauncher();
+// Converts an FLV preview through the shared conversion service.
+AppState::PreviewConverter previewConverter();
+// Themes from the shared theme loader and its cache.
+AppState::ThemeSource themeSource();
+// Reads game lists on a worker thread of its own and answers on the GUI thread.
+AppState::GameListRunner gameListRunner();
+// Hands the state the shared image cache's prefetch, the launchers, the converter and the themes.
+void wireAppState(AppState &state);
+// The start-up services of the program: MAME defaults, the batch preview conversion.
+ZephyrolaApp::Services appServices();
+
+} // namespace zephyrola

@@ -1,0 +1,12 @@
+#include "LibraryRoot.h"
+
+#include <QDir>
+
+namespace zephyrola {
+
+QString defaultLibraryRoot()
+{
+    return QDir::homePath() + QStringLiteral("/Zephyrola");
+}
+
+} // namespace zephyrola

@@ -1,0 +1,11 @@
+#include "Logging.h"
+
+namespace zephyrola {
+
+Q_LOGGING_CATEGORY(lcLibrary, "com.zephyrola.Zephyrola.Library", QtWarningMsg)
+Q_LOGGING_CATEGORY(lcThemes, "com.zephyrola.Zephyrola.Themes", QtWarningMsg)
+Q_LOGGING_CATEGORY(lcController, "com.zephyrola.Zephyrola.Controller", QtWarningMsg)
+Q_LOGGING_CATEGORY(lcGoogleDriveAuth, "com.zephyrola.Zephyrola.GoogleDriveAuth")
+Q_LOGGING_CATEGORY(lcSync, "com.zephyrola.Zephyrola.Sync", QtWarningMsg)
+
+} // namespace zephyrola

@@ -1,0 +1,172 @@
+#include "TestMain.h"
+
+#include "AppWiring.h"
+#include "BuiltInSystem.h"
+#include "StateFixture.h"
+
+#include <QScopeGuard>
+#include <QSemaphore>
+#include <QSignalSpy>
+
+using namespace zephyrola;
+using namespace zephyrola::test;
+
+// Entering a system with the program's own game-list runner: the list is read on a worker while
+// the GUI thread goes on, and the result is the same as reading it at once.
+class TestAppStateEnter : public QObject
+{
+    Q_OBJECT
+
+private:
+    struct Harness
+    {
+        explicit Harness(bool hideArt)
+            : settings(makeSettings({}, hideArt)),
+              state(std::make_unique<AppState>(settings.get(), library.root()))
+        {
+            state->setPrefetcher([](const QList<QUrl> &) {});
+            // Titles out of letter order, art for some games only, one art file that is no image.
+            library.writeTitles("MAME", {"Delta", "alpha", "Bravo", "Charlie", "Echo"});
+            library.writeImage("Media/MAME/Images/Wheel/g1.png");
+            library.writeImage("Media/MAME/Images/Wheel/g3.jpg");
+            library.writeImage("Media/MAME/Images/Wheel/g4.png");
+            library.write("Media/MAME/Images/Wheel/g0.png", "not an image");
+            library.writeTitles("GCE Vectrex", {"Mine Storm"});
+            state->reloadSystems();
+        }
+
+        LibraryFixture library;
+        std::unique_ptr<AppSettings> settings;
+        std::unique_ptr<AppState> state;
+    };
+
+    // The program's runner, with each read held until the test releases it and each answer counted
+    // as it reaches the GUI thread.
+    static AppState::GameListRunner heldRunner(QSemaphore &release, int &delivered)
+    {
+        return [&release, &delivered,
+                real = gameListRunner()](std::function<AppState::GameList()> read, QObject *context,
+                                         std::function<void(const AppState::GameList &)> done) {
+            real(
+                [&release, read] {
+                    release.acquire();
+                    return read();
+                },
+                context,
+                [&delivered, done](const AppState::GameList &list) {
+                    ++delivered;
+                    done(list);
+                });
+        };
+    }
+
+    static QStringList gameNames(const AppState &state)
+    {
+        QStringList names;
+        for (const Game &game : state.games())
+            names.append(game.name);
+        return names;
+    }
+
+private slots:
+    void sameResultAsReadingAtOnce_data()
+    {
+        QTest::addColumn<bool>("hideArt");
+        QTest::newRow("art filter on") << true;
+        QTest::newRow("art filter off") << false;
+    }
+
+    void sameResultAsReadingAtOnce()
+    {
+        QFETCH(bool, hideArt);
+        Harness direct(hideArt);
+        direct.state->enterSelectedSystem();
+        QVERIFY(direct.state->inGameList());
+
+        Harness async(hideArt);
+        async.state->setGameListRunner(gameListRunner());
+        QSignalSpy entered(async.state.get(), &AppState::systemEntered);
+        async.state->enterSelectedSystem();
+        QVERIFY(entered.wait(30000));
+        QCOMPARE(entered.count(), 1);
+
+        QCOMPARE(async.state->levelSystem(), direct.state->levelSystem());
+        QCOMPARE(gameNames(*async.state), gameNames(*direct.state));
+        QCOMPARE(async.state->gameIndex(), 0);
+        QCOMPARE(async.state->wheelCount(), direct.state->wheelCount());
+        for (int i = 0; i < direct.state->wheelCount(); ++i)
+            QCOMPARE(async.state->wheelItems().at(i).imageURL.fileName(),
+                     direct.state->wheelItems().at(i).imageURL.fileName());
+        QCOMPARE(gameNames(*async.state), hideArt ? QStringList({"g1", "g3", "g4"})
+                                                  : QStringList({"g0", "g1", "g2", "g3", "g4"}));
+        // The letter jumps work on the buckets read with the list.
+        async.state->jumpLetter(+1);
+        QCOMPARE(async.state->gameIndex(), 1);
+    }
+
+    // While the list is being read the GUI thread keeps working, and nothing changes on screen.
+    void guiThreadGoesOnWhileReading()
+    {
+        Harness h(false);
+        QSemaphore release;
+        int delivered = 0;
+        h.state->setGameListRunner(heldRunner(release, delivered));
+        // A failed check must not leave the shared worker waiting for good.
+        const auto unblock = qScopeGuard([&release] { release.release(8); });
+        QSignalSpy entered(h.state.get(), &AppState::systemEntered);
+        h.state->enterSelectedSystem();
+        QVERIFY(!h.state->inGameList());
+        QCOMPARE(h.state->wheelCount(), h.state->systemCount());
+        QCoreApplication::processEvents();
+        QCOMPARE(entered.count(), 0);
+        QCOMPARE(delivered, 0);
+        release.release();
+        QVERIFY(entered.wait(30000));
+        QVERIFY(h.state->inGameList());
+    }
+
+    // A list that answers after the user has gone elsewhere is dropped.
+    void staleListIsDropped_data()
+    {
+        QTest::addColumn<QString>("meanwhile");
+        QTest::newRow("moved to another system and entered it") << "move";
+        QTest::newRow("went back") << "back";
+        QTest::newRow("systems reloaded") << "reload";
+    }
+
+    void staleListIsDropped()
+    {
+        QFETCH(QString, meanwhile);
+        Harness h(false);
+        QSemaphore release;
+        int delivered = 0;
+        h.state->setGameListRunner(heldRunner(release, delivered));
+        // A failed check must not leave the shared worker waiting for good.
+        const auto unblock = qScopeGuard([&release] { release.release(8); });
+        QSignalSpy entered(h.state.get(), &AppState::systemEntered);
+        h.state->enterSelectedSystem(); // MAME, held back
+        if (meanwhile == "move") {
+            h.state->move(1);
+            QCOMPARE(h.state->currentSystem()->name, "GCE Vectrex");
+            h.state->enterSelectedSystem();
+            release.release(2);
+            QTRY_COMPARE_WITH_TIMEOUT(delivered, 2, 30000);
+            QCOMPARE(h.state->levelSystem(), "GCE Vectrex");
+            QCOMPARE(gameNames(*h.state), QStringList({"g0"}));
+        } else {
+            if (meanwhile == "back")
+                h.state->back();
+            else
+                h.state->reloadSystems();
+            // A second read, of the same system, is the one that counts; the first is dropped.
+            h.state->enterSelectedSystem();
+            release.release(2);
+            QTRY_COMPARE_WITH_TIMEOUT(delivered, 2, 30000);
+            QCOMPARE(h.state->levelSystem(), "MAME");
+        }
+        QCOMPARE(entered.count(), 1);
+    }
+};
+
+ZEPHYROLA_TEST_MAIN(TestAppStateEnter)
+#include "tst_appstate_enter.moc"
