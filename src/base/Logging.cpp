@@ -4,6 +4,7 @@ namespace zephyrola {
 
 Q_LOGGING_CATEGORY(lcLibrary, "com.zephyrola.Zephyrola.Library", QtWarningMsg)
 Q_LOGGING_CATEGORY(lcThemes, "com.zephyrola.Zephyrola.Themes", QtWarningMsg)
+Q_LOGGING_CATEGORY(lcEditor, "com.zephyrola.Zephyrola.Editor", QtWarningMsg)
 Q_LOGGING_CATEGORY(lcController, "com.zephyrola.Zephyrola.Controller", QtWarningMsg)
 Q_LOGGING_CATEGORY(lcGoogleDriveAuth, "com.zephyrola.Zephyrola.GoogleDriveAuth")
 Q_LOGGING_CATEGORY(lcSync, "com.zephyrola.Zephyrola.Sync", QtWarningMsg)

@@ -3,6 +3,7 @@
 #include "AppState.h"
 #include "CachedImageProvider.h"
 #include "ControllerManager.h"
+#include "EditorQmlTypes.h"
 #include "FrontEndInput.h"
 #include "LibraryPaths.h"
 #include "ShadowImageProvider.h"
@@ -79,6 +80,7 @@ void registerQmlTypes()
             return new ImageSources;
         });
     registerThemeTypes();
+    registerEditorTypes();
     registerFrontEndTypes();
 }
 

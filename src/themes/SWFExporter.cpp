@@ -44,11 +44,21 @@ std::optional<QString> SWFExporter::which(const QString &name)
 std::optional<QString> SWFExporter::search(const QProcessEnvironment &environment,
                                            const QString &libraryRoot)
 {
+    return search(environment, libraryRoot,
+                  QCoreApplication::instance() ? QCoreApplication::applicationDirPath()
+                                               : QString());
+}
+
+std::optional<QString> SWFExporter::search(const QProcessEnvironment &environment,
+                                           const QString &libraryRoot, const QString &programFolder)
+{
     QStringList candidates;
     if (environment.contains(QStringLiteral("RUFFLE_EXPORTER")))
         candidates << environment.value(QStringLiteral("RUFFLE_EXPORTER"));
-    if (QCoreApplication::instance())
-        candidates << QCoreApplication::applicationDirPath() + QStringLiteral("/ruffle-exporter");
+    if (!programFolder.isEmpty()) {
+        candidates << programFolder + QLatin1Char('/') + QLatin1String(bundledName)
+                   << programFolder + QStringLiteral("/ruffle-exporter");
+    }
     candidates << libraryRoot + QStringLiteral("/Emulators/ruffle-exporter")
                << QStringLiteral("/opt/homebrew/bin/exporter")
                << QStringLiteral("/usr/local/bin/exporter");

@@ -4,9 +4,8 @@
 #include "Logging.h"
 #include "SWFExporter.h"
 #include "ThemeLoadRelay.h"
+#include "ThemePackage.h"
 #include "ThemeXMLParser.h"
-#include "ToolRun.h"
-#include "ZipInspector.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -168,60 +167,6 @@ QByteArray packageStamp(const QString &zip)
 
 const char *const kStampName = ".zephyrola-package";
 
-// Everything unzip wrote must be plain files and folders inside the limits. Owner access is
-// restored first (an archive may carry folders without any permission), so every folder can be
-// checked, read by the theme builder and removed later.
-bool checkUnpacked(const QString &folder, const ThemeLoader::Options &options, int depth,
-                   int &entries, qint64 &bytes)
-{
-    if (depth > 64)
-        return false;
-    QFile::setPermissions(folder, QFile::permissions(folder) | QFile::ReadOwner |
-                                      QFile::WriteOwner | QFile::ExeOwner);
-    const QFileInfoList list = QDir(folder).entryInfoList(QDir::AllEntries | QDir::Hidden |
-                                                          QDir::System | QDir::NoDotAndDotDot);
-    for (const QFileInfo &info : list) {
-        if (info.isSymLink() || (!info.isFile() && !info.isDir()))
-            return false;
-        if (++entries > options.maxEntries)
-            return false;
-        if (info.isDir()) {
-            if (!checkUnpacked(info.absoluteFilePath(), options, depth + 1, entries, bytes))
-                return false;
-            continue;
-        }
-        QFile::setPermissions(info.absoluteFilePath(),
-                              info.permissions() | QFile::ReadOwner | QFile::WriteOwner);
-        bytes += info.size();
-        if (bytes > options.maxUnpackedBytes)
-            return false;
-    }
-    return true;
-}
-
-bool checkUnpacked(const QString &folder, const ThemeLoader::Options &options)
-{
-    int entries = 0;
-    qint64 bytes = 0;
-    return checkUnpacked(folder, options, 0, entries, bytes);
-}
-
-// Gives the owner full access to every folder below `folder` (never following links), so a
-// refused unpacking can always be removed.
-void makeRemovable(const QString &folder, int depth = 0)
-{
-    if (depth > 64)
-        return;
-    QFile::setPermissions(folder, QFile::permissions(folder) | QFile::ReadOwner |
-                                      QFile::WriteOwner | QFile::ExeOwner);
-    const QFileInfoList list =
-        QDir(folder).entryInfoList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
-    for (const QFileInfo &info : list) {
-        if (!info.isSymLink())
-            makeRemovable(info.absoluteFilePath(), depth + 1);
-    }
-}
-
 // Private folders left by a run that ended while unpacking or swapping folders.
 void removeLeftovers(const QString &cacheRoot)
 {
@@ -234,7 +179,7 @@ void removeLeftovers(const QString &cacheRoot)
         for (const QFileInfo &info : list) {
             if (info.fileName().startsWith(QLatin1String(".old-")) ||
                 info.lastModified() < dayAgo) {
-                makeRemovable(info.absoluteFilePath());
+                ThemePackage::makeRemovable(info.absoluteFilePath());
                 QDir(info.absoluteFilePath()).removeRecursively();
             }
         }
@@ -256,30 +201,21 @@ QString extract(const QString &zip, const QString &name, const ThemeLoader::Opti
             return dest;
     }
 
-    const ZipInspector inspection =
-        ZipInspector::inspect(zip, options.maxUnpackedBytes, options.maxEntries);
-    if (!inspection.ok) {
-        qCWarning(lcThemes) << "refusing theme package" << zip << inspection.problem;
-        return {};
-    }
     if (!QDir().mkpath(options.cacheRoot))
         return {};
     removeLeftovers(options.cacheRoot);
     QTemporaryDir staging(options.cacheRoot + QStringLiteral("/.unpack-XXXXXX"));
     if (!staging.isValid())
         return {};
-    QString unzip = QStringLiteral("/usr/bin/unzip");
-    if (!QFileInfo(unzip).isExecutable())
-        unzip = QStandardPaths::findExecutable(QStringLiteral("unzip"));
-    if (unzip.isEmpty())
+    const ThemePackage::Extraction extraction = ThemePackage::extract(
+        zip, staging.path(),
+        {options.maxUnpackedBytes, options.maxEntries, options.unzipTimeoutMs});
+    if (extraction.status == ThemePackage::Extraction::refused) {
+        qCWarning(lcThemes) << "refusing theme package" << zip << extraction.problem;
         return {};
-    const ToolRun run = ToolRun::run(
-        unzip,
-        {QStringLiteral("-qq"), QStringLiteral("-o"), zip, QStringLiteral("-d"), staging.path()},
-        options.unzipTimeoutMs, false, options.maxUnpackedBytes);
-    if (!run.succeeded() || !checkUnpacked(staging.path(), options)) {
-        qCWarning(lcThemes) << "could not unpack theme package" << zip;
-        makeRemovable(staging.path());
+    }
+    if (!extraction.ok()) {
+        qCWarning(lcThemes) << "could not unpack theme package" << zip << extraction.problem;
         return {};
     }
     {

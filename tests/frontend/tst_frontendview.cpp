@@ -142,6 +142,11 @@ private slots:
         QCOMPARE(m_view->root()->property("screenName").toString(), screen);
         QCOMPARE(shown(*m_view, "frontEnd"), screen == "frontEnd");
         QCOMPARE(shown(*m_view, "emptyLibrary"), screen == "empty");
+        if (screen == "editor") {
+            // The editor's screen is loaded and holds the front end's state for Close Editor.
+            QTRY_VERIFY(m_view->item("themeEditorView"));
+            QTRY_VERIFY(m_view->item("themeEditorView")->property("appState").value<QObject *>());
+        }
         if (screen == "empty") {
             QCOMPARE(text(*m_view, "emptyTitle"), QString("Zephyrola"));
             QVERIFY(text(*m_view, "emptyMessage").startsWith("Your library is empty."));

@@ -1,0 +1,118 @@
+#pragma once
+
+#include "LayerKind.h"
+#include "ThemeEditorModel.h"
+
+#include <QObject>
+#include <QPointF>
+#include <QPointer>
+#include <QSizeF>
+#include <QVariantList>
+#include <QVariantMap>
+
+#include <optional>
+
+namespace zephyrola {
+
+// What the editor's canvas does with the pointer, apart from drawing: the fitted 1024x768 stage,
+// picking the layer or the resize handle under the pointer, telling a click from a drag (2 points
+// on a layer, 1 on the handle), moving and resizing through the document, and the layer chips.
+// The view passes pointer positions in its own coordinates and draws what the properties say.
+class ThemeCanvasController : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(zephyrola::ThemeEditorModel *model READ model WRITE setModel NOTIFY modelChanged)
+    Q_PROPERTY(double areaWidth READ areaWidth WRITE setAreaWidth NOTIFY geometryChanged)
+    Q_PROPERTY(double areaHeight READ areaHeight WRITE setAreaHeight NOTIFY geometryChanged)
+    Q_PROPERTY(double unit READ unit NOTIFY geometryChanged)
+    Q_PROPERTY(QPointF origin READ origin NOTIFY geometryChanged)
+    Q_PROPERTY(QSizeF stageSize READ stageSize NOTIFY geometryChanged)
+    Q_PROPERTY(QStringList layerKeys READ layerKeys NOTIFY layersChanged)
+    Q_PROPERTY(int tick READ tick NOTIFY tickChanged)
+    Q_PROPERTY(QVariantMap selection READ selection NOTIFY tickChanged)
+    Q_PROPERTY(QVariantList chips READ chips NOTIFY tickChanged)
+
+public:
+    explicit ThemeCanvasController(QObject *parent = nullptr);
+
+    ThemeEditorModel *model() const { return m_model; }
+    void setModel(ThemeEditorModel *model);
+    double areaWidth() const { return m_area.width(); }
+    double areaHeight() const { return m_area.height(); }
+    void setAreaWidth(double width);
+    void setAreaHeight(double height);
+    void setArea(const QSizeF &area);
+
+    // Points per stage unit: min(W / 1024, H / 768).
+    double unit() const;
+    // The stage's top left corner in the area (equal margins on the long side).
+    QPointF origin() const;
+    QSizeF stageSize() const;
+    QPointF toArea(const QPointF &stagePoint) const;
+    QPointF toStage(const QPointF &areaPoint) const;
+
+    // The document's layers in drawing order, by key.
+    QStringList layerKeys() const { return m_layerKeys; }
+    // Raised at every change the canvas must redraw for (geometry, attributes, files, selection).
+    int tick() const { return m_tick; }
+    // A layer as drawn, in area points: x, y (centre), width, height (at least 1), rotation
+    // (degrees), image (URL), video (bool), border width/colour/radius.
+    Q_INVOKABLE QVariantMap layerGeometry(const QString &key) const;
+    // The layer's animation (an AnimSpec) for the preview.
+    Q_INVOKABLE QVariant animSpec(const QString &key) const;
+    // The selection box (x, y, width, height of the unrotated frame, at least 8 x 8 points) and
+    // its handle centre; empty when nothing or the background or particle layer is selected.
+    QVariantMap selection() const;
+    // The eight chips: key, title, exists, selected.
+    QVariantList chips() const;
+
+    // Pointer in area coordinates.
+    Q_INVOKABLE void press(double x, double y);
+    Q_INVOKABLE void move(double x, double y);
+    Q_INVOKABLE void release(double x, double y);
+    // A chip: selects a present layer, creates the video window, or asks for an image.
+    Q_INVOKABLE void chipTapped(const QString &key);
+
+    static constexpr double moveThreshold = 2;
+    static constexpr double resizeThreshold = 1;
+    static constexpr double handleRadius = 7;
+
+signals:
+    void modelChanged();
+    void geometryChanged();
+    void layersChanged();
+    void tickChanged();
+    // The user asked to import an image for an absent layer (the screen shows its chooser).
+    void importRequested(const QString &key);
+
+private:
+    enum class Target
+    {
+        none,
+        stage,
+        layer,
+        handle
+    };
+    ThemeDocument *doc() const;
+    void connectDocument();
+    void refresh();
+    void bump();
+    std::optional<LayerKind> selected() const;
+    void select(const std::optional<LayerKind> &layer);
+    QRectF selectionBox(const LayerKind &layer) const;
+
+    QPointer<ThemeEditorModel> m_model;
+    QPointer<ThemeDocument> m_connectedDoc;
+    QSizeF m_area;
+    QStringList m_layerKeys;
+    int m_tick = 0;
+
+    Target m_target = Target::none;
+    std::optional<LayerKind> m_pressedLayer;
+    QPointF m_pressPoint;
+    bool m_dragging = false;
+    std::optional<QPointF> m_dragStartCenter;
+    std::optional<QSizeF> m_resizeStartSize;
+};
+
+} // namespace zephyrola

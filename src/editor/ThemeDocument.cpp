@@ -1,0 +1,499 @@
+#include "ThemeDocument.h"
+
+#include "Logging.h"
+#include "ThemePackage.h"
+#include "ThemeXMLText.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QTransform>
+#include <QUuid>
+
+#include <charconv>
+#include <cmath>
+
+namespace zephyrola {
+
+namespace {
+
+QFileInfoList sortedEntries(const QString &folder)
+{
+    return QDir(folder).entryInfoList(
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+// A geometry number that can be drawn and written back: finite, else treated as missing.
+std::optional<double> finiteNumber(const QString &name, const QHash<QString, QString> &attrs)
+{
+    const auto value = ThemeDocument::number(name, attrs);
+    if (!value || !std::isfinite(*value))
+        return std::nullopt;
+    return value;
+}
+
+const QSizeF kMissingImage(200, 200);
+
+} // namespace
+
+QString ThemeDocument::workFoldersRoot()
+{
+    return QDir::tempPath() + QStringLiteral("/ZephyrolaThemeEditor");
+}
+
+QString ThemeDocument::findFile(const QString &name, const QString &folder)
+{
+    const QString wanted = name.toLower();
+    for (const QFileInfo &info : sortedEntries(folder)) {
+        if (info.fileName().toLower() == wanted)
+            return info.absoluteFilePath();
+    }
+    return {};
+}
+
+std::optional<QString> ThemeDocument::themeRoot(const QString &folder)
+{
+    const QString xml = QStringLiteral("theme.xml");
+    if (!findFile(xml, folder).isEmpty())
+        return folder;
+    for (const QFileInfo &info : sortedEntries(folder)) {
+        if (info.isDir() && !info.isSymLink() && !findFile(xml, info.absoluteFilePath()).isEmpty())
+            return info.absoluteFilePath();
+    }
+    return std::nullopt;
+}
+
+std::optional<double> ThemeDocument::number(const QString &name,
+                                            const QHash<QString, QString> &attrs)
+{
+    auto it = attrs.constFind(name);
+    if (it == attrs.constEnd())
+        it = attrs.constFind(name.toLower());
+    if (it == attrs.constEnd())
+        return std::nullopt;
+    return AnimSpec::number(it.value());
+}
+
+QString ThemeDocument::numberText(double value)
+{
+    if (std::isnan(value))
+        return QStringLiteral("nan");
+    if (std::isinf(value))
+        return value > 0 ? QStringLiteral("inf") : QStringLiteral("-inf");
+    char buffer[400];
+    std::to_chars_result result;
+    if (value == std::trunc(value)) {
+        if (std::fabs(value) < 9.0e18)
+            return QString::number(qint64(value)); // also turns -0 into "0"
+        result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 0);
+    } else {
+        result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 2);
+    }
+    return QString::fromLatin1(buffer, result.ptr - buffer);
+}
+
+std::optional<ThemeDocument::Opened>
+ThemeDocument::unpack(const QString &system, const QString &themeName, const QString &zipPath)
+{
+    Opened opened;
+    opened.system = system;
+    opened.themeName = themeName;
+    opened.zipPath = zipPath;
+    opened.workFolder = workFoldersRoot() + QLatin1Char('/') +
+                        QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    if (!QDir().mkpath(opened.workFolder))
+        return std::nullopt;
+    // A folder that gave no document holds nothing of the user's: it goes at once.
+    const auto discard = [&] {
+        ThemePackage::makeRemovable(opened.workFolder);
+        QDir(opened.workFolder).removeRecursively();
+        return std::nullopt;
+    };
+    const ThemePackage::Extraction extraction = ThemePackage::extract(zipPath, opened.workFolder);
+    if (!extraction.ok()) {
+        qCWarning(lcEditor) << "could not open theme package" << zipPath << extraction.problem;
+        return discard();
+    }
+    const auto root = themeRoot(opened.workFolder);
+    if (!root)
+        return discard();
+    opened.workDir = *root;
+    QFile xml(findFile(QStringLiteral("theme.xml"), opened.workDir));
+    if (xml.open(QIODevice::ReadOnly)) {
+        ThemeXMLText text = ThemeXMLText::read(xml.readAll());
+        opened.elements = std::move(text.elements);
+        opened.otherElements = std::move(text.otherElements);
+    }
+    return opened;
+}
+
+std::unique_ptr<ThemeDocument> ThemeDocument::open(const QString &system, const QString &themeName,
+                                                   const QString &zipPath)
+{
+    auto opened = unpack(system, themeName, zipPath);
+    if (!opened)
+        return nullptr;
+    return std::make_unique<ThemeDocument>(std::move(*opened));
+}
+
+ThemeDocument::ThemeDocument(Opened opened, QObject *parent)
+    : QObject(parent), m_system(std::move(opened.system)), m_themeName(std::move(opened.themeName)),
+      m_zipPath(std::move(opened.zipPath)), m_workFolder(std::move(opened.workFolder)),
+      m_workDir(std::move(opened.workDir)), m_elements(std::move(opened.elements)),
+      m_otherElements(std::move(opened.otherElements))
+{
+}
+
+ThemeDocument::~ThemeDocument()
+{
+    if (m_saving || m_workFolder.isEmpty())
+        return; // a save still packs from it; the next start sweeps it
+    const QString folder = m_workFolder;
+    if (QFileInfo(folder).path() == workFoldersRoot())
+        QDir(folder).removeRecursively();
+}
+
+bool ThemeDocument::hasLayerKey(const QString &key) const
+{
+    const auto layer = LayerKind::fromKey(key);
+    return layer && hasLayer(*layer);
+}
+
+QString ThemeDocument::attributeOf(const QString &name, const QString &key) const
+{
+    const auto layer = LayerKind::fromKey(key);
+    return layer ? attribute(name, *layer) : QString();
+}
+
+void ThemeDocument::setAttributeOf(const QString &name, const QString &value, const QString &key)
+{
+    if (const auto layer = LayerKind::fromKey(key))
+        setAttribute(name, value, *layer);
+}
+
+double ThemeDocument::pendingScaleOf(const QString &key) const
+{
+    return m_pendingScale.value(key, 1.0);
+}
+
+bool ThemeDocument::deleteLayerKey(const QString &key)
+{
+    const auto layer = LayerKind::fromKey(key);
+    return layer && deleteLayer(*layer);
+}
+
+bool ThemeDocument::replaceImageOf(const QString &key, const QUrl &image)
+{
+    const auto layer = LayerKind::fromKey(key);
+    const QString path = image.isLocalFile() ? image.toLocalFile() : image.toString();
+    return layer && replaceImage(*layer, path);
+}
+
+QUrl ThemeDocument::imageUrl(const QString &key) const
+{
+    const auto layer = LayerKind::fromKey(key);
+    const QString path = layer ? layerFile(*layer) : QString();
+    if (path.isEmpty())
+        return {};
+    QUrl url = QUrl::fromLocalFile(path);
+    url.setQuery(QStringLiteral("revision=") + QString::number(m_revision));
+    return url;
+}
+
+QVariantMap ThemeDocument::pendingScaleMap() const
+{
+    QVariantMap map;
+    for (auto it = m_pendingScale.cbegin(); it != m_pendingScale.cend(); ++it)
+        map.insert(it.key(), it.value());
+    return map;
+}
+
+const ThemeDocument::LayerFiles &ThemeDocument::layerFiles() const
+{
+    if (m_files.revision != m_revision) {
+        m_files = LayerFiles();
+        m_files.revision = m_revision;
+        for (const QFileInfo &info : sortedEntries(m_workDir)) {
+            const QString lower = info.fileName().toLower();
+            if (!m_files.byLowerName.contains(lower))
+                m_files.byLowerName.insert(lower, info.absoluteFilePath());
+        }
+    }
+    return m_files;
+}
+
+QString ThemeDocument::layerFile(const LayerKind &layer) const
+{
+    if (!layer.hasFile())
+        return {};
+    return layerFiles().byLowerName.value(layer.canonicalFileName().toLower());
+}
+
+QSize ThemeDocument::imageSize(const LayerKind &layer) const
+{
+    const QString path = layerFile(layer);
+    if (path.isEmpty())
+        return {};
+    const LayerFiles &files = layerFiles();
+    const auto it = files.sizes.constFind(path);
+    if (it != files.sizes.constEnd())
+        return it.value();
+    QImageReader reader(path);
+    const QSize size = reader.size();
+    files.sizes.insert(path, size);
+    return size;
+}
+
+bool ThemeDocument::hasLayer(const LayerKind &layer) const
+{
+    switch (layer.kind) {
+    case LayerKind::video:
+        return m_elements.contains(QStringLiteral("video"));
+    case LayerKind::overlay:
+        return m_elements.contains(QStringLiteral("video")) && !layerFile(layer).isEmpty();
+    case LayerKind::artwork:
+    case LayerKind::background:
+    case LayerKind::particle:
+        return !layerFile(layer).isEmpty();
+    }
+    return false;
+}
+
+QList<LayerKind> ThemeDocument::layerOrder() const
+{
+    bool below = false;
+    if (const auto it = m_elements.constFind(QStringLiteral("video"));
+        it != m_elements.constEnd()) {
+        auto b = it->attrs.constFind(QStringLiteral("below"));
+        if (b != it->attrs.constEnd()) {
+            const QString lower = b.value().toLower();
+            below = lower == u"yes" || lower == u"true" || lower == u"1";
+        }
+    }
+    QList<LayerKind> order;
+    const auto add = [&](const LayerKind &layer) {
+        if (hasLayer(layer))
+            order.append(layer);
+    };
+    const auto addVideo = [&] {
+        add(LayerKind::of(LayerKind::video));
+        add(LayerKind::of(LayerKind::overlay));
+    };
+    add(LayerKind::of(LayerKind::background));
+    if (below)
+        addVideo();
+    add(LayerKind::artworkLayer(1));
+    add(LayerKind::artworkLayer(2));
+    if (!below)
+        addVideo();
+    add(LayerKind::artworkLayer(3));
+    add(LayerKind::artworkLayer(4));
+    add(LayerKind::of(LayerKind::particle));
+    return order;
+}
+
+QPointF ThemeDocument::center(const LayerKind &layer) const
+{
+    const auto elementCenter = [&](const QString &key) {
+        const auto it = m_elements.constFind(key);
+        if (it == m_elements.constEnd())
+            return QPointF(512, 384);
+        return QPointF(finiteNumber(QStringLiteral("x"), it->attrs).value_or(512),
+                       finiteNumber(QStringLiteral("y"), it->attrs).value_or(384));
+    };
+    switch (layer.kind) {
+    case LayerKind::artwork:
+    case LayerKind::video:
+        return elementCenter(layer.elementKey());
+    case LayerKind::overlay: {
+        const QPointF c = elementCenter(QStringLiteral("video"));
+        const auto it = m_elements.constFind(QStringLiteral("video"));
+        if (it == m_elements.constEnd())
+            return c;
+        return c + QPointF(finiteNumber(QStringLiteral("overlayoffsetx"), it->attrs).value_or(0),
+                           finiteNumber(QStringLiteral("overlayoffsety"), it->attrs).value_or(0));
+    }
+    case LayerKind::background:
+    case LayerKind::particle:
+        return {512, 384};
+    }
+    return {512, 384};
+}
+
+QSizeF ThemeDocument::size(const LayerKind &layer) const
+{
+    switch (layer.kind) {
+    case LayerKind::background:
+    case LayerKind::particle:
+        return {1024, 768};
+    case LayerKind::video: {
+        const auto it = m_elements.constFind(QStringLiteral("video"));
+        if (it == m_elements.constEnd())
+            return {360, 480};
+        return {finiteNumber(QStringLiteral("w"), it->attrs).value_or(360),
+                finiteNumber(QStringLiteral("h"), it->attrs).value_or(480)};
+    }
+    case LayerKind::artwork:
+    case LayerKind::overlay: {
+        const QSize pixels = imageSize(layer);
+        const QSizeF base = pixels.isValid() ? QSizeF(pixels) : kMissingImage;
+        const double scale = m_pendingScale.value(layer.key(), 1.0);
+        return base * scale;
+    }
+    }
+    return kMissingImage;
+}
+
+AnimSpec ThemeDocument::animSpec(const LayerKind &layer) const
+{
+    const QString key = layer.elementKey();
+    const auto it = m_elements.constFind(key);
+    if (key.isEmpty() || it == m_elements.constEnd())
+        return AnimSpec();
+    return AnimSpec::fromAttributes(it->attrs);
+}
+
+QImage ThemeDocument::image(const LayerKind &layer) const
+{
+    const QString path = layerFile(layer);
+    if (path.isEmpty())
+        return {};
+    return QImage(path);
+}
+
+QString ThemeDocument::layerFileURL(const LayerKind &layer) const
+{
+    return layerFile(layer);
+}
+
+std::optional<LayerKind> ThemeDocument::layerAt(const QPointF &stagePoint) const
+{
+    const QList<LayerKind> order = layerOrder();
+    for (auto it = order.crbegin(); it != order.crend(); ++it) {
+        const QPointF c = center(*it);
+        const QSizeF s = size(*it);
+        double r = 0;
+        if (const QString key = it->elementKey(); !key.isEmpty()) {
+            if (const auto e = m_elements.constFind(key); e != m_elements.constEnd())
+                r = finiteNumber(QStringLiteral("r"), e->attrs).value_or(0);
+        }
+        // The point in the layer's own, unrotated frame.
+        const QPointF local = QTransform().rotate(-r).map(stagePoint - c);
+        if (std::fabs(local.x()) <= s.width() / 2 && std::fabs(local.y()) <= s.height() / 2)
+            return *it;
+    }
+    return std::nullopt;
+}
+
+void ThemeDocument::storeElement(const ThemeElement &element)
+{
+    m_elements.insert(element.tag, element);
+    emit elementsChanged();
+}
+
+void ThemeDocument::setCenter(const QPointF &point, const LayerKind &layer)
+{
+    const auto take = [&](const QString &key) {
+        ThemeElement element = m_elements.value(key);
+        element.tag = key;
+        return element;
+    };
+    switch (layer.kind) {
+    case LayerKind::artwork:
+    case LayerKind::video: {
+        ThemeElement element = take(layer.elementKey());
+        element.attrs.insert(QStringLiteral("x"), numberText(point.x()));
+        element.attrs.insert(QStringLiteral("y"), numberText(point.y()));
+        storeElement(element);
+        break;
+    }
+    case LayerKind::overlay: {
+        ThemeElement element = take(QStringLiteral("video"));
+        const double vx = finiteNumber(QStringLiteral("x"), element.attrs).value_or(512);
+        const double vy = finiteNumber(QStringLiteral("y"), element.attrs).value_or(384);
+        element.attrs.insert(QStringLiteral("overlayoffsetx"), numberText(point.x() - vx));
+        element.attrs.insert(QStringLiteral("overlayoffsety"), numberText(point.y() - vy));
+        storeElement(element);
+        break;
+    }
+    case LayerKind::background:
+    case LayerKind::particle:
+        break;
+    }
+}
+
+void ThemeDocument::setSize(const QSizeF &size, const LayerKind &layer)
+{
+    switch (layer.kind) {
+    case LayerKind::video: {
+        ThemeElement element = m_elements.value(QStringLiteral("video"));
+        element.tag = QStringLiteral("video");
+        const auto side = [](double v) { return std::isfinite(v) ? std::max(v, 8.0) : 8.0; };
+        element.attrs.insert(QStringLiteral("w"), numberText(side(size.width())));
+        element.attrs.insert(QStringLiteral("h"), numberText(side(size.height())));
+        storeElement(element);
+        break;
+    }
+    case LayerKind::artwork:
+    case LayerKind::overlay: {
+        double factor;
+        const QSize pixels = imageSize(layer);
+        if (pixels.isValid())
+            factor = pixels.width() > 0 ? size.width() / pixels.width() : 1.0;
+        else
+            factor = size.width() / kMissingImage.width();
+        if (!(factor >= 0.05)) // also a factor that is not a number
+            factor = 0.05;
+        if (!std::isfinite(factor))
+            return;
+        m_pendingScale.insert(layer.key(), factor);
+        emit pendingScaleChanged();
+        break;
+    }
+    case LayerKind::background:
+    case LayerKind::particle:
+        break;
+    }
+}
+
+void ThemeDocument::setPendingScale(const QString &key, double factor)
+{
+    if (!std::isfinite(factor) || factor <= 0)
+        return;
+    m_pendingScale.insert(key, factor);
+    emit pendingScaleChanged();
+}
+
+QString ThemeDocument::attribute(const QString &name, const LayerKind &layer) const
+{
+    const QString key = layer.elementKey();
+    if (key.isEmpty())
+        return {};
+    const auto it = m_elements.constFind(key);
+    if (it == m_elements.constEnd())
+        return {};
+    auto a = it->attrs.constFind(name);
+    if (a == it->attrs.constEnd())
+        a = it->attrs.constFind(name.toLower());
+    return a == it->attrs.constEnd() ? QString() : a.value();
+}
+
+void ThemeDocument::setAttribute(const QString &name, const QString &value, const LayerKind &layer)
+{
+    const QString key = layer.elementKey();
+    if (key.isEmpty())
+        return;
+    ThemeElement element = m_elements.value(key);
+    element.tag = key;
+    element.attrs.insert(name, value);
+    storeElement(element);
+}
+
+QStringList ThemeDocument::orderedAttributeKeys(const QHash<QString, QString> &attrs,
+                                                const QStringList &preferred)
+{
+    return ThemeXMLText::orderedAttributeKeys(attrs, preferred);
+}
+
+} // namespace zephyrola

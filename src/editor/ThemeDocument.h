@@ -1,0 +1,200 @@
+#pragma once
+
+#include "AnimSpec.h"
+#include "LayerKind.h"
+#include "ThemeElement.h"
+
+#include <QHash>
+#include <QImage>
+#include <QObject>
+#include <QPointF>
+#include <QSize>
+#include <QSizeF>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+#include <QVariantMap>
+
+#include <memory>
+#include <optional>
+
+namespace zephyrola {
+
+// The theme editor's working copy of one theme package: the package unpacked into a private work
+// folder, the theme XML's layer elements as text attributes, and the pending scale factors of
+// resized image layers. Geometry and attribute edits stay in memory; layer files change in the
+// work folder at once; the package changes only through a save.
+//
+// Used on the GUI thread. Opening (unpack()) and the file work of a save (SaveJob::run()) are
+// plain functions that may run on any thread.
+class ThemeDocument : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(QString system READ system CONSTANT)
+    Q_PROPERTY(QString themeName READ themeName CONSTANT)
+    Q_PROPERTY(int revision READ revision NOTIFY revisionChanged)
+    Q_PROPERTY(QVariantMap pendingScale READ pendingScaleMap NOTIFY pendingScaleChanged)
+    Q_PROPERTY(bool saving READ isSaving NOTIFY savingChanged)
+
+public:
+    // What opening a package gives, before the document object is made on the GUI thread.
+    struct Opened
+    {
+        QString system;
+        QString themeName;
+        QString zipPath;
+        QString workFolder; // the fresh folder the package was unpacked into
+        QString workDir;    // the theme root inside it
+        ThemeElements elements;
+        QStringList otherElements;
+    };
+
+    // Unpacks `zipPath` into a fresh work folder with the theme engine's safe unpacking and reads
+    // its theme XML. Nothing when the package cannot be unpacked or holds no theme XML (at the top
+    // or in one direct sub-folder). Blocks; any thread.
+    static std::optional<Opened> unpack(const QString &system, const QString &themeName,
+                                        const QString &zipPath);
+    // unpack() and the document in one step (blocks; for callers that may wait).
+    static std::unique_ptr<ThemeDocument> open(const QString &system, const QString &themeName,
+                                               const QString &zipPath);
+    explicit ThemeDocument(Opened opened, QObject *parent = nullptr);
+    // The work folder goes with the document: nothing of the user's is in it (the package
+    // changes only through a save).
+    ~ThemeDocument() override;
+
+    // <temporary folder>/ZephyrolaThemeEditor: the parent of every work folder.
+    static QString workFoldersRoot();
+    // `folder` when it holds a theme XML (any case), else its first direct sub-folder (by name)
+    // that does; nothing otherwise.
+    static std::optional<QString> themeRoot(const QString &folder);
+    // The entry of `folder` whose name, lower-cased, equals `name` lower-cased (first by name).
+    static QString findFile(const QString &name, const QString &folder);
+    // The number rule: the text under `name`, else under `name` lower-cased, read whole as one
+    // C-locale floating-point literal; nothing for absent or other text.
+    static std::optional<double> number(const QString &name, const QHash<QString, QString> &attrs);
+    // A number as the editor writes it: a plain integer without fractional part, else "%.2f"
+    // (C locale); never an integer conversion of a value that does not fit.
+    static QString numberText(double value);
+
+    QString system() const { return m_system; }
+    QString themeName() const { return m_themeName; }
+    QString zipPath() const { return m_zipPath; }
+    QString workDir() const { return m_workDir; }
+    QString workFolder() const { return m_workFolder; }
+    const ThemeElements &elements() const { return m_elements; }
+    const QStringList &otherElements() const { return m_otherElements; }
+    int revision() const { return m_revision; }
+    const QHash<QString, double> &pendingScale() const { return m_pendingScale; }
+    QVariantMap pendingScaleMap() const;
+    bool isSaving() const { return m_saving; }
+
+    // Layer geometry and attributes, in 1024x768 stage units.
+    QList<LayerKind> layerOrder() const;
+    bool hasLayer(const LayerKind &layer) const;
+    QPointF center(const LayerKind &layer) const;
+    QSizeF size(const LayerKind &layer) const;
+    AnimSpec animSpec(const LayerKind &layer) const;
+    QImage image(const LayerKind &layer) const;
+    QString layerFileURL(const LayerKind &layer) const;
+    // The pixel size of the layer's image from its file header (cached per revision); invalid
+    // when the file is missing or unreadable.
+    QSize imageSize(const LayerKind &layer) const;
+    // The topmost drawn layer whose rotated frame holds the stage point, if any.
+    std::optional<LayerKind> layerAt(const QPointF &stagePoint) const;
+    void setCenter(const QPointF &point, const LayerKind &layer);
+    void setSize(const QSizeF &size, const LayerKind &layer);
+    QString attribute(const QString &name, const LayerKind &layer) const;
+    void setAttribute(const QString &name, const QString &value, const LayerKind &layer);
+    // The inspector's scale slider: stores a factor as it is (finite values only).
+    Q_INVOKABLE void setPendingScale(const QString &key, double factor);
+
+    // The same operations for views, with layers named by their keys ("artwork2", "video", ...).
+    Q_INVOKABLE bool hasLayerKey(const QString &key) const;
+    Q_INVOKABLE QString attributeOf(const QString &name, const QString &key) const;
+    Q_INVOKABLE void setAttributeOf(const QString &name, const QString &value, const QString &key);
+    Q_INVOKABLE double pendingScaleOf(const QString &key) const;
+    Q_INVOKABLE bool deleteLayerKey(const QString &key);
+    Q_INVOKABLE bool replaceImageOf(const QString &key, const QUrl &image);
+    // "file:" URL of the layer's file with the revision as a query, so a view reloads it exactly
+    // when the file changed; empty when there is none.
+    Q_INVOKABLE QUrl imageUrl(const QString &key) const;
+
+    // Layer files (the work folder changes at once). False when nothing changed.
+    bool replaceImage(const LayerKind &layer, const QString &imagePath);
+    bool deleteLayer(const LayerKind &layer);
+    Q_INVOKABLE void addVideo();
+    void ensureElement(const LayerKind &layer);
+    void removeLayerFiles(const LayerKind &layer, const QString &keep = QString());
+
+    // The three steps of a save, synchronously, in this order.
+    void applyPendingScales();
+    bool writeXML(QString *error = nullptr);
+    bool repackZip(QString *problem = nullptr);
+
+    static QImage resampled(const QImage &image, const QSizeF &size);
+    static QByteArray pngData(const QImage &image);
+    static QStringList orderedAttributeKeys(const QHash<QString, QString> &attrs,
+                                            const QStringList &preferred);
+
+    // A save as a value: what to write, taken from the document on the GUI thread and run on any
+    // thread. Taking it clears the pending scale factors (they belong to this save).
+    struct SaveJob
+    {
+        QString system;
+        QString themeName;
+        QString workDir;
+        QString zipPath;
+        ThemeElements elements;
+        QStringList otherElements;
+        QHash<QString, double> scales;
+
+        struct Result
+        {
+            bool xmlWritten = false;
+            bool packed = false;
+            bool filesChanged = false; // a resampled PNG was written
+            QString problem;
+        };
+        // Resamples, writes the theme XML, re-packs and, on success, drops the engine's cached
+        // copy of the theme.
+        Result run() const;
+    };
+    SaveJob takeSaveJob();
+    // Marks a save running on another thread (file edits wait for it) and its end.
+    void beginSave();
+    void endSave(bool filesChanged);
+
+signals:
+    void elementsChanged();
+    void revisionChanged();
+    void pendingScaleChanged();
+    void savingChanged();
+
+private:
+    struct LayerFiles
+    {
+        int revision = -1;
+        QHash<QString, QString> byLowerName; // lower-cased name -> path
+        mutable QHash<QString, QSize> sizes; // path -> header size
+    };
+    const LayerFiles &layerFiles() const;
+    QString layerFile(const LayerKind &layer) const;
+    void storeElement(const ThemeElement &element);
+    void bumpRevision();
+    // Applies scale factors to the PNGs of `workDir`; true when a file was rewritten.
+    static bool applyScales(const QString &workDir, const QHash<QString, double> &scales);
+
+    QString m_system;
+    QString m_themeName;
+    QString m_zipPath;
+    QString m_workFolder;
+    QString m_workDir;
+    ThemeElements m_elements;
+    QStringList m_otherElements;
+    int m_revision = 0;
+    QHash<QString, double> m_pendingScale;
+    bool m_saving = false;
+    mutable LayerFiles m_files;
+};
+
+} // namespace zephyrola

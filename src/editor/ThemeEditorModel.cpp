@@ -1,0 +1,344 @@
+#include "ThemeEditorModel.h"
+
+#include "HyperSpinDBParser.h"
+#include "LibraryRoot.h"
+
+#include <QCollator>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QFuture>
+#include <QVariantMap>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <algorithm>
+#include <mutex>
+
+namespace zephyrola {
+
+namespace {
+
+QString quoted(const QString &name)
+{
+    return QStringLiteral("\u201C") + name + QStringLiteral("\u201D");
+}
+
+// Taken when the program starts, before any document is opened.
+const QDateTime &processStart()
+{
+    static const QDateTime start = QDateTime::currentDateTime();
+    return start;
+}
+[[maybe_unused]] const QDateTime &kStartTaken = processStart();
+
+bool isZip(const QFileInfo &info)
+{
+    return info.suffix().toLower() == u"zip";
+}
+
+} // namespace
+
+ThemeEditorModel::ThemeEditorModel(const QString &libraryRoot, QObject *parent)
+    : QObject(parent), m_libraryRoot(libraryRoot)
+{
+    m_pool.setObjectName(QStringLiteral("com.zephyrola.editor"));
+    m_pool.setMaxThreadCount(1);
+    static std::once_flag swept;
+    std::call_once(swept, [this] {
+        (void)QtConcurrent::run(&m_pool, &ThemeEditorModel::removeStaleWorkFolders);
+    });
+}
+
+void ThemeEditorModel::removeStaleWorkFolders()
+{
+    // Folders unpacked before this process started belong to documents that are gone.
+    const QFileInfoList folders =
+        QDir(ThemeDocument::workFoldersRoot())
+            .entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::NoSymLinks);
+    for (const QFileInfo &folder : folders) {
+        if (folder.lastModified() < processStart())
+            QDir(folder.absoluteFilePath()).removeRecursively();
+    }
+}
+
+bool ThemeEditorModel::importImage(const QString &layerKey, const QUrl &file)
+{
+    const auto layer = LayerKind::fromKey(layerKey);
+    if (!layer)
+        return false;
+    bool replaced = false;
+    if (m_doc)
+        replaced = m_doc->replaceImageOf(layerKey, file);
+    setSelectedLayer(layer);
+    return replaced;
+}
+
+QString ThemeEditorModel::layerTitle(const QString &layerKey)
+{
+    const auto layer = LayerKind::fromKey(layerKey);
+    return layer ? layer->title() : QString();
+}
+
+QString ThemeEditorModel::importMessage(const QString &layerKey)
+{
+    return QStringLiteral("Choose an image for ") + layerTitle(layerKey) +
+           QStringLiteral(" (PNG keeps transparency)");
+}
+
+ThemeEditorModel::ThemeEditorModel(QObject *parent) : ThemeEditorModel(defaultLibraryRoot(), parent)
+{
+}
+
+ThemeEditorModel::~ThemeEditorModel()
+{
+    // A save that is running finishes (the package is replaced in one step either way).
+    m_pool.waitForDone();
+}
+
+QString ThemeEditorModel::mediaFolder() const
+{
+    return m_libraryRoot + QStringLiteral("/Media");
+}
+
+void ThemeEditorModel::setStatus(const QString &status)
+{
+    if (m_status == status)
+        return;
+    m_status = status;
+    emit statusChanged();
+}
+
+void ThemeEditorModel::setBusy(bool opening, bool saving)
+{
+    const bool before = busy();
+    m_opening = opening;
+    m_saving = saving;
+    if (before != busy())
+        emit busyChanged();
+}
+
+void ThemeEditorModel::setDoc(ThemeDocument *doc)
+{
+    if (m_doc == doc)
+        return;
+    ThemeDocument *old = m_doc;
+    m_doc = doc;
+    emit docChanged();
+    if (old)
+        old->deleteLater();
+}
+
+void ThemeEditorModel::setSelectedSystem(const std::optional<QString> &system)
+{
+    std::optional<QString> value = system;
+    if (value && value->isEmpty())
+        value.reset();
+    if (m_selectedSystem == value)
+        return;
+    m_selectedSystem = value;
+    emit selectedSystemChanged();
+}
+
+void ThemeEditorModel::setSearch(const QString &search)
+{
+    if (m_search == search)
+        return;
+    m_search = search;
+    emit searchChanged();
+    emit filteredThemesChanged();
+}
+
+void ThemeEditorModel::setSelectedLayer(const std::optional<LayerKind> &layer)
+{
+    if (m_selectedLayer == layer)
+        return;
+    m_selectedLayer = layer;
+    emit selectedLayerChanged();
+}
+
+QString ThemeEditorModel::selectedLayerKey() const
+{
+    return m_selectedLayer ? m_selectedLayer->key() : QString();
+}
+
+void ThemeEditorModel::setSelectedLayerKey(const QString &key)
+{
+    setSelectedLayer(LayerKind::fromKey(key));
+}
+
+QList<ThemeEntry> ThemeEditorModel::filteredThemes() const
+{
+    if (m_search.isEmpty())
+        return m_themes;
+    QList<ThemeEntry> result;
+    for (const ThemeEntry &entry : m_themes) {
+        if (entry.title.contains(m_search, Qt::CaseInsensitive) ||
+            entry.name.contains(m_search, Qt::CaseInsensitive))
+            result.append(entry);
+    }
+    return result;
+}
+
+QVariantList ThemeEditorModel::filteredThemesList() const
+{
+    QVariantList list;
+    for (const ThemeEntry &entry : filteredThemes())
+        list.append(QVariantMap{{QStringLiteral("name"), entry.name},
+                                {QStringLiteral("title"), entry.title}});
+    return list;
+}
+
+void ThemeEditorModel::reloadSystems()
+{
+    QStringList systems;
+    const QFileInfoList entries =
+        QDir(mediaFolder()).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    for (const QFileInfo &entry : entries) {
+        if (!entry.isDir())
+            continue;
+        const QDir themes(entry.absoluteFilePath() + QStringLiteral("/Themes"));
+        if (!themes.exists())
+            continue;
+        const QFileInfoList packages =
+            themes.entryInfoList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
+        if (std::any_of(packages.cbegin(), packages.cend(), isZip))
+            systems.append(entry.fileName());
+    }
+    std::sort(systems.begin(), systems.end());
+    if (m_systems != systems) {
+        m_systems = systems;
+        emit systemsChanged();
+    }
+    if (!m_selectedSystem) {
+        setSelectedSystem(m_systems.isEmpty() ? std::nullopt
+                                              : std::optional<QString>(m_systems.first()));
+        setSearch(QString());
+        reloadThemes();
+    }
+}
+
+void ThemeEditorModel::reloadThemes()
+{
+    QList<ThemeEntry> themes;
+    if (m_selectedSystem) {
+        const QString system = *m_selectedSystem;
+        const QFileInfoList entries =
+            QDir(mediaFolder() + QLatin1Char('/') + system + QStringLiteral("/Themes"))
+                .entryInfoList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                               QDir::Unsorted);
+        QHash<QString, QString> titles;
+        QFile list(m_libraryRoot + QStringLiteral("/Databases/") + system + QLatin1Char('/') +
+                   system + QStringLiteral(".xml"));
+        if (list.open(QIODevice::ReadOnly)) {
+            for (const Game &game : HyperSpinDBParser::readGames(list.readAll())) {
+                if (!game.title.isEmpty())
+                    titles.insert(game.name, game.title);
+            }
+        }
+        for (const QFileInfo &entry : entries) {
+            if (!isZip(entry))
+                continue;
+            ThemeEntry theme;
+            theme.name = entry.completeBaseName();
+            theme.title = titles.value(theme.name, theme.name);
+            themes.append(theme);
+        }
+        QCollator collator;
+        collator.setCaseSensitivity(Qt::CaseInsensitive);
+        std::stable_sort(themes.begin(), themes.end(),
+                         [&](const ThemeEntry &a, const ThemeEntry &b) {
+                             return collator.compare(a.title, b.title) < 0;
+                         });
+    }
+    m_themes = themes;
+    emit filteredThemesChanged();
+}
+
+void ThemeEditorModel::selectSystem(const QString &system)
+{
+    setSelectedSystem(system.isEmpty() ? std::nullopt : std::optional<QString>(system));
+    setSearch(QString());
+    reloadThemes();
+}
+
+QString ThemeEditorModel::packagePath(const QString &themeName) const
+{
+    const QString folder = mediaFolder() + QLatin1Char('/') + m_selectedSystem.value_or(QString()) +
+                           QStringLiteral("/Themes");
+    const QString wanted = themeName + QStringLiteral(".zip");
+    const QString exact = folder + QLatin1Char('/') + wanted;
+    if (QFileInfo(exact).isFile())
+        return exact;
+    const QString found = ThemeDocument::findFile(wanted, folder);
+    return found.isEmpty() ? exact : found;
+}
+
+void ThemeEditorModel::open(const QString &themeName)
+{
+    if (!m_selectedSystem)
+        return;
+    const QString system = *m_selectedSystem;
+    const quint64 request = ++m_openRequest;
+    setSelectedLayer(std::nullopt);
+    setDoc(nullptr);
+    // A theme name is one file name in the system's Themes folder, nothing else.
+    if (themeName.isEmpty() || themeName.contains(QLatin1Char('/')) ||
+        themeName.contains(QChar(0)) || system.contains(QLatin1Char('/'))) {
+        setStatus(QStringLiteral("Couldn't open ") + quoted(themeName) + QLatin1Char('.'));
+        setBusy(false, m_saving);
+        emit openFinished(false);
+        return;
+    }
+    const QString zip = packagePath(themeName);
+    setStatus(QStringLiteral("Opening ") + quoted(themeName) + QStringLiteral("\u2026"));
+    setBusy(true, m_saving);
+    QtConcurrent::run(&m_pool, [system, themeName, zip] {
+        return ThemeDocument::unpack(system, themeName, zip);
+    }).then(this, [this, request, themeName](std::optional<ThemeDocument::Opened> opened) {
+        if (request != m_openRequest) {
+            // The user has moved on: this folder will never be shown.
+            if (opened) {
+                const QString folder = opened->workFolder;
+                (void)QtConcurrent::run(&m_pool, [folder] { QDir(folder).removeRecursively(); });
+            }
+            return;
+        }
+        setBusy(false, m_saving);
+        if (!opened) {
+            setStatus(QStringLiteral("Couldn't open ") + quoted(themeName) + QLatin1Char('.'));
+            emit openFinished(false);
+            return;
+        }
+        setStatus(QString());
+        setDoc(new ThemeDocument(std::move(*opened), this));
+        emit openFinished(true);
+    });
+}
+
+void ThemeEditorModel::save()
+{
+    ThemeDocument *doc = m_doc;
+    if (!doc || doc->isSaving())
+        return;
+    const QString name = doc->themeName();
+    doc->beginSave();
+    const ThemeDocument::SaveJob job = doc->takeSaveJob();
+    setStatus(QStringLiteral("Saving ") + quoted(name) + QStringLiteral("\u2026"));
+    setBusy(m_opening, true);
+    QPointer<ThemeDocument> saved(doc);
+    QtConcurrent::run(&m_pool, [job] {
+        return job.run();
+    }).then(this, [this, saved, name](const ThemeDocument::SaveJob::Result &result) {
+        if (saved)
+            saved->endSave(result.filesChanged);
+        setBusy(m_opening, false);
+        if (result.packed)
+            setStatus(QStringLiteral("Saved ") + quoted(name) + QLatin1Char('.'));
+        else
+            setStatus(QStringLiteral("Save failed."));
+        emit saveFinished(result.packed);
+    });
+}
+
+} // namespace zephyrola

@@ -1,0 +1,235 @@
+#include "ThemeXMLText.h"
+
+#include "TextDecoding.h"
+
+#include <QXmlStreamReader>
+#include <QXmlStreamWriter>
+
+#include <algorithm>
+
+namespace zephyrola {
+
+namespace {
+
+bool isLayerElement(const QString &lowerName)
+{
+    return lowerName == u"video" || lowerName.startsWith(u"artwork");
+}
+
+bool isXmlChar(char32_t c)
+{
+    return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) ||
+           (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
+}
+
+} // namespace
+
+ThemeXMLText ThemeXMLText::read(const QByteArray &bytes)
+{
+    ThemeXMLText result;
+    QXmlStreamReader reader(toUtf8Document(bytes));
+    const auto takeLayer = [&result](QXmlStreamReader &r) {
+        ThemeElement element;
+        element.tag = r.qualifiedName().toString().toLower();
+        for (const QXmlStreamAttribute &attribute : r.attributes())
+            element.attrs.insert(attribute.qualifiedName().toString().toLower(),
+                                 attribute.value().toString());
+        result.elements.insert(element.tag, element);
+    };
+    int depth = 0;
+    while (!reader.atEnd()) {
+        const QXmlStreamReader::TokenType token = reader.readNext();
+        if (token == QXmlStreamReader::EndElement) {
+            --depth;
+            continue;
+        }
+        if (token != QXmlStreamReader::StartElement)
+            continue;
+        ++depth;
+        const QString lower = reader.qualifiedName().toString().toLower();
+        if (isLayerElement(lower)) {
+            takeLayer(reader);
+            continue;
+        }
+        if (depth != 2)
+            continue;
+        // An element the editor does not show, directly below the root: kept whole.
+        QString text;
+        QXmlStreamWriter writer(&text);
+        writer.writeStartElement(reader.qualifiedName().toString());
+        for (const QXmlStreamAttribute &attribute : reader.attributes())
+            writer.writeAttribute(attribute.qualifiedName().toString(),
+                                  attribute.value().toString());
+        int inner = 0; // depth inside the copied element
+        int skip = 0;  // depth inside a layer element met while copying
+        bool closed = false;
+        while (!reader.atEnd() && !closed) {
+            const QXmlStreamReader::TokenType t = reader.readNext();
+            switch (t) {
+            case QXmlStreamReader::StartElement:
+                if (skip > 0) {
+                    ++skip;
+                } else if (isLayerElement(reader.qualifiedName().toString().toLower())) {
+                    takeLayer(reader);
+                    skip = 1;
+                } else {
+                    ++inner;
+                    writer.writeStartElement(reader.qualifiedName().toString());
+                    for (const QXmlStreamAttribute &attribute : reader.attributes())
+                        writer.writeAttribute(attribute.qualifiedName().toString(),
+                                              attribute.value().toString());
+                }
+                break;
+            case QXmlStreamReader::EndElement:
+                if (skip > 0) {
+                    --skip;
+                } else if (inner > 0) {
+                    --inner;
+                    writer.writeEndElement();
+                } else {
+                    writer.writeEndElement();
+                    closed = true;
+                }
+                break;
+            case QXmlStreamReader::Characters:
+                if (skip > 0)
+                    break;
+                if (reader.isCDATA())
+                    writer.writeCDATA(reader.text().toString());
+                else if (!reader.isWhitespace())
+                    writer.writeCharacters(reader.text().toString());
+                break;
+            case QXmlStreamReader::Comment:
+                if (skip == 0)
+                    writer.writeComment(reader.text().toString());
+                break;
+            default:
+                break;
+            }
+        }
+        --depth;
+        if (closed)
+            result.otherElements.append(text);
+    }
+    result.wellFormed = !reader.hasError();
+    return result;
+}
+
+const QStringList &ThemeXMLText::elementOrder()
+{
+    static const QStringList order = {QStringLiteral("video"), QStringLiteral("artwork1"),
+                                      QStringLiteral("artwork2"), QStringLiteral("artwork3"),
+                                      QStringLiteral("artwork4")};
+    return order;
+}
+
+const QStringList &ThemeXMLText::attributeOrder()
+{
+    static const QStringList order = {QStringLiteral("x"),
+                                      QStringLiteral("y"),
+                                      QStringLiteral("w"),
+                                      QStringLiteral("h"),
+                                      QStringLiteral("r"),
+                                      QStringLiteral("type"),
+                                      QStringLiteral("time"),
+                                      QStringLiteral("delay"),
+                                      QStringLiteral("start"),
+                                      QStringLiteral("rest"),
+                                      QStringLiteral("below"),
+                                      QStringLiteral("overlaybelow"),
+                                      QStringLiteral("overlayoffsetx"),
+                                      QStringLiteral("overlayoffsety"),
+                                      QStringLiteral("bsize"),
+                                      QStringLiteral("bcolor"),
+                                      QStringLiteral("bsize2"),
+                                      QStringLiteral("bcolor2"),
+                                      QStringLiteral("bsize3"),
+                                      QStringLiteral("bcolor3"),
+                                      QStringLiteral("bshape"),
+                                      QStringLiteral("forceaspect")};
+    return order;
+}
+
+QStringList ThemeXMLText::orderedAttributeKeys(const QHash<QString, QString> &attrs,
+                                               const QStringList &preferred)
+{
+    QStringList keys;
+    for (const QString &name : preferred) {
+        if (attrs.contains(name))
+            keys.append(name);
+    }
+    QStringList rest;
+    for (auto it = attrs.cbegin(); it != attrs.cend(); ++it) {
+        if (!preferred.contains(it.key()))
+            rest.append(it.key());
+    }
+    std::sort(rest.begin(), rest.end());
+    return keys + rest;
+}
+
+QString ThemeXMLText::escapeAttribute(const QString &value)
+{
+    QString out;
+    out.reserve(value.size());
+    for (const char32_t c : value.toUcs4()) {
+        switch (c) {
+        case U'&':
+            out += QLatin1String("&amp;");
+            break;
+        case U'<':
+            out += QLatin1String("&lt;");
+            break;
+        case U'"':
+            out += QLatin1String("&quot;");
+            break;
+        case U'\t':
+            out += QLatin1String("&#9;");
+            break;
+        case U'\n':
+            out += QLatin1String("&#10;");
+            break;
+        case U'\r':
+            out += QLatin1String("&#13;");
+            break;
+        default:
+            if (isXmlChar(c))
+                out += QString::fromUcs4(&c, 1);
+            break;
+        }
+    }
+    return out;
+}
+
+QByteArray ThemeXMLText::write(const ThemeElements &elements, const QStringList &otherElements)
+{
+    QStringList names;
+    for (const QString &name : elementOrder()) {
+        if (elements.contains(name))
+            names.append(name);
+    }
+    QStringList rest;
+    for (auto it = elements.cbegin(); it != elements.cend(); ++it) {
+        if (!elementOrder().contains(it.key()))
+            rest.append(it.key());
+    }
+    std::sort(rest.begin(), rest.end());
+    names += rest;
+
+    QString text = QStringLiteral("<Theme>\n");
+    for (const QString &name : std::as_const(names)) {
+        const ThemeElement &element = elements[name];
+        text += QLatin1String("    <") + name;
+        const QStringList keys = orderedAttributeKeys(element.attrs, attributeOrder());
+        for (const QString &key : keys) {
+            text += QLatin1Char(' ') + key + QLatin1String("=\"") +
+                    escapeAttribute(element.attrs.value(key)) + QLatin1Char('"');
+        }
+        text += QLatin1String(" />\n");
+    }
+    for (const QString &other : otherElements)
+        text += QLatin1String("    ") + other + QLatin1Char('\n');
+    text += QLatin1String("</Theme>\n");
+    return text.toUtf8();
+}
+
+} // namespace zephyrola

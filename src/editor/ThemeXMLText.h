@@ -1,0 +1,39 @@
+#pragma once
+
+#include "ThemeElement.h"
+
+#include <QByteArray>
+#include <QStringList>
+
+namespace zephyrola {
+
+// Reading and writing of the theme XML as the editor does it. The layer elements ("video" and
+// every name beginning with "artwork", at any depth, the last of a name winning) are read into
+// ThemeElement values with lower-cased names; every other element directly below the root is kept
+// as written (attributes, text and children), so a save gives other front ends back what they read.
+struct ThemeXMLText
+{
+    ThemeElements elements;
+    QStringList otherElements; // serialised elements the editor does not show, in document order
+    bool wellFormed = true;
+
+    // Decodes the file's bytes like game lists (UTF-16, UTF-8, else Windows-1252). On malformed
+    // XML, what was read before the fault is kept.
+    static ThemeXMLText read(const QByteArray &bytes);
+
+    // The file as the editor writes it: root "Theme", one self-closing line per layer element in
+    // the fixed element order, attributes in the fixed attribute order, then the other elements;
+    // UTF-8 without declaration.
+    static QByteArray write(const ThemeElements &elements, const QStringList &otherElements = {});
+
+    // The names of `preferred` that `attrs` has, in that order, then the rest in code-point order.
+    static QStringList orderedAttributeKeys(const QHash<QString, QString> &attrs,
+                                            const QStringList &preferred);
+    static const QStringList &elementOrder();
+    static const QStringList &attributeOrder();
+    // An attribute value with &, <, " and the white-space characters an XML reader would fold
+    // written as references; characters XML cannot carry are left out.
+    static QString escapeAttribute(const QString &value);
+};
+
+} // namespace zephyrola

@@ -1,0 +1,165 @@
+import QtQuick
+import QtQuick.Shapes
+import Zephyrola
+
+// The theme stage: a 1024x768 stage fitted to the view, the layers in drawing order at their
+// places, sizes and rotations, and the selection outline with its resize handle. Pointer presses,
+// moves and releases go to the controller, which selects, moves and resizes through the document.
+// Each layer image is loaded once per document revision, decoded off the GUI thread.
+Item {
+    id: view
+
+    required property ThemeEditorModel model
+    property bool play: false
+    property int playTrigger: 0
+    readonly property alias controller: controller
+
+    signal importRequested(string key)
+
+    function selectionOutlineWidth() {
+        return controller.selection.width || 0
+    }
+    function selectionOutlineHeight() {
+        return controller.selection.height || 0
+    }
+
+    clip: true
+
+    ThemeCanvasController {
+        id: controller
+        model: view.model
+        areaWidth: view.width
+        areaHeight: view.height
+        onImportRequested: key => view.importRequested(key)
+    }
+
+    Rectangle {
+        objectName: "stage"
+        x: controller.origin.x
+        y: controller.origin.y
+        width: controller.stageSize.width
+        height: controller.stageSize.height
+        color: "black"
+        border.color: Qt.rgba(1, 1, 1, 0.15)
+        border.width: 1
+    }
+
+    Repeater {
+        model: controller.layerKeys
+        // Each layer plays its entry and rest animation while the preview is on; otherwise it
+        // stands in its settled place.
+        delegate: ThemeAnimated {
+            id: layer
+            required property string modelData
+            readonly property var g: {
+                controller.tick
+                return controller.layerGeometry(modelData)
+            }
+            objectName: "layer_" + modelData
+            x: g.x - width / 2
+            y: g.y - height / 2
+            width: g.width
+            height: g.height
+            spec: {
+                controller.tick
+                return controller.animSpec(modelData)
+            }
+            canvas: controller.stageSize
+            unit: controller.unit
+            trigger: view.playTrigger
+            play: view.play
+
+            Item {
+                width: layer.width
+                height: layer.height
+                rotation: layer.g.rotation
+
+                Rectangle {
+                    anchors.fill: parent
+                    visible: layer.g.video
+                    color: Qt.rgba(0.12, 0.12, 0.12, 1)
+                    Text {
+                        anchors.centerIn: parent
+                        text: "\u25B6"
+                        color: Qt.rgba(1, 1, 1, 0.25)
+                        font.pixelSize: Math.max(1, Math.min(parent.width, parent.height) / 3)
+                    }
+                    Rectangle {
+                        anchors.fill: parent
+                        visible: (layer.g.borderWidth || 0) > 0
+                        color: "transparent"
+                        border.width: Math.max(layer.g.borderWidth || 0, 1)
+                        border.color: layer.g.borderColor || "black"
+                        radius: layer.g.borderRadius || 0
+                    }
+                }
+                Image {
+                    id: picture
+                    anchors.centerIn: parent
+                    width: parent.width
+                    height: parent.height
+                    visible: !layer.g.video && status === Image.Ready
+                    source: layer.g.video ? "" : layer.g.image
+                    asynchronous: true
+                    cache: false
+                    smooth: true
+                    mipmap: true
+                    fillMode: Image.PreserveAspectCrop
+                    // Decoded once per file revision at about the size it is shown at: the size
+                    // does not follow a resize drag, so dragging never decodes again.
+                    sourceSize: Qt.size(Math.max(1, Math.min(layer.g.pixelWidth, Math.ceil(layer.g.pixelWidth * controller.unit))),
+                                        Math.max(1, Math.min(layer.g.pixelHeight, Math.ceil(layer.g.pixelHeight * controller.unit))))
+                }
+                Rectangle {
+                    anchors.fill: parent
+                    visible: !layer.g.video && picture.status !== Image.Ready
+                    color: Qt.rgba(0.5, 0.5, 0.5, 0.15)
+                }
+            }
+        }
+    }
+
+    // The selected layer's unrotated frame, dashed, stroked inside the box; clicks pass through.
+    Shape {
+        objectName: "selectionOutline"
+        readonly property var box: controller.selection
+        visible: box.width !== undefined
+        x: box.x || 0
+        y: box.y || 0
+        width: box.width || 0
+        height: box.height || 0
+        ShapePath {
+            strokeColor: "#3d8bff"
+            strokeWidth: 1.5
+            strokeStyle: ShapePath.DashLine
+            dashPattern: [5 / 1.5, 3 / 1.5]
+            fillColor: "transparent"
+            startX: 0.75
+            startY: 0.75
+            PathLine { x: selectionOutlineWidth() - 0.75; y: 0.75 }
+            PathLine { x: selectionOutlineWidth() - 0.75; y: selectionOutlineHeight() - 0.75 }
+            PathLine { x: 0.75; y: selectionOutlineHeight() - 0.75 }
+            PathLine { x: 0.75; y: 0.75 }
+        }
+    }
+    Rectangle {
+        objectName: "resizeHandle"
+        readonly property var box: controller.selection
+        visible: box.width !== undefined
+        width: 14
+        height: 14
+        radius: 7
+        x: (box.handleX || 0) - 7
+        y: (box.handleY || 0) - 7
+        color: "#3d8bff"
+    }
+
+    MouseArea {
+        objectName: "pointerArea"
+        anchors.fill: parent
+        preventStealing: true
+        onPressed: mouse => controller.press(mouse.x, mouse.y)
+        onPositionChanged: mouse => controller.move(mouse.x, mouse.y)
+        onReleased: mouse => controller.release(mouse.x, mouse.y)
+    }
+}

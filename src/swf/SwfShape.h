@@ -1,0 +1,38 @@
+#pragma once
+
+#include "SwfFillStyle.h"
+#include "SwfLineStyle.h"
+
+#include <QPainterPath>
+
+#include <vector>
+
+namespace zephyrola {
+
+class SwfReader;
+
+// A shape as outlines ready to draw, in twips: each style group (the styles until a record brings
+// new ones) holds one closed path per fill style and one open path per line style, drawn fills
+// first, then lines, group after group.
+struct SwfShape
+{
+    struct Group
+    {
+        std::vector<SwfFillStyle> fills;
+        std::vector<QPainterPath> fillPaths; // one per fill
+        std::vector<SwfLineStyle> lines;
+        std::vector<QPainterPath> linePaths; // one per line
+    };
+
+    std::vector<Group> groups;
+    Qt::FillRule fillRule = Qt::OddEvenFill;
+
+    // Reads a DefineShape body after its id (`version` 1 to 4); `edgeBudget` is decreased by the
+    // edges read and must not run out.
+    static SwfShape read(SwfReader &reader, int version, qint64 &edgeBudget);
+
+    // Everything the fills cover, for a clipping layer.
+    QPainterPath outline() const;
+};
+
+} // namespace zephyrola

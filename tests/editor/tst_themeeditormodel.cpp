@@ -1,0 +1,362 @@
+#include "EditorFixtures.h"
+#include "TestMain.h"
+#include "ThemeEditorModel.h"
+#include "ThemeLoader.h"
+#include "ThemePackageWriter.h"
+
+#include <QSignalSpy>
+
+using namespace zephyrola;
+using namespace zephyrola::test;
+
+class ThemeEditorModelTest : public QObject
+{
+    Q_OBJECT
+
+    QString m_root;
+
+    QString themes(const QString &system) const { return m_root + "/Media/" + system + "/Themes"; }
+
+    bool package(const QString &system, const QString &file,
+                 const QByteArray &xml = "<Theme><artwork1 x=\"5\"/></Theme>")
+    {
+        return makePackage(themes(system) + "/" + file,
+                           {{"Theme.xml", xml}, {"Artwork1.png", imageBytes(40, 20)}});
+    }
+
+    static QStringList names(const QList<ThemeEntry> &entries, bool titles = false)
+    {
+        QStringList list;
+        for (const ThemeEntry &entry : entries)
+            list << (titles ? entry.title : entry.name);
+        return list;
+    }
+
+    // Opens a theme and waits for the answer.
+    static bool openAndWait(ThemeEditorModel &model, const QString &name)
+    {
+        QSignalSpy finished(&model, &ThemeEditorModel::openFinished);
+        model.open(name);
+        if (finished.isEmpty() && !finished.wait(60000))
+            return false;
+        return finished.first().first().toBool();
+    }
+
+    static bool saveAndWait(ThemeEditorModel &model)
+    {
+        QSignalSpy finished(&model, &ThemeEditorModel::saveFinished);
+        model.save();
+        if (finished.isEmpty() && !finished.wait(60000))
+            return false;
+        return finished.first().first().toBool();
+    }
+
+private slots:
+    void init()
+    {
+        static int run = 0;
+        m_root = QDir::homePath() + QStringLiteral("/Lib%1").arg(++run);
+        QVERIFY(QDir().mkpath(m_root + "/Media"));
+    }
+    void cleanup() { ThemePackageWriter::setOptions({}); }
+
+    void listsSystemsWithPackages()
+    {
+        QVERIFY(package("arcade", "a.zip"));
+        QVERIFY(package("Sega Genesis", "SONIC.ZIP"));
+        QVERIFY(writeBytes(themes("NES") + "/readme.txt", "x"));
+        QVERIFY(QDir().mkpath(m_root + "/Media/Empty"));
+        QVERIFY(package(".hidden", "h.zip"));
+        QVERIFY(writeBytes(m_root + "/Media/file.zip", "x"));
+
+        ThemeEditorModel model(m_root);
+        QSignalSpy systemsChanged(&model, &ThemeEditorModel::systemsChanged);
+        model.reloadSystems();
+        QCOMPARE(model.systems(), QStringList({"Sega Genesis", "arcade"}));
+        QCOMPARE(model.selectedSystem().value_or("none"), "Sega Genesis");
+        QCOMPARE(names(model.themes()), QStringList{"SONIC"});
+        QCOMPARE(systemsChanged.count(), 1);
+
+        // A later reload keeps the chosen system.
+        model.selectSystem("arcade");
+        QVERIFY(package("Atari", "x.zip"));
+        model.reloadSystems();
+        QCOMPARE(model.systems(), QStringList({"Atari", "Sega Genesis", "arcade"}));
+        QCOMPARE(model.selectedSystem().value_or("none"), "arcade");
+        QCOMPARE(names(model.themes()), QStringList{"a"});
+    }
+
+    void emptyLibrary()
+    {
+        ThemeEditorModel model(m_root + "/missing");
+        model.reloadSystems();
+        QVERIFY(model.systems().isEmpty());
+        QVERIFY(!model.selectedSystem());
+        QVERIFY(model.themes().isEmpty());
+        model.open("x");
+        QVERIFY(!model.doc());
+        QCOMPARE(model.status(), QString());
+    }
+
+    void titlesFromTheGameList_data()
+    {
+        QTest::addColumn<QByteArray>("gameList");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("title from the game list")
+            << QByteArray("<menu><game name=\"pacman\"><description>Pac-Man</description>"
+                          "</game></menu>")
+            << "Pac-Man";
+        QTest::newRow("name differs in case")
+            << QByteArray("<menu><game name=\"PacMan\"><description>Pac-Man</description>"
+                          "</game></menu>")
+            << "pacman";
+        QTest::newRow("no game list") << QByteArray() << "pacman";
+        QTest::newRow("malformed after the game")
+            << QByteArray("<menu><game name=\"pacman\"><description>Pac-Man</description>"
+                          "</game><game")
+            << "Pac-Man";
+    }
+    void titlesFromTheGameList()
+    {
+        QFETCH(QByteArray, gameList);
+        QFETCH(QString, title);
+        QVERIFY(package("MAME", "pacman.zip"));
+        if (!gameList.isEmpty())
+            QVERIFY(writeBytes(m_root + "/Databases/MAME/MAME.xml", gameList));
+        ThemeEditorModel model(m_root);
+        model.reloadSystems();
+        QCOMPARE(model.themes().size(), 1);
+        QCOMPARE(model.themes().first().name, "pacman");
+        QCOMPARE(model.themes().first().title, title);
+    }
+
+    void sortingAndSearch()
+    {
+        for (const char *file :
+             {"b2.zip", "B1.zip", "pacman2.zip", "zed.zip", "game10.zip", "game2.zip", "notes.txt"})
+            QVERIFY(writeBytes(themes("MAME") + "/" + file, "x"));
+        QVERIFY(writeBytes(m_root + "/Databases/MAME/MAME.xml",
+                           "<menu><game name=\"zed\"><description>Pac-Man</description></game>"
+                           "<game name=\"b2\"><description>Same</description></game>"
+                           "<game name=\"B1\"><description>same</description></game></menu>"));
+        ThemeEditorModel model(m_root);
+        model.reloadSystems();
+        const QStringList titles = names(model.themes(), true);
+        QCOMPARE(titles.size(), 6);
+        QCOMPARE(titles.indexOf("game10") < titles.indexOf("game2"), true);
+        QCOMPARE(titles.indexOf("Pac-Man") < titles.indexOf("pacman2"), true);
+        // Titles equal but for case keep their listing order.
+        const QStringList listed =
+            QDir(themes("MAME")).entryList({"b2.zip", "B1.zip"}, QDir::Files, QDir::Unsorted);
+        const QString firstListed = listed.first().chopped(4);
+        QCOMPARE(model.themes().at(titles.indexOf(firstListed == "b2" ? "Same" : "same")).name,
+                 firstListed);
+
+        QSignalSpy filtered(&model, &ThemeEditorModel::filteredThemesChanged);
+        model.setSearch("PAC");
+        QCOMPARE(filtered.count(), 1);
+        QCOMPARE(names(model.filteredThemes()), QStringList({"zed", "pacman2"}));
+        model.setSearch(" ");
+        QCOMPARE(names(model.filteredThemes()), QStringList());
+        model.setSearch("");
+        QCOMPARE(model.filteredThemes().size(), 6);
+        QCOMPARE(model.filteredThemesList().first().toMap().value("title"), titles.first());
+        model.setSearch("zz");
+        model.selectSystem("MAME");
+        QCOMPARE(model.search(), QString());
+    }
+
+    void openAndSave()
+    {
+        QVERIFY(package("MAME", "pacman.zip"));
+        ThemeEditorModel model(m_root);
+        model.reloadSystems();
+        QVERIFY(openAndWait(model, "pacman"));
+        QVERIFY(model.doc());
+        QCOMPARE(model.doc()->themeName(), "pacman");
+        QCOMPARE(model.status(), QString());
+        QVERIFY(!model.busy());
+
+        model.setSelectedLayerKey("artwork1");
+        QCOMPARE(model.selectedLayerKey(), "artwork1");
+        model.doc()->setCenter(QPointF(11, 12), LayerKind::artworkLayer(1));
+        model.doc()->setSize(QSizeF(20, 10), LayerKind::artworkLayer(1));
+        ThemeLoader::Options options = ThemeLoader::options();
+        options.libraryRoot = m_root;
+        ThemeLoader::setOptions(options);
+        QVERIFY(ThemeLoader::load("MAME", "pacman", QString()));
+        QVERIFY(QFileInfo(ThemeLoader::cacheFolder("MAME", "pacman")).isDir());
+
+        QVERIFY(saveAndWait(model));
+        QCOMPARE(model.status(), QString::fromUtf8("Saved \u201Cpacman\u201D."));
+        const QString zip = themes("MAME") + "/pacman.zip";
+        QVERIFY(packageFile(zip, "Theme.xml").contains("x=\"11\" y=\"12\""));
+        QCOMPARE(QImage::fromData(packageFile(zip, "Artwork1.png")).size(), QSize(20, 10));
+        QVERIFY(model.doc()->pendingScale().isEmpty());
+        QCOMPARE(model.doc()->size(LayerKind::artworkLayer(1)), QSizeF(20, 10));
+        // The engine's copy of the theme was dropped.
+        QVERIFY(!QFileInfo::exists(ThemeLoader::cacheFolder("MAME", "pacman")));
+        QCOMPARE(model.selectedLayerKey(), "artwork1");
+
+        // Saving again without edits gives the same theme XML.
+        const QByteArray xml = packageFile(zip, "Theme.xml");
+        QVERIFY(saveAndWait(model));
+        QCOMPARE(packageFile(zip, "Theme.xml"), xml);
+    }
+
+    void failedOpeningClosesTheTheme()
+    {
+        QVERIFY(package("MAME", "good.zip"));
+        QVERIFY(writeBytes(themes("MAME") + "/bad.zip", "not a zip"));
+        ThemeEditorModel model(m_root);
+        model.reloadSystems();
+        QVERIFY(openAndWait(model, "good"));
+        model.setSelectedLayerKey("artwork1");
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("could not open theme package"));
+        QVERIFY(!openAndWait(model, "bad"));
+        QVERIFY(!model.doc());
+        QVERIFY(!model.selectedLayer());
+        QCOMPARE(model.status(), QString::fromUtf8("Couldn't open \u201Cbad\u201D."));
+        QVERIFY(!openAndWait(model, "../good"));
+        QCOMPARE(model.status(), QString::fromUtf8("Couldn't open \u201C../good\u201D."));
+    }
+
+    void failedSaveSaysSo()
+    {
+        QVERIFY(package("MAME", "pacman.zip"));
+        const QString zip = themes("MAME") + "/pacman.zip";
+        const QByteArray hash = fileHash(zip);
+        ThemeEditorModel model(m_root);
+        model.reloadSystems();
+        QVERIFY(openAndWait(model, "pacman"));
+        QTemporaryDir tools;
+        ThemePackageWriter::Options options;
+        options.zipProgram = writeScript(tools.path() + "/zip", "exit 12\n");
+        ThemePackageWriter::setOptions(options);
+        model.doc()->setCenter(QPointF(1, 1), LayerKind::artworkLayer(1));
+        QVERIFY(!saveAndWait(model));
+        QCOMPARE(model.status(), "Save failed.");
+        QCOMPARE(fileHash(zip), hash);
+        QVERIFY(model.doc());
+    }
+
+    void unwritableThemeXmlFailsTheSave()
+    {
+        QVERIFY(package("MAME", "pacman.zip"));
+        const QString zip = themes("MAME") + "/pacman.zip";
+        const QByteArray hash = fileHash(zip);
+        ThemeEditorModel model(m_root);
+        model.reloadSystems();
+        QVERIFY(openAndWait(model, "pacman"));
+        // A folder where the theme XML was: the write cannot replace it.
+        const QString xml = model.doc()->workDir() + "/Theme.xml";
+        QVERIFY(QFile::remove(xml));
+        QVERIFY(QDir().mkpath(xml + "/inside"));
+        QVERIFY(!saveAndWait(model));
+        QCOMPARE(model.status(), "Save failed.");
+        QVERIFY(QFileInfo(xml + "/inside").isDir());
+        QCOMPARE(fileHash(zip), hash);
+    }
+
+    void upperCaseExtensionIsSavedInPlace()
+    {
+        QVERIFY(package("MAME", "FOO.ZIP"));
+        ThemeEditorModel model(m_root);
+        model.reloadSystems();
+        QCOMPARE(names(model.themes()), QStringList{"FOO"});
+        QVERIFY(openAndWait(model, "FOO"));
+        model.doc()->setCenter(QPointF(2, 3), LayerKind::artworkLayer(1));
+        QVERIFY(saveAndWait(model));
+        QCOMPARE(QDir(themes("MAME")).entryList(QDir::Files | QDir::Hidden),
+                 QStringList{"FOO.ZIP"});
+        QVERIFY(packageFile(themes("MAME") + "/FOO.ZIP", "Theme.xml").contains("x=\"2\""));
+    }
+
+    void staleOpeningIsDropped()
+    {
+        QVERIFY(package("MAME", "first.zip"));
+        QVERIFY(package("MAME", "second.zip"));
+        ThemeEditorModel model(m_root);
+        model.reloadSystems();
+        QSignalSpy finished(&model, &ThemeEditorModel::openFinished);
+        QSignalSpy docs(&model, &ThemeEditorModel::docChanged);
+        const QStringList before =
+            QDir(ThemeDocument::workFoldersRoot()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        model.open("first");
+        QVERIFY(model.busy());
+        QCOMPARE(model.status(), QString::fromUtf8("Opening \u201Cfirst\u201D\u2026"));
+        model.open("second");
+        QVERIFY(finished.wait(60000));
+        QCOMPARE(finished.count(), 1);
+        QVERIFY(finished.first().first().toBool());
+        QCOMPARE(model.doc()->themeName(), "second");
+        QVERIFY(!model.busy());
+        // The dropped opening's folder goes; only the shown theme's stays.
+        QTRY_COMPARE_WITH_TIMEOUT(QDir(ThemeDocument::workFoldersRoot())
+                                      .entryList(QDir::Dirs | QDir::NoDotAndDotDot)
+                                      .size(),
+                                  before.size() + 1, 30000);
+        QTest::qWait(50);
+        QCOMPARE(finished.count(), 1);
+    }
+
+    void openingDoesNotBlock()
+    {
+        QVERIFY(package("MAME", "slow.zip"));
+        ThemeEditorModel model(m_root);
+        model.reloadSystems();
+        QElapsedTimer timer;
+        timer.start();
+        model.open("slow");
+        // The call returns before the package is unpacked; the answer comes as a signal.
+        QVERIFY(!model.doc());
+        QVERIFY(model.busy());
+        QSignalSpy finished(&model, &ThemeEditorModel::openFinished);
+        QVERIFY(finished.wait(60000));
+        QVERIFY(model.doc());
+    }
+
+    void workFoldersGoWithTheirDocuments()
+    {
+        QVERIFY(package("MAME", "a.zip"));
+        QVERIFY(package("MAME", "b.zip"));
+        ThemeEditorModel model(m_root);
+        model.reloadSystems();
+        QVERIFY(openAndWait(model, "a"));
+        const QString first = model.doc()->workFolder();
+        QVERIFY(QFileInfo(first).isDir());
+        QVERIFY(openAndWait(model, "b"));
+        // The dropped document's folder goes; the package is untouched.
+        QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(first), 30000);
+        QVERIFY(QFileInfo(model.doc()->workFolder()).isDir());
+
+        // Folders left by an earlier run are swept; folders of this run stay.
+        const QString stale = ThemeDocument::workFoldersRoot() + "/OLD-RUN";
+        QVERIFY(writeBytes(stale + "/Theme.xml", "<Theme/>"));
+        QVERIFY(runProgram("touch", {"-d", "2 days ago", stale}));
+        ThemeEditorModel::removeStaleWorkFolders();
+        QVERIFY(!QFileInfo::exists(stale));
+        QVERIFY(QFileInfo(model.doc()->workFolder()).isDir());
+    }
+
+    void newModelStartsEmpty()
+    {
+        QVERIFY(package("MAME", "a.zip"));
+        {
+            ThemeEditorModel model(m_root);
+            model.reloadSystems();
+            model.setSearch("a");
+            QVERIFY(openAndWait(model, "a"));
+        }
+        ThemeEditorModel model(m_root);
+        QVERIFY(!model.doc());
+        QVERIFY(model.search().isEmpty());
+        QVERIFY(!model.selectedSystem());
+        model.reloadSystems();
+        QCOMPARE(model.selectedSystem().value_or(""), "MAME");
+        QVERIFY(!model.doc());
+    }
+};
+
+ZEPHYROLA_TEST_MAIN(ThemeEditorModelTest)
+#include "tst_themeeditormodel.moc"

@@ -1,0 +1,245 @@
+#include "EditorFixtures.h"
+#include "TestMain.h"
+#include "ThemeDocument.h"
+#include "ThemePackageWriter.h"
+
+#include <QProcess>
+
+#include <csignal>
+
+using namespace zephyrola;
+using namespace zephyrola::test;
+
+namespace {
+
+// Stand-ins for zip find the archive they are asked to write among their arguments.
+const QByteArray kFindArchive = "for a; do case \"$a\" in *.saving-*) out=\"$a\";; esac; done\n";
+
+// Run as a helper process: opens the package named in the environment, moves a layer and saves,
+// with the zip program named there. The test kills it in the middle.
+int runSaveHelper()
+{
+    const QString zip = qEnvironmentVariable("ZEPHYROLA_SAVE_HELPER");
+    auto doc = ThemeDocument::open(QStringLiteral("Helper"), QStringLiteral("t"), zip);
+    if (!doc)
+        return 2;
+    ThemePackageWriter::Options options;
+    options.zipProgram = qEnvironmentVariable("ZEPHYROLA_SAVE_HELPER_ZIP");
+    ThemePackageWriter::setOptions(options);
+    doc->setCenter(QPointF(1, 2), LayerKind::artworkLayer(1));
+    if (!doc->writeXML())
+        return 3;
+    return doc->repackZip() ? 0 : 4;
+}
+
+} // namespace
+
+class ThemeSaveTest : public QObject
+{
+    Q_OBJECT
+
+    int m_count = 0;
+
+    struct Fixture
+    {
+        QString system;
+        QString zip;
+        QByteArray hash;
+        QStringList folder; // the Themes folder's entries before the save
+        std::unique_ptr<ThemeDocument> doc;
+    };
+
+    Fixture make(const QString &fileName = QStringLiteral("t.zip"))
+    {
+        Fixture f;
+        f.system = QStringLiteral("Save%1").arg(++m_count);
+        f.zip = themesFolder(f.system) + QLatin1Char('/') + fileName;
+        makePackage(f.zip, {{"Theme.xml", "<Theme><artwork1 x=\"5\"/></Theme>"},
+                            {"Artwork1.png", imageBytes(300, 200)},
+                            {"Background.png", imageBytes(64, 48)}});
+        f.hash = fileHash(f.zip);
+        f.folder = entries(themesFolder(f.system));
+        QString name = fileName;
+        name.chop(4);
+        f.doc = ThemeDocument::open(f.system, name, f.zip);
+        return f;
+    }
+
+    static QStringList entries(const QString &folder)
+    {
+        return QDir(folder).entryList(
+            QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    }
+
+private slots:
+    void cleanup() { ThemePackageWriter::setOptions({}); }
+
+    void failedZipKeepsThePackage_data()
+    {
+        QTest::addColumn<QByteArray>("script"); // body of the stand-in zip; "" = no program
+        QTest::newRow("zip exits with an error") << QByteArray("exit 3\n");
+        QTest::newRow("zip killed while writing")
+            << QByteArray("printf 'PK\\003\\004 partial' > \"$out\"\nkill -9 $$\n");
+        QTest::newRow("zip writes a broken archive and claims success")
+            << QByteArray("printf 'PK\\003\\004 garbage' > \"$out\"\nexit 0\n");
+        QTest::newRow("zip leaves a file out") << QByteArray(
+            "/usr/bin/zip \"$@\" -x Background.png >/dev/null 2>&1 || exit 1\nexit 0\n");
+        QTest::newRow("zip stores a link") << QByteArray(
+            "cd \"$(mktemp -d)\" && ln -s /etc/passwd zzlink && /usr/bin/zip -q -y \"$out\" "
+            "zzlink\nexit 0\n");
+        QTest::newRow("zip writes damaged data") << QByteArray(
+            "/usr/bin/zip \"$@\" >/dev/null 2>&1 || exit 1\n"
+            "printf 'XXXXXXXX' | dd of=\"$out\" bs=1 seek=120 conv=notrunc 2>/dev/null\nexit 0\n");
+        QTest::newRow("zip encrypts the entries")
+            << QByteArray("/usr/bin/zip -P secret \"$@\" >/dev/null 2>&1 || exit 1\nexit 0\n");
+        QTest::newRow("no zip program") << QByteArray();
+    }
+    void failedZipKeepsThePackage()
+    {
+        QFETCH(QByteArray, script);
+        Fixture f = make();
+        QVERIFY(f.doc);
+        QTemporaryDir tools;
+        ThemePackageWriter::Options options;
+        options.zipProgram = script.isEmpty()
+                                 ? tools.path() + "/nothing-here"
+                                 : writeScript(tools.path() + "/zip", kFindArchive + script);
+        ThemePackageWriter::setOptions(options);
+        f.doc->setCenter(QPointF(7, 8), LayerKind::artworkLayer(1));
+        QVERIFY(f.doc->writeXML());
+        QString problem;
+        QVERIFY(!f.doc->repackZip(&problem));
+        QVERIFY(!problem.isEmpty());
+        QCOMPARE(fileHash(f.zip), f.hash);
+        QCOMPARE(entries(themesFolder(f.system)), f.folder);
+
+        // The same save with the real zip goes through.
+        ThemePackageWriter::setOptions({});
+        QVERIFY2(f.doc->repackZip(&problem), qPrintable(problem));
+        QVERIFY(fileHash(f.zip) != f.hash);
+        QVERIFY(packageFile(f.zip, "Theme.xml").contains("x=\"7\""));
+        QCOMPARE(entries(themesFolder(f.system)), f.folder);
+    }
+
+    void killedSaveKeepsThePackage_data()
+    {
+        QTest::addColumn<QByteArray>("zipScript");
+        QTest::newRow("killed after zip wrote the archive")
+            << QByteArray("/usr/bin/zip \"$@\"\necho $$ > \"$MARK\"\nsleep 60\n");
+        QTest::newRow("killed while the archive is half written")
+            << QByteArray("printf 'PK\\003\\004 half' > \"$out\"\necho $$ > \"$MARK\"\nsleep 60\n");
+    }
+    void killedSaveKeepsThePackage()
+    {
+        QFETCH(QByteArray, zipScript);
+        const QString zip = themesFolder("Helper") + "/t.zip";
+        QVERIFY(makePackage(zip, {{"Theme.xml", "<Theme><artwork1 x=\"5\"/></Theme>"},
+                                  {"Artwork1.png", imageBytes(30, 20)}}));
+        const QByteArray hash = fileHash(zip);
+        QTemporaryDir tools;
+        const QString mark = tools.path() + "/zip-pid";
+        QProcess helper;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("ZEPHYROLA_SAVE_HELPER", zip);
+        env.insert("ZEPHYROLA_SAVE_HELPER_ZIP",
+                   writeScript(tools.path() + "/zip", kFindArchive + zipScript));
+        env.insert("MARK", mark);
+        helper.setProcessEnvironment(env);
+        helper.start(QCoreApplication::applicationFilePath(), {});
+        QVERIFY(helper.waitForStarted());
+        // The save is under way once the stand-in zip has announced itself.
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(mark).size() > 0, 60000);
+        helper.kill();
+        QVERIFY(helper.waitForFinished(30000));
+        const pid_t zipPid = readBytes(mark).trimmed().toInt();
+        QVERIFY(zipPid > 0);
+        ::kill(zipPid, SIGKILL);
+
+        QCOMPARE(fileHash(zip), hash);
+        QCOMPARE(packageListing(zip), QStringList({"Artwork1.png", "Theme.xml"}));
+        const QStringList stale =
+            QDir(themesFolder("Helper")).entryList({".t.zip.saving-*"}, QDir::Files | QDir::Hidden);
+        QCOMPARE(stale.size(), 1);
+        // Not a package any lookup would take.
+        QVERIFY(!stale.first().endsWith(".zip", Qt::CaseInsensitive));
+
+        // The next save removes what the killed one left and replaces the package.
+        auto doc = ThemeDocument::open("Helper", "t", zip);
+        QVERIFY(doc);
+        doc->setCenter(QPointF(3, 4), LayerKind::artworkLayer(1));
+        QVERIFY(doc->writeXML());
+        QVERIFY(doc->repackZip());
+        QCOMPARE(entries(themesFolder("Helper")), QStringList{"t.zip"});
+        QVERIFY(packageFile(zip, "Theme.xml").contains("x=\"3\" y=\"4\""));
+    }
+
+    void realSpellingIsKept()
+    {
+        Fixture f = make("FOO.ZIP");
+        QVERIFY(f.doc);
+        f.doc->setCenter(QPointF(9, 9), LayerKind::artworkLayer(1));
+        QVERIFY(f.doc->writeXML());
+        QVERIFY(f.doc->repackZip());
+        QCOMPARE(entries(themesFolder(f.system)), QStringList{"FOO.ZIP"});
+        QVERIFY(packageFile(f.zip, "Theme.xml").contains("x=\"9\""));
+    }
+
+    void linksAreNeverFollowed()
+    {
+        Fixture f = make();
+        QVERIFY(f.doc);
+        QTemporaryDir outside;
+        const QString victim = outside.path() + "/victim.txt";
+        QVERIFY(writeBytes(victim, "precious"));
+        // A theme XML that is a link is replaced by the written file; its target is untouched.
+        const QString xml = f.doc->workDir() + "/Theme.xml";
+        QVERIFY(QFile::remove(xml));
+        QVERIFY(QFile::link(victim, xml));
+        QVERIFY(f.doc->writeXML());
+        QCOMPARE(readBytes(victim), QByteArray("precious"));
+        QVERIFY(!QFileInfo(xml).isSymLink());
+        // A link among the files is never packed: the save fails and the package stays.
+        QVERIFY(QFile::link(victim, f.doc->workDir() + "/Artwork3.png"));
+        QVERIFY(!f.doc->repackZip());
+        QCOMPARE(fileHash(f.zip), f.hash);
+    }
+
+    void savingTwiceWritesTheSameXml()
+    {
+        Fixture f = make();
+        QVERIFY(f.doc);
+        QVERIFY(f.doc->writeXML());
+        QVERIFY(f.doc->repackZip());
+        const QByteArray first = packageFile(f.zip, "Theme.xml");
+        QVERIFY(f.doc->writeXML());
+        QVERIFY(f.doc->repackZip());
+        QCOMPARE(packageFile(f.zip, "Theme.xml"), first);
+        QCOMPARE(first, QByteArray("<Theme>\n    <artwork1 x=\"5\" />\n</Theme>\n"));
+    }
+
+    void workFilesAreNotPacked()
+    {
+        Fixture f = make();
+        QVERIFY(f.doc);
+        QVERIFY(writeBytes(f.doc->workDir() + "/.DS_Store", "x"));
+        QVERIFY(writeBytes(f.doc->workDir() + "/__MACOSX/._Theme.xml", "x"));
+        QVERIFY(writeBytes(f.doc->workDir() + "/Extra/notes.txt", "kept"));
+        QVERIFY(f.doc->repackZip());
+        QCOMPARE(packageListing(f.zip),
+                 QStringList({"Artwork1.png", "Background.png", "Extra/notes.txt", "Theme.xml"}));
+    }
+};
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsSet("ZEPHYROLA_SAVE_HELPER")) {
+        QGuiApplication app(argc, argv);
+        return runSaveHelper();
+    }
+    zephyrola::test::TestHome testHome;
+    QGuiApplication app(argc, argv);
+    ThemeSaveTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_themesave.moc"
