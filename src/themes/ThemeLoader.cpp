@@ -437,6 +437,8 @@ QString extract(const QString &zip, const QString &name, const ThemeLoader::Opti
         if (!QDir().rename(dest, old))
             return {};
     }
+    if (options.beforeSwapIn)
+        options.beforeSwapIn(staging.path());
     if (!QDir().rename(staging.path(), dest)) {
         if (!old.isEmpty())
             QDir().rename(old, dest);

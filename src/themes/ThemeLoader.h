@@ -42,6 +42,9 @@ public:
         qint64 maxCacheBytes = 4LL * 1024 * 1024 * 1024; // all unpacked packages together
         qint64 maxThemeXmlBytes = 4 * 1024 * 1024;       // real ones are a few KB
         int exporterTimeoutMs = 30000;                   // one SWF conversion
+        // Called with the freshly unpacked folder after the previous folder has been moved aside
+        // and before the new one takes its place (tests make that move fail through it).
+        std::function<void(const QString &unpacked)> beforeSwapIn;
     };
     static Options defaultOptions();
     // Replaces the folders and limits used from now on (tests point them at temporary folders).

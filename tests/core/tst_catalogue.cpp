@@ -76,8 +76,12 @@ private slots:
         QCOMPARE(row.romExtensions, romExtensions);
         QCOMPARE(row.romFolder, romFolder);
         QCOMPARE(row.videoFolder, videoFolder);
-        // The same table on every call.
-        QCOMPARE(&BuiltInSystem::all(), &BuiltInSystem::all());
+        // The same table on every call, built once: copies from two calls share one block, which
+        // a table rebuilt on each call would not.
+        const QList<BuiltInSystem> first = BuiltInSystem::all();
+        const QList<BuiltInSystem> second = BuiltInSystem::all();
+        QVERIFY(first.constData() == second.constData());
+        QCOMPARE(first, second);
     }
 
     void find_data()

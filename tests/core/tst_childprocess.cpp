@@ -1,6 +1,7 @@
 #include "ChildProcess.h"
 #include "TestMain.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -65,6 +66,34 @@ private slots:
         QCOMPARE(lines.size(), 2);
         QCOMPARE(lines.at(1), lines.at(0));
         QVERIFY(lines.at(1).toLongLong() != ::getsid(0));
+    }
+
+    // A program that overruns its time limit is ended when the limit is up, not some time after:
+    // the bound leaves room for a busy machine but not for a limit several times too long.
+    void timeLimitEndsOnTime_data()
+    {
+        QTest::addColumn<int>("limitMs");
+        QTest::addColumn<bool>("polled"); // with a stop check, the wait goes in short steps
+        QTest::newRow("one second") << 1000 << false;
+        QTest::newRow("one second, polled for a stop") << 1000 << true;
+    }
+    void timeLimitEndsOnTime()
+    {
+        QFETCH(int, limitMs);
+        QFETCH(bool, polled);
+        QProcess process;
+        process.setProgram(QStringLiteral("/bin/sleep"));
+        process.setArguments({QStringLiteral("60")});
+        ChildProcess::configure(process);
+        QElapsedTimer timer;
+        timer.start();
+        const auto outcome = polled ? ChildProcess::run(process, limitMs, [] { return false; })
+                                    : ChildProcess::run(process, limitMs);
+        const qint64 elapsed = timer.elapsed();
+        QCOMPARE(outcome, ChildProcess::Outcome::timedOut);
+        QCOMPARE(process.state(), QProcess::NotRunning);
+        QVERIFY2(elapsed >= limitMs - 50, qPrintable(QString::number(elapsed)));
+        QVERIFY2(elapsed < limitMs * 5, qPrintable(QString::number(elapsed)));
     }
 
     // A stop request ends the program and everything it started, long before the time limit.

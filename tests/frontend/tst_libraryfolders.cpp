@@ -21,6 +21,19 @@ void writeFile(const QString &path, const QByteArray &data)
     f.write(data);
 }
 
+// The read-me as the user reads it, written out here rather than taken from the code under test.
+const QByteArray kReadMe =
+    "Welcome to Zephyrola!\n"
+    "\n"
+    "Put your files in these folders:\n"
+    "\n"
+    "  Roms/<System>/     e.g. Roms/MAME/ for arcade ROMs, Roms/Vectrex/ for Vectrex carts\n"
+    "  Media/<System>/    your HyperSpin media pack (wheel art, videos, backgrounds)\n"
+    "  Databases/<System>/  the HyperSpin XML game list for that system\n"
+    "\n"
+    "Zephyrola comes with MAME built in, so you only need to supply your own\n"
+    "ROMs and media. Launch Zephyrola and pick which systems to show in Settings.";
+
 } // namespace
 
 class TestLibraryFolders : public QObject
@@ -30,7 +43,9 @@ class TestLibraryFolders : public QObject
 private slots:
     void readMeText()
     {
+        QCOMPARE(kReadMe.size(), 439);
         const QByteArray text = libraryReadMeText();
+        QCOMPARE(text, kReadMe);
         QCOMPARE(text.size(), 439);
         const QList<QByteArray> lines = text.split('\n');
         QCOMPARE(lines.size(), 10);
@@ -49,16 +64,16 @@ private slots:
         QTest::addColumn<QByteArray>("readMe");
 
         const QStringList all{"", "Roms", "Media", "Databases", "Bezels", "Emulators"};
-        QTest::newRow("empty home") << "" << all << libraryReadMeText();
+        QTest::newRow("empty home") << "" << all << kReadMe;
         QTest::newRow("edited read-me is kept")
             << "readme:my own notes" << all << QByteArray("my own notes");
         QTest::newRow("file named Media does not stop the others")
             << "file:Media" << QStringList{"", "Roms", "Databases", "Bezels", "Emulators"}
-            << libraryReadMeText();
+            << kReadMe;
         QTest::newRow("file named Zephyrola: nothing can be made")
             << "rootfile" << QStringList{} << QByteArray();
         QTest::newRow("existing folders and their files stay")
-            << "keep:Roms/MAME/pacman.zip" << all << libraryReadMeText();
+            << "keep:Roms/MAME/pacman.zip" << all << kReadMe;
         QTest::newRow("folder named like the read-me is left alone")
             << "dir:READ ME FIRST.txt" << all << QByteArray();
         QTest::newRow("dangling link named like the read-me is left alone")

@@ -18,6 +18,52 @@
 using namespace zephyrola;
 using zephyrola::test::LibraryFixture;
 
+namespace {
+
+// Share of the pixels in a part of the frame (given in fractions of its size) for which `wanted`
+// holds.
+double share(const QImage &frame, const QRectF &part, const std::function<bool(QColor)> &wanted)
+{
+    const QRect area(int(part.left() * frame.width()), int(part.top() * frame.height()),
+                     int(part.width() * frame.width()), int(part.height() * frame.height()));
+    int hits = 0, total = 0;
+    for (int y = area.top(); y <= area.bottom(); y += 2) {
+        for (int x = area.left(); x <= area.right(); x += 2) {
+            ++total;
+            if (wanted(frame.pixelColor(x, y)))
+                ++hits;
+        }
+    }
+    return total ? double(hits) / total : 0;
+}
+
+bool white(QColor c)
+{
+    return c.red() > 200 && c.green() > 200 && c.blue() > 200;
+}
+
+bool lightBlue(QColor c)
+{
+    return c.blue() > 180 && c.blue() > c.red() + 40;
+}
+
+// The empty-library screen: its title in white in the middle and the blue folder button below.
+bool emptyLibraryDrawn(const QImage &frame)
+{
+    return share(frame, {0.38, 0.39, 0.23, 0.07}, white) > 0.05 &&
+           share(frame, {0.39, 0.56, 0.15, 0.04}, lightBlue) > 0.3;
+}
+
+// The main menu: the arcade's title in the wheel's selected slot at the right (no wheel art in
+// this library) and nothing drawn in the middle.
+bool mainMenuDrawn(const QImage &frame)
+{
+    return share(frame, {0.77, 0.47, 0.14, 0.06}, white) > 0.05 &&
+           share(frame, {0.38, 0.39, 0.23, 0.07}, white) < 0.01;
+}
+
+} // namespace
+
 class TestZephyrolaApp : public QObject
 {
     Q_OBJECT
@@ -92,7 +138,9 @@ private slots:
         QVERIFY(QGuiApplication::palette().color(QPalette::WindowText).lightness() > 200);
         // The front end replaced the empty-library screen once the systems were there.
         QTRY_COMPARE(window->rootObject()->property("screenName").toString(), QString("frontEnd"));
-        window->grabWindow().save(zephyrola::test::screenshotPath("app-main-menu"));
+        QImage frame;
+        QTRY_VERIFY_WITH_TIMEOUT(mainMenuDrawn(frame = window->grabWindow()), 20000);
+        frame.save(zephyrola::test::screenshotPath("app-main-menu"));
         // The start-up ran once only.
         run->app->onLaunch();
         QCOMPARE(run->calls.size(), 3);
@@ -180,10 +228,11 @@ private slots:
         QTRY_COMPARE(run->calls.size(), 3);
         QCOMPARE(run->state->systemCount(), 0);
         QCOMPARE(window->rootObject()->property("screenName").toString(), QString("empty"));
-        QTest::qWait(300);
-        const QImage frame = window->grabWindow();
+        QImage frame;
+        QTRY_VERIFY_WITH_TIMEOUT(emptyLibraryDrawn(frame = window->grabWindow()), 20000);
         frame.save(zephyrola::test::screenshotPath("app-empty-library"));
         QCOMPARE(QColor(frame.pixel(5, 5)), QColor(Qt::black));
+        QVERIFY(!mainMenuDrawn(frame));
     }
 
     void settingsCommand()

@@ -73,7 +73,9 @@ public:
         m_server.setProgram(xvfb);
         // -displayfd 1: the server picks a free display and writes its number to stdout.
         m_server.setArguments(
-            {"-displayfd", "1", "-screen", "0", "1280x720x24", "-nolisten", "tcp"});
+            // Small: MAME draws its shader chains in software here, and every pixel costs time on
+            // a busy machine.
+            {"-displayfd", "1", "-screen", "0", "640x480x24", "-nolisten", "tcp"});
         m_server.setStandardInputFile(QProcess::nullDevice());
         m_server.setStandardErrorFile(QProcess::nullDevice());
         m_server.setChildProcessModifier([] { ::setsid(); });
@@ -99,7 +101,7 @@ public:
     {
         QFile::remove(file);
         if (!runTool(QStringLiteral("/usr/bin/ffmpeg"),
-                     {"-v", "error", "-f", "x11grab", "-video_size", "1280x720", "-i", m_name,
+                     {"-v", "error", "-f", "x11grab", "-video_size", "640x480", "-i", m_name,
                       "-frames:v", "1", "-y", file},
                      30000))
             return {};

@@ -3,9 +3,11 @@
 
 #include "VideoConversionManager.h"
 
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QtEndian>
 
 using namespace zephyrola;
 using namespace zephyrola::test;
@@ -22,8 +24,30 @@ enum class Action
     tiny,
     valid,
     truncated,
+    noMovie,
     sleep
 };
+
+// The MP4 with one top-level box left out; the others still follow each other to the end.
+QByteArray withoutBox(const QByteArray &mp4, const QByteArray &type)
+{
+    QByteArray out;
+    qint64 at = 0;
+    while (at + 8 <= mp4.size()) {
+        const qint64 size = qFromBigEndian<quint32>(mp4.constData() + at);
+        if (size < 8 || at + size > mp4.size())
+            return {};
+        if (mp4.mid(at + 4, 4) != type)
+            out += mp4.mid(at, size);
+        at += size;
+    }
+    return at == mp4.size() ? out : QByteArray();
+}
+
+QString noMovieMP4(const QString &validMP4)
+{
+    return QFileInfo(validMP4).absolutePath() + "/no-moov.mp4";
+}
 
 QString actionScript(Action action, const QString &validMP4)
 {
@@ -36,6 +60,8 @@ QString actionScript(Action action, const QString &validMP4)
         return "cat " + shellQuoted(validMP4) + " > \"$out\"; exit 0\n";
     case Action::truncated:
         return "head -c 1500 " + shellQuoted(validMP4) + " > \"$out\"; exit 0\n";
+    case Action::noMovie:
+        return "cat " + shellQuoted(noMovieMP4(validMP4)) + " > \"$out\"; exit 0\n";
     case Action::sleep:
         return QStringLiteral("head -c 4000 /dev/zero > \"$out\"; exec sleep 600\n");
     }
@@ -129,6 +155,11 @@ private slots:
                         {"-v", "error", "-y", "-f", "lavfi", "-i",
                          "testsrc=duration=1:size=96x64:rate=10", "-f", "lavfi", "-i",
                          "sine=duration=1", "-c:v", "flv1", "-c:a", "libmp3lame", m_sorensonFLV}));
+        // A finished MP4 without its movie header ("moov"): well-formed boxes, but unplayable.
+        const QByteArray noMovie = withoutBox(readFile(m_validMP4), "moov");
+        QVERIFY(noMovie.size() > 1024);
+        QVERIFY(noMovie.size() < readFile(m_validMP4).size());
+        QVERIFY(writeFile(noMovieMP4(m_validMP4), noMovie));
         QVERIFY(runTool(realFFmpeg, {"-v", "error", "-y", "-f", "lavfi", "-i",
                                      "testsrc=duration=1:size=96x64:rate=10", "-f", "lavfi", "-i",
                                      "sine=duration=1", "-c:v", "libx264", "-pix_fmt", "yuv420p",
@@ -175,6 +206,7 @@ private slots:
         QTest::newRow("finished mp4") << "finished" << true << true;
         QTest::newRow("mp4 cut short") << "cut" << true << false;
         QTest::newRow("mp4 with junk after it") << "junk" << true << false;
+        QTest::newRow("mp4 without its movie header") << "no moov" << true << false;
     }
     void outputChecks()
     {
@@ -198,6 +230,8 @@ private slots:
             QVERIFY(writeFile(path, good.left(good.size() - 100)));
         else if (kind == u"junk")
             QVERIFY(writeFile(path, good + QByteArray(7, 'x')));
+        else if (kind == u"no moov")
+            QVERIFY(writeFile(path, readFile(noMovieMP4(m_validMP4))));
         QCOMPARE(VideoConversionManager::isValidOutput(path), valid);
         QCOMPARE(VideoConversionManager::isCompleteMP4(path), complete);
     }
@@ -425,7 +459,11 @@ private slots:
             << int(Action::tiny) << int(Action::valid) << true << 2;
         QTest::newRow("remux cut short with status 0: transcode tried")
             << int(Action::truncated) << int(Action::valid) << true << 2;
+        QTest::newRow("remux without a movie header: transcode tried")
+            << int(Action::noMovie) << int(Action::valid) << true << 2;
         QTest::newRow("both fail") << int(Action::fail) << int(Action::fail) << false << 2;
+        QTest::newRow("transcode without a movie header: the FLV stays")
+            << int(Action::fail) << int(Action::noMovie) << false << 2;
         QTest::newRow("transcode of 1024 bytes")
             << int(Action::fail) << int(Action::tiny) << false << 2;
         QTest::newRow("transcode cut short with status 0")
@@ -535,8 +573,15 @@ private slots:
         QVERIFY(writeFile(flv, "the only copy"));
         VideoConversionManager manager;
         configure(manager);
-        manager.setRunTimeLimit(std::chrono::milliseconds(700));
+        manager.setRunTimeLimit(std::chrono::milliseconds(1000));
+        QElapsedTimer timer;
+        timer.start();
         QVERIFY(!manager.convert(flv));
+        // Each of the two runs was ended when its second was up: room for a busy machine, none
+        // for a limit many times longer.
+        const qint64 elapsed = timer.elapsed();
+        QVERIFY2(elapsed >= 1900, qPrintable(QString::number(elapsed)));
+        QVERIFY2(elapsed < 10000, qPrintable(QString::number(elapsed)));
         QCOMPARE(recordedRuns(logPath()).size(), 2);
         const qint64 pid = readFile(pidPath()).trimmed().toLongLong();
         QVERIFY(!processExists(pid));

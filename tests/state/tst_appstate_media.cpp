@@ -1,4 +1,5 @@
 #include "TestMain.h"
+#include "VideoConversionManager.h"
 
 #include "AppWiring.h"
 
@@ -395,17 +396,23 @@ void TestAppStateMedia::realConversion()
     h.state->reloadSystems();
     h.state->enterSelectedSystem();
     QCOMPARE(h.state->currentVideoURL(), QUrl());
+    const int beforeMove = h.state->mediaRefreshCount();
     if (!stay)
         h.state->move(1);
 
     const QString mp4 = h.library.path("Media/MAME/Video/g0.mp4");
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(mp4) && !QFileInfo::exists(flv), 30000);
     if (stay) {
-        QTRY_COMPARE_WITH_TIMEOUT(h.state->currentVideoURL(), QUrl::fromLocalFile(mp4), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(h.state->currentVideoURL(), QUrl::fromLocalFile(mp4), 15000);
         h.waitForTheme();
         QVERIFY(h.state->currentTheme() && h.state->currentTheme()->hasVideoWindow());
     } else {
-        QTest::qWait(300);
+        // The move's own refresh has run; then the conversion's completion has been called and its
+        // hop to the GUI thread delivered: it finds another game selected and refreshes nothing.
+        QTRY_VERIFY_WITH_TIMEOUT(!h.state->mediaRefreshPending(), 10000);
+        QVERIFY(VideoConversionManager::queue()->waitForDone(30000));
+        QCoreApplication::processEvents();
+        QCOMPARE(h.state->mediaRefreshCount(), beforeMove + 1);
         QCOMPARE(h.state->currentGame()->name, QStringLiteral("g1"));
         QCOMPARE(h.state->currentVideoURL(), QUrl());
     }

@@ -151,7 +151,9 @@ private slots:
         QElapsedTimer timer;
         timer.start();
         QCOMPARE(SWFExporter::convertWith(m_stub, swf, png, 1000), converted);
-        QVERIFY(timer.elapsed() < 20000); // the hang was cut off, not waited out
+        // A hang is cut off when its second is up: room for a busy machine, none for a limit many
+        // times longer.
+        QVERIFY2(timer.elapsed() < 6000, qPrintable(QString::number(timer.elapsed())));
         QCOMPARE(QFileInfo::exists(png), converted);
         if (converted)
             QCOMPARE(QImage(png).size(), QSize(16, 8));

@@ -187,6 +187,9 @@ private slots:
         QTest::newRow("malformed xml loses even the background")
             << QStringList{"Theme.xml", "Background.png"} << QByteArray("<Theme><video></Theme>")
             << false << "none";
+        QTest::newRow("malformed xml after drawable elements")
+            << QStringList{"Theme.xml", "Background.png", "Artwork1.png", "Artwork2.png"}
+            << QByteArray("<Theme><artwork1 x='100' y='100'/><artwork2/>") << false << "none";
         QTest::newRow("no drawable layer")
             << QStringList{"Theme.xml", "readme.txt"} << kFullXml << false << "none";
         QTest::newRow("only the video window, with video")
@@ -494,6 +497,46 @@ private slots:
         const QStringList leftovers =
             QDir(m_cache).entryList({".unpack-*", ".old-*"}, QDir::AllEntries | QDir::Hidden);
         QVERIFY2(leftovers.isEmpty(), qPrintable(leftovers.join(',')));
+    }
+
+    // The new folder cannot take the old one's place: the old folder is put back as it was, and
+    // the next load unpacks the new package.
+    void failedSwapRestoresTheOldFolder()
+    {
+        const QString system = uniqueSystem();
+        const QString zip = themesFolder(system) + "/s.zip";
+        QVERIFY(makePackage(zip, {"Theme.xml", "Background.png", "Artwork2.png"},
+                            "<Theme><artwork2/></Theme>"));
+        QCOMPARE(describe(ThemeLoader::load(system, "s", QString())),
+                 "B:Background.png A:Artwork2.png");
+        const QString folder = ThemeLoader::cacheFolder(system, "s");
+        QVERIFY(writeFile(folder + "/marker", "left by the test"));
+        const QStringList before = snapshot(folder, QStringLiteral("\n"));
+
+        QVERIFY(makePackage(zip, {"Theme.xml", "Background.png", "notes.txt"},
+                            "<Theme><artwork2/></Theme>"));
+        ThemeLoader::clearMemoryCache();
+        ThemeLoader::Options options = ThemeLoader::options();
+        const ThemeLoader::Options saved = options;
+        bool asideWhenCalled = false;
+        options.beforeSwapIn = [&](const QString &unpacked) {
+            asideWhenCalled = !QFileInfo::exists(folder);
+            QDir(unpacked).removeRecursively();
+        };
+        ThemeLoader::setOptions(options);
+        const auto failed = ThemeLoader::load(system, "s", QString());
+        ThemeLoader::setOptions(saved);
+        QVERIFY(asideWhenCalled);
+        QCOMPARE(describe(failed), "none");
+        QCOMPARE(snapshot(folder, QStringLiteral("\n")), before);
+        const QStringList leftovers =
+            QDir(m_cache).entryList({".unpack-*", ".old-*"}, QDir::AllEntries | QDir::Hidden);
+        QVERIFY2(leftovers.isEmpty(), qPrintable(leftovers.join(',')));
+
+        ThemeLoader::clearMemoryCache();
+        QCOMPARE(describe(ThemeLoader::load(system, "s", QString())), "B:Background.png");
+        QVERIFY(!QFileInfo::exists(folder + "/marker"));
+        QVERIFY(QFileInfo::exists(folder + "/notes.txt"));
     }
 
     void hostilePackages_data()

@@ -221,9 +221,12 @@ private slots:
             << doc("<video/><artwork1/><artwork2/><artwork3/><artwork4/><particle/>") << true
             << QStringList{"artwork1", "artwork2", "artwork3", "artwork4", "video"};
         QTest::newRow("unclosed root")
-            << QByteArray("<Theme><video x='1'/>") << false << QStringList{};
+            << QByteArray("<Theme><video x='1'/>") << false << QStringList{"video"};
         QTest::newRow("mismatched tags")
-            << QByteArray("<Theme><video></Theme>") << false << QStringList{};
+            << QByteArray("<Theme><video></Theme>") << false << QStringList{"video"};
+        QTest::newRow("error after three elements")
+            << QByteArray("<Theme><artwork1 x='1'/><Artwork2/><video></Theme><artwork3/>") << false
+            << QStringList{"artwork1", "artwork2", "video"};
         QTest::newRow("empty file") << QByteArray() << false << QStringList{};
         QTest::newRow("not xml") << QByteArray("x=1\ny=2\n") << false << QStringList{};
         QTest::newRow("garbage after root")
@@ -242,11 +245,11 @@ private slots:
         QFETCH(QStringList, names);
         ThemeXMLParser parser;
         QTEST(parser.parse(xml), "wellFormed");
-        if (parser.parse(xml)) {
-            QStringList keys = parser.elements.keys();
-            keys.sort();
-            QCOMPARE(keys, names);
-        }
+        // For a malformed document, the elements read before the error (which the loader then
+        // discards, so no theme is built).
+        QStringList keys = parser.elements.keys();
+        keys.sort();
+        QCOMPARE(keys, names);
     }
 };
 

@@ -1,6 +1,7 @@
 #include "TestMain.h"
 #include "ToolRun.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -38,7 +39,7 @@ private slots:
         QTest::newRow("arguments are not shell text")
             << "/bin/echo" << QStringList{"$(touch /tmp/never)", ";", "*"} << 10000 << true << false
             << 0 << QByteArray("$(touch /tmp/never) ; *\n");
-        QTest::newRow("time limit") << "/bin/sh" << QStringList{"-c", "sleep 30"} << 300 << true
+        QTest::newRow("time limit") << "/bin/sh" << QStringList{"-c", "sleep 30"} << 1000 << true
                                     << true << -1 << QByteArray();
     }
     void outcomes()
@@ -46,9 +47,17 @@ private slots:
         QFETCH(QString, program);
         QFETCH(QStringList, arguments);
         QFETCH(int, timeoutMs);
+        QElapsedTimer timer;
+        timer.start();
         const ToolRun run = ToolRun::run(program, arguments, timeoutMs, true);
+        const qint64 elapsed = timer.elapsed();
         QTEST(run.started, "started");
         QTEST(run.timedOut, "timedOut");
+        // Ended when the limit was up: room for a busy machine, none for a limit many times longer.
+        if (run.timedOut) {
+            QVERIFY2(elapsed >= timeoutMs - 50, qPrintable(QString::number(elapsed)));
+            QVERIFY2(elapsed < timeoutMs * 5, qPrintable(QString::number(elapsed)));
+        }
         if (run.started && !run.timedOut) {
             QTEST(run.exitCode, "exitCode");
             QTEST(run.output, "output");
@@ -60,9 +69,12 @@ private slots:
     {
         QTemporaryDir dir;
         const QString pidFile = dir.path() + "/child.pid";
+        QElapsedTimer timer;
+        timer.start();
         const ToolRun run =
-            ToolRun::run("/bin/sh", {"-c", "sleep 30 & echo $! > \"$0\"; wait", pidFile}, 500);
+            ToolRun::run("/bin/sh", {"-c", "sleep 30 & echo $! > \"$0\"; wait", pidFile}, 1000);
         QVERIFY(run.timedOut);
+        QVERIFY2(timer.elapsed() < 5000, qPrintable(QString::number(timer.elapsed())));
         QFile file(pidFile);
         QVERIFY(file.open(QIODevice::ReadOnly));
         const pid_t child = pid_t(file.readAll().trimmed().toLongLong());
@@ -72,7 +84,7 @@ private slots:
             QFile stat(QStringLiteral("/proc/%1/stat").arg(child));
             return stat.open(QIODevice::ReadOnly) && !stat.readAll().contains(") Z ");
         };
-        QTRY_VERIFY(!running());
+        QTRY_VERIFY_WITH_TIMEOUT(!running(), 10000);
     }
 
     void fileSizeLimit_data()

@@ -293,7 +293,12 @@ private slots:
         QVERIFY2(view.ok(), qPrintable(view.error()));
         QQuickItem *p = view.item("pointer");
         if (!shown) {
-            QTest::qWait(100);
+            // Once the picture's load has ended (in an error, or at once without a file), the
+            // pointer is still hidden.
+            QQuickItem *image = view.item("pointerImage");
+            QVERIFY(image);
+            const int expected = file.isEmpty() ? 0 : 3; // Image.Null, Image.Error
+            QTRY_COMPARE_WITH_TIMEOUT(image->property("status").toInt(), expected, 10000);
             QVERIFY(!p->isVisible());
             return;
         }

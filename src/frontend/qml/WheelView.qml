@@ -133,6 +133,7 @@ Item {
         }
         Image {
             id: pointerImage
+            objectName: "pointerImage"
             anchors.fill: parent
             asynchronous: true
             fillMode: Image.PreserveAspectFit
