@@ -164,11 +164,11 @@ void AppState::setGameIndex(int index)
     emit currentGameChanged();
 }
 
-void AppState::setWheelItems(const QList<WheelItemModel> &items)
+void AppState::setWheelItems(const QList<WheelItemModel> &items, const QVariantList &maps)
 {
     m_wheel->setItems(items);
-    m_wheelItemsCacheValid = false;
-    m_wheelItemsCache.clear();
+    m_wheelItemsCacheValid = maps.size() == items.size() && !items.isEmpty();
+    m_wheelItemsCache = m_wheelItemsCacheValid ? maps : QVariantList();
     emit wheelItemsChanged();
 }
 
@@ -415,6 +415,10 @@ AppState::GameList AppState::readGameList(const HyperSpinLibrary &library, const
         list.wheelURLs = std::move(keptURLs);
     }
     list.letters = LetterIndex(list.games);
+    list.wheelItems = gameWheelItems(list.games, list.wheelURLs);
+    list.wheelMaps.reserve(list.wheelItems.size());
+    for (const WheelItemModel &item : std::as_const(list.wheelItems))
+        list.wheelMaps.append(WheelItemListModel::toMap(item));
     return list;
 }
 
@@ -448,7 +452,10 @@ void AppState::enterGameList(const GameSystem &system, const GameList &list)
     setGames(list.games, list.letters);
     setGameIndex(0);
     setLevel(NavLevel::gameList(system.name));
-    setWheelItems(gameWheelItems(list.games, list.wheelURLs));
+    if (list.wheelItems.size() == list.games.size())
+        setWheelItems(list.wheelItems, list.wheelMaps);
+    else
+        setWheelItems(gameWheelItems(list.games, list.wheelURLs));
     prefetchWheelImages();
     refreshMedia();
     emit systemEntered();

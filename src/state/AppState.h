@@ -113,6 +113,10 @@ public:
         QList<Game> games;
         QList<QUrl> wheelURLs;
         LetterIndex letters;
+        // The wheel entries, and the same as the views read them; made with the list, so the GUI
+        // thread only swaps them in.
+        QList<WheelItemModel> wheelItems;
+        QVariantList wheelMaps;
         // Why no game came out (the list is missing, unreadable or empty), with the list's path.
         QString problem;
     };
@@ -255,7 +259,8 @@ private:
     void enterGameList(const GameSystem &system, const GameList &list);
     void clearMedia();
     void setGameIndex(int index);
-    void setWheelItems(const QList<WheelItemModel> &items);
+    // maps: the entries as the views read them, when already made (else made on first read).
+    void setWheelItems(const QList<WheelItemModel> &items, const QVariantList &maps = {});
     void setGameRunning(bool running);
     void setAvailableLetters(const QStringList &letters);
     void setLetterIndex(int index);
