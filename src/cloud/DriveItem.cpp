@@ -1,21 +1,8 @@
 #include "DriveItem.h"
 
+#include "JsonText.h"
+
 namespace zephyrola {
-
-namespace {
-
-bool optionalText(const QJsonObject &object, const QString &key, std::optional<QString> *out)
-{
-    const QJsonValue value = object.value(key);
-    if (value.isUndefined() || value.isNull())
-        return true;
-    if (!value.isString())
-        return false;
-    *out = value.toString();
-    return true;
-}
-
-} // namespace
 
 std::optional<DriveItem> DriveItem::fromJson(const QJsonObject &object)
 {

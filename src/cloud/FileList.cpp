@@ -1,24 +1,11 @@
 #include "FileList.h"
 
+#include "JsonText.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 
 namespace zephyrola {
-
-namespace {
-
-bool optionalText(const QJsonObject &object, const QString &key, std::optional<QString> *out)
-{
-    const QJsonValue value = object.value(key);
-    if (value.isUndefined() || value.isNull())
-        return true;
-    if (!value.isString())
-        return false;
-    *out = value.toString();
-    return true;
-}
-
-} // namespace
 
 std::optional<FileList> FileList::fromJson(const QByteArray &json)
 {

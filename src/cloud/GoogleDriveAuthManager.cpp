@@ -1,5 +1,7 @@
 #include "GoogleDriveAuthManager.h"
 
+#include "JsonText.h"
+
 #include "CloudClock.h"
 #include "HttpExchange.h"
 #include "Keychain.h"
@@ -40,18 +42,6 @@ std::optional<QJsonObject> jsonObject(const QByteArray &body)
     if (error.error != QJsonParseError::NoError || !document.isObject())
         return std::nullopt;
     return document.object();
-}
-
-// An optional text key: absent or null is none; another type fails the decoding.
-bool optionalText(const QJsonObject &object, const QString &key, std::optional<QString> *out)
-{
-    const QJsonValue value = object.value(key);
-    if (value.isUndefined() || value.isNull())
-        return true;
-    if (!value.isString())
-        return false;
-    *out = value.toString();
-    return true;
 }
 
 // "name=value&…" with both parts encoded for a URL query; ":" and "/" may stay.

@@ -393,12 +393,12 @@ AppState::GameList AppState::readGameList(const HyperSpinLibrary &library, const
 {
     GameList list;
     list.games = library.loadGames(system, &list.problem);
-    list.wheelURLs = wheelArt(library, system, list.games);
+    QList<QUrl> wheelURLs = wheelArt(library, system, list.games);
     if (hideGamesWithoutArt) {
         // A game stays when its wheel art file is present and reads as an image. Only headers are
         // read, on all cores, and nothing goes into the image cache.
         const QList<char> usable =
-            QtConcurrent::blockingMapped<QList<char>>(list.wheelURLs, [](const QUrl &url) {
+            QtConcurrent::blockingMapped<QList<char>>(wheelURLs, [](const QUrl &url) {
                 return char(!url.isEmpty() && readsAsImage(url.toLocalFile()));
             });
         QList<Game> kept;
@@ -408,14 +408,14 @@ AppState::GameList AppState::readGameList(const HyperSpinLibrary &library, const
         for (qsizetype i = 0; i < list.games.size(); ++i) {
             if (usable.at(i)) {
                 kept.append(list.games.at(i));
-                keptURLs.append(list.wheelURLs.at(i));
+                keptURLs.append(wheelURLs.at(i));
             }
         }
         list.games = std::move(kept);
-        list.wheelURLs = std::move(keptURLs);
+        wheelURLs = std::move(keptURLs);
     }
     list.letters = LetterIndex(list.games);
-    list.wheelItems = gameWheelItems(list.games, list.wheelURLs);
+    list.wheelItems = gameWheelItems(list.games, wheelURLs);
     list.wheelMaps.reserve(list.wheelItems.size());
     for (const WheelItemModel &item : std::as_const(list.wheelItems))
         list.wheelMaps.append(WheelItemListModel::toMap(item));
@@ -452,10 +452,7 @@ void AppState::enterGameList(const GameSystem &system, const GameList &list)
     setGames(list.games, list.letters);
     setGameIndex(0);
     setLevel(NavLevel::gameList(system.name));
-    if (list.wheelItems.size() == list.games.size())
-        setWheelItems(list.wheelItems, list.wheelMaps);
-    else
-        setWheelItems(gameWheelItems(list.games, list.wheelURLs));
+    setWheelItems(list.wheelItems, list.wheelMaps);
     prefetchWheelImages();
     refreshMedia();
     emit systemEntered();

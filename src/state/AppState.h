@@ -111,10 +111,9 @@ public:
     struct GameList
     {
         QList<Game> games;
-        QList<QUrl> wheelURLs;
         LetterIndex letters;
-        // The wheel entries, and the same as the views read them; made with the list, so the GUI
-        // thread only swaps them in.
+        // The wheel entries (each game's wheel art), and the same as the views read them; made
+        // with the list, so the GUI thread only swaps them in.
         QList<WheelItemModel> wheelItems;
         QVariantList wheelMaps;
         // Why no game came out (the list is missing, unreadable or empty), with the list's path.
