@@ -1,8 +1,10 @@
 #include "AppWiring.h"
 
 #include "AresLauncher.h"
+#include "ArtSyncManager.h"
 #include "BuiltInSystem.h"
 #include "EmulatorProcess.h"
+#include "GoogleDriveAuthManager.h"
 #include "GuiThread.h"
 #include "ImageCache.h"
 #include "LaunchError.h"
@@ -96,6 +98,8 @@ ZephyrolaApp::Services appServices()
     services.seedMAMEConfigDefaults = seedMAMEConfigDefaults;
     services.convertAllPreviews = [] { VideoConversionManager::shared()->convertAll(); };
     services.videoConversion = VideoConversionManager::shared();
+    services.driveAuth = [] { return GoogleDriveAuthManager::shared(); };
+    services.artSync = [] { return ArtSyncManager::shared(); };
     return services;
 }
 

@@ -18,7 +18,8 @@ AppState::ThemeSource themeSource();
 AppState::GameListRunner gameListRunner();
 // Hands the state the shared image cache's prefetch, the launchers, the converter and the themes.
 void wireAppState(AppState &state);
-// The start-up services of the program: MAME defaults, the batch preview conversion.
+// The start-up services of the program: MAME defaults, the batch preview conversion, and the
+// cloud services the settings sheet drives.
 ZephyrolaApp::Services appServices();
 
 // Keeps the memory allocator to two arenas; call first thing in main(). Image decoders and media

@@ -71,7 +71,9 @@ DispatchResult dispatchAction(NavigationTarget &target, InputAction action, bool
 {
     if (!target.isAvailable())
         return DispatchResult::Ignored;
-    if (target.isGameRunning() || target.isThemeEditorShown())
+    // The settings sheet holds the keyboard and the controller while it is open: the wheel and the
+    // letter menu behind it stay where they are.
+    if (target.isGameRunning() || target.isThemeEditorShown() || target.isSettingsShown())
         return DispatchResult::Handled;
     if (target.isAlphabetMode()) {
         // The menu is drawn only in a game list; a flag left over on the main menu is cleared and

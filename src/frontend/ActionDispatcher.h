@@ -10,7 +10,8 @@ enum class DispatchResult
 {
     // Not for the front end (no state to act on): let the event go on.
     Ignored,
-    // Acted on, or swallowed while a game runs or the theme editor is shown.
+    // Acted on, or swallowed while a game runs, the theme editor is shown or the settings sheet is
+    // open.
     Handled,
     // Exit on the main menu: the caller shows the exit prompt.
     ExitPromptRequested,

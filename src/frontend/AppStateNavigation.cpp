@@ -21,6 +21,11 @@ bool AppStateNavigation::isThemeEditorShown() const
     return m_state && m_state->showThemeEditor();
 }
 
+bool AppStateNavigation::isSettingsShown() const
+{
+    return m_state && m_state->showSettings();
+}
+
 bool AppStateNavigation::isAlphabetMode() const
 {
     return m_state && m_state->alphabetMode();

@@ -19,6 +19,7 @@ public:
     bool isAvailable() const override;
     bool isGameRunning() const override;
     bool isThemeEditorShown() const override;
+    bool isSettingsShown() const override;
     bool isAlphabetMode() const override;
     bool isInGameList() const override;
     void move(int step) override;

@@ -78,7 +78,8 @@ bool FrontEndInput::handleKey(int key, bool autoRepeat)
     if (!action || !m_target || !m_target->isAvailable())
         return false;
     // The exit prompt is the keyboard's alone: the controller never opens or answers it.
-    if (m_showExitPrompt && !m_target->isGameRunning() && !m_target->isThemeEditorShown()) {
+    if (m_showExitPrompt && !m_target->isGameRunning() && !m_target->isThemeEditorShown() &&
+        !m_target->isSettingsShown()) {
         handleExitPrompt(*action, autoRepeat);
         return true;
     }

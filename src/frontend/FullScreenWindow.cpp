@@ -93,4 +93,14 @@ void FullScreenWindow::leave(QWindow *window)
     }
 }
 
+void FullScreenWindow::set(QWindow *window, bool fullScreen)
+{
+    if (!window || (window->visibility() == QWindow::FullScreen) == fullScreen)
+        return;
+    if (fullScreen)
+        enter(window);
+    else
+        leave(window);
+}
+
 } // namespace zephyrola

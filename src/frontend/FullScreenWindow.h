@@ -14,6 +14,8 @@ class FullScreenWindow
 public:
     static void enter(QWindow *window);
     static void leave(QWindow *window);
+    // Enters or leaves full screen when the window is not already in that state.
+    static void set(QWindow *window, bool fullScreen);
 
     // Whether a window manager runs on the display: on X11, one owns the WM_S0 selection or
     // announces itself through _NET_SUPPORTING_WM_CHECK. Other platforms always have a compositor

@@ -13,6 +13,8 @@ public:
     virtual bool isAvailable() const = 0;
     virtual bool isGameRunning() const = 0;
     virtual bool isThemeEditorShown() const = 0;
+    // The settings sheet is open over the front end.
+    virtual bool isSettingsShown() const = 0;
     virtual bool isAlphabetMode() const = 0;
     virtual bool isInGameList() const = 0;
 

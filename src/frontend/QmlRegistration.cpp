@@ -1,13 +1,19 @@
 #include "QmlRegistration.h"
 
+#include "AppSettings.h"
 #include "AppState.h"
+#include "ArtSyncManager.h"
 #include "CachedImageProvider.h"
 #include "ControllerManager.h"
 #include "EditorQmlTypes.h"
 #include "FrontEndInput.h"
+#include "GoogleDriveAuthManager.h"
 #include "LibraryPaths.h"
 #include "ShadowImageProvider.h"
+#include "SystemCatalogue.h"
 #include "ThemeTypes.h"
+#include "VideoConversionManager.h"
+#include "WindowControl.h"
 
 #include <QQmlEngine>
 #include <QQuickImageProvider>
@@ -61,6 +67,20 @@ void registerFrontEndTypes()
     qmlRegisterSingletonType<LibraryPaths>(
         "Zephyrola", 1, 0, "LibraryPaths",
         [](QQmlEngine *, QJSEngine *) -> QObject * { return new LibraryPaths; });
+    qmlRegisterSingletonType<WindowControl>(
+        "Zephyrola", 1, 0, "WindowControl",
+        [](QQmlEngine *, QJSEngine *) -> QObject * { return new WindowControl; });
+    qmlRegisterSingletonType<SystemCatalogue>(
+        "Zephyrola", 1, 0, "SystemCatalogue",
+        [](QQmlEngine *, QJSEngine *) -> QObject * { return new SystemCatalogue; });
+    // The services the settings sheet reads and drives; the program hands in the shared ones.
+    const QString handedIn = QStringLiteral("The program hands in the shared instance");
+    qmlRegisterUncreatableType<AppSettings>("Zephyrola", 1, 0, "AppSettings", handedIn);
+    qmlRegisterUncreatableType<VideoConversionManager>("Zephyrola", 1, 0, "VideoConversionManager",
+                                                       handedIn);
+    qmlRegisterUncreatableType<GoogleDriveAuthManager>("Zephyrola", 1, 0, "GoogleDriveAuthManager",
+                                                       handedIn);
+    qmlRegisterUncreatableType<ArtSyncManager>("Zephyrola", 1, 0, "ArtSyncManager", handedIn);
 }
 
 } // namespace

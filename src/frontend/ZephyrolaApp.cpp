@@ -1,7 +1,9 @@
 #include "ZephyrolaApp.h"
 
 #include "AppSettings.h"
+#include "ArtSyncManager.h"
 #include "FullScreenWindow.h"
+#include "GoogleDriveAuthManager.h"
 #include "LibraryFolders.h"
 #include "QmlRegistration.h"
 
@@ -9,6 +11,7 @@
 #include <QGuiApplication>
 #include <QPalette>
 #include <QQmlEngine>
+#include <QQuickItem>
 #include <QQuickStyle>
 #include <QTimer>
 
@@ -54,6 +57,10 @@ ZephyrolaApp::ZephyrolaApp(AppState *state, Services services, QObject *parent)
         m_appState->setParent(this);
     connect(m_appState, &AppState::windowHideRequested, this, &ZephyrolaApp::hideForGame);
     connect(m_appState, &AppState::windowRestoreRequested, this, &ZephyrolaApp::restoreAfterGame);
+    connect(m_appState, &AppState::showSettingsChanged, this, [this] {
+        if (m_appState->showSettings())
+            provideSettingsServices();
+    });
 }
 
 ZephyrolaApp::~ZephyrolaApp()
@@ -93,6 +100,8 @@ bool ZephyrolaApp::start()
             qWarning().noquote() << error.toString();
         return false;
     }
+    if (m_appState->showSettings())
+        provideSettingsServices();
     m_window->show();
     QMetaObject::invokeMethod(this, &ZephyrolaApp::onLaunch, Qt::QueuedConnection);
     return true;
@@ -145,18 +154,20 @@ void ZephyrolaApp::raiseAndActivate()
 
 void ZephyrolaApp::setFullScreen(bool fullScreen)
 {
-    QTimer::singleShot(0, QCoreApplication::instance(), [fullScreen] {
-        QWindow *window = targetWindow();
-        if (!window)
-            return;
-        const bool isFullScreen = window->visibility() == QWindow::FullScreen;
-        if (isFullScreen == fullScreen)
-            return;
-        if (fullScreen)
-            FullScreenWindow::enter(window);
-        else
-            FullScreenWindow::leave(window);
-    });
+    QTimer::singleShot(0, QCoreApplication::instance(),
+                       [fullScreen] { FullScreenWindow::set(targetWindow(), fullScreen); });
+}
+
+void ZephyrolaApp::provideSettingsServices()
+{
+    QObject *root = m_window ? m_window->rootObject() : nullptr;
+    if (m_settingsServicesProvided || !root)
+        return;
+    m_settingsServicesProvided = true;
+    if (m_services.driveAuth)
+        root->setProperty("driveAuth", QVariant::fromValue(m_services.driveAuth()));
+    if (m_services.artSync)
+        root->setProperty("artSync", QVariant::fromValue(m_services.artSync()));
 }
 
 void ZephyrolaApp::hideForGame()

@@ -11,6 +11,9 @@
 
 namespace zephyrola {
 
+class ArtSyncManager;
+class GoogleDriveAuthManager;
+
 // The program: owns the one AppState of the run and the main window showing the root view, runs
 // the start-up sequence when the window is first shown, and hides and restores the window around
 // a game.
@@ -26,6 +29,10 @@ public:
         std::function<void()> convertAllPreviews;
         // The preview conversion service, for the front end's badge (may be null).
         QObject *videoConversion = nullptr;
+        // The Google sign-in and the Drive sync for the settings sheet, made when the sheet first
+        // opens (the sign-in reads the secret store when made).
+        std::function<GoogleDriveAuthManager *()> driveAuth;
+        std::function<ArtSyncManager *()> artSync;
     };
 
     static constexpr QSize kMinimumSize{960, 600};
@@ -56,6 +63,8 @@ public:
     static void setFullScreen(bool fullScreen);
 
 private:
+    // Hands the cloud services to the views the first time the settings sheet opens.
+    void provideSettingsServices();
     void hideForGame();
     void restoreAfterGame();
 
@@ -64,6 +73,7 @@ private:
     std::unique_ptr<QQuickView> m_window;
     bool m_launched = false;
     bool m_wasFullScreen = false;
+    bool m_settingsServicesProvided = false;
 };
 
 } // namespace zephyrola

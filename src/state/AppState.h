@@ -68,6 +68,9 @@ class AppState : public QObject
     Q_PROPERTY(QUrl currentPointerURL READ currentPointerURL NOTIFY currentPointerURLChanged)
     Q_PROPERTY(int navPulse READ navPulse NOTIFY navPulseChanged)
     Q_PROPERTY(QString libraryRoot READ libraryRoot CONSTANT)
+    // The preferences this state reads; the settings sheet writes them through it.
+    Q_PROPERTY(zephyrola::AppSettings *settings READ settings CONSTANT)
+    Q_MOC_INCLUDE("AppSettings.h")
 
 public:
     // Starts a game in its emulator and returns at once: an empty text when the emulator started,

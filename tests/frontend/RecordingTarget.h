@@ -15,6 +15,7 @@ public:
     bool available = true;
     bool gameRunning = false;
     bool editorShown = false;
+    bool settingsShown = false;
     bool alphabetMode = false;
     bool inGameList = false;
     QStringList log;
@@ -24,6 +25,7 @@ public:
     bool isAvailable() const override { return available; }
     bool isGameRunning() const override { return gameRunning; }
     bool isThemeEditorShown() const override { return editorShown; }
+    bool isSettingsShown() const override { return settingsShown; }
     bool isAlphabetMode() const override { return alphabetMode; }
     bool isInGameList() const override { return inGameList; }
 

@@ -47,7 +47,7 @@ public:
 
 // One poll of a timeline: "<ms>: <inputs>", inputs separated by spaces: up down left right (d-pad),
 // a b y, stick directions as su=0.6 sd= sl= sr=; and state changes applied before the poll:
-// game=1/0, editor=1/0, menu=1/0, list=1/0, gone, unplugged.
+// game=1/0, editor=1/0, settings=1/0, menu=1/0, list=1/0, gone, unplugged.
 void applyFrame(const QString &frame, ScriptedSource &source, RecordingTarget &target, qint64 &now)
 {
     const int colon = frame.indexOf(':');
@@ -82,6 +82,8 @@ void applyFrame(const QString &frame, ScriptedSource &source, RecordingTarget &t
             target.gameRunning = value == "1";
         else if (key == "editor")
             target.editorShown = value == "1";
+        else if (key == "settings")
+            target.settingsShown = value == "1";
         else if (key == "menu")
             target.alphabetMode = value == "1";
         else if (key == "list")
@@ -179,6 +181,11 @@ private slots:
         QTest::newRow("nothing acts while the theme editor is shown")
             << false << QStringList{"0: editor=1 a", "50: editor=1 down", "100: editor=0 down"}
             << QStringList{"100 move(+1)"};
+        QTest::newRow("nothing moves behind the settings sheet; polling goes on")
+            << true
+            << QStringList{"0: settings=1 down", "50: settings=1 y", "100: settings=1 a",
+                           "150: settings=0", "200: down"}
+            << QStringList{"200 move(+1)"};
         QTest::newRow("B or Y in the poll that starts a game do nothing")
             << true << QStringList{"0: a b y", "50: game=0", "100: b"}
             << QStringList{"0 launchSelectedGame", "100 back"};

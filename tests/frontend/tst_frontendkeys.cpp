@@ -145,6 +145,14 @@ private slots:
         QTest::newRow("theme editor: no key acts")
             << "editor" << QStringList{"Return", "Down", "Escape"} << QStringList{} << "closed"
             << false;
+        QTest::newRow("settings sheet open: no key moves the wheel or opens the prompt")
+            << "settings" << QStringList{"Up", "Down", "Left", "Left+", "Return", "Escape"}
+            << QStringList{} << "closed" << false;
+        QTest::newRow("settings sheet open over a letter menu: the menu stays")
+            << "settings menu" << QStringList{"Down", "Return", "Backspace"} << QStringList{}
+            << "closed" << false;
+        QTest::newRow("settings sheet open over the prompt: return does not quit")
+            << "prompt settings" << QStringList{"Return"} << QStringList{} << "yes" << false;
         QTest::newRow("game running with the prompt open: return does not quit")
             << "prompt game" << QStringList{"Return"} << QStringList{} << "yes" << false;
 
@@ -167,6 +175,7 @@ private slots:
         target->alphabetMode = start.contains("menu");
         target->gameRunning = start.contains("game");
         target->editorShown = start == "editor";
+        target->settingsShown = start.contains("settings");
         FrontEndInput input;
         input.setTarget(target);
         if (start.startsWith("prompt"))

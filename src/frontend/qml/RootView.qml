@@ -9,6 +9,10 @@ FocusScope {
 
     required property AppState appState
     property QtObject videoConv: null
+    // The cloud services the settings sheet drives; the program hands them in when the sheet first
+    // opens.
+    property GoogleDriveAuthManager driveAuth: null
+    property ArtSyncManager artSync: null
 
     // Until the systems have been read there is nothing true to say: a plain dark frame.
     readonly property string screenName: appState.showThemeEditor ? "editor"
@@ -16,6 +20,7 @@ FocusScope {
                                          : appState.systemsLoaded ? "empty" : "loading"
     readonly property alias screen: screen
     readonly property alias alert: alert
+    readonly property alias settingsSheet: settingsSheet
 
     Rectangle {
         anchors.fill: parent
@@ -68,6 +73,8 @@ FocusScope {
         id: alert
         objectName: "launchAlert"
         anchors.centerIn: parent
+        // Over the settings sheet when both are up.
+        z: 1
         modal: true
         focus: true
         title: "Couldn\u2019t Launch"
@@ -104,16 +111,70 @@ FocusScope {
         }
         onRejected: close()
         onOpened: okButton.forceActiveFocus()
-        // However it closes, the message is cleared and the keyboard goes back to the screen.
+        // However it closes, the message is cleared and the keyboard goes back to the screen, or to
+        // the settings sheet when the alert came up over it.
         onClosed: {
             if (root.appState.hasAlert)
                 root.appState.alertMessage = ""
-            screen.forceActiveFocus()
+            if (settingsSheet.visible)
+                settingsSheet.contentItem.forceActiveFocus()
+            else
+                screen.forceActiveFocus()
+        }
+    }
+
+    // The settings sheet over whichever screen is shown, while AppState.showSettings is set. Its
+    // content is made each time it opens, so the cloud services are asked for only then.
+    Dialog {
+        id: settingsSheet
+        objectName: "settingsSheet"
+        anchors.centerIn: parent
+        width: 600
+        height: 560
+        // The content fills the sheet; the style's own margins would take from it.
+        padding: 0
+        topPadding: 0
+        bottomPadding: 0
+        leftPadding: 0
+        rightPadding: 0
+        modal: true
+        focus: true
+        closePolicy: Popup.CloseOnEscape
+        Overlay.modal: Rectangle {
+            color: Qt.rgba(0, 0, 0, 0.55)
+        }
+
+        contentItem: Loader {
+            objectName: "settingsLoader"
+            focus: true
+            active: settingsSheet.visible
+            sourceComponent: SettingsView {
+                objectName: "settingsView"
+                focus: true
+                appState: root.appState
+                videoConv: root.videoConv as VideoConversionManager
+                driveAuth: root.driveAuth
+                artSync: root.artSync
+            }
+        }
+        onOpened: contentItem.forceActiveFocus()
+        // However it closes (Done, Return, Escape), the flag goes back to false.
+        onClosed: {
+            if (root.appState.showSettings)
+                root.appState.showSettings = false
+            if (!alert.visible)
+                screen.forceActiveFocus()
         }
     }
 
     Connections {
         target: root.appState
+        function onShowSettingsChanged() {
+            if (root.appState.showSettings)
+                settingsSheet.open()
+            else
+                settingsSheet.close()
+        }
         function onAlertMessageChanged() {
             if (root.appState.hasAlert)
                 alert.open()
@@ -121,8 +182,15 @@ FocusScope {
                 alert.close()
         }
     }
-    Component.onCompleted: {
+    // A sheet or alert asked for before the view is in a window opens once it is.
+    function openPending() {
+        if (root.Window.window === null)
+            return
+        if (appState.showSettings)
+            settingsSheet.open()
         if (appState.hasAlert)
             alert.open()
     }
+    Window.onWindowChanged: Qt.callLater(openPending)
+    Component.onCompleted: openPending()
 }

@@ -1,0 +1,163 @@
+#include "../cloud/SignInFixture.h"
+#include "../state/StateFixture.h"
+#include "../views/ViewHarness.h"
+#include "ArtSyncManager.h"
+#include "FullScreenWindow.h"
+#include "TestMain.h"
+#include "VideoConversionManager.h"
+#include "ZephyrolaApp.h"
+
+#include <QQuickItem>
+#include <QScreen>
+
+using namespace zephyrola;
+using zephyrola::test::LibraryFixture;
+using zephyrola::test::ViewHarness;
+
+// The settings sheet in the program's own window on a real X server: where it sits, how each
+// section looks at the two common window sizes (saved for a person to look at), the cloud services
+// asked for only when it first opens, and Full Screen where no window manager runs.
+class TestSettingsScreen : public QObject
+{
+    Q_OBJECT
+
+    struct Run
+    {
+        LibraryFixture library;
+        std::unique_ptr<AppSettings> settings;
+        VideoConversionManager conversion;
+        std::unique_ptr<zephyrola::test::SignInFixture> cloud;
+        std::unique_ptr<ArtSyncManager> sync;
+        std::unique_ptr<ZephyrolaApp> app;
+        AppState *state = nullptr;
+        int cloudRequests = 0;
+
+        QQuickItem *item(const QString &name) const
+        {
+            return ViewHarness::find(app->window()->contentItem(), name);
+        }
+    };
+
+    std::unique_ptr<Run> makeRun()
+    {
+        auto run = std::make_unique<Run>();
+        Run *r = run.get();
+        r->library.writeTitles("MAME", {"Alpha", "Beta"});
+        r->settings = zephyrola::test::makeSettings({"Vectrex", "NeoGeo", "SNES", "SMS"});
+        r->state = new AppState(r->settings.get(), r->library.root());
+        r->conversion.setLibraryRoot(r->library.root());
+        r->conversion.setFFmpegCandidates({r->library.path("no-ffmpeg")});
+        r->cloud = std::make_unique<zephyrola::test::SignInFixture>();
+        r->cloud->storeToken(3600, QStringLiteral("player@example.com"));
+        r->cloud->make();
+        r->sync = std::make_unique<ArtSyncManager>(r->cloud->auth.get(), r->settings.get(),
+                                                   &r->cloud->network, &r->cloud->clock,
+                                                   r->library.root());
+        ZephyrolaApp::Services services;
+        services.videoConversion = &r->conversion;
+        services.driveAuth = [r] {
+            ++r->cloudRequests;
+            return r->cloud->auth.get();
+        };
+        services.artSync = [r] {
+            ++r->cloudRequests;
+            return r->sync.get();
+        };
+        run->app = std::make_unique<ZephyrolaApp>(r->state, services);
+        return run;
+    }
+
+private slots:
+    void sectionsAtBothSizes_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("1920x1080") << QSize(1920, 1080);
+        QTest::newRow("1280x800") << QSize(1280, 800);
+    }
+    void sectionsAtBothSizes()
+    {
+        QFETCH(QSize, size);
+        auto run = makeRun();
+        QVERIFY(run->app->start());
+        QQuickView *window = run->app->window();
+        window->resize(size);
+        QTRY_COMPARE(window->rootObject()->property("screenName").toString(), QString("frontEnd"));
+        QTRY_VERIFY(window->isExposed());
+        QTRY_VERIFY_WITH_TIMEOUT(run->cloud->auth->isSignedIn(), 20000);
+        QCOMPARE(run->cloudRequests, 0);
+
+        run->app->openSettings();
+        QQuickItem *view = nullptr;
+        QTRY_VERIFY((view = run->item("settingsView")) && view->isVisible());
+        QCOMPARE(run->cloudRequests, 2);
+        // 600 by 560, in the middle of the window.
+        QTRY_COMPARE(ViewHarness::sceneRect(view).size(), QSizeF(600, 560));
+        QTRY_COMPARE(ViewHarness::sceneRect(view).center(),
+                     QPointF(size.width() / 2.0, size.height() / 2.0));
+        QCOMPARE(run->item("accountLabel")->property("text").toString(),
+                 QString("player@example.com"));
+
+        QQuickItem *scroller = run->item("settingsScroll");
+        QVERIFY(scroller);
+        const double most = scroller->property("contentHeight").toDouble() - scroller->height();
+        QVERIFY(most > 0);
+        for (const QString &name :
+             {"displaySection", "controllerSection", "themesSection", "systemsSection",
+              "librarySection", "previewSection", "cloudSection"}) {
+            QQuickItem *section = run->item(name);
+            QVERIFY2(section, qPrintable(name));
+            const double y = std::clamp(
+                section->mapRectToItem(scroller->property("contentItem").value<QQuickItem *>(),
+                                       section->boundingRect())
+                        .top() -
+                    12,
+                0.0, most);
+            scroller->setProperty("contentY", y);
+            // The section's title is in view after scrolling.
+            QQuickItem *title = run->item(name + "Title");
+            const QRectF inView = title->mapRectToItem(scroller, title->boundingRect());
+            QVERIFY2(inView.top() >= 0 && inView.bottom() <= scroller->height(), qPrintable(name));
+            QImage frame;
+            QTRY_VERIFY(!(frame = window->grabWindow()).isNull());
+            QVERIFY(zephyrola::test::distinctColours(frame) > 8);
+            frame.save(zephyrola::test::screenshotPath(
+                QString("settings-%1x%2-%3").arg(size.width()).arg(size.height()).arg(name)));
+        }
+    }
+
+    // On this X server no window manager runs: the switch still fills the screen, and gives the
+    // window back as it was.
+    void fullScreenWithoutWindowManager()
+    {
+        auto run = makeRun();
+        QVERIFY(run->app->start());
+        QQuickView *window = run->app->window();
+        QTRY_VERIFY(window->isExposed());
+        run->app->openSettings();
+        QQuickItem *control = nullptr;
+        QTRY_VERIFY((control = run->item("fullScreenSwitch")) && control->isVisible());
+        QVERIFY(!FullScreenWindow::windowManagerPresent());
+        const QPointF middle =
+            control->mapToScene(QPointF(control->width() / 2, control->height() / 2));
+        QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, middle.toPoint());
+        QVERIFY(run->settings->fullScreen());
+        QTRY_COMPARE(window->visibility(), QWindow::FullScreen);
+        QTRY_COMPARE(window->geometry(), window->screen()->geometry());
+        // The sheet stays open, in the middle of the screen.
+        QQuickItem *view = run->item("settingsView");
+        QTRY_COMPARE(ViewHarness::sceneRect(view).center(),
+                     QPointF(window->width() / 2.0, window->height() / 2.0));
+        QImage frame = window->grabWindow();
+        frame.save(zephyrola::test::screenshotPath("settings-fullscreen"));
+
+        const QPointF again =
+            control->mapToScene(QPointF(control->width() / 2, control->height() / 2));
+        QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, again.toPoint());
+        QVERIFY(!run->settings->fullScreen());
+        QTRY_COMPARE(window->visibility(), QWindow::Windowed);
+        QTRY_COMPARE(window->size(), QSize(1280, 800));
+    }
+};
+
+ZEPHYROLA_TEST_MAIN(TestSettingsScreen)
+#include "tst_settings_screen.moc"
