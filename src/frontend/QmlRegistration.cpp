@@ -3,9 +3,11 @@
 #include "AppSettings.h"
 #include "AppState.h"
 #include "ArtSyncManager.h"
+#include "BluetoothPairing.h"
 #include "CachedImageProvider.h"
 #include "ControllerManager.h"
 #include "EditorQmlTypes.h"
+#include "EmulatorVersions.h"
 #include "FrontEndInput.h"
 #include "GoogleDriveAuthManager.h"
 #include "LibraryPaths.h"
@@ -61,6 +63,18 @@ void registerFrontEndTypes()
     qmlRegisterSingletonType<ControllerManager>(
         "Zephyrola", 1, 0, "ControllerManager", [](QQmlEngine *, QJSEngine *) -> QObject * {
             ControllerManager *shared = ControllerManager::shared();
+            QQmlEngine::setObjectOwnership(shared, QQmlEngine::CppOwnership);
+            return shared;
+        });
+    qmlRegisterSingletonType<BluetoothPairing>(
+        "Zephyrola", 1, 0, "BluetoothPairing", [](QQmlEngine *, QJSEngine *) -> QObject * {
+            BluetoothPairing *shared = BluetoothPairing::shared();
+            QQmlEngine::setObjectOwnership(shared, QQmlEngine::CppOwnership);
+            return shared;
+        });
+    qmlRegisterSingletonType<EmulatorVersions>(
+        "Zephyrola", 1, 0, "EmulatorVersions", [](QQmlEngine *, QJSEngine *) -> QObject * {
+            EmulatorVersions *shared = EmulatorVersions::shared();
             QQmlEngine::setObjectOwnership(shared, QQmlEngine::CppOwnership);
             return shared;
         });

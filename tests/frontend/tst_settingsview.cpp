@@ -3,14 +3,17 @@
 #include "../views/ViewHarness.h"
 #include "AppWiring.h"
 #include "ArtSyncManager.h"
+#include "BluetoothPairing.h"
 #include "ControllerManager.h"
 #include "DriveRequests.h"
+#include "EmulatorVersions.h"
 #include "TestMain.h"
 #include "VideoConversionManager.h"
 
 #include <QDesktopServices>
 #include <QKeyEvent>
 #include <QMutex>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QThread>
 
@@ -475,6 +478,70 @@ private slots:
         pad->connected = false;
         manager.poll();
         QCOMPARE(text("controllerStatus"), QString("No controller detected"));
+    }
+
+    // The captions name the MAME and ares this machine has, as read once in the background.
+    void emulatorCaptions()
+    {
+        open();
+        EmulatorVersions *versions = EmulatorVersions::shared();
+        QTRY_VERIFY_WITH_TIMEOUT(versions->isLoaded(), 30000);
+        const auto named = [](const QString &name, bool found, const QString &version) {
+            if (!found)
+                return name + " (not found)";
+            return version.isEmpty() ? name : name + " " + version;
+        };
+        const QString mame = named("MAME", versions->mameFound(), versions->mameVersion());
+        const QString ares =
+            named("ares", versions->aresFound(),
+                  versions->aresVersion().isEmpty() ? QString() : "v" + versions->aresVersion());
+        QCOMPARE(text("system_MAMECaption"), "Runs on " + mame);
+        QCOMPARE(text("system_NeoGeoCaption"), "Runs on " + mame);
+        QCOMPARE(text("system_SNESCaption"), "Runs on " + ares);
+        QCOMPARE(text("emulatorsFooter"), "Emulators found: " + mame + " \u00b7 " + ares);
+        // Debian's MAME, when installed, tells its version.
+        if (QFileInfo(QStringLiteral("/usr/games/mame")).isExecutable())
+            QVERIFY(QRegularExpression("^Runs on MAME 0\\.\\d+$")
+                        .match(text("system_MAMECaption"))
+                        .hasMatch());
+    }
+
+    // Without BlueZ on this bus the pair button says so in its caption line.
+    void pairButtonSaysWhatHappened()
+    {
+        open();
+        QVERIFY(enabled("pairButton"));
+        click("pairButton");
+        QTRY_VERIFY_WITH_TIMEOUT(!BluetoothPairing::shared()->isPairing(), 30000);
+        QVERIFY(!BluetoothPairing::shared()->caption().isEmpty());
+        QTRY_COMPARE(text("pairCaption"), BluetoothPairing::shared()->caption());
+        QVERIFY(enabled("pairButton"));
+    }
+
+    // A failed start of ares shows the launch alert over the sheet; after OK the sheet has the
+    // keyboard again.
+    void openAresFailureShowsTheAlert()
+    {
+        open();
+        int starts = 0;
+        m_state->setAresOpener([&starts](std::function<void()>) {
+            ++starts;
+            return QStringLiteral("ares not found. Install it with: sudo apt install ares");
+        });
+        click("openAresButton");
+        QCOMPARE(starts, 1);
+        QCOMPARE(m_state->alertMessage(),
+                 QString("ares not found. Install it with: sudo apt install ares"));
+        QQuickItem *alert = nullptr;
+        QTRY_VERIFY((alert = item("launchAlertMessage")) && alert->isVisible());
+        QCOMPARE(alert->property("text").toString(), m_state->alertMessage());
+        QVERIFY(sheetOpen());
+        press(m_view->window(), Qt::Key_Return);
+        QTRY_VERIFY(!m_state->hasAlert());
+        QVERIFY(m_state->showSettings());
+        QTRY_VERIFY(item("settingsView")->hasActiveFocus());
+        press(m_view->window(), Qt::Key_Return);
+        QTRY_VERIFY(!m_state->showSettings());
     }
 
     void themesButtonOpensTheEditor()

@@ -60,25 +60,21 @@ FocusScope {
         appState.showSettings = false
         appState.showThemeEditor = true
     }
-    function runsOnText(row) {
-        const ares = row.runsOnAres === true
+    // "MAME 0.251", "ares v132", or the name alone when the version is unknown; "(not found)"
+    // when the emulator is missing.
+    function emulatorText(ares) {
         const name = ares ? "ares" : "MAME"
         if (!EmulatorVersions.loaded)
-            return "Runs on " + name
-        const found = ares ? EmulatorVersions.aresFound : EmulatorVersions.mameFound
-        const version = ares ? EmulatorVersions.aresVersion : EmulatorVersions.mameVersion
-        if (!found)
-            return "Runs on " + name + " (not found)"
-        return version.length > 0 ? "Runs on " + name + " " + version : "Runs on " + name
-    }
-    function emulatorText(name, found, version) {
-        if (!found)
+            return name
+        if (!(ares ? EmulatorVersions.aresFound : EmulatorVersions.mameFound))
             return name + " (not found)"
-        return version.length > 0 ? name + " " + version : name
+        const version = ares ? EmulatorVersions.aresVersion : EmulatorVersions.mameVersion
+        if (version.length === 0)
+            return name
+        return name + (ares ? " v" : " ") + version
     }
     readonly property string emulatorsFooter: EmulatorVersions.loaded
-        ? "Emulators found: " + emulatorText("MAME", EmulatorVersions.mameFound, EmulatorVersions.mameVersion)
-          + " \u00b7 " + emulatorText("ares", EmulatorVersions.aresFound, EmulatorVersions.aresVersion)
+        ? "Emulators found: " + emulatorText(false) + " \u00b7 " + emulatorText(true)
         : "Emulators found: looking\u2026"
 
     ColumnLayout {
@@ -256,7 +252,7 @@ FocusScope {
                             required property var modelData
                             objectName: "system_" + modelData.key
                             text: modelData.displayName
-                            caption: root.runsOnText(modelData)
+                            caption: "Runs on " + root.emulatorText(modelData.runsOnAres === true)
                             on: !root.settings.disabledSystems.includes(modelData.key)
                             onToggledTo: (value) => root.setSystemEnabled(modelData.key, value)
                         }
