@@ -11,8 +11,8 @@ FocusScope {
     property QtObject videoConv: null
     // The cloud services the settings sheet drives; the program hands them in when the sheet first
     // opens.
-    property GoogleDriveAuthManager driveAuth: null
-    property ArtSyncManager artSync: null
+    property GoogleDriveAuthManager driveAuth
+    property ArtSyncManager artSync
 
     // Until the systems have been read there is nothing true to say: a plain dark frame.
     readonly property string screenName: appState.showThemeEditor ? "editor"

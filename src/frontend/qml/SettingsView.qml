@@ -11,9 +11,9 @@ FocusScope {
     id: root
 
     required property AppState appState
-    property VideoConversionManager videoConv: null
-    property GoogleDriveAuthManager driveAuth: null
-    property ArtSyncManager artSync: null
+    property VideoConversionManager videoConv
+    property GoogleDriveAuthManager driveAuth
+    property ArtSyncManager artSync
     // Only the name of the first controller is read.
     property ControllerManager controller: ControllerManager
 
