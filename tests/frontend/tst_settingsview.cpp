@@ -690,6 +690,10 @@ private slots:
         typeText(m_view->window(), "x");
         QCOMPARE(m_settings->driveFolderLink(), QString("ab/xc"));
         QCOMPARE(field->property("text").toString(), QString("ab/xc"));
+        // While the user types, a change from elsewhere does not replace the text under the cursor.
+        m_settings->setDriveFolderLink("from elsewhere");
+        QCOMPARE(field->property("text").toString(), QString("ab/xc"));
+        QCOMPARE(field->property("cursorPosition").toInt(), 4);
         // Shown afresh from the preference when the sheet opens again.
         m_state->setShowSettings(false);
         QTRY_VERIFY(!sheetOpen());
