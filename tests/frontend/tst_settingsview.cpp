@@ -313,6 +313,23 @@ private slots:
         QCOMPARE(m_state->systemIndex(), before + 1);
     }
 
+    // Tab walks the controls and the column follows, down to the last one.
+    void tabScrollsTheFocusIntoView()
+    {
+        open();
+        QQuickItem *scroller = item("settingsScroll");
+        QCOMPARE(scroller->property("contentY").toDouble(), 0.0);
+        QQuickItem *field = item("driveLinkField");
+        for (int i = 0; i < 40 && !field->hasActiveFocus(); ++i)
+            press(m_view->window(), Qt::Key_Tab);
+        QVERIFY(field->hasActiveFocus());
+        const QRectF inView = field->mapRectToItem(scroller, field->boundingRect());
+        QVERIFY(inView.top() >= 0);
+        QVERIFY(inView.bottom() <= scroller->height());
+        QVERIFY(scroller->property("contentY").toDouble() > 0);
+        QVERIFY(sheetOpen());
+    }
+
     void wheelStaysBehindTheSheet()
     {
         open();

@@ -77,6 +77,25 @@ FocusScope {
         ? "Emulators found: " + emulatorText(false) + " \u00b7 " + emulatorText(true)
         : "Emulators found: looking\u2026"
 
+    // A control reached with Tab is scrolled into view.
+    function scrollToFocus(item) {
+        if (item === null || !sections.contains(sections.mapFromItem(item, 0, 0)))
+            return
+        const top = item.mapToItem(sections, 0, 0).y + sections.y
+        const bottom = top + item.height
+        if (top < scroller.contentY)
+            scroller.contentY = Math.max(0, top - 24)
+        else if (bottom > scroller.contentY + scroller.height)
+            scroller.contentY = Math.min(scroller.contentHeight - scroller.height,
+                                         bottom - scroller.height + 24)
+    }
+    Connections {
+        target: root.Window.window
+        function onActiveFocusItemChanged() {
+            root.scrollToFocus(root.Window.activeFocusItem)
+        }
+    }
+
     ColumnLayout {
         anchors.fill: parent
         spacing: 0
