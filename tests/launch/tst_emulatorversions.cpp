@@ -135,16 +135,18 @@ private slots:
         QVERIFY(writeScript(aresPath(), "echo v132\n"));
 
         EmulatorVersions versions;
-        versions.setTimeoutMs(1000);
+        versions.setTimeoutMs(5000);
         versions.load();
-        // Read off this thread: the hanging stub does not hold the caller up.
+        // Read off this thread: the caller goes on while the stub still hangs.
+        QTRY_VERIFY_WITH_TIMEOUT(readFile(pidPath()).trimmed().toLongLong() > 0, 30000);
+        const qint64 pid = readFile(pidPath()).trimmed().toLongLong();
+        QVERIFY(processExists(pid));
         QVERIFY(!versions.isLoaded());
+
         QTRY_VERIFY_WITH_TIMEOUT(versions.isLoaded(), 60000);
         QVERIFY(versions.mameFound());
         QCOMPARE(versions.mameVersion(), QString());
         QCOMPARE(versions.aresVersion(), QStringLiteral("132"));
-        const qint64 pid = readFile(pidPath()).trimmed().toLongLong();
-        QVERIFY(pid > 0);
         QTRY_VERIFY_WITH_TIMEOUT(!processExists(pid), 20000);
     }
 };
