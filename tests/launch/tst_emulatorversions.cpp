@@ -3,6 +3,7 @@
 #include "LaunchTestSupport.h"
 #include "TestMain.h"
 
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
@@ -148,6 +149,22 @@ private slots:
         QCOMPARE(versions.mameVersion(), QString());
         QCOMPARE(versions.aresVersion(), QStringLiteral("132"));
         QTRY_VERIFY_WITH_TIMEOUT(!processExists(pid), 20000);
+    }
+
+    void installedEmulators()
+    {
+        LaunchEnvironment environment;
+        environment.libraryRoot = library();
+        environment.resourceFolder.clear();
+        setLaunchEnvironment(environment);
+        if (!QFileInfo(QStringLiteral("/usr/games/mame")).isExecutable())
+            QSKIP("MAME is not installed");
+        const EmulatorVersions::Reading reading = EmulatorVersions::read(60000);
+        QVERIFY(reading.mame.found);
+        QVERIFY2(
+            QRegularExpression(QStringLiteral("^0\\.\\d+$")).match(reading.mame.version).hasMatch(),
+            qPrintable(reading.mame.version));
+        QCOMPARE(reading.ares.found, QFileInfo(QStringLiteral("/usr/bin/ares")).isExecutable());
     }
 };
 
