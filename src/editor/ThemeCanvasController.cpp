@@ -1,11 +1,13 @@
 #include "ThemeCanvasController.h"
 
 #include "HSColor.h"
+#include "LayerImageProvider.h"
 #include "ThemeDocument.h"
 #include "ThemeEditorModel.h"
 
 #include <QColor>
 #include <QLineF>
+#include <QQmlEngine>
 #include <QRectF>
 
 #include <cmath>
@@ -13,6 +15,24 @@
 namespace zephyrola {
 
 namespace {
+
+// The symbol a present layer's chip shows.
+QString chipIcon(const LayerKind &layer)
+{
+    switch (layer.kind) {
+    case LayerKind::artwork:
+        return QStringLiteral("photo");
+    case LayerKind::background:
+        return QStringLiteral("rectangle.fill");
+    case LayerKind::video:
+        return QStringLiteral("play.rectangle");
+    case LayerKind::overlay:
+        return QStringLiteral("square.on.square");
+    case LayerKind::particle:
+        return QStringLiteral("sparkles");
+    }
+    return {};
+}
 
 const QList<LayerKind> &chipOrder()
 {
@@ -32,6 +52,13 @@ bool movable(const LayerKind &layer)
 } // namespace
 
 ThemeCanvasController::ThemeCanvasController(QObject *parent) : QObject(parent) {}
+
+void ThemeCanvasController::classBegin()
+{
+    QQmlEngine *engine = qmlEngine(this);
+    if (engine && !engine->imageProvider(LayerImageProvider::providerName))
+        engine->addImageProvider(LayerImageProvider::providerName, new LayerImageProvider);
+}
 
 ThemeDocument *ThemeCanvasController::doc() const
 {
@@ -162,6 +189,7 @@ QVariantMap ThemeCanvasController::layerGeometry(const QString &key) const
                   {QStringLiteral("rotation"), rotation},
                   {QStringLiteral("video"), layer->kind == LayerKind::video},
                   {QStringLiteral("image"), d->imageUrl(key)}};
+    g.insert(QStringLiteral("source"), LayerImageProvider::source(g.value("image").toUrl()));
     const QSize pixels = d->imageSize(*layer);
     g.insert(QStringLiteral("pixelWidth"), pixels.isValid() ? pixels.width() : 1024);
     g.insert(QStringLiteral("pixelHeight"), pixels.isValid() ? pixels.height() : 768);
@@ -230,10 +258,13 @@ QVariantList ThemeCanvasController::chips() const
     ThemeDocument *d = doc();
     const auto current = selected();
     for (const LayerKind &layer : chipOrder()) {
-        list.append(QVariantMap{{QStringLiteral("key"), layer.key()},
-                                {QStringLiteral("title"), layer.title()},
-                                {QStringLiteral("exists"), d && d->hasLayer(layer)},
-                                {QStringLiteral("selected"), current == layer}});
+        const bool exists = d && d->hasLayer(layer);
+        list.append(QVariantMap{
+            {QStringLiteral("key"), layer.key()},
+            {QStringLiteral("title"), layer.title()},
+            {QStringLiteral("exists"), exists},
+            {QStringLiteral("selected"), current == layer},
+            {QStringLiteral("icon"), exists ? chipIcon(layer) : QStringLiteral("plus.circle")}});
     }
     return list;
 }

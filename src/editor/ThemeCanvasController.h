@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QPointF>
 #include <QPointer>
+#include <QQmlParserStatus>
 #include <QSizeF>
 #include <QVariantList>
 #include <QVariantMap>
@@ -18,9 +19,11 @@ namespace zephyrola {
 // picking the layer or the resize handle under the pointer, telling a click from a drag (2 points
 // on a layer, 1 on the handle), moving and resizing through the document, and the layer chips.
 // The view passes pointer positions in its own coordinates and draws what the properties say.
-class ThemeCanvasController : public QObject
+// Made in a QML engine, it installs the layer picture provider there (LayerImageProvider).
+class ThemeCanvasController : public QObject, public QQmlParserStatus
 {
     Q_OBJECT
+    Q_INTERFACES(QQmlParserStatus)
     Q_PROPERTY(zephyrola::ThemeEditorModel *model READ model WRITE setModel NOTIFY modelChanged)
     Q_PROPERTY(double areaWidth READ areaWidth WRITE setAreaWidth NOTIFY geometryChanged)
     Q_PROPERTY(double areaHeight READ areaHeight WRITE setAreaHeight NOTIFY geometryChanged)
@@ -56,14 +59,18 @@ public:
     // Raised at every change the canvas must redraw for (geometry, attributes, files, selection).
     int tick() const { return m_tick; }
     // A layer as drawn, in area points: x, y (centre), width, height (at least 1), rotation
-    // (degrees), image (URL), video (bool), border width/colour/radius.
+    // (degrees), image (file URL naming the file's version), source (that picture from the layer
+    // picture provider), pixelWidth/pixelHeight (from the file's header), video (bool), border
+    // width/colour/radius.
     Q_INVOKABLE QVariantMap layerGeometry(const QString &key) const;
     // The layer's animation (an AnimSpec) for the preview.
     Q_INVOKABLE QVariant animSpec(const QString &key) const;
     // The selection box (x, y, width, height of the unrotated frame, at least 8 x 8 points) and
     // its handle centre; empty when nothing or the background or particle layer is selected.
     QVariantMap selection() const;
-    // The eight chips: key, title, exists, selected.
+    // The eight chips: key, title, exists, selected and icon (the symbol's name: "photo",
+    // "rectangle.fill", "play.rectangle", "square.on.square", "sparkles"; "plus.circle" for an
+    // absent layer).
     QVariantList chips() const;
 
     // Pointer in area coordinates.
@@ -72,6 +79,9 @@ public:
     Q_INVOKABLE void release(double x, double y);
     // A chip: selects a present layer, creates the video window, or asks for an image.
     Q_INVOKABLE void chipTapped(const QString &key);
+
+    void classBegin() override;
+    void componentComplete() override {}
 
     static constexpr double moveThreshold = 2;
     static constexpr double resizeThreshold = 1;

@@ -195,6 +195,11 @@ private slots:
                         (chip.toMap().value("exists").toBool() ? "+" : "-");
         QCOMPARE(keys.join(' '), "background- video- overlay- artwork1+ artwork2- artwork3- "
                                  "artwork4- particle-");
+        QStringList icons;
+        for (const QVariant &chip : m_canvas->chips())
+            icons << chip.toMap().value("icon").toString();
+        QCOMPARE(icons.join(' '), "plus.circle plus.circle plus.circle photo plus.circle "
+                                  "plus.circle plus.circle plus.circle");
         m_canvas->chipTapped("artwork1");
         QCOMPARE(selected(), "artwork1");
         QSignalSpy imports(m_canvas.get(), &ThemeCanvasController::importRequested);
@@ -206,6 +211,25 @@ private slots:
         QCOMPARE(selected(), "video");
         QCOMPARE(doc().size(LayerKind::of(LayerKind::video)), QSizeF(360, 480));
         QCOMPARE(m_canvas->layerKeys(), QStringList({"artwork1", "video"}));
+    }
+
+    // A present layer's chip shows its own icon.
+    void chipIcons()
+    {
+        QVERIFY(openTheme({{"Theme.xml", "<Theme><video/></Theme>"},
+                           {"Background.png", imageBytes(4, 4)},
+                           {"Video.png", imageBytes(4, 4)},
+                           {"Artwork4.png", imageBytes(4, 4)},
+                           {"Particle.png", imageBytes(4, 4)}},
+                          1024, 768));
+        QStringList icons;
+        for (const QVariant &chip : m_canvas->chips())
+            icons << chip.toMap().value("key").toString() + "=" +
+                         chip.toMap().value("icon").toString();
+        QCOMPARE(icons.join(' '), "background=rectangle.fill video=play.rectangle "
+                                  "overlay=square.on.square artwork1=plus.circle "
+                                  "artwork2=plus.circle artwork3=plus.circle artwork4=photo "
+                                  "particle=sparkles");
     }
 
     void layerGeometryForTheView()
