@@ -51,7 +51,10 @@ bool movable(const LayerKind &layer)
 
 } // namespace
 
-ThemeCanvasController::ThemeCanvasController(QObject *parent) : QObject(parent) {}
+ThemeCanvasController::ThemeCanvasController(QObject *parent) : QObject(parent)
+{
+    updateChips();
+}
 
 void ThemeCanvasController::classBegin()
 {
@@ -75,8 +78,10 @@ void ThemeCanvasController::setModel(ThemeEditorModel *model)
     if (m_model) {
         connect(m_model, &ThemeEditorModel::docChanged, this,
                 &ThemeCanvasController::connectDocument);
-        connect(m_model, &ThemeEditorModel::selectedLayerChanged, this,
-                &ThemeCanvasController::bump);
+        connect(m_model, &ThemeEditorModel::selectedLayerChanged, this, [this] {
+            updateChips();
+            bump();
+        });
     }
     connectDocument();
     emit modelChanged();
@@ -110,7 +115,34 @@ void ThemeCanvasController::refresh()
         m_layerKeys = keys;
         emit layersChanged();
     }
+    updateAnimations();
+    updateChips();
     bump();
+}
+
+void ThemeCanvasController::updateAnimations()
+{
+    QHash<QString, AnimSpec> animations;
+    if (ThemeDocument *d = doc()) {
+        for (const QString &key : std::as_const(m_layerKeys)) {
+            if (const auto layer = LayerKind::fromKey(key))
+                animations.insert(key, d->animSpec(*layer));
+        }
+    }
+    if (animations == m_animations)
+        return;
+    m_animations = animations;
+    ++m_animationTick;
+    emit animationsChanged();
+}
+
+void ThemeCanvasController::updateChips()
+{
+    QVariantList chips = makeChips();
+    if (chips == m_chips)
+        return;
+    m_chips = chips;
+    emit chipsChanged();
 }
 
 void ThemeCanvasController::bump()
@@ -252,7 +284,7 @@ QVariantMap ThemeCanvasController::selection() const
             {QStringLiteral("handleX"), box.right()}, {QStringLiteral("handleY"), box.bottom()}};
 }
 
-QVariantList ThemeCanvasController::chips() const
+QVariantList ThemeCanvasController::makeChips() const
 {
     QVariantList list;
     ThemeDocument *d = doc();

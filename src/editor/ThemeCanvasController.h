@@ -33,7 +33,8 @@ class ThemeCanvasController : public QObject, public QQmlParserStatus
     Q_PROPERTY(QStringList layerKeys READ layerKeys NOTIFY layersChanged)
     Q_PROPERTY(int tick READ tick NOTIFY tickChanged)
     Q_PROPERTY(QVariantMap selection READ selection NOTIFY tickChanged)
-    Q_PROPERTY(QVariantList chips READ chips NOTIFY tickChanged)
+    Q_PROPERTY(int animationTick READ animationTick NOTIFY animationsChanged)
+    Q_PROPERTY(QVariantList chips READ chips NOTIFY chipsChanged)
 
 public:
     explicit ThemeCanvasController(QObject *parent = nullptr);
@@ -58,6 +59,8 @@ public:
     QStringList layerKeys() const { return m_layerKeys; }
     // Raised at every change the canvas must redraw for (geometry, attributes, files, selection).
     int tick() const { return m_tick; }
+    // Raised only when a layer's animation changed: a move leaves the preview's bindings alone.
+    int animationTick() const { return m_animationTick; }
     // A layer as drawn, in area points: x, y (centre), width, height (at least 1), rotation
     // (degrees), image (file URL naming the file's version), source (that picture from the layer
     // picture provider), pixelWidth/pixelHeight (from the file's header), video (bool), border
@@ -70,8 +73,8 @@ public:
     QVariantMap selection() const;
     // The eight chips: key, title, exists, selected and icon (the symbol's name: "photo",
     // "rectangle.fill", "play.rectangle", "square.on.square", "sparkles"; "plus.circle" for an
-    // absent layer).
-    QVariantList chips() const;
+    // absent layer). Announced only when one of them changed, so a drag leaves the row alone.
+    QVariantList chips() const { return m_chips; }
 
     // Pointer in area coordinates.
     Q_INVOKABLE void press(double x, double y);
@@ -92,6 +95,8 @@ signals:
     void geometryChanged();
     void layersChanged();
     void tickChanged();
+    void animationsChanged();
+    void chipsChanged();
     // The user asked to import an image for an absent layer (the screen shows its chooser).
     void importRequested(const QString &key);
 
@@ -107,6 +112,9 @@ private:
     void connectDocument();
     void refresh();
     void bump();
+    void updateChips();
+    void updateAnimations();
+    QVariantList makeChips() const;
     std::optional<LayerKind> selected() const;
     void select(const std::optional<LayerKind> &layer);
     QRectF selectionBox(const LayerKind &layer) const;
@@ -116,6 +124,9 @@ private:
     QSizeF m_area;
     QStringList m_layerKeys;
     int m_tick = 0;
+    int m_animationTick = 0;
+    QHash<QString, AnimSpec> m_animations;
+    QVariantList m_chips;
 
     Target m_target = Target::none;
     std::optional<LayerKind> m_pressedLayer;

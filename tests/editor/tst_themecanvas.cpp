@@ -100,6 +100,31 @@ private slots:
         QCOMPARE(doc().attribute("y", LayerKind::artworkLayer(1)), "180");
     }
 
+    // A drag redraws the layers but leaves the chip row and the animation preview alone; a change
+    // of the selection or of an animation reaches them.
+    void dragLeavesChipsAndAnimations()
+    {
+        QVERIFY(openTheme(theme(), 512, 384));
+        m_model->setSelectedLayerKey("artwork1");
+        QSignalSpy ticks(m_canvas.get(), &ThemeCanvasController::tickChanged);
+        QSignalSpy chips(m_canvas.get(), &ThemeCanvasController::chipsChanged);
+        QSignalSpy animations(m_canvas.get(), &ThemeCanvasController::animationsChanged);
+        const QPointF start = m_canvas->toArea(QPointF(200, 200));
+        m_canvas->press(start.x(), start.y());
+        for (int step = 1; step <= 10; ++step)
+            m_canvas->move(start.x() + step * 5, start.y());
+        m_canvas->release(start.x() + 50, start.y());
+        QVERIFY(ticks.count() >= 10);
+        QCOMPARE(chips.count(), 0);
+        QCOMPARE(animations.count(), 0);
+        m_model->setSelectedLayerKey("video");
+        QCOMPARE(chips.count(), 1);
+        QCOMPARE(animations.count(), 0);
+        doc().setAttribute("type", "fade", LayerKind::artworkLayer(1));
+        QCOMPARE(animations.count(), 1);
+        QCOMPARE(chips.count(), 1);
+    }
+
     void dragThreshold_data()
     {
         QTest::addColumn<double>("distance");

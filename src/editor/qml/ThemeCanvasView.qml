@@ -53,7 +53,7 @@ Item {
             required property string modelData
             readonly property var g: {
                 controller.tick
-                return controller.layerGeometry(modelData)
+                return controller.layerGeometry(layer.modelData)
             }
             objectName: "layer_" + modelData
             x: g.x - width / 2
@@ -61,8 +61,8 @@ Item {
             width: g.width
             height: g.height
             spec: {
-                controller.tick
-                return controller.animSpec(modelData)
+                controller.animationTick
+                return controller.animSpec(layer.modelData)
             }
             canvas: controller.stageSize
             unit: controller.unit
