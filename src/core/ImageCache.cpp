@@ -225,6 +225,13 @@ QSize ImageCache::imageSize(const QUrl &url)
     return size;
 }
 
+void ImageCache::remove(const QUrl &url)
+{
+    std::unique_lock lock(m_mutex);
+    m_cache.remove(url);
+    m_headerSizes.remove(url);
+}
+
 bool ImageCache::contains(const QUrl &url) const
 {
     std::unique_lock lock(m_mutex);

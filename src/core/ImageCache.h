@@ -59,6 +59,9 @@ public:
     QSize imageSize(const QUrl &url);
     bool contains(const QUrl &url) const;
 
+    // Forgets the image and header size of `url` (a picture that will not be asked for again).
+    void remove(const QUrl &url);
+
     qint64 maxBytes() const;
     void setMaxBytes(qint64 bytes);
     qint64 totalBytes() const;

@@ -153,6 +153,9 @@ ThemeDocument::ThemeDocument(Opened opened, QObject *parent)
 
 ThemeDocument::~ThemeDocument()
 {
+    // Its pictures are not asked for again: they leave the shared cache to the front end.
+    for (auto it = m_versions.cbegin(); it != m_versions.cend(); ++it)
+        ImageCache::shared()->remove(versionUrl(it.key(), it->version));
     if (m_saving || m_workFolder.isEmpty())
         return; // a save still packs from it; the next start sweeps it
     const QString folder = m_workFolder;
@@ -221,12 +224,21 @@ QUrl ThemeDocument::versionedUrl(const QString &path) const
     }
     FileVersion &version = m_versions[path];
     if (version.version == 0 || !(version.identity == identity)) {
+        // The file changed: its former picture is not drawn again.
+        if (version.version != 0)
+            ImageCache::shared()->remove(versionUrl(path, version.version));
         version.identity = identity;
         version.version = g_nextFileVersion.fetch_add(1);
     }
-    QUrl url = QUrl::fromLocalFile(path);
-    url.setQuery(QStringLiteral("version=") + QString::number(version.version));
+    const QUrl url = versionUrl(path, version.version);
     files.urls.insert(path, url);
+    return url;
+}
+
+QUrl ThemeDocument::versionUrl(const QString &path, quint64 version)
+{
+    QUrl url = QUrl::fromLocalFile(path);
+    url.setQuery(QStringLiteral("version=") + QString::number(version));
     return url;
 }
 

@@ -197,6 +197,7 @@ private:
     QString layerFile(const LayerKind &layer) const;
     // The versioned URL of a file of the work folder, checked once per revision.
     QUrl versionedUrl(const QString &path) const;
+    static QUrl versionUrl(const QString &path, quint64 version);
     void storeElement(const ThemeElement &element);
     void bumpRevision();
     // Applies scale factors to the PNGs of `workDir`; true when a file was rewritten.

@@ -325,6 +325,27 @@ private slots:
         QCOMPARE(cache.decodeCount(), 0);
     }
 
+    // A removed URL is decoded and its header read afresh when asked again.
+    void removeForgets()
+    {
+        ImageCache cache;
+        const QString path = m_dir.filePath("removed.png");
+        QVERIFY(!makePng(path, 5, 6).isEmpty());
+        const QUrl url = QUrl::fromLocalFile(path);
+        QCOMPARE(cache.image(url).size(), QSize(5, 6));
+        QVERIFY(cache.contains(url));
+        cache.remove(url);
+        QVERIFY(!cache.contains(url));
+        QCOMPARE(cache.count(), 0);
+        QVERIFY(!makePng(path, 7, 8).isEmpty());
+        QCOMPARE(cache.imageSize(url), QSize(7, 8));
+        cache.remove(url);
+        QVERIFY(!makePng(path, 9, 10).isEmpty());
+        QCOMPARE(cache.imageSize(url), QSize(9, 10));
+        QCOMPARE(cache.decodeCount(), 1);
+        cache.remove(QUrl()); // nothing to forget
+    }
+
     void sharedInstance()
     {
         QSettings(QStringLiteral("zephyrola"), QStringLiteral("Zephyrola"))

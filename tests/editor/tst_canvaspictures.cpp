@@ -155,6 +155,36 @@ private slots:
         QCOMPARE(ImageCache::shared()->decodeCount(), decodes);
     }
 
+    // A replaced file's former picture and, when the document goes, all of its pictures leave the
+    // shared cache: they are never asked for again.
+    void picturesLeaveTheCache()
+    {
+        auto model = std::make_unique<ThemeEditorModel>(QDir::homePath() + "/Zephyrola");
+        model->reloadSystems();
+        QSignalSpy opened(model.get(), &ThemeEditorModel::openFinished);
+        model->open("galaxian");
+        QVERIFY(opened.wait(60000));
+        ThemeDocument *doc = model->doc();
+        QVERIFY(doc);
+        QVERIFY(!doc->image(LayerKind::artworkLayer(1)).isNull());
+        QVERIFY(!doc->image(LayerKind::artworkLayer(2)).isNull());
+        const QUrl first = doc->imageUrl("artwork1");
+        const QUrl second = doc->imageUrl("artwork2");
+        QVERIFY(ImageCache::shared()->contains(first));
+        QTemporaryDir pick;
+        QVERIFY(writeBytes(pick.path() + "/new.png", picture(50, 40, Qt::cyan, "N")));
+        QVERIFY(doc->replaceImageOf("artwork1", QUrl::fromLocalFile(pick.path() + "/new.png")));
+        const QUrl replaced = doc->imageUrl("artwork1");
+        QVERIFY(replaced != first);
+        QVERIFY(!ImageCache::shared()->contains(first));
+        QVERIFY(ImageCache::shared()->contains(second));
+        QCOMPARE(doc->image(LayerKind::artworkLayer(1)).size(), QSize(50, 40));
+        QVERIFY(ImageCache::shared()->contains(replaced));
+        model.reset();
+        QVERIFY(!ImageCache::shared()->contains(second));
+        QVERIFY(!ImageCache::shared()->contains(replaced));
+    }
+
     // Each gesture, then the pictures the canvas asked the cache to decode.
     void decodesPerGesture_data()
     {
