@@ -5,11 +5,44 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusObjectPath>
 #include <QDBusVariant>
 #include <QDeadlineTimer>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTest>
+
+namespace zephyrola::test {
+
+// One method of a dbusmock object: name, in and out signatures, Python code (D-Bus "(ssss)").
+struct MockMethod
+{
+    QString name;
+    QString in;
+    QString out;
+    QString code;
+};
+
+inline QDBusArgument &operator<<(QDBusArgument &argument, const MockMethod &method)
+{
+    argument.beginStructure();
+    argument << method.name << method.in << method.out << method.code;
+    argument.endStructure();
+    return argument;
+}
+
+inline const QDBusArgument &operator>>(const QDBusArgument &argument, MockMethod &method)
+{
+    argument.beginStructure();
+    argument >> method.name >> method.in >> method.out >> method.code;
+    argument.endStructure();
+    return argument;
+}
+
+} // namespace zephyrola::test
+
+Q_DECLARE_METATYPE(zephyrola::test::MockMethod)
 
 namespace zephyrola::test {
 
@@ -103,6 +136,48 @@ public:
     {
         return firstString(mockCall(QStringLiteral("/"), QStringLiteral("org.bluez.Mock"),
                                     QStringLiteral("AddDevice"), {adapter, address, alias}));
+    }
+
+    // Adds an unpaired device under hci0 that is announced with all its properties at once (as
+    // bluetoothd does for a device it already knows the class of). Pair, Connect and the Trusted
+    // property behave as on a real device.
+    QString addAnnouncedDevice(const QString &address, const QString &alias,
+                               const QVariantMap &extra)
+    {
+        qDBusRegisterMetaType<MockMethod>();
+        qDBusRegisterMetaType<QList<MockMethod>>();
+        const QString path =
+            QStringLiteral("/org/bluez/hci0/dev_") + QString(address).replace(u':', u'_');
+        QVariantMap properties = {
+            {QStringLiteral("Address"), address},
+            {QStringLiteral("Alias"), alias},
+            {QStringLiteral("Name"), alias},
+            {QStringLiteral("Adapter"), QVariant::fromValue(QDBusObjectPath("/org/bluez/hci0"))},
+            {QStringLiteral("Paired"), false},
+            {QStringLiteral("Trusted"), false},
+            {QStringLiteral("Connected"), false},
+        };
+        for (auto it = extra.cbegin(); it != extra.cend(); ++it)
+            properties.insert(it.key(), it.value());
+        // Sets a Device1 flag and tells it, as bluetoothd does.
+        const auto setFlag = [](const char *name) {
+            return QStringLiteral("self.UpdateProperties('org.bluez.Device1', "
+                                  "{'%1': dbus.Boolean(True, variant_level=1)})")
+                .arg(QLatin1String(name));
+        };
+        const QList<MockMethod> methods = {
+            {QStringLiteral("Pair"), QString(), QString(), setFlag("Paired")},
+            {QStringLiteral("Connect"), QString(), QString(), setFlag("Connected")},
+            // dbusmock leaves announcing an added object to its caller.
+            {QStringLiteral("Announce"), QString(), QString(),
+             QStringLiteral("self.object_manager_emit_added(self.path)")},
+        };
+        mockCall(
+            QStringLiteral("/"), QStringLiteral("org.freedesktop.DBus.Mock"),
+            QStringLiteral("AddObject"),
+            {path, QStringLiteral("org.bluez.Device1"), properties, QVariant::fromValue(methods)});
+        mockCall(path, QStringLiteral("org.bluez.Device1"), QStringLiteral("Announce"), {});
+        return path;
     }
 
     // Changes Device1 properties as bluetoothd does when it learns more of a device.

@@ -146,6 +146,27 @@ private slots:
         QCOMPARE(m_mock->callCount(m_adapter, QStringLiteral("StopDiscovery")), 1);
     }
 
+    void gamePadAnnouncedAtOnce()
+    {
+        QVERIFY(startBlueZWithAdapter());
+        BluetoothPairing pairing(m_mock->connectionForTest());
+        pairing.setDiscoveryTimeoutMs(kLongDiscoveryMs);
+        QSignalSpy finished(&pairing, &BluetoothPairing::finished);
+
+        pairing.pair();
+        QTRY_VERIFY_WITH_TIMEOUT(discovering(), kWaitMs);
+        const QString pad = m_mock->addAnnouncedDevice(
+            QStringLiteral("AA:BB:CC:DD:EE:05"), QStringLiteral("DualSense Wireless Controller"),
+            {{QStringLiteral("Icon"), QStringLiteral("input-gaming")}});
+
+        QVERIFY2(finished.wait(kWaitMs), qPrintable(pairing.caption()));
+        QCOMPARE(pairing.caption(), QStringLiteral("Paired “DualSense Wireless Controller”"));
+        QVERIFY(m_mock->property(pad, kDevice, QStringLiteral("Paired")).toBool());
+        QVERIFY(m_mock->property(pad, kDevice, QStringLiteral("Trusted")).toBool());
+        QVERIFY(m_mock->property(pad, kDevice, QStringLiteral("Connected")).toBool());
+        QVERIFY(!discovering());
+    }
+
     void otherDevicesAreLeftAlone()
     {
         QVERIFY(startBlueZWithAdapter());

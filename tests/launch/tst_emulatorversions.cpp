@@ -3,6 +3,7 @@
 #include "LaunchTestSupport.h"
 #include "TestMain.h"
 
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
@@ -135,17 +136,35 @@ private slots:
         QVERIFY(writeScript(aresPath(), "echo v132\n"));
 
         EmulatorVersions versions;
-        versions.setTimeoutMs(1000);
+        versions.setTimeoutMs(5000);
         versions.load();
-        // Read off this thread: the hanging stub does not hold the caller up.
+        // Read off this thread: the caller goes on while the stub still hangs.
+        QTRY_VERIFY_WITH_TIMEOUT(readFile(pidPath()).trimmed().toLongLong() > 0, 30000);
+        const qint64 pid = readFile(pidPath()).trimmed().toLongLong();
+        QVERIFY(processExists(pid));
         QVERIFY(!versions.isLoaded());
+
         QTRY_VERIFY_WITH_TIMEOUT(versions.isLoaded(), 60000);
         QVERIFY(versions.mameFound());
         QCOMPARE(versions.mameVersion(), QString());
         QCOMPARE(versions.aresVersion(), QStringLiteral("132"));
-        const qint64 pid = readFile(pidPath()).trimmed().toLongLong();
-        QVERIFY(pid > 0);
         QTRY_VERIFY_WITH_TIMEOUT(!processExists(pid), 20000);
+    }
+
+    void installedEmulators()
+    {
+        LaunchEnvironment environment;
+        environment.libraryRoot = library();
+        environment.resourceFolder.clear();
+        setLaunchEnvironment(environment);
+        if (!QFileInfo(QStringLiteral("/usr/games/mame")).isExecutable())
+            QSKIP("MAME is not installed");
+        const EmulatorVersions::Reading reading = EmulatorVersions::read(60000);
+        QVERIFY(reading.mame.found);
+        QVERIFY2(
+            QRegularExpression(QStringLiteral("^0\\.\\d+$")).match(reading.mame.version).hasMatch(),
+            qPrintable(reading.mame.version));
+        QCOMPARE(reading.ares.found, QFileInfo(QStringLiteral("/usr/bin/ares")).isExecutable());
     }
 };
 
