@@ -68,6 +68,12 @@ class TestSettingsScreen : public QObject
     }
 
 private slots:
+    void initTestCase()
+    {
+        // No system bus: the sheet never reaches this machine's Bluetooth.
+        qputenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + QDir::tempPath().toUtf8() + "/no-bus");
+    }
+
     void sectionsAtBothSizes_data()
     {
         QTest::addColumn<QSize>("size");

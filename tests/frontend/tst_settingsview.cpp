@@ -231,6 +231,8 @@ private slots:
     {
         qputenv("QT_QUICK_BACKEND", "software");
         m_lib = new LibraryFixture;
+        // No system bus: the pair button must never reach this machine's Bluetooth.
+        qputenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + m_lib->path("no-bus").toUtf8());
         // MAME's list: three games, only Amidar has wheel art.
         m_lib->writeGameList(
             "MAME", {{"amidar", "Amidar"}, {"bzone", "Battlezone"}, {"crush", "Crush Roller"}});
@@ -523,7 +525,7 @@ private slots:
                         .hasMatch());
     }
 
-    // Without BlueZ on this bus the pair button says so in its caption line.
+    // Without BlueZ the pair button says so in its caption line.
     void pairButtonSaysWhatHappened()
     {
         open();
