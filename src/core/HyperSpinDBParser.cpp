@@ -1,5 +1,6 @@
 #include "HyperSpinDBParser.h"
 
+#include "TextArena.h"
 #include "TextDecoding.h"
 
 #include <QFile>
@@ -91,35 +92,39 @@ consteval quint64 word(std::string_view lower)
     return word;
 }
 
-// Compares by length first and then whole words: names are read for every element of a list.
+// Whether name (NUL-terminated) is lower, a word of lower-case letters, in some letter case.
+// Setting bit 5 maps only an upper-case letter onto its lower-case form. The bytes are read up to
+// the first one that differs, so never past the name's end.
+template <size_t N> inline bool spells(const char *name, const char (&lower)[N])
+{
+    for (size_t i = 0; i + 1 < N; ++i) {
+        if ((name[i] | 0x20) != lower[i])
+            return false;
+    }
+    return name[N - 1] == '\0';
+}
+
+// By the first letter, then the rest: names are read for every element of a list, and need not be
+// measured first.
 Element classifyUtf8(const char *name)
 {
-    const size_t length = std::strlen(name);
-    switch (length) {
-    case 4: {
-        const quint64 folded = foldedWord(name, 4);
-        return folded == word("game")   ? Element::game
-               : folded == word("year") ? Element::year
-                                        : Element::other;
-    }
-    case 5:
-        return foldedWord(name, 5) == word("genre") ? Element::genre : Element::other;
-    case 6:
-        return foldedWord(name, 6) == word("rating") ? Element::rating : Element::other;
-    case 7: {
-        const quint64 folded = foldedWord(name, 7);
-        return folded == word("enabled")   ? Element::enabled
-               : folded == word("cloneof") ? Element::cloneof
-                                           : Element::other;
-    }
-    case 11:
-        return foldedWord(name, 8) == word("descript") && foldedWord(name + 8, 3) == word("ion")
-                   ? Element::description
-                   : Element::other;
-    case 12:
-        return foldedWord(name, 8) == word("manufact") && foldedWord(name + 8, 4) == word("urer")
-                   ? Element::manufacturer
-                   : Element::other;
+    switch (name[0] | 0x20) {
+    case 'g':
+        return spells(name + 1, "ame")    ? Element::game
+               : spells(name + 1, "enre") ? Element::genre
+                                          : Element::other;
+    case 'd':
+        return spells(name + 1, "escription") ? Element::description : Element::other;
+    case 'c':
+        return spells(name + 1, "loneof") ? Element::cloneof : Element::other;
+    case 'm':
+        return spells(name + 1, "anufacturer") ? Element::manufacturer : Element::other;
+    case 'y':
+        return spells(name + 1, "ear") ? Element::year : Element::other;
+    case 'r':
+        return spells(name + 1, "ating") ? Element::rating : Element::other;
+    case 'e':
+        return spells(name + 1, "nabled") ? Element::enabled : Element::other;
     default:
         return Element::other;
     }
@@ -163,10 +168,14 @@ std::string decodeEntitiesUtf8(std::string_view text)
 
 // Makes field texts: trimmed, entities decoded. Texts that repeat across a list (makers, years,
 // genres, ratings, clone parents) share one string: each field remembers the texts it has made in a
-// small table indexed by a hash of their bytes.
+// small table indexed by a hash of their bytes. The others (titles, names) are written into shared
+// blocks rather than allocated one by one.
 class FieldTexts
 {
 public:
+    // The text of utf8 as it is.
+    QString plain(std::string_view utf8) { return m_arena.fromUtf8(utf8); }
+
     // inDocument: the text lies in the parsed document, which outlives this object, rather than
     // in a buffer that is reused; only such texts are remembered.
     QString make(std::string_view text, int sharedSlot, bool inDocument)
@@ -195,12 +204,12 @@ public:
                 QString::fromUtf8(text.data(), qsizetype(text.size())).trimmed());
         if (std::memchr(text.data(), '&', text.size())) {
             const std::string decoded = decodeEntitiesUtf8(text);
-            return QString::fromUtf8(decoded.data(), qsizetype(decoded.size()));
+            return m_arena.fromUtf8(decoded);
         }
         if (!entry)
-            return QString::fromUtf8(text.data(), qsizetype(text.size()));
+            return m_arena.fromUtf8(text);
         entry->key = text;
-        entry->text = QString::fromUtf8(text.data(), qsizetype(text.size()));
+        entry->text = m_arena.fromUtf8(text);
         return entry->text;
     }
 
@@ -232,6 +241,7 @@ private:
         QString text;
     };
     std::array<std::array<Entry, kTableSize>, 5> m_tables;
+    TextArena m_arena;
 };
 
 // The enabled rule on the element's raw text: plain ASCII is decided on the bytes, anything else
@@ -408,7 +418,8 @@ qsizetype countGameTags(const char *bytes, size_t size)
 }
 
 // The `</game>` tags in a run of bytes. A list has a tag every few dozen bytes, so the run is
-// scanned sixteen bytes at a time for "</" rather than one call per tag.
+// scanned sixteen bytes at a time for "</g" (an end tag of a game or a genre, in a list) rather
+// than one call per tag.
 qsizetype countGameEnds(const char *bytes, size_t size)
 {
     qsizetype count = 0;
@@ -416,15 +427,18 @@ qsizetype countGameEnds(const char *bytes, size_t size)
 #if defined(__SSE2__)
     const __m128i lessThan = _mm_set1_epi8('<');
     const __m128i slash = _mm_set1_epi8('/');
+    const __m128i g = _mm_set1_epi8('g');
     // Each candidate at offset i < at + 16 is checked up to i + 7, within the run.
     for (; at + 16 + 6 <= size; at += 16) {
         const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes + at));
         const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes + at + 1));
-        unsigned candidates = unsigned(_mm_movemask_epi8(
-            _mm_and_si128(_mm_cmpeq_epi8(first, lessThan), _mm_cmpeq_epi8(second, slash))));
+        const __m128i third = _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes + at + 2));
+        unsigned candidates = unsigned(_mm_movemask_epi8(_mm_and_si128(
+            _mm_and_si128(_mm_cmpeq_epi8(first, lessThan), _mm_cmpeq_epi8(second, slash)),
+            _mm_cmpeq_epi8(third, g))));
         while (candidates) {
             count +=
-                std::memcmp(bytes + at + unsigned(__builtin_ctz(candidates)) + 2, "game>", 5) == 0;
+                std::memcmp(bytes + at + unsigned(__builtin_ctz(candidates)) + 3, "ame>", 4) == 0;
             candidates &= candidates - 1;
         }
     }
@@ -560,25 +574,29 @@ public:
         while (node) {
             if (node.type() == pugi::node_element) {
                 const Element element = classifyUtf8(node.name());
-                const pugi::xml_node child = node.first_child();
-                if (child) {
-                    start(parser, node, element);
+                pugi::xml_node child = node.first_child();
+                if (child && element == Element::game && !hasFirstOpen) {
+                    // A game as lists write it, a run of elements without children, is read in
+                    // one loop; the walk goes on from the first child that has children of its
+                    // own.
+                    start(parser, node, element, texts);
+                    child = readLeaves(parser, child, texts);
+                    if (child) {
+                        open.push_back(element);
+                        node = child;
+                        continue;
+                    }
+                    parser.end(Element::game, QString());
+                } else if (child) {
+                    start(parser, node, element, texts);
                     open.push_back(element);
                     node = child;
                     continue;
-                }
-                if (hasFirstOpen && node == firstOpen) {
-                    start(parser, node, element);
+                } else if (hasFirstOpen && node == firstOpen) {
+                    start(parser, node, element, texts);
                     return;
-                }
-                // An element without children starts and ends at once; for a field that only
-                // stores its text.
-                if (element == Element::game) {
-                    start(parser, node, element);
-                    parser.end(Element::game, QString());
                 } else {
-                    parser.m_currentElement = element;
-                    setField(parser, element, node.value(), true, texts);
+                    readLeaf(parser, node, element, texts);
                 }
             }
             // Climb until a next sibling exists, ending each element on the way.
@@ -625,8 +643,36 @@ public:
     }
 
 private:
+    // An element without children starts and ends at once; for a field that only stores its text.
+    static void readLeaf(HyperSpinDBParser &parser, const pugi::xml_node &node, Element element,
+                         FieldTexts &texts)
+    {
+        if (element == Element::game) {
+            start(parser, node, element, texts);
+            parser.end(Element::game, QString());
+        } else {
+            parser.m_currentElement = element;
+            setField(parser, element, node.value(), true, texts);
+        }
+    }
+
+    // Reads node and its following siblings while they have no children; returns the first that
+    // has children, or none. A text node has an empty name, so it reads as an element that changes
+    // nothing, as the walk skips it.
+    static pugi::xml_node readLeaves(HyperSpinDBParser &parser, pugi::xml_node node,
+                                     FieldTexts &texts)
+    {
+        for (; node; node = node.next_sibling()) {
+            if (node.first_child())
+                return node;
+            readLeaf(parser, node, classifyUtf8(node.name()), texts);
+        }
+        return node;
+    }
+
     // The start of an element; for a game, its name attribute is read and decoded.
-    static void start(HyperSpinDBParser &parser, const pugi::xml_node &node, Element element)
+    static void start(HyperSpinDBParser &parser, const pugi::xml_node &node, Element element,
+                      FieldTexts &texts)
     {
         if (element != Element::game) {
             parser.m_currentElement = element;
@@ -646,7 +692,7 @@ private:
             const std::string_view name(bytes, length);
             const bool safe = !name.empty() && name != "." && name != ".." && name.front() != '-' &&
                               name.find('/') == std::string_view::npos;
-            parser.startGame(QString::fromUtf8(bytes, qsizetype(length)), safe);
+            parser.startGame(texts.plain(name), safe);
             return;
         }
         QString name =
