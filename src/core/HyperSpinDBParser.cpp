@@ -130,6 +130,124 @@ Element classifyUtf8(const char *name)
     }
 }
 
+// Zero bytes after the end of a document the reader parses. Every name and text of the parsed tree
+// lies in the document (or is an empty string) and ends with a NUL, so with this padding sixteen
+// bytes can be read from any of them at once.
+constexpr qsizetype kDocumentPadding = 16;
+
+QByteArray withPadding(const QByteArray &bytes)
+{
+    QByteArray padded;
+    padded.reserve(bytes.size() + kDocumentPadding);
+    padded.append(bytes);
+    padded.append(kDocumentPadding, '\0');
+    return padded;
+}
+
+#if defined(__SSE2__)
+// The names classifyUtf8() knows, in a table keyed by length and first letter; each slot holds the
+// name in lower case and a NUL, and the masks that fold a name of each length and keep its bytes.
+struct NameTable
+{
+    struct Slot
+    {
+        alignas(16) char pattern[16];
+        Element element;
+    };
+    Slot entries[16];
+    alignas(16) char fold[16][16];
+    alignas(16) char keep[16][16];
+};
+
+constexpr unsigned nameSlot(size_t length, char first)
+{
+    return unsigned(length * 4 + (static_cast<unsigned char>(first) | 0x20)) & 15;
+}
+
+constexpr NameTable makeNameTable()
+{
+    NameTable table{};
+    for (auto &slot : table.entries)
+        slot.element = Element::other;
+    constexpr std::pair<std::string_view, Element> names[] = {
+        {"game", Element::game},
+        {"description", Element::description},
+        {"manufacturer", Element::manufacturer},
+        {"year", Element::year},
+        {"genre", Element::genre},
+        {"rating", Element::rating},
+        {"enabled", Element::enabled},
+        {"cloneof", Element::cloneof}};
+    for (const auto &[name, element] : names) {
+        auto &slot = table.entries[nameSlot(name.size(), name[0])];
+        for (size_t i = 0; i < name.size(); ++i)
+            slot.pattern[i] = name[i];
+        slot.element = element;
+    }
+    for (size_t length = 0; length < 16; ++length) {
+        for (size_t i = 0; i < 16; ++i) {
+            table.fold[length][i] = i < length ? 0x20 : 0;
+            table.keep[length][i] = i <= length ? char(0xFF) : 0;
+        }
+    }
+    return table;
+}
+
+constexpr NameTable kNames = makeNameTable();
+
+// The names of the table differ in length or first letter.
+static_assert([] {
+    int used = 0;
+    for (const auto &slot : kNames.entries)
+        used += slot.element != Element::other;
+    return used == 8;
+}());
+
+inline __m128i load16(const char *bytes)
+{
+    return _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes));
+}
+#endif
+
+// classifyUtf8() for a name in a padded document, sixteen bytes at once.
+Element classifyInDocument(const char *name)
+{
+#if defined(__SSE2__)
+    if (!*name)
+        return Element::other; // an empty name may be the tree's own empty string
+    const __m128i chunk = load16(name);
+    const unsigned nul = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, _mm_setzero_si128())));
+    if (!nul)
+        return Element::other; // longer than any name the reader knows
+    const auto length = unsigned(__builtin_ctz(nul));
+    const NameTable::Slot &slot = kNames.entries[nameSlot(length, name[0])];
+    // Bit 5 set on the name's bytes, the NUL kept, what follows it cleared.
+    const __m128i folded = _mm_and_si128(_mm_or_si128(chunk, load16(kNames.fold[length])),
+                                         load16(kNames.keep[length]));
+    const bool same = _mm_movemask_epi8(_mm_cmpeq_epi8(folded, load16(slot.pattern))) == 0xFFFF;
+    return same ? slot.element : Element::other;
+#else
+    return classifyUtf8(name);
+#endif
+}
+
+// strlen() for a text in a padded document.
+size_t lengthInDocument(const char *text)
+{
+#if defined(__SSE2__)
+    if (!*text)
+        return 0; // an empty text may be the tree's own empty string
+    for (size_t at = 0;; at += 16) {
+        const unsigned nul =
+            unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(load16(text + at), _mm_setzero_si128())));
+        if (nul)
+            return at + unsigned(__builtin_ctz(nul));
+    }
+#else
+    return std::strlen(text);
+#endif
+}
+
 bool isAsciiSpace(char c)
 {
     return c == ' ' || (c >= '\t' && c <= '\r');
@@ -547,7 +665,8 @@ std::optional<SliceLayout> sliceLayout(const char *bytes, size_t size)
 } // namespace
 
 // Delivers the parsed tree to the parser as the start, text and end events of a streaming read, in
-// document order, without recursion (lists may nest deeply). firstOpen is the deepest element left
+// document order, without recursion (lists may nest deeply). The tree is one parsed in place from a
+// document with kDocumentPadding after its end. firstOpen is the deepest element left
 // open by a fault: its end and everything after it never reached the reader.
 class HyperSpinDBWalker
 {
@@ -573,7 +692,7 @@ public:
         pugi::xml_node node = document.first_child();
         while (node) {
             if (node.type() == pugi::node_element) {
-                const Element element = classifyUtf8(node.name());
+                const Element element = classifyInDocument(node.name());
                 pugi::xml_node child = node.first_child();
                 if (child && element == Element::game && !hasFirstOpen) {
                     // A game as lists write it, a run of elements without children, is read in
@@ -652,7 +771,9 @@ private:
             parser.end(Element::game, QString());
         } else {
             parser.m_currentElement = element;
-            setField(parser, element, node.value(), true, texts);
+            const char *value = node.value();
+            setField(parser, element, std::string_view(value, lengthInDocument(value)), true,
+                     texts);
         }
     }
 
@@ -665,7 +786,7 @@ private:
         for (; node; node = node.next_sibling()) {
             if (node.first_child())
                 return node;
-            readLeaf(parser, node, classifyUtf8(node.name()), texts);
+            readLeaf(parser, node, classifyInDocument(node.name()), texts);
         }
         return node;
     }
@@ -685,7 +806,7 @@ private:
             return;
         }
         const char *bytes = attribute.value();
-        const size_t length = std::strlen(bytes);
+        const size_t length = lengthInDocument(bytes);
         // A name without an ampersand needs no decoding, and is checked on its bytes: a valid
         // UTF-8 text holds '.', '-', '/' and NUL exactly where its characters do.
         if (!std::memchr(bytes, '&', length)) {
@@ -745,14 +866,15 @@ bool HyperSpinDBParser::parse(const QByteArray &bytes)
 {
     const QByteArray original = toUtf8Document(bytes);
     // The caller's bytes stay as they are: the parse overwrites a copy of its own.
-    QByteArray document(original.constData(), original.size());
+    QByteArray document = withPadding(original);
     return parseInPlace(document, [&] { return original; });
 }
 
 bool HyperSpinDBParser::parseInPlace(QByteArray &document,
                                      const std::function<QByteArray()> &original)
 {
-    if (const auto layout = sliceLayout(document.constData(), size_t(document.size()))) {
+    auto size = size_t(document.size() - kDocumentPadding);
+    if (const auto layout = sliceLayout(document.constData(), size)) {
         const qsizetype gamesBefore = m_games.size();
         m_games.reserve(gamesBefore + layout->gameEnds);
         if (HyperSpinDBWalker::readSlices(*this, document, *layout))
@@ -763,12 +885,13 @@ bool HyperSpinDBParser::parseInPlace(QByteArray &document,
         start(Element::game, std::nullopt);
         m_currentName.reset();
         m_currentElement = Element::other;
-        document = original();
+        document = withPadding(original());
+        size = size_t(document.size() - kDocumentPadding);
     }
-    m_games.reserve(m_games.size() + countGameTags(document.constData(), size_t(document.size())));
+    m_games.reserve(m_games.size() + countGameTags(document.constData(), size));
     pugi::xml_document xml;
-    const pugi::xml_parse_result result = xml.load_buffer_inplace(
-        document.data(), size_t(document.size()), kParseFlags, pugi::encoding_utf8);
+    const pugi::xml_parse_result result =
+        xml.load_buffer_inplace(document.data(), size, kParseFlags, pugi::encoding_utf8);
     pugi::xml_node firstOpen;
     const bool wellFormed = bool(result);
     if (!wellFormed) {
@@ -788,7 +911,7 @@ bool HyperSpinDBParser::parseInPlace(QByteArray &document,
             node = last;
         }
         const QByteArray bytes = original();
-        const size_t closed = bytes.size() == document.size()
+        const size_t closed = size_t(bytes.size()) == size
                                   ? closedAtFault(path, bytes.constData(), size_t(bytes.size()),
                                                   size_t(std::max<ptrdiff_t>(result.offset, 0)))
                                   : 0;
@@ -853,6 +976,7 @@ QList<Game> HyperSpinDBParser::readFile(const QString &path, QString *error)
     // Reads from an offset, to the end or one byte past the cap (a file that grows meanwhile is
     // refused, never read whole).
     const auto readAt = [fd](QByteArray &buffer, qint64 expected, qint64 limit) -> bool {
+        buffer.reserve(qsizetype(std::min(expected + 1, limit)) + kDocumentPadding);
         buffer.resize(qsizetype(std::min(expected + 1, limit)));
         qint64 done = 0;
         for (;;) {
@@ -882,6 +1006,7 @@ QList<Game> HyperSpinDBParser::readFile(const QString &path, QString *error)
         return refuseLarge();
     QByteArray document = toUtf8Document(bytes);
     bytes = QByteArray(); // the document holds the only reference: parsed where it lies
+    document.append(kDocumentPadding, '\0'); // in the room readAt() left when it was read
     HyperSpinDBParser parser;
     parser.parseInPlace(document, [&] {
         // Only a malformed list needs the bytes as they were: read the file again.

@@ -81,6 +81,10 @@ private slots:
             << menu(
                    R"(<GAME name="a"><Description>Alpha</Description><YEAR>1999</YEAR><CloneOf>b</CloneOf></GAME>)")
             << QStringList{"a|Alpha||1999|||on|b"} << true;
+        QTest::newRow("names that only begin like a field are other elements")
+            << menu(
+                   R"(<game name="a"><descriptions>X</descriptions><Yearly>1999</Yearly><gam/><gamex name="x"/><manufacturerManufacturer>M</manufacturerManufacturer><genr>G</genr><CLONEOFS>p</CLONEOFS></game><GaMe name="b"><gEnRe>Maze</gEnRe></GaMe>)")
+            << QStringList{"a|a|||||on|~", "b|b|||Maze||on|~"} << true;
         QTest::newRow("name attribute with capital is not read")
             << menu(R"(<game Name="a"><description>Alpha</description></game><game name="b"/>)")
             << QStringList{"b|b|||||on|~"} << true;
