@@ -308,7 +308,8 @@ public:
         const bool remembered = sharedSlot >= 0 && inDocument;
         Entry *entry = nullptr;
         if (remembered) {
-            entry = &m_tables[size_t(sharedSlot)][quickHash(text)];
+            const auto slot = size_t(sharedSlot);
+            entry = &m_entries[kTableStart[slot] + size_t(quickHash(text) >> kTableShift[slot])];
             if (entry->key.size() == text.size() &&
                 std::memcmp(entry->key.data(), text.data(), text.size()) == 0)
                 return entry->text;
@@ -333,32 +334,34 @@ public:
 
 private:
     // From the length and up to eight bytes at each end: enough to spread the few distinct texts of
-    // a field, and a hit is always confirmed by comparing the bytes.
-    static size_t quickHash(std::string_view text)
+    // a field, and a hit is always confirmed by comparing the bytes. text lies in a padded
+    // document, so eight bytes can be read from its start whatever its length.
+    static quint64 quickHash(std::string_view text)
     {
         quint64 head = 0;
         quint64 tail = 0;
-        if (text.size() >= 8) {
-            std::memcpy(&head, text.data(), 8);
+        std::memcpy(&head, text.data(), 8);
+        if (text.size() >= 8)
             std::memcpy(&tail, text.data() + text.size() - 8, 8);
-        } else {
-            for (const char c : text)
-                head = (head << 8) | static_cast<unsigned char>(c);
-        }
+        else
+            head &= (quint64(1) << (8 * text.size())) - 1;
         const quint64 mixed =
             (head * 0x9E3779B97F4A7C15ULL) ^ (tail * 0xC2B2AE3D27D4EB4FULL) ^ text.size();
         // The top bits of a second product depend on every byte read; a power-of-two table takes
         // them without a division.
-        return size_t(((mixed ^ (mixed >> 29)) * 0xBF58476D1CE4E5B9ULL) >> 56);
+        return (mixed ^ (mixed >> 29)) * 0xBF58476D1CE4E5B9ULL;
     }
 
-    static constexpr size_t kTableSize = 256; // the eight bits quickHash() returns
     struct Entry
     {
         std::string_view key;
         QString text;
     };
-    std::array<std::array<Entry, kTableSize>, 5> m_tables;
+    // One table a field, small enough together to stay in the processor's nearest cache: makers
+    // are many, the other fields have a few distinct texts, and clones follow their parent.
+    static constexpr std::array<size_t, 5> kTableStart = {0, 256, 320, 384, 448};
+    static constexpr std::array<int, 5> kTableShift = {56, 58, 58, 58, 58}; // 256 or 64 entries
+    std::array<Entry, 512> m_entries;
     TextArena m_arena;
 };
 
