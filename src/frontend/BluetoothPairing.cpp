@@ -1,5 +1,7 @@
 #include "BluetoothPairing.h"
 
+#include <utility>
+
 #include <QDBusArgument>
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
@@ -9,6 +11,7 @@
 #include <QMap>
 
 #include <algorithm>
+#include <utility>
 
 namespace zephyrola {
 
@@ -182,6 +185,7 @@ void BluetoothPairing::pair()
     m_queue.clear();
     m_current.clear();
     m_tried.clear();
+    m_seenWhileStarting.clear();
     m_paired.clear();
     m_lastFailure.clear();
     setPairing(true);
@@ -214,6 +218,9 @@ void BluetoothPairing::startDiscovery()
                  }
                  m_discovering = true;
                  m_discoveryTimer.start(m_discoveryTimeoutMs);
+                 // BlueZ's answer can reach us after the first devices it found.
+                 for (const QString &path : std::exchange(m_seenWhileStarting, {}))
+                     considerDevice(path);
              });
     };
     // Both classic and low-energy pads; a BlueZ too old for filters just discovers as it does.
@@ -305,6 +312,10 @@ void BluetoothPairing::onBlueZGone()
 void BluetoothPairing::considerDevice(const QString &path)
 {
     // Only devices that show themselves while we look, on our adapter, and only once per run.
+    if (m_pairing && !m_discovering && !m_discoveryOver && !m_adapter.isEmpty()) {
+        m_seenWhileStarting.insert(path);
+        return;
+    }
     if (!m_pairing || !m_discovering || m_discoveryOver || m_adapter.isEmpty())
         return;
     if (m_tried.contains(path) || !path.startsWith(m_adapter + u'/'))

@@ -124,6 +124,8 @@ private:
     QStringList m_queue;
     QString m_current;
     QSet<QString> m_tried;
+    // Devices that showed themselves after discovery was asked for but before BlueZ answered.
+    QSet<QString> m_seenWhileStarting;
     QStringList m_paired;
     QString m_lastFailure;
 };

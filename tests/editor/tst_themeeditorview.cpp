@@ -6,6 +6,7 @@
 
 #include <QJSValue>
 #include <QSignalSpy>
+#include <QtQuickTest/quicktest.h>
 
 using namespace zephyrola;
 using namespace zephyrola::test;
@@ -34,17 +35,25 @@ class ThemeEditorViewTest : public QObject
         return view.root()->property("model").value<ThemeEditorModel *>();
     }
 
-    static bool openTheme(ViewHarness &view, const QString &name)
+    // Opens a theme as the user does it, by a click on its row; what went wrong, or empty.
+    static QString openTheme(ViewHarness &view, const QString &name)
     {
         ThemeEditorModel *model = modelOf(view);
         QSignalSpy opened(model, &ThemeEditorModel::openFinished);
-        // As the user does it: a click on the theme's row.
         QQuickItem *row = view.item("themeRow_" + name);
         if (!row)
-            return false;
+            return "no row for " + name;
+        // On a loaded machine the list may still be laid out: click where the row will stay.
+        if (!QQuickTest::qWaitForPolish(view.window(), 30000) ||
+            !QTest::qWaitFor([&] { return row->isVisible() && row->width() > 0; }, 30000))
+            return "the row was never laid out";
         const QPointF centre = row->mapToScene(QPointF(row->width() / 2, row->height() / 2));
         QTest::mouseClick(view.window(), Qt::LeftButton, {}, centre.toPoint());
-        return opened.wait(60000) && opened.first().first().toBool();
+        if (!opened.wait(60000))
+            return "the click opened nothing; status: " + model->status();
+        if (!opened.first().first().toBool())
+            return "opening failed; status: " + model->status();
+        return {};
     }
 
     static QPoint onStage(ViewHarness &view, const QPointF &stagePoint)
@@ -107,7 +116,7 @@ private slots:
         QVERIFY(view.show());
         view.window()->requestActivate();
         QVERIFY(QTest::qWaitForWindowActive(view.window()));
-        QVERIFY(openTheme(view, "pacman"));
+        QCOMPARE(openTheme(view, "pacman"), QString());
         ThemeEditorModel *model = modelOf(view);
         QVERIFY(view.item("saveButton")->isEnabled());
         QCOMPARE(view.item("subtitle")->property("text").toString(),
@@ -128,6 +137,9 @@ private slots:
         QCOMPARE(view.item("picker_type")->property("count").toInt(), 13);
 
         QSignalSpy saved(model, &ThemeEditorModel::saveFinished);
+        // The shortcut acts in the window that has the focus.
+        QVERIFY(QTest::qWaitForWindowActive(view.window()));
+        QTRY_VERIFY(view.item("saveButton")->isEnabled());
         QTest::keyClick(view.window(), Qt::Key_S, Qt::ControlModifier);
         QVERIFY(saved.wait(60000));
         QCOMPARE(view.item("status")->property("text").toString(),
@@ -150,7 +162,7 @@ private slots:
                          QSize(1280, 800));
         QVERIFY2(view.ok(), qPrintable(view.error()));
         QVERIFY(view.show());
-        QVERIFY(openTheme(view, "pacman"));
+        QCOMPARE(openTheme(view, "pacman"), QString());
         QTemporaryDir pick;
         const QString picture = pick.path() + "/new.jpg";
         QVERIFY(writeBytes(picture, imageBytes(50, 40, "JPEG")));
