@@ -4,7 +4,6 @@
 // Run under Xvfb: bench_wheelframes [seconds] [entries]
 #include "AnimSpec.h"
 #include "HSTheme.h"
-#include "QmlRegistration.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -73,7 +72,6 @@ void report(const char *label, std::vector<double> v)
 int main(int argc, char **argv)
 {
     QGuiApplication app(argc, argv);
-    registerQmlTypes();
     const int seconds = argc > 1 ? std::max(2, atoi(argv[1])) : 10;
     const int entries = argc > 2 ? std::max(10, atoi(argv[2])) : 2000;
 
@@ -108,7 +106,8 @@ int main(int argc, char **argv)
     QQmlComponent component(&engine);
     component.setData(R"(
 import QtQuick
-import "qrc:/zephyrola"
+import Zephyrola.FrontEnd
+import Zephyrola.Themes
 Item {
     property alias items: wheel.items
     property alias selectedIndex: wheel.selectedIndex
@@ -120,7 +119,7 @@ Item {
         AttractOverlay { anchors.horizontalCenter: parent.horizontalCenter; anchors.bottom: parent.bottom; anchors.bottomMargin: 54 }
     }
 })",
-                      QUrl("qrc:/zephyrola/Bench.qml"));
+                      QUrl("qrc:/bench/Bench.qml"));
     auto *root = qobject_cast<QQuickItem *>(component.create());
     if (!root) {
         std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));

@@ -9,6 +9,7 @@
 #include <QSizeF>
 #include <QVariantList>
 #include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
 
 #include <optional>
 
@@ -21,6 +22,7 @@ namespace zephyrola {
 class ThemeCanvasController : public QObject
 {
     Q_OBJECT
+    QML_ELEMENT
     Q_PROPERTY(zephyrola::ThemeEditorModel *model READ model WRITE setModel NOTIFY modelChanged)
     Q_PROPERTY(double areaWidth READ areaWidth WRITE setAreaWidth NOTIFY geometryChanged)
     Q_PROPERTY(double areaHeight READ areaHeight WRITE setAreaHeight NOTIFY geometryChanged)

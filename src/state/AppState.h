@@ -17,6 +17,7 @@
 #include <QUrl>
 #include <QVariantList>
 #include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
 
 #include <functional>
 #include <optional>
@@ -33,6 +34,8 @@ struct BuiltInSystem;
 class AppState : public QObject
 {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("The application owns the one AppState")
     Q_PROPERTY(zephyrola::NavLevel level READ level NOTIFY levelChanged)
     Q_PROPERTY(bool inGameList READ inGameList NOTIFY levelChanged)
     Q_PROPERTY(QString levelSystem READ levelSystem NOTIFY levelChanged)

@@ -35,7 +35,7 @@ class TestViewsScreen : public QObject
     {
         for (const QSize size : {QSize(1920, 1080), QSize(1280, 800)}) {
             QQmlComponent component(&m_engine);
-            component.setData(qml, QUrl("qrc:/zephyrola/" + name + ".qml"));
+            component.setData(qml, QUrl("qrc:/tests/" + name + ".qml"));
             std::unique_ptr<QQuickItem> root(qobject_cast<QQuickItem *>(component.create()));
             QVERIFY2(root, qPrintable(component.errorString()));
             for (auto it = properties.begin(); it != properties.end(); ++it)
@@ -106,7 +106,6 @@ private slots:
     void initTestCase()
     {
         QVERIFY(m_dir.isValid());
-        registerQmlTypes();
         m_window.setColor(Qt::black);
         const QList<QSize> shapes = {QSize(800, 200), QSize(300, 300), QSize(200, 500),
                                      QSize(1000, 120), QSize(500, 260)};
@@ -147,7 +146,8 @@ private slots:
     {
         shoot(R"(
 import QtQuick
-import "qrc:/zephyrola"
+import Zephyrola.FrontEnd
+import Zephyrola.Themes
 Rectangle {
     color: "#202830"
     property alias items: wheel.items
@@ -164,12 +164,14 @@ Rectangle {
     {
         shoot(R"(
 import QtQuick
-import "qrc:/zephyrola"
+import Zephyrola.FrontEnd
+import Zephyrola.Themes
 BackgroundView {})",
               "background-video", 1200, {{"videoURL", m_clip}});
         shoot(R"(
 import QtQuick
-import "qrc:/zephyrola"
+import Zephyrola.FrontEnd
+import Zephyrola.Themes
 BackgroundView {})",
               "background-image", 400, {{"imageURL", m_backdrop}});
     }
@@ -179,7 +181,8 @@ BackgroundView {})",
         shoot(
             R"(
 import QtQuick
-import "qrc:/zephyrola"
+import Zephyrola.FrontEnd
+import Zephyrola.Themes
 ThemeView {})",
             "theme", 1500,
             {{"theme", QVariant::fromValue(m_theme)}, {"videoURL", m_clip}, {"trigger", "sys:A"}});
@@ -189,7 +192,8 @@ ThemeView {})",
     {
         shoot(R"(
 import QtQuick
-import "qrc:/zephyrola"
+import Zephyrola.FrontEnd
+import Zephyrola.Themes
 Rectangle {
     color: "#304050"
     property string artA
@@ -220,7 +224,8 @@ Rectangle {
     {
         shoot(R"(
 import QtQuick
-import "qrc:/zephyrola"
+import Zephyrola.FrontEnd
+import Zephyrola.Themes
 Rectangle {
     gradient: Gradient {
         GradientStop { position: 0; color: "#102040" }
@@ -239,8 +244,9 @@ Rectangle {
     void backgroundKeepsPlayingAcrossSwitches()
     {
         QQmlComponent component(&m_engine);
-        component.setData("import QtQuick\nimport \"qrc:/zephyrola\"\nBackgroundView {}",
-                          QUrl("qrc:/zephyrola/S.qml"));
+        component.setData(
+            "import QtQuick\nimport Zephyrola.FrontEnd\nimport Zephyrola.Themes\nBackgroundView {}",
+            QUrl("qrc:/tests/S.qml"));
         std::unique_ptr<QQuickItem> root(qobject_cast<QQuickItem *>(component.create()));
         QVERIFY2(root, qPrintable(component.errorString()));
         m_window.resize(1280, 800);
@@ -270,7 +276,8 @@ Rectangle {
     {
         shoot(R"(
 import QtQuick
-import "qrc:/zephyrola"
+import Zephyrola.FrontEnd
+import Zephyrola.Themes
 Rectangle {
     color: "#406080"
     property alias url: video.url

@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Zephyrola
+import Zephyrola.Editor
 
 // The editor's middle column: the theme stage with Play/Replay and Stop, and below it the row of
 // layer chips. The pointer logic lives in ThemeCanvasController; this file only draws.

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Shapes
-import Zephyrola
+import Zephyrola.Editor
+import Zephyrola.Themes
 
 // The theme stage: a 1024x768 stage fitted to the view, the layers in drawing order at their
 // places, sizes and rotations, and the selection outline with its resize handle. Pointer presses,

@@ -2,7 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Dialogs
 import QtQuick.Layouts
-import Zephyrola
+import Zephyrola.Editor
 
 // The theme editor's screen: under a header with Save and Close Editor, the theme list of one
 // system, the canvas of the open theme and the inspector of the selected layer. It keeps nothing of

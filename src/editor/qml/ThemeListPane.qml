@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Zephyrola
+import Zephyrola.Editor
 
 // The editor's left column: the system picker, the search field, the theme list and its count.
 // Picking a row opens that theme; the open theme's row is marked.

@@ -1,5 +1,6 @@
 import QtQuick
-import Zephyrola
+import Zephyrola.FrontEnd
+import Zephyrola.Themes
 
 // The letter-jump panel: a title, one tile per letter group (letter art when the system has it,
 // else the letter) with the chosen one highlighted, and a hint line. Only draws.

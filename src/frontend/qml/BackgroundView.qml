@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Shapes
-import Zephyrola
+import Zephyrola.FrontEnd
+import Zephyrola.Themes
 
 // The front end's background when the selection has no theme: a dark gradient, the selection's
 // background image, its preview video and a vignette. A new image or video fades in over the old one.
@@ -22,7 +23,7 @@ Item {
     component DitheredRamp: ShaderEffect {
         property size size: Qt.size(width, height)
         property real kind: 0
-        fragmentShader: "qrc:/zephyrola/dithered.frag.qsb"
+        fragmentShader: "dithered.frag.qsb"
     }
 
     DitheredRamp {

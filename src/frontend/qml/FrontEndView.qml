@@ -1,5 +1,7 @@
 import QtQuick
-import Zephyrola
+import Zephyrola.FrontEnd
+import Zephyrola.State
+import Zephyrola.Themes
 
 // The front end while browsing: the selection's theme or background, the information panel, the
 // wheel, the alphabet menu in a game list, the attract overlay on the main menu, the conversion

@@ -1,6 +1,8 @@
 import QtQuick
 import QtQuick.Controls
-import Zephyrola
+import Zephyrola.FrontEnd
+import Zephyrola.Editor
+import Zephyrola.State
 
 // The whole content of the main window: the theme editor, the front end or the empty-library
 // screen, and the alert that reports a failed launch.
@@ -59,8 +61,9 @@ FocusScope {
         id: editorScreen
         Loader {
             objectName: "themeEditor"
-            source: "ThemeEditorView.qml"
-            onLoaded: item.appState = root.appState
+            sourceComponent: ThemeEditorView {
+                appState: root.appState
+            }
         }
     }
 

@@ -1,5 +1,6 @@
 import QtQuick
-import Zephyrola
+import Zephyrola.FrontEnd
+import Zephyrola.Themes
 
 // One wheel entry: its art fitted into the slot with a soft shadow, or its title in large rounded
 // type when it has no art or the art cannot be read.

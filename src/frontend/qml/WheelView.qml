@@ -1,5 +1,6 @@
 import QtQuick
-import Zephyrola
+import Zephyrola.FrontEnd
+import Zephyrola.Themes
 
 // The vertical wheel: the selected entry in the middle at full size, its neighbours smaller and
 // dimmer on an arc bowing to the right, and the pointer at the right edge. Slots are identified by

@@ -1,5 +1,5 @@
 import QtQuick
-import Zephyrola
+import Zephyrola.Themes
 
 // Draws a loaded theme over the whole area: its 1024x768 stage stretched to the view (x and y
 // scale separately), every layer in list order with its entry and rest animation, and the preview
@@ -161,7 +161,7 @@ Item {
                             layer.effect: ShaderEffect {
                                 property real radius: videoWindow.cornerRadius
                                 property size size: Qt.size(width, height)
-                                fragmentShader: "qrc:/zephyrola/roundedclip.frag.qsb"
+                                fragmentShader: "roundedclip.frag.qsb"
                             }
                         }
                     }
