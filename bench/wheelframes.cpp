@@ -4,6 +4,7 @@
 // Run under Xvfb: bench_wheelframes [seconds] [entries]
 #include "AnimSpec.h"
 #include "HSTheme.h"
+#include "WheelItemListModel.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -78,15 +79,15 @@ int main(int argc, char **argv)
     QTemporaryDir dir;
     // More distinct pictures than the run visits, so every step meets art that is not yet decoded.
     const int distinct = std::min(entries, 30 * seconds + 40);
-    QVariantList items;
+    QList<WheelItemModel> items;
     QStringList files;
     for (int i = 0; i < distinct; ++i)
         files << makeArt(dir.filePath(QString("w%1.png").arg(i)), i);
     for (int i = 0; i < entries; ++i)
-        items << QVariantMap{
-            {"id", QString::number(i)},
-            {"title", QString("Game %1").arg(i)},
-            {"imageURL", i % 7 == 6 ? QUrl() : QUrl::fromLocalFile(files[i % distinct])}};
+        items << WheelItemModel{QString::number(i),
+                                i % 7 == 6 ? QUrl() : QUrl::fromLocalFile(files[i % distinct]),
+                                QString("Game %1").arg(i)};
+    WheelItemListModel model;
 
     HSTheme theme;
     {
@@ -109,7 +110,7 @@ import QtQuick
 import Zephyrola.FrontEnd
 import Zephyrola.Themes
 Item {
-    property alias items: wheel.items
+    property alias model: wheel.model
     property alias selectedIndex: wheel.selectedIndex
     property alias theme: themeView.theme
     ThemeView { id: themeView; anchors.fill: parent; trigger: "sys:bench" }
@@ -130,7 +131,13 @@ Item {
     window.setColor(Qt::black);
     root->setParentItem(window.contentItem());
     root->setSize(QSizeF(1920, 1080));
-    root->setProperty("items", items);
+    // The entries reach the wheel as the state hands them over: a model reset.
+    root->setProperty("model", QVariant::fromValue(&model));
+    QElapsedTimer handover;
+    handover.start();
+    model.setItems(items);
+    std::printf("%d entries handed to the wheel in %.2f ms\n", entries,
+                handover.nsecsElapsed() / 1e6);
     root->setProperty("theme", QVariant::fromValue(theme));
     window.show();
 

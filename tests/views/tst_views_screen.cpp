@@ -20,7 +20,7 @@ class TestViewsScreen : public QObject
     Q_OBJECT
 
     QTemporaryDir m_dir;
-    QVariantList m_wheel;
+    std::unique_ptr<WheelItemListModel> m_wheel = std::make_unique<WheelItemListModel>();
     QUrl m_pointer, m_clip, m_backdrop;
     HSTheme m_theme;
     QObject m_letters;
@@ -112,16 +112,18 @@ private slots:
         const QList<QColor> colours = {QColor(200, 40, 40), QColor(40, 120, 220),
                                        QColor(40, 170, 80), QColor(180, 90, 200),
                                        QColor(230, 140, 30)};
+        QList<WheelItemModel> entries;
         for (int i = 0; i < 40; ++i) {
             QString art;
             if (i % 4 != 3)
                 art = makeArt(m_dir.filePath(QString("wheel%1.png").arg(i)), shapes[i % 5],
                               colours[(i / 2) % 5]);
-            m_wheel << entry(QString("g%1").arg(i),
+            entries << entry(QString("g%1").arg(i),
                              i % 4 == 3 ? QString("<b>Title Only %1</b>").arg(i)
                                         : QString("Game %1").arg(i),
                              art);
         }
+        m_wheel->setItems(entries);
         m_pointer = QUrl::fromLocalFile(makePointer(m_dir.filePath("pointer.png")));
         QVERIFY(makeClip(m_dir.filePath("clip.mp4"), "640x360", 2));
         m_clip = QUrl::fromLocalFile(m_dir.filePath("clip.mp4"));
@@ -150,14 +152,14 @@ import Zephyrola.FrontEnd
 import Zephyrola.Themes
 Rectangle {
     color: "#202830"
-    property alias items: wheel.items
+    property alias model: wheel.model
     property alias pointerURL: wheel.pointerURL
     ReferenceScaled {
         anchors.fill: parent
         WheelView { id: wheel; x: 1360; width: 560; height: 1080; selectedIndex: 10 }
     }
 })",
-              "wheel", 600, {{"items", m_wheel}, {"pointerURL", m_pointer}});
+              "wheel", 600, {{"model", modelValue(m_wheel)}, {"pointerURL", m_pointer}});
     }
 
     void background()

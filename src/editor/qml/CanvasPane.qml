@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -69,24 +70,24 @@ ColumnLayout {
         clip: true
         model: canvas.controller.chips
         delegate: AbstractButton {
+            id: chip
             required property var modelData
             objectName: "chip_" + modelData.key
             anchors.verticalCenter: parent ? parent.verticalCenter : undefined
-            implicitWidth: chipLabel.implicitWidth + 20
-            implicitHeight: chipLabel.implicitHeight + 12
+            implicitWidth: contentItem.implicitWidth + 20
+            implicitHeight: contentItem.implicitHeight + 12
             background: Rectangle {
                 radius: height / 2
-                color: modelData.selected ? Qt.rgba(0.25, 0.5, 1, 0.35)
-                                          : Qt.rgba(1, 1, 1, modelData.exists ? 0.1 : 0.03)
+                color: chip.modelData.selected ? Qt.rgba(0.25, 0.5, 1, 0.35)
+                                               : Qt.rgba(1, 1, 1, chip.modelData.exists ? 0.1 : 0.03)
             }
             contentItem: Label {
-                id: chipLabel
-                text: (modelData.exists ? "" : "+ ") + modelData.title
-                color: modelData.exists ? "white" : "#909090"
+                text: (chip.modelData.exists ? "" : "+ ") + chip.modelData.title
+                color: chip.modelData.exists ? "white" : "#909090"
                 horizontalAlignment: Text.AlignHCenter
                 verticalAlignment: Text.AlignVCenter
             }
-            onClicked: canvas.controller.chipTapped(modelData.key)
+            onClicked: canvas.controller.chipTapped(chip.modelData.key)
         }
     }
 }

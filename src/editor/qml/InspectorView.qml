@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -189,6 +190,7 @@ ScrollView {
                     color: "white"
                 }
                 Slider {
+                    id: scaleSlider
                     objectName: "scaleSlider"
                     Layout.fillWidth: true
                     from: 0.1
@@ -198,7 +200,7 @@ ScrollView {
                     Connections {
                         target: inspector.doc
                         function onPendingScaleChanged() {
-                            parent.value = inspector.doc.pendingScaleOf(inspector.layerKey)
+                            scaleSlider.value = inspector.doc.pendingScaleOf(inspector.layerKey)
                         }
                     }
                 }

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Shapes
 import Zephyrola.Editor
@@ -18,10 +19,10 @@ Item {
     signal importRequested(string key)
 
     function selectionOutlineWidth() {
-        return controller.selection.width || 0
+        return controller.selection.width || 0 // qmllint disable type
     }
     function selectionOutlineHeight() {
-        return controller.selection.height || 0
+        return controller.selection.height || 0 // qmllint disable type
     }
 
     clip: true
@@ -137,9 +138,9 @@ Item {
             fillColor: "transparent"
             startX: 0.75
             startY: 0.75
-            PathLine { x: selectionOutlineWidth() - 0.75; y: 0.75 }
-            PathLine { x: selectionOutlineWidth() - 0.75; y: selectionOutlineHeight() - 0.75 }
-            PathLine { x: 0.75; y: selectionOutlineHeight() - 0.75 }
+            PathLine { x: view.selectionOutlineWidth() - 0.75; y: 0.75 }
+            PathLine { x: view.selectionOutlineWidth() - 0.75; y: view.selectionOutlineHeight() - 0.75 }
+            PathLine { x: 0.75; y: view.selectionOutlineHeight() - 0.75 }
             PathLine { x: 0.75; y: 0.75 }
         }
     }

@@ -1,6 +1,6 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Shapes
-import Zephyrola.FrontEnd
 import Zephyrola.Themes
 
 // The front end's background when the selection has no theme: a dark gradient, the selection's
@@ -46,8 +46,8 @@ Item {
         id: stack
         property url source
         property Component delegate
-        // The item showing `source`, or null when it is empty.
-        property Item current: null
+        // The layer (made from `fader`) showing `source`, or null when it is empty.
+        property var current: null
 
         property bool ready: false
 
@@ -56,7 +56,7 @@ Item {
             stack.current = null
             if (previous)
                 previous.leave()
-            if (source.toString() === "" || !delegate)
+            if (String(source) === "" || !delegate)
                 return
             // What is there when the view first shows appears at once; later changes fade.
             const layer = fader.createObject(stack, { sourceUrl: source, animate: stack.ready })

@@ -42,6 +42,9 @@ FocusScope {
                          : root.screenName === "empty" ? emptyScreen : null
     }
 
+    // Loaded components use the ids around them: Qt 6.4's Loader cannot load components bound to
+    // this file (pragma ComponentBehavior: Bound), and its qmllint reads such ids as unqualified.
+    // qmllint disable unqualified
     Component {
         id: frontEndScreen
         FrontEndView {
@@ -66,6 +69,7 @@ FocusScope {
             }
         }
     }
+    // qmllint enable unqualified
 
     Dialog {
         id: alert
@@ -100,7 +104,7 @@ FocusScope {
                 objectName: "launchAlertOK"
                 text: "OK"
                 focus: true
-                DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+                DialogButtonBox.buttonRole: DialogButtonBox.RejectRole // qmllint disable type
                 Keys.onReturnPressed: alert.close()
                 Keys.onEnterPressed: alert.close()
             }

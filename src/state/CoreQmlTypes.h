@@ -1,0 +1,58 @@
+#pragma once
+
+#include "Game.h"
+#include "GameSystem.h"
+#include "NavLevel.h"
+#include "WheelItemListModel.h"
+#include "WheelItemModel.h"
+
+#include <QObject>
+#include <QtQml/qqml.h>
+
+// The core's types as the module Zephyrola.State hands them to QML. The core itself stays free of
+// QML; these declarations name its values and objects for the views: each kind of data reaches QML
+// as the one type the C++ side uses, never as a hand-built map.
+namespace zephyrola::qml {
+
+// A game of the entered system's list (AppState.currentGame, the entries of AppState.games).
+struct GameValue
+{
+    Q_GADGET
+    QML_FOREIGN(zephyrola::Game)
+    QML_VALUE_TYPE(game)
+};
+
+// A system of the main menu (AppState.currentSystem, the entries of AppState.systems).
+struct GameSystemValue
+{
+    Q_GADGET
+    QML_FOREIGN(zephyrola::GameSystem)
+    QML_VALUE_TYPE(gameSystem)
+};
+
+// One wheel entry, as WheelItemListModel.get() gives it.
+struct WheelItemValue
+{
+    Q_GADGET
+    QML_FOREIGN(zephyrola::WheelItemModel)
+    QML_VALUE_TYPE(wheelItem)
+};
+
+// Where the user is (AppState.level).
+struct NavLevelValue
+{
+    Q_GADGET
+    QML_FOREIGN(zephyrola::NavLevel)
+    QML_VALUE_TYPE(navLevel)
+};
+
+// The wheel entries (AppState.wheelModel).
+struct WheelItemListModelType
+{
+    Q_GADGET
+    QML_FOREIGN(zephyrola::WheelItemListModel)
+    QML_NAMED_ELEMENT(WheelItemListModel)
+    QML_UNCREATABLE("The wheel entries come from AppState")
+};
+
+} // namespace zephyrola::qml
