@@ -1,5 +1,6 @@
 #pragma once
 
+#include "EmulatorVersions.h"
 #include "Game.h"
 #include "GameSystem.h"
 #include "NavLevel.h"
@@ -7,6 +8,7 @@
 #include "WheelItemModel.h"
 
 #include <QObject>
+#include <QQmlEngine>
 #include <QtQml/qqml.h>
 
 // The core's types as the module Zephyrola.State hands them to QML. The core itself stays free of
@@ -53,6 +55,24 @@ struct WheelItemListModelType
     QML_FOREIGN(zephyrola::WheelItemListModel)
     QML_NAMED_ELEMENT(WheelItemListModel)
     QML_UNCREATABLE("The wheel entries come from AppState")
+};
+
+// Which emulators were found and their versions, for the settings sheet: the process-wide
+// instance, which every engine shares and none owns.
+struct EmulatorVersionsSingleton
+{
+    Q_GADGET
+    QML_FOREIGN(zephyrola::EmulatorVersions)
+    QML_NAMED_ELEMENT(EmulatorVersions)
+    QML_SINGLETON
+
+public:
+    static EmulatorVersions *create(QQmlEngine *, QJSEngine *)
+    {
+        EmulatorVersions *versions = EmulatorVersions::shared();
+        QQmlEngine::setObjectOwnership(versions, QQmlEngine::CppOwnership);
+        return versions;
+    }
 };
 
 } // namespace zephyrola::qml
