@@ -7,7 +7,6 @@
 // Runs in a private temporary home.
 #include "BenchLibrary.h"
 #include "ImageCache.h"
-#include "QmlRegistration.h"
 #include "ThemeCanvasController.h"
 #include "ThemeEditorModel.h"
 
@@ -73,7 +72,6 @@ int main(int argc, char **argv)
 {
     bench::BenchLibrary library;
     QGuiApplication app(argc, argv);
-    registerQmlTypes();
 
     const QString source = library.root() + "/source";
     write(source + "/Theme.xml",
@@ -92,7 +90,8 @@ int main(int argc, char **argv)
     zip.waitForFinished(-1);
 
     QQmlEngine engine;
-    QQmlComponent component(&engine, QUrl("qrc:/zephyrola/ThemeEditorView.qml"));
+    QQmlComponent component(&engine);
+    component.setData("import Zephyrola.Editor\nThemeEditorView {}", QUrl("qrc:/bench/Bench.qml"));
     auto *root = qobject_cast<QQuickItem *>(component.create());
     if (!root) {
         std::printf("%s\n", qPrintable(component.errorString()));

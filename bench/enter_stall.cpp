@@ -1,7 +1,7 @@
 // Entering a 20,000-game system with "hide games without wheel art" on, as the program does it (the
 // list read on a worker): the GUI thread's longest stall from Return until the game wheel is shown,
-// measured by a 1 ms timer that should tick throughout, with the wheel entries read the way the
-// views read them when they change.
+// measured by a 1 ms timer that should tick throughout, with the front end's wheel view bound to
+// the state's entries as the screen binds it.
 #include "AppState.h"
 #include "AppWiring.h"
 #include "BenchLibrary.h"
@@ -9,10 +9,13 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QGuiApplication>
+#include <QQmlComponent>
+#include <QQmlEngine>
 #include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 
 using namespace zephyrola;
 
@@ -31,8 +34,18 @@ int main(int argc, char **argv)
         state.setPrefetcher([](const QList<QUrl> &) {});
         state.setGameListRunner(gameListRunner());
         state.reloadSystems();
-        QObject::connect(&state, &AppState::wheelItemsChanged, &state,
-                         [&state] { state.property("wheelItems").toList(); });
+        QQmlEngine engine;
+        QQmlComponent component(&engine);
+        component.setData("import Zephyrola.FrontEnd\n"
+                          "WheelView { required property var appState; width: 560; height: 1080\n"
+                          "  model: appState.wheelModel; selectedIndex: appState.selectedIndex }",
+                          QUrl("qrc:/bench/Bench.qml"));
+        std::unique_ptr<QObject> wheel(
+            component.createWithInitialProperties({{"appState", QVariant::fromValue(&state)}}));
+        if (!wheel) {
+            std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
+            return 1;
+        }
 
         QElapsedTimer clock, sinceTick;
         qint64 longest = 0;

@@ -152,8 +152,11 @@ int main(int argc, char **argv)
         const double enterMs = clock.nsecsElapsed() / 1e6;
         const int countAfter = cache->count();
         const int decodesAfter = cache->decodeCount();
+        // What the wheel's slots read after the enter: the entries around the selection.
         clock.restart();
-        const int entries = int(state.property("wheelItems").toList().size());
+        int entries = 0;
+        for (int i = -7; i <= 7; ++i)
+            entries += state.wheelModel()->get(state.gameIndex() + i).id.isEmpty() ? 0 : 1;
         const double listMs = clock.nsecsElapsed() / 1e6;
         cache->waitForPrefetch();
         std::printf("image cache: %d images before, %d right after an enter of %.1f ms (%d "
@@ -161,8 +164,8 @@ int main(int argc, char **argv)
                     "prefetch window has loaded\n",
                     countBefore, countAfter, enterMs, decodesAfter - decodesBefore, cache->count(),
                     cache->totalBytes(), 2 * AppState::prefetchRadius + 1);
-        std::printf("the wheel entries as a QML list (%d) built in %.1f ms on first read\n",
-                    entries, listMs);
+        std::printf("the wheel's %d slot entries read from the model in %.3f ms\n", entries,
+                    listMs);
         cache->clear();
     }
     {

@@ -1,7 +1,6 @@
 // Plays a short clip in LoopingVideoView on a real window and measures, at every wrap of the loop,
 // the time between the last frame of one pass and the first frame of the next, beside the ordinary
 // frame interval. Run under Xvfb: bench_videoloop [clip.mp4] [seconds]
-#include "QmlRegistration.h"
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -22,7 +21,6 @@
 int main(int argc, char **argv)
 {
     QGuiApplication app(argc, argv);
-    zephyrola::registerQmlTypes();
     QTemporaryDir tmp;
     QString clip = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
     const int seconds = argc > 2 ? atoi(argv[2]) : 8;
@@ -41,7 +39,8 @@ int main(int argc, char **argv)
     }
 
     QQmlEngine engine;
-    QQmlComponent component(&engine, QUrl("qrc:/zephyrola/LoopingVideoView.qml"));
+    QQmlComponent component(&engine);
+    component.setData("import Zephyrola.Themes\nLoopingVideoView {}", QUrl("qrc:/bench/Bench.qml"));
     QQuickWindow window;
     window.resize(640, 360);
     auto *view = qobject_cast<QQuickItem *>(component.beginCreate(engine.rootContext()));

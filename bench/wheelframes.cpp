@@ -4,7 +4,7 @@
 // Run under Xvfb: bench_wheelframes [seconds] [entries]
 #include "AnimSpec.h"
 #include "HSTheme.h"
-#include "QmlRegistration.h"
+#include "WheelItemListModel.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -73,22 +73,21 @@ void report(const char *label, std::vector<double> v)
 int main(int argc, char **argv)
 {
     QGuiApplication app(argc, argv);
-    registerQmlTypes();
     const int seconds = argc > 1 ? std::max(2, atoi(argv[1])) : 10;
     const int entries = argc > 2 ? std::max(10, atoi(argv[2])) : 2000;
 
     QTemporaryDir dir;
     // More distinct pictures than the run visits, so every step meets art that is not yet decoded.
     const int distinct = std::min(entries, 30 * seconds + 40);
-    QVariantList items;
+    QList<WheelItemModel> items;
     QStringList files;
     for (int i = 0; i < distinct; ++i)
         files << makeArt(dir.filePath(QString("w%1.png").arg(i)), i);
     for (int i = 0; i < entries; ++i)
-        items << QVariantMap{
-            {"id", QString::number(i)},
-            {"title", QString("Game %1").arg(i)},
-            {"imageURL", i % 7 == 6 ? QUrl() : QUrl::fromLocalFile(files[i % distinct])}};
+        items << WheelItemModel{QString::number(i),
+                                i % 7 == 6 ? QUrl() : QUrl::fromLocalFile(files[i % distinct]),
+                                QString("Game %1").arg(i)};
+    WheelItemListModel model;
 
     HSTheme theme;
     {
@@ -108,9 +107,10 @@ int main(int argc, char **argv)
     QQmlComponent component(&engine);
     component.setData(R"(
 import QtQuick
-import "qrc:/zephyrola"
+import Zephyrola.FrontEnd
+import Zephyrola.Themes
 Item {
-    property alias items: wheel.items
+    property alias model: wheel.model
     property alias selectedIndex: wheel.selectedIndex
     property alias theme: themeView.theme
     ThemeView { id: themeView; anchors.fill: parent; trigger: "sys:bench" }
@@ -120,7 +120,7 @@ Item {
         AttractOverlay { anchors.horizontalCenter: parent.horizontalCenter; anchors.bottom: parent.bottom; anchors.bottomMargin: 54 }
     }
 })",
-                      QUrl("qrc:/zephyrola/Bench.qml"));
+                      QUrl("qrc:/bench/Bench.qml"));
     auto *root = qobject_cast<QQuickItem *>(component.create());
     if (!root) {
         std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
@@ -131,7 +131,13 @@ Item {
     window.setColor(Qt::black);
     root->setParentItem(window.contentItem());
     root->setSize(QSizeF(1920, 1080));
-    root->setProperty("items", items);
+    // The entries reach the wheel as the state hands them over: a model reset.
+    root->setProperty("model", QVariant::fromValue(&model));
+    QElapsedTimer handover;
+    handover.start();
+    model.setItems(items);
+    std::printf("%d entries handed to the wheel in %.2f ms\n", entries,
+                handover.nsecsElapsed() / 1e6);
     root->setProperty("theme", QVariant::fromValue(theme));
     window.show();
 

@@ -2,7 +2,9 @@ cmake_minimum_required(VERSION 3.21)
 # Run as: cmake -DSOURCE_DIR=<checkout> -P CheckLayers.cmake
 # Reads every #include "..." under src/<layer>/ and fails when a file includes a header that lives in
 # a layer it may not use (cmake/Layers.cmake), when a folder under src/ is not a layer, or when two
-# layers hold headers of the same name (an include would then be ambiguous).
+# layers hold headers of the same name (an include would then be ambiguous). The same holds for the
+# views: a QML file under src/<layer>/qml/ may import only the QML modules of its own layer and the
+# layers below it (each module named by the zephyrola_add_qml_module call in its layer's CMakeLists).
 include(${CMAKE_CURRENT_LIST_DIR}/Layers.cmake)
 set(errors "")
 
@@ -40,6 +42,37 @@ foreach(layer ${ZEPHYROLA_LAYERS})
       endif()
       file(RELATIVE_PATH shown ${SOURCE_DIR} ${source})
       string(APPEND errors "${shown} includes ${name} of src/${target}, which src/${layer} may not use\n")
+    endforeach()
+  endforeach()
+endforeach()
+
+foreach(layer ${ZEPHYROLA_LAYERS})
+  if(EXISTS ${SOURCE_DIR}/src/${layer}/CMakeLists.txt)
+    file(STRINGS ${SOURCE_DIR}/src/${layer}/CMakeLists.txt calls REGEX "zephyrola_add_qml_module\\(")
+    foreach(call ${calls})
+      string(REGEX REPLACE ".*zephyrola_add_qml_module\\([ \t]*[A-Za-z_]+[ \t]+([A-Za-z0-9_.]+).*" "\\1" uri
+                           "${call}")
+      set(module_${uri} ${layer})
+    endforeach()
+  endif()
+endforeach()
+
+foreach(layer ${ZEPHYROLA_LAYERS})
+  file(GLOB_RECURSE views ${SOURCE_DIR}/src/${layer}/*.qml)
+  foreach(view ${views})
+    file(STRINGS ${view} lines REGEX "^[ \t]*import[ \t]+Zephyrola")
+    foreach(line ${lines})
+      string(REGEX REPLACE "^[ \t]*import[ \t]+([A-Za-z0-9_.]+).*" "\\1" uri "${line}")
+      file(RELATIVE_PATH shown ${SOURCE_DIR} ${view})
+      if(NOT DEFINED module_${uri})
+        string(APPEND errors "${shown} imports ${uri}, which no layer builds\n")
+        continue()
+      endif()
+      set(target ${module_${uri}})
+      if(target STREQUAL layer OR target IN_LIST ZEPHYROLA_USES_${layer})
+        continue()
+      endif()
+      string(APPEND errors "${shown} imports ${uri} of src/${target}, which src/${layer} may not use\n")
     endforeach()
   endforeach()
 endforeach()

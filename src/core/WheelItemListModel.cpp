@@ -14,19 +14,11 @@ void WheelItemListModel::setItems(const QList<WheelItemModel> &items)
         emit countChanged();
 }
 
-QVariantMap WheelItemListModel::toMap(const WheelItemModel &item)
-{
-    return {{QStringLiteral("id"), item.id},
-            {QStringLiteral("imageURL"),
-             item.imageURL.isEmpty() ? QString() : item.imageURL.toString()},
-            {QStringLiteral("title"), item.title}};
-}
-
-QVariantMap WheelItemListModel::get(int index) const
+WheelItemModel WheelItemListModel::get(int index) const
 {
     if (index < 0 || index >= m_items.size())
         return {};
-    return toMap(m_items.at(index));
+    return m_items.at(index);
 }
 
 int WheelItemListModel::rowCount(const QModelIndex &parent) const
@@ -43,7 +35,7 @@ QVariant WheelItemListModel::data(const QModelIndex &index, int role) const
     case IdRole:
         return item.id;
     case ImageURLRole:
-        return item.imageURL.isEmpty() ? QString() : item.imageURL.toString();
+        return item.imageURL;
     case TitleRole:
     case Qt::DisplayRole:
         return item.title;

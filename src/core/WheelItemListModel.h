@@ -7,8 +7,9 @@
 
 namespace zephyrola {
 
-// The wheel entries as a list model for QML (roles id, imageURL as a file URL string or "", title).
-// AppState resets it on every wheel rebuild.
+// The wheel entries as a list model (roles id, imageURL, title) and, for views that draw only the
+// entries near the selection, each entry by index as a WheelItemModel value. AppState resets it
+// on every wheel rebuild.
 class WheelItemListModel : public QAbstractListModel
 {
     Q_OBJECT
@@ -28,14 +29,12 @@ public:
     const QList<WheelItemModel> &items() const { return m_items; }
     int count() const { return int(m_items.size()); }
 
-    // The entry at index as {id, imageURL, title}; an empty map when index is out of range.
-    Q_INVOKABLE QVariantMap get(int index) const;
+    // The entry at index; an empty entry (empty id, title and imageURL) when index is out of range.
+    Q_INVOKABLE zephyrola::WheelItemModel get(int index) const;
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     QVariant data(const QModelIndex &index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
-
-    static QVariantMap toMap(const WheelItemModel &item);
 
 signals:
     void countChanged();

@@ -10,6 +10,7 @@
 #include <QSizeF>
 #include <QVariantList>
 #include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
 
 #include <optional>
 
@@ -23,6 +24,7 @@ namespace zephyrola {
 class ThemeCanvasController : public QObject, public QQmlParserStatus
 {
     Q_OBJECT
+    QML_ELEMENT
     Q_INTERFACES(QQmlParserStatus)
     Q_PROPERTY(zephyrola::ThemeEditorModel *model READ model WRITE setModel NOTIFY modelChanged)
     Q_PROPERTY(double areaWidth READ areaWidth WRITE setAreaWidth NOTIFY geometryChanged)

@@ -14,6 +14,7 @@
 #include <QStringList>
 #include <QUrl>
 #include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
 
 #include <memory>
 #include <optional>
@@ -30,6 +31,8 @@ namespace zephyrola {
 class ThemeDocument : public QObject
 {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Documents come from the model")
     Q_PROPERTY(QString system READ system CONSTANT)
     Q_PROPERTY(QString themeName READ themeName CONSTANT)
     Q_PROPERTY(int revision READ revision NOTIFY revisionChanged)

@@ -12,6 +12,7 @@
 #include <QThreadPool>
 #include <QUrl>
 #include <QVariantList>
+#include <QtQml/qqmlregistration.h>
 
 #include <optional>
 
@@ -24,6 +25,7 @@ namespace zephyrola {
 class ThemeEditorModel : public QObject
 {
     Q_OBJECT
+    QML_ELEMENT
     Q_PROPERTY(QStringList systems READ systems NOTIFY systemsChanged)
     Q_PROPERTY(QString selectedSystem READ selectedSystemText NOTIFY selectedSystemChanged)
     Q_PROPERTY(QVariantList filteredThemes READ filteredThemesList NOTIFY filteredThemesChanged)

@@ -9,6 +9,7 @@
 #include <QDBusServiceWatcher>
 #include <QDBusVariant>
 #include <QMap>
+#include <QQmlEngine>
 
 #include <algorithm>
 #include <utility>
@@ -82,6 +83,13 @@ BluetoothPairing *BluetoothPairing::shared()
 {
     static BluetoothPairing *instance = new BluetoothPairing(QDBusConnection::systemBus());
     return instance;
+}
+
+BluetoothPairing *BluetoothPairing::create(QQmlEngine *, QJSEngine *)
+{
+    BluetoothPairing *pairing = shared();
+    QQmlEngine::setObjectOwnership(pairing, QQmlEngine::CppOwnership);
+    return pairing;
 }
 
 bool BluetoothPairing::isGamePad(const QVariantMap &deviceProperties)

@@ -6,6 +6,7 @@
 #include "SdlControllerSource.h"
 
 #include <QElapsedTimer>
+#include <QQmlEngine>
 
 namespace zephyrola {
 
@@ -56,6 +57,13 @@ ControllerManager *ControllerManager::shared()
     static ControllerManager *instance =
         new ControllerManager(std::make_unique<SdlControllerSource>());
     return instance;
+}
+
+ControllerManager *ControllerManager::create(QQmlEngine *, QJSEngine *)
+{
+    ControllerManager *manager = shared();
+    QQmlEngine::setObjectOwnership(manager, QQmlEngine::CppOwnership);
+    return manager;
 }
 
 void ControllerManager::attach(AppState *appState)

@@ -7,10 +7,14 @@
 #include <QObject>
 #include <QString>
 #include <QTimer>
+#include <QtQml/qqmlregistration.h>
 
 #include <functional>
 #include <limits>
 #include <memory>
+
+class QJSEngine;
+class QQmlEngine;
 
 namespace zephyrola {
 
@@ -22,6 +26,8 @@ namespace zephyrola {
 class ControllerManager : public QObject
 {
     Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
     Q_PROPERTY(QString controllerName READ controllerName NOTIFY controllerNameChanged)
     Q_PROPERTY(bool polling READ isPolling NOTIFY pollingChanged)
 
@@ -40,6 +46,8 @@ public:
 
     // The process-wide manager, reading controllers through SDL.
     static ControllerManager *shared();
+    // The QML singleton: the process-wide manager, which every engine shares and none owns.
+    static ControllerManager *create(QQmlEngine *, QJSEngine *);
 
     // Vendor name of the first connected controller, "Controller" when it gives none, empty when no
     // controller is connected.

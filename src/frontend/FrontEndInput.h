@@ -5,6 +5,7 @@
 #include "NavigationTarget.h"
 
 #include <QObject>
+#include <QtQml/qqmlregistration.h>
 
 #include <memory>
 
@@ -17,6 +18,7 @@ namespace zephyrola {
 class FrontEndInput : public QObject
 {
     Q_OBJECT
+    QML_ELEMENT
     Q_PROPERTY(zephyrola::AppState *appState READ appState WRITE setAppState NOTIFY appStateChanged)
     Q_PROPERTY(bool showExitPrompt READ showExitPrompt WRITE setShowExitPrompt NOTIFY
                    showExitPromptChanged)

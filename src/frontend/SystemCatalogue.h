@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QVariantList>
+#include <QtQml/qqml.h>
 
 namespace zephyrola {
 
@@ -10,6 +11,8 @@ namespace zephyrola {
 class SystemCatalogue : public QObject
 {
     Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
     Q_PROPERTY(QVariantList systems READ systems CONSTANT)
 public:
     using QObject::QObject;

@@ -1,8 +1,8 @@
 #pragma once
 
 #include <QObject>
-
-class QWindow;
+#include <QWindow>
+#include <QtQml/qqml.h>
 
 namespace zephyrola {
 
@@ -10,6 +10,8 @@ namespace zephyrola {
 class WindowControl : public QObject
 {
     Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
 public:
     using QObject::QObject;
 

@@ -5,7 +5,6 @@
 #include "FullScreenWindow.h"
 #include "GoogleDriveAuthManager.h"
 #include "LibraryFolders.h"
-#include "QmlRegistration.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -71,7 +70,6 @@ ZephyrolaApp::~ZephyrolaApp()
 
 bool ZephyrolaApp::start()
 {
-    registerQmlTypes();
     static const bool styled = [] {
         // The controls (alert, buttons) in their dark appearance, whatever the desktop prefers.
         QQuickStyle::setStyle(QStringLiteral("Material"));
@@ -94,7 +92,10 @@ bool ZephyrolaApp::start()
     m_window->setInitialProperties(
         {{QStringLiteral("appState"), QVariant::fromValue(m_appState)},
          {QStringLiteral("videoConv"), QVariant::fromValue(m_services.videoConversion)}});
-    m_window->setSource(QUrl(QString::fromLatin1(kQmlRoot) + QStringLiteral("RootView.qml")));
+    // The root view's file in the module Zephyrola.FrontEnd; its folder's qmldir makes the module's
+    // other types known to it.
+    m_window->setSource(
+        QUrl(QStringLiteral("qrc:/qt-project.org/imports/Zephyrola/FrontEnd/RootView.qml")));
     if (m_window->status() != QQuickView::Ready) {
         for (const QQmlError &error : m_window->errors())
             qWarning().noquote() << error.toString();

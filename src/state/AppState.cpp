@@ -20,25 +20,14 @@ namespace {
 // Lists longer than this have their wheel art looked up on all cores.
 constexpr qsizetype parallelThreshold = 256;
 
-QVariantMap systemMap(const GameSystem &system)
+// Values as QML reads them: each one the same value type the C++ side uses.
+template <typename T> QVariantList valueList(const QList<T> &values)
 {
-    return {{QStringLiteral("id"), system.id.toString(QUuid::WithoutBraces)},
-            {QStringLiteral("key"), system.key},
-            {QStringLiteral("name"), system.name},
-            {QStringLiteral("displayName"), system.displayName}};
-}
-
-QVariantMap gameMap(const Game &game)
-{
-    return {{QStringLiteral("id"), game.id.toString(QUuid::WithoutBraces)},
-            {QStringLiteral("name"), game.name},
-            {QStringLiteral("title"), game.title},
-            {QStringLiteral("manufacturer"), game.manufacturer},
-            {QStringLiteral("year"), game.year},
-            {QStringLiteral("genre"), game.genre},
-            {QStringLiteral("rating"), game.rating},
-            {QStringLiteral("enabled"), game.enabled},
-            {QStringLiteral("cloneOf"), game.cloneOfName()}};
+    QVariantList list;
+    list.reserve(values.size());
+    for (const T &value : values)
+        list.append(QVariant::fromValue(value));
+    return list;
 }
 
 QString urlString(const QUrl &url)
@@ -111,11 +100,6 @@ QString AppState::letterKey(const QString &title)
     return LetterIndex::letterKey(title);
 }
 
-QVariantMap AppState::wheelItem(int index) const
-{
-    return m_wheel->get(index);
-}
-
 QString AppState::letterImageURL(const QString &system, const QString &letter) const
 {
     return urlString(m_library.letterImageURL(system, letter));
@@ -164,11 +148,9 @@ void AppState::setGameIndex(int index)
     emit currentGameChanged();
 }
 
-void AppState::setWheelItems(const QList<WheelItemModel> &items, const QVariantList &maps)
+void AppState::setWheelItems(const QList<WheelItemModel> &items)
 {
     m_wheel->setItems(items);
-    m_wheelItemsCacheValid = maps.size() == items.size() && !items.isEmpty();
-    m_wheelItemsCache = m_wheelItemsCacheValid ? maps : QVariantList();
     emit wheelItemsChanged();
 }
 
@@ -244,44 +226,12 @@ void AppState::endAlphabetMode()
 
 QVariantList AppState::systemsList() const
 {
-    QVariantList list;
-    list.reserve(m_systems.size());
-    for (const GameSystem &system : m_systems)
-        list.append(systemMap(system));
-    return list;
+    return valueList(m_systems);
 }
 
 QVariantList AppState::gamesList() const
 {
-    QVariantList list;
-    list.reserve(m_games.size());
-    for (const Game &game : m_games)
-        list.append(gameMap(game));
-    return list;
-}
-
-QVariantList AppState::wheelItemsList() const
-{
-    if (!m_wheelItemsCacheValid) {
-        m_wheelItemsCache.clear();
-        m_wheelItemsCache.reserve(m_wheel->count());
-        for (const WheelItemModel &item : m_wheel->items())
-            m_wheelItemsCache.append(WheelItemListModel::toMap(item));
-        m_wheelItemsCacheValid = true;
-    }
-    return m_wheelItemsCache;
-}
-
-QVariantMap AppState::currentSystemMap() const
-{
-    const auto system = currentSystem();
-    return system ? systemMap(*system) : QVariantMap();
-}
-
-QVariantMap AppState::currentGameMap() const
-{
-    const auto game = currentGame();
-    return game ? gameMap(*game) : QVariantMap();
+    return valueList(m_games);
 }
 
 // ---- Navigation.
@@ -416,9 +366,6 @@ AppState::GameList AppState::readGameList(const HyperSpinLibrary &library, const
     }
     list.letters = LetterIndex(list.games);
     list.wheelItems = gameWheelItems(list.games, wheelURLs);
-    list.wheelMaps.reserve(list.wheelItems.size());
-    for (const WheelItemModel &item : std::as_const(list.wheelItems))
-        list.wheelMaps.append(WheelItemListModel::toMap(item));
     return list;
 }
 
@@ -452,7 +399,7 @@ void AppState::enterGameList(const GameSystem &system, const GameList &list)
     setGames(list.games, list.letters);
     setGameIndex(0);
     setLevel(NavLevel::gameList(system.name));
-    setWheelItems(list.wheelItems, list.wheelMaps);
+    setWheelItems(list.wheelItems);
     prefetchWheelImages();
     refreshMedia();
     emit systemEntered();

@@ -16,7 +16,7 @@
 #include <QTimer>
 #include <QUrl>
 #include <QVariantList>
-#include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
 
 #include <functional>
 #include <optional>
@@ -33,9 +33,12 @@ struct BuiltInSystem;
 class AppState : public QObject
 {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("The application owns the one AppState")
     Q_PROPERTY(zephyrola::NavLevel level READ level NOTIFY levelChanged)
     Q_PROPERTY(bool inGameList READ inGameList NOTIFY levelChanged)
     Q_PROPERTY(QString levelSystem READ levelSystem NOTIFY levelChanged)
+    // Lists of GameSystem and Game values.
     Q_PROPERTY(QVariantList systems READ systemsList NOTIFY systemsChanged)
     Q_PROPERTY(int systemCount READ systemCount NOTIFY systemsChanged)
     Q_PROPERTY(bool systemsLoaded READ systemsLoaded NOTIFY systemsChanged)
@@ -45,8 +48,10 @@ class AppState : public QObject
     Q_PROPERTY(int gameIndex READ gameIndex NOTIFY gameIndexChanged)
     Q_PROPERTY(QString gameListProblem READ gameListProblem NOTIFY gamesChanged)
     Q_PROPERTY(int selectedIndex READ selectedIndex NOTIFY selectedIndexChanged)
-    Q_PROPERTY(QVariantMap currentSystem READ currentSystemMap NOTIFY currentSystemChanged)
-    Q_PROPERTY(QVariantMap currentGame READ currentGameMap NOTIFY currentGameChanged)
+    // The selected system and game; an empty value (empty name) when there is none.
+    Q_PROPERTY(
+        zephyrola::GameSystem currentSystem READ currentSystemValue NOTIFY currentSystemChanged)
+    Q_PROPERTY(zephyrola::Game currentGame READ currentGameValue NOTIFY currentGameChanged)
     Q_PROPERTY(bool showSettings READ showSettings WRITE setShowSettings NOTIFY showSettingsChanged)
     Q_PROPERTY(bool showThemeEditor READ showThemeEditor WRITE setShowThemeEditor NOTIFY
                    showThemeEditorChanged)
@@ -58,9 +63,9 @@ class AppState : public QObject
     Q_PROPERTY(bool alphabetMode READ alphabetMode WRITE setAlphabetMode NOTIFY alphabetModeChanged)
     Q_PROPERTY(QStringList availableLetters READ availableLetters NOTIFY availableLettersChanged)
     Q_PROPERTY(int letterIndex READ letterIndex NOTIFY letterIndexChanged)
-    Q_PROPERTY(QVariantList wheelItems READ wheelItemsList NOTIFY wheelItemsChanged)
-    Q_PROPERTY(int wheelCount READ wheelCount NOTIFY wheelItemsChanged)
+    // The wheel entries: the views read them from this model only, an entry at a time.
     Q_PROPERTY(zephyrola::WheelItemListModel *wheelModel READ wheelModel CONSTANT)
+    Q_PROPERTY(int wheelCount READ wheelCount NOTIFY wheelItemsChanged)
     Q_PROPERTY(zephyrola::HSTheme currentTheme READ currentThemeValue NOTIFY currentThemeChanged)
     Q_PROPERTY(bool hasTheme READ hasTheme NOTIFY currentThemeChanged)
     Q_PROPERTY(bool themePending READ themePending NOTIFY currentThemeChanged)
@@ -120,10 +125,9 @@ public:
     {
         QList<Game> games;
         LetterIndex letters;
-        // The wheel entries (each game's wheel art), and the same as the views read them; made
-        // with the list, so the GUI thread only swaps them in.
+        // The wheel entries (each game's wheel art); made with the list, so the GUI thread only
+        // swaps them in.
         QList<WheelItemModel> wheelItems;
-        QVariantList wheelMaps;
         // Why no game came out (the list is missing, unreadable or empty), with the list's path.
         QString problem;
     };
@@ -197,8 +201,6 @@ public:
     // "#".
     Q_INVOKABLE static QString letterKey(const QString &title);
 
-    // {id, imageURL, title} of the wheel entry at index; empty when out of range.
-    Q_INVOKABLE QVariantMap wheelItem(int index) const;
     // The letter art of a system as a file URL string, or "" when there is none.
     Q_INVOKABLE QString letterImageURL(const QString &system, const QString &letter) const;
 
@@ -272,8 +274,7 @@ private:
     void enterGameList(const GameSystem &system, const GameList &list);
     void clearMedia();
     void setGameIndex(int index);
-    // maps: the entries as the views read them, when already made (else made on first read).
-    void setWheelItems(const QList<WheelItemModel> &items, const QVariantList &maps = {});
+    void setWheelItems(const QList<WheelItemModel> &items);
     void setGameRunning(bool running);
     void setAvailableLetters(const QStringList &letters);
     void setLetterIndex(int index);
@@ -287,9 +288,8 @@ private:
 
     QVariantList systemsList() const;
     QVariantList gamesList() const;
-    QVariantList wheelItemsList() const;
-    QVariantMap currentSystemMap() const;
-    QVariantMap currentGameMap() const;
+    GameSystem currentSystemValue() const { return currentSystem().value_or(GameSystem()); }
+    Game currentGameValue() const { return currentGame().value_or(Game()); }
     HSTheme currentThemeValue() const { return m_currentTheme.value_or(HSTheme()); }
 
     AppSettings *m_settings = nullptr;
@@ -323,8 +323,6 @@ private:
     int m_letterIndex = 0;
     QTimer m_mediaRefreshTimer;
     WheelItemListModel *m_wheel = nullptr;
-    mutable QVariantList m_wheelItemsCache;
-    mutable bool m_wheelItemsCacheValid = false;
     std::optional<HSTheme> m_currentTheme;
     // Numbers the theme requests; an answer is used only when it is for the latest one.
     quint64 m_themeRequest = 0;

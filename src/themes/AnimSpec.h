@@ -4,6 +4,7 @@
 #include <QMetaType>
 #include <QString>
 #include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
 
 #include <optional>
 
@@ -14,6 +15,7 @@ namespace zephyrola {
 struct EntryPose
 {
     Q_GADGET
+    QML_VALUE_TYPE(entryPose)
     Q_PROPERTY(double offsetX MEMBER offsetX CONSTANT)
     Q_PROPERTY(double offsetY MEMBER offsetY CONSTANT)
     Q_PROPERTY(double scaleX MEMBER scaleX CONSTANT)
@@ -34,6 +36,7 @@ public:
 struct EntryCurve
 {
     Q_GADGET
+    QML_VALUE_TYPE(entryCurve)
     Q_PROPERTY(Shape shape MEMBER shape CONSTANT)
     Q_PROPERTY(double duration MEMBER duration CONSTANT)
     Q_PROPERTY(int durationMs READ durationMs CONSTANT)
@@ -77,6 +80,7 @@ public:
 struct RestMotion
 {
     Q_GADGET
+    QML_VALUE_TYPE(restMotion)
     Q_PROPERTY(int kind MEMBER kind CONSTANT)
     Q_PROPERTY(double offsetX MEMBER offsetX CONSTANT)
     Q_PROPERTY(double offsetY MEMBER offsetY CONSTANT)
@@ -107,6 +111,7 @@ public:
 struct AnimSpec
 {
     Q_GADGET
+    QML_VALUE_TYPE(animSpec)
     Q_PROPERTY(QString type MEMBER type CONSTANT)
     Q_PROPERTY(double time MEMBER time CONSTANT)
     Q_PROPERTY(double delay MEMBER delay CONSTANT)

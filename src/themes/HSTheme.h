@@ -5,6 +5,7 @@
 #include <QList>
 #include <QMetaType>
 #include <QVariantList>
+#include <QtQml/qqmlregistration.h>
 
 namespace zephyrola {
 
@@ -13,6 +14,7 @@ namespace zephyrola {
 struct HSTheme
 {
     Q_GADGET
+    QML_VALUE_TYPE(hsTheme)
     Q_PROPERTY(QVariantList layers READ layerList CONSTANT)
     Q_PROPERTY(int count READ count CONSTANT)
     Q_PROPERTY(bool isEmpty READ isEmpty CONSTANT)

@@ -9,6 +9,7 @@
 #include <QUrl>
 #include <QUuid>
 #include <QVariantList>
+#include <QtQml/qqmlregistration.h>
 
 namespace zephyrola {
 
@@ -17,6 +18,7 @@ namespace zephyrola {
 struct ThemeLayer
 {
     Q_GADGET
+    QML_VALUE_TYPE(themeLayer)
     Q_PROPERTY(QString id READ idText CONSTANT)
     Q_PROPERTY(Kind kind MEMBER kind CONSTANT)
     Q_PROPERTY(QString file MEMBER file CONSTANT)

@@ -1,10 +1,22 @@
 #pragma once
 
-namespace zephyrola {
+#include "AnimSpec.h"
+#include "ThemeLayer.h"
 
-// Registers the theme value types for QML: ThemeLayer.Kind and EntryCurve.Shape values under the
-// module "Zephyrola" 1.0 (e.g. ThemeLayer.Video, EntryCurve.Spring); HSTheme, ThemeLayer,
-// VideoBorder, AnimSpec, EntryPose, EntryCurve and RestMotion values are readable from QML.
-void registerThemeTypes();
+#include <QObject>
+#include <QtQml/qqmlregistration.h>
 
-} // namespace zephyrola
+// The enums of the theme values as QML sees them: ThemeLayer.Video, EntryCurve.Spring and so on.
+// The values themselves are QML value types (themeLayer, entryCurve, ...) declared in their own
+// headers; these namespaces only name their enums under the upper-case type names.
+namespace zephyrola::ThemeLayerEnums {
+Q_NAMESPACE
+QML_FOREIGN_NAMESPACE(zephyrola::ThemeLayer)
+QML_NAMED_ELEMENT(ThemeLayer)
+} // namespace zephyrola::ThemeLayerEnums
+
+namespace zephyrola::EntryCurveEnums {
+Q_NAMESPACE
+QML_FOREIGN_NAMESPACE(zephyrola::EntryCurve)
+QML_NAMED_ELEMENT(EntryCurve)
+} // namespace zephyrola::EntryCurveEnums

@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QMetaType>
+#include <QtQml/qqmlregistration.h>
 
 #include <cstdint>
 
@@ -12,6 +13,7 @@ namespace zephyrola {
 struct VideoBorder
 {
     Q_GADGET
+    QML_VALUE_TYPE(videoBorder)
     Q_PROPERTY(double size MEMBER size CONSTANT)
     Q_PROPERTY(qint64 rgb MEMBER rgb CONSTANT)
     Q_PROPERTY(QColor color READ color CONSTANT)

@@ -1,7 +1,6 @@
 #include "../launch/LaunchTestSupport.h"
 #include "AppState.h"
 #include "EmulatorDiscovery.h"
-#include "QmlRegistration.h"
 #include "TestMain.h"
 
 #include <QQmlComponent>
@@ -38,7 +37,6 @@ private slots:
         environment.systemMAMEExecutables.clear();
         environment.systemAresExecutables.clear();
         setLaunchEnvironment(environment);
-        registerQmlTypes();
     }
 
     void sheetBindings()
@@ -54,7 +52,8 @@ private slots:
         QQmlComponent component(&engine);
         component.setData(R"(
             import QtQml
-            import Zephyrola 1.0
+            import Zephyrola.FrontEnd
+            import Zephyrola.State
             QtObject {
                 property bool btAvailable: BluetoothPairing.available
                 property bool btPairing: BluetoothPairing.isPairing

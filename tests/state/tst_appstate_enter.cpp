@@ -97,15 +97,11 @@ private slots:
         for (int i = 0; i < direct.state->wheelCount(); ++i)
             QCOMPARE(async.state->wheelItems().at(i).imageURL.fileName(),
                      direct.state->wheelItems().at(i).imageURL.fileName());
-        // The entries as the views read them (made with the list) say what the wheel holds.
-        const QVariantList shown = async.state->property("wheelItems").toList();
-        QCOMPARE(shown.size(), async.state->wheelCount());
-        for (qsizetype i = 0; i < shown.size(); ++i) {
-            const WheelItemModel &item = async.state->wheelItems().at(i);
-            QCOMPARE(shown.at(i).toMap().value("id").toString(), item.id);
-            QCOMPARE(shown.at(i).toMap().value("title").toString(), item.title);
-            QCOMPARE(shown.at(i).toMap().value("imageURL").toString(), item.imageURL.toString());
-        }
+        // The model the views read (filled with the list) says what the wheel holds.
+        const WheelItemListModel *shown = async.state->wheelModel();
+        QCOMPARE(shown->rowCount(), async.state->wheelCount());
+        for (int i = 0; i < shown->rowCount(); ++i)
+            QCOMPARE(shown->get(i), async.state->wheelItems().at(i));
         QCOMPARE(gameNames(*async.state), hideArt ? QStringList({"g1", "g3", "g4"})
                                                   : QStringList({"g0", "g1", "g2", "g3", "g4"}));
         // The letter jumps work on the buckets read with the list.

@@ -627,10 +627,10 @@ void TestAppStateNavigation::wheelArt()
                           : LibraryFixture::url(h.library.path(folder + base + "." + expected));
     QCOMPARE(h.state->wheelItems().at(1).imageURL, want);
     QCOMPARE(h.state->wheelItems().at(0).imageURL, QUrl());
-    QCOMPARE(h.state->wheelItem(1).value("imageURL").toString(), want.toString());
-    QCOMPARE(h.state->wheelItem(1).value("title").toString(),
+    QCOMPARE(h.state->wheelModel()->get(1).imageURL, want);
+    QCOMPARE(h.state->wheelModel()->get(1).title,
              inGames ? QStringLiteral("One") : QStringLiteral("Vectrex"));
-    QVERIFY(h.state->wheelItem(99).isEmpty());
+    QVERIFY(h.state->wheelModel()->get(99).id.isEmpty());
     QCOMPARE(h.state->wheelModel()->rowCount(), h.state->wheelCount());
 }
 

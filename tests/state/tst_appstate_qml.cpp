@@ -33,28 +33,32 @@ void TestAppStateQml::expressions_data()
                                       << "true MAME";
     QTest::newRow("selected index") << "appState.selectedIndex"
                                     << "1";
-    QTest::newRow("wheel items as an array") << "appState.wheelItems.length"
-                                             << "3";
-    QTest::newRow("wheel item title") << "appState.wheelItems[1].title"
+    QTest::newRow("wheel entry count") << "appState.wheelModel.count + ' ' + appState.wheelCount"
+                                       << "3 3";
+    QTest::newRow("wheel item title") << "appState.wheelModel.get(1).title"
                                       << "Bravo";
-    QTest::newRow("wheel item id") << "appState.wheelItems[2].id"
+    QTest::newRow("wheel item id") << "appState.wheelModel.get(2).id"
                                    << "g2";
-    QTest::newRow("wheel art as a file URL string")
-        << "appState.wheelItems[1].imageURL.startsWith('file:///') && "
-           "appState.wheelItems[1].imageURL.endsWith('/Media/MAME/Images/Wheel/g1.png')"
+    QTest::newRow("wheel art as a file URL")
+        << "String(appState.wheelModel.get(1).imageURL).startsWith('file:///') && "
+           "String(appState.wheelModel.get(1).imageURL).endsWith('/Media/MAME/Images/Wheel/g1.png')"
         << "true";
-    QTest::newRow("no wheel art is an empty string") << "appState.wheelItems[0].imageURL === ''"
-                                                     << "true";
-    QTest::newRow("wheel item by index") << "appState.wheelItem(2).title"
-                                         << "Charlie";
-    QTest::newRow("wheel model count") << "appState.wheelModel.count"
-                                       << "3";
+    QTest::newRow("no wheel art is an empty URL")
+        << "String(appState.wheelModel.get(0).imageURL) === ''"
+        << "true";
+    QTest::newRow("wheel item past the end is empty")
+        << "appState.wheelModel.get(3).id + '|' + appState.wheelModel.get(3).title"
+        << "|";
     QTest::newRow("current game") << "appState.currentGame.name + '/' + appState.currentGame.title"
                                   << "g1/Bravo";
     QTest::newRow("current system") << "appState.currentSystem.displayName"
                                     << "Arcade";
     QTest::newRow("systems") << "appState.systems.length + ' ' + appState.systems[2].name"
                              << "6 Snk Neo-Geo";
+    QTest::newRow("games, with the same fields as the current game")
+        << "appState.games.length + ' ' + appState.games[1].name + '/' + appState.games[1].title + "
+           "' ' + appState.games[1].cloneOfName.length"
+        << "3 g1/Bravo 0";
     QTest::newRow("system count") << "appState.systemCount"
                                   << "6";
     QTest::newRow("letter key") << "appState.letterKey('  zaxxon')"

@@ -1,6 +1,5 @@
 #include "HSTheme.h"
 #include "TestMain.h"
-#include "ThemeTypes.h"
 
 #include <QQmlComponent>
 #include <QQmlContext>
@@ -18,7 +17,6 @@ class TestThemeQml : public QObject
 private slots:
     void initTestCase()
     {
-        registerThemeTypes();
         ThemeLayer art;
         art.kind = ThemeLayer::Artwork;
         art.file = QStringLiteral("/themes/a b/artwork1.png");
@@ -85,7 +83,7 @@ private slots:
         QQmlEngine engine;
         engine.rootContext()->setContextProperty("theme", QVariant::fromValue(m_theme));
         QQmlComponent component(&engine);
-        component.setData("import QtQuick\nimport Zephyrola 1.0\nItem { property var value: " +
+        component.setData("import QtQuick\nimport Zephyrola.Themes\nItem { property var value: " +
                               expression.toUtf8() + " }",
                           QUrl());
         std::unique_ptr<QObject> object(component.create());

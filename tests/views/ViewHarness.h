@@ -1,7 +1,5 @@
 #pragma once
 
-#include "QmlRegistration.h"
-
 #include <QDir>
 #include <QImage>
 #include <QProcess>
@@ -21,21 +19,22 @@ namespace zephyrola::test {
 class ViewHarness
 {
 public:
+    // A view of the modules Zephyrola.FrontEnd, Zephyrola.Editor or Zephyrola.Themes, by its type
+    // name.
     ViewHarness(const QString &type, const QVariantMap &properties, QSize size = QSize(1920, 1080))
+        : ViewHarness(
+              "import Zephyrola.FrontEnd\nimport Zephyrola.Editor\nimport Zephyrola.Themes\n" +
+                  type.toUtf8() + " {}\n",
+              size, properties)
     {
-        registerQmlTypes();
-        m_component =
-            std::make_unique<QQmlComponent>(&m_engine, QUrl("qrc:/zephyrola/" + type + ".qml"));
-        create(properties, size);
     }
-    // A small scene written in the test; it can use the views by name through `import
-    // "qrc:/zephyrola"`.
-    ViewHarness(const QByteArray &qmlSource, QSize size)
+    // A small scene written in the test; it imports the modules whose views it uses (`import
+    // Zephyrola.FrontEnd`).
+    ViewHarness(const QByteArray &qmlSource, QSize size, const QVariantMap &properties = {})
     {
-        registerQmlTypes();
         m_component = std::make_unique<QQmlComponent>(&m_engine);
-        m_component->setData(qmlSource, QUrl("qrc:/zephyrola/TestScene.qml"));
-        create({}, size);
+        m_component->setData(qmlSource, QUrl("qrc:/tests/TestScene.qml"));
+        create(properties, size);
     }
     ~ViewHarness() { delete m_root; }
 

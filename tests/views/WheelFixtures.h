@@ -1,12 +1,16 @@
 #pragma once
 
+#include "WheelItemListModel.h"
+#include "WheelItemModel.h"
+
 #include <QColor>
 #include <QFile>
 #include <QImage>
 #include <QPainter>
 #include <QUrl>
-#include <QVariantList>
-#include <QVariantMap>
+#include <QVariant>
+
+#include <memory>
 
 namespace zephyrola::test {
 
@@ -53,19 +57,30 @@ inline QString makeNotAnImage(const QString &path)
     return path;
 }
 
-inline QVariantMap entry(const QString &id, const QString &title, const QString &art = {})
+inline WheelItemModel entry(const QString &id, const QString &title, const QString &art = {})
 {
-    return {{"id", id},
-            {"title", title},
-            {"imageURL", art.isEmpty() ? QUrl() : QUrl::fromLocalFile(art)}};
+    return {id, art.isEmpty() ? QUrl() : QUrl::fromLocalFile(art), title};
 }
 
-inline QVariantList titledEntries(int count)
+inline QList<WheelItemModel> titledEntries(int count)
 {
-    QVariantList list;
+    QList<WheelItemModel> list;
     for (int i = 0; i < count; ++i)
         list << entry(QString("game%1").arg(i), QString("Game %1").arg(i));
     return list;
+}
+
+// The entries as the model the wheel reads; the caller keeps it while a view uses it.
+inline std::unique_ptr<WheelItemListModel> wheelModel(const QList<WheelItemModel> &items)
+{
+    auto model = std::make_unique<WheelItemListModel>();
+    model->setItems(items);
+    return model;
+}
+
+inline QVariant modelValue(const std::unique_ptr<WheelItemListModel> &model)
+{
+    return QVariant::fromValue(model.get());
 }
 
 } // namespace zephyrola::test

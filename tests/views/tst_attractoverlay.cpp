@@ -9,7 +9,8 @@ using zephyrola::test::ViewHarness;
 namespace {
 const QByteArray scene = R"(
 import QtQuick
-import "qrc:/zephyrola"
+import Zephyrola.FrontEnd
+import Zephyrola.Themes
 Item {
     property int clicks: 0
     property alias overlayShown: loader.active

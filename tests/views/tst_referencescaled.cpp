@@ -35,7 +35,8 @@ private slots:
         QFETCH(QRectF, canvas);
         ViewHarness view(QByteArray(R"(
 import QtQuick
-import "qrc:/zephyrola"
+import Zephyrola.FrontEnd
+import Zephyrola.Themes
 ReferenceScaled {
     Rectangle { objectName: "corner"; x: reference.width - 100; y: reference.height - 50; width: 100; height: 50 }
     Rectangle { objectName: "outside"; x: -200; y: 10; width: 100; height: 100 }
@@ -61,9 +62,9 @@ ReferenceScaled {
 
     void followsResize()
     {
-        ViewHarness view(
-            QByteArray("import QtQuick\nimport \"qrc:/zephyrola\"\nReferenceScaled {}"),
-            QSize(1920, 1080));
+        ViewHarness view(QByteArray("import QtQuick\nimport Zephyrola.FrontEnd\nimport "
+                                    "Zephyrola.Themes\nReferenceScaled {}"),
+                         QSize(1920, 1080));
         QVERIFY2(view.ok(), qPrintable(view.error()));
         view.resize(QSize(960, 1080));
         auto *content = view.root()->property("canvas").value<QQuickItem *>();

@@ -13,7 +13,8 @@ namespace {
 
 const QByteArray scene = R"(
 import QtQuick
-import "qrc:/zephyrola"
+import Zephyrola.FrontEnd
+import Zephyrola.Themes
 Item {
     property alias animated: animated
     ThemeAnimated {

@@ -20,7 +20,7 @@ class TestViewsScreen : public QObject
     Q_OBJECT
 
     QTemporaryDir m_dir;
-    QVariantList m_wheel;
+    std::unique_ptr<WheelItemListModel> m_wheel = std::make_unique<WheelItemListModel>();
     QUrl m_pointer, m_clip, m_backdrop;
     HSTheme m_theme;
     QObject m_letters;
@@ -35,7 +35,7 @@ class TestViewsScreen : public QObject
     {
         for (const QSize size : {QSize(1920, 1080), QSize(1280, 800)}) {
             QQmlComponent component(&m_engine);
-            component.setData(qml, QUrl("qrc:/zephyrola/" + name + ".qml"));
+            component.setData(qml, QUrl("qrc:/tests/" + name + ".qml"));
             std::unique_ptr<QQuickItem> root(qobject_cast<QQuickItem *>(component.create()));
             QVERIFY2(root, qPrintable(component.errorString()));
             for (auto it = properties.begin(); it != properties.end(); ++it)
@@ -106,23 +106,24 @@ private slots:
     void initTestCase()
     {
         QVERIFY(m_dir.isValid());
-        registerQmlTypes();
         m_window.setColor(Qt::black);
         const QList<QSize> shapes = {QSize(800, 200), QSize(300, 300), QSize(200, 500),
                                      QSize(1000, 120), QSize(500, 260)};
         const QList<QColor> colours = {QColor(200, 40, 40), QColor(40, 120, 220),
                                        QColor(40, 170, 80), QColor(180, 90, 200),
                                        QColor(230, 140, 30)};
+        QList<WheelItemModel> entries;
         for (int i = 0; i < 40; ++i) {
             QString art;
             if (i % 4 != 3)
                 art = makeArt(m_dir.filePath(QString("wheel%1.png").arg(i)), shapes[i % 5],
                               colours[(i / 2) % 5]);
-            m_wheel << entry(QString("g%1").arg(i),
+            entries << entry(QString("g%1").arg(i),
                              i % 4 == 3 ? QString("<b>Title Only %1</b>").arg(i)
                                         : QString("Game %1").arg(i),
                              art);
         }
+        m_wheel->setItems(entries);
         m_pointer = QUrl::fromLocalFile(makePointer(m_dir.filePath("pointer.png")));
         QVERIFY(makeClip(m_dir.filePath("clip.mp4"), "640x360", 2));
         m_clip = QUrl::fromLocalFile(m_dir.filePath("clip.mp4"));
@@ -147,29 +148,32 @@ private slots:
     {
         shoot(R"(
 import QtQuick
-import "qrc:/zephyrola"
+import Zephyrola.FrontEnd
+import Zephyrola.Themes
 Rectangle {
     color: "#202830"
-    property alias items: wheel.items
+    property alias model: wheel.model
     property alias pointerURL: wheel.pointerURL
     ReferenceScaled {
         anchors.fill: parent
         WheelView { id: wheel; x: 1360; width: 560; height: 1080; selectedIndex: 10 }
     }
 })",
-              "wheel", 600, {{"items", m_wheel}, {"pointerURL", m_pointer}});
+              "wheel", 600, {{"model", modelValue(m_wheel)}, {"pointerURL", m_pointer}});
     }
 
     void background()
     {
         shoot(R"(
 import QtQuick
-import "qrc:/zephyrola"
+import Zephyrola.FrontEnd
+import Zephyrola.Themes
 BackgroundView {})",
               "background-video", 1200, {{"videoURL", m_clip}});
         shoot(R"(
 import QtQuick
-import "qrc:/zephyrola"
+import Zephyrola.FrontEnd
+import Zephyrola.Themes
 BackgroundView {})",
               "background-image", 400, {{"imageURL", m_backdrop}});
     }
@@ -179,7 +183,8 @@ BackgroundView {})",
         shoot(
             R"(
 import QtQuick
-import "qrc:/zephyrola"
+import Zephyrola.FrontEnd
+import Zephyrola.Themes
 ThemeView {})",
             "theme", 1500,
             {{"theme", QVariant::fromValue(m_theme)}, {"videoURL", m_clip}, {"trigger", "sys:A"}});
@@ -189,7 +194,8 @@ ThemeView {})",
     {
         shoot(R"(
 import QtQuick
-import "qrc:/zephyrola"
+import Zephyrola.FrontEnd
+import Zephyrola.Themes
 Rectangle {
     color: "#304050"
     property string artA
@@ -220,7 +226,8 @@ Rectangle {
     {
         shoot(R"(
 import QtQuick
-import "qrc:/zephyrola"
+import Zephyrola.FrontEnd
+import Zephyrola.Themes
 Rectangle {
     gradient: Gradient {
         GradientStop { position: 0; color: "#102040" }
@@ -239,8 +246,9 @@ Rectangle {
     void backgroundKeepsPlayingAcrossSwitches()
     {
         QQmlComponent component(&m_engine);
-        component.setData("import QtQuick\nimport \"qrc:/zephyrola\"\nBackgroundView {}",
-                          QUrl("qrc:/zephyrola/S.qml"));
+        component.setData(
+            "import QtQuick\nimport Zephyrola.FrontEnd\nimport Zephyrola.Themes\nBackgroundView {}",
+            QUrl("qrc:/tests/S.qml"));
         std::unique_ptr<QQuickItem> root(qobject_cast<QQuickItem *>(component.create()));
         QVERIFY2(root, qPrintable(component.errorString()));
         m_window.resize(1280, 800);
@@ -270,7 +278,8 @@ Rectangle {
     {
         shoot(R"(
 import QtQuick
-import "qrc:/zephyrola"
+import Zephyrola.FrontEnd
+import Zephyrola.Themes
 Rectangle {
     color: "#406080"
     property alias url: video.url

@@ -67,7 +67,8 @@ private slots:
         QFETCH(int, offset);
         QFETCH(double, x);
         QFETCH(double, y);
-        ViewHarness view("WheelView", {{"items", titledEntries(30)}, {"selectedIndex", 15}},
+        const auto model = wheelModel(titledEntries(30));
+        ViewHarness view("WheelView", {{"model", modelValue(model)}, {"selectedIndex", 15}},
                          QSize(560, 1080));
         QVERIFY2(view.ok(), qPrintable(view.error()));
         QQuickItem *s = slotItem(view, offset);
@@ -91,7 +92,8 @@ private slots:
     void slotsAtWindowSizes()
     {
         QFETCH(QSize, size);
-        ViewHarness view("WheelView", {{"items", titledEntries(40)}, {"selectedIndex", 20}}, size);
+        const auto model = wheelModel(titledEntries(40));
+        ViewHarness view("WheelView", {{"model", modelValue(model)}, {"selectedIndex", 20}}, size);
         QVERIFY2(view.ok(), qPrintable(view.error()));
         const double W = size.width(), H = size.height();
         const double slot = H / 10.5;
@@ -134,8 +136,8 @@ private slots:
         QFETCH(int, count);
         QFETCH(int, selected);
         QFETCH(QList<int>, shown);
-        ViewHarness view("WheelView",
-                         {{"items", titledEntries(count)}, {"selectedIndex", selected}},
+        const auto model = wheelModel(titledEntries(count));
+        ViewHarness view("WheelView", {{"model", modelValue(model)}, {"selectedIndex", selected}},
                          QSize(560, 1080));
         QVERIFY2(view.ok(), qPrintable(view.error()));
         for (int n = -7; n <= 7; ++n) {
@@ -150,8 +152,9 @@ private slots:
 
     void radiusSetsSlotCount()
     {
+        const auto model = wheelModel(titledEntries(20));
         ViewHarness view("WheelView",
-                         {{"items", titledEntries(20)}, {"selectedIndex", 10}, {"radius", 2}},
+                         {{"model", modelValue(model)}, {"selectedIndex", 10}, {"radius", 2}},
                          QSize(560, 1080));
         QVERIFY2(view.ok(), qPrintable(view.error()));
         QVERIFY(slotItem(view, 2) && slotItem(view, -2));
@@ -184,8 +187,8 @@ private slots:
         QFETCH(QString, art);
         QFETCH(bool, showsArt);
         QFETCH(QSizeF, painted);
-        ViewHarness view("WheelView", {{"items", QVariantList{entry("a", "Alpha Game", art)}}},
-                         QSize(560, 1080));
+        const auto model = wheelModel({entry("a", "Alpha Game", art)});
+        ViewHarness view("WheelView", {{"model", modelValue(model)}}, QSize(560, 1080));
         QVERIFY2(view.ok(), qPrintable(view.error()));
         QQuickItem *s = slotItem(view, 0);
         QQuickItem *artItem = child(s, "art");
@@ -219,8 +222,8 @@ private slots:
         QVERIFY(cache->waitForPrefetch());
         QVERIFY(cache->contains(url));
         const int decoded = cache->decodeCount();
-        ViewHarness view("WheelView", {{"items", QVariantList{entry("p", "Prefetched", file)}}},
-                         QSize(560, 1080));
+        const auto model = wheelModel({entry("p", "Prefetched", file)});
+        ViewHarness view("WheelView", {{"model", modelValue(model)}}, QSize(560, 1080));
         QVERIFY2(view.ok(), qPrintable(view.error()));
         QQuickItem *art = child(slotItem(view, 0), "art");
         QTRY_COMPARE(art->property("status").toInt(), 1);
@@ -238,9 +241,9 @@ private slots:
                 makeArt(m_dir.path() + "/mame.png", QSize(300, 120), QColor(20, 160, 90))),
             "MAME"};
         zephyrola::WheelItemModel titleOnly{"snes", QUrl(), "Super Nintendo"};
-        const QVariantList items = {zephyrola::WheelItemListModel::toMap(withArt),
-                                    zephyrola::WheelItemListModel::toMap(titleOnly)};
-        ViewHarness view("WheelView", {{"items", items}, {"selectedIndex", 0}}, QSize(560, 1080));
+        const auto model = wheelModel({withArt, titleOnly});
+        ViewHarness view("WheelView", {{"model", modelValue(model)}, {"selectedIndex", 0}},
+                         QSize(560, 1080));
         QVERIFY2(view.ok(), qPrintable(view.error()));
         QTRY_COMPARE(child(slotItem(view, 0), "art")->property("status").toInt(), 1);
         QVERIFY(!child(slotItem(view, 0), "title")->isVisible());
@@ -252,13 +255,11 @@ private slots:
 
     void longTitleShrinksOnOneLine()
     {
-        ViewHarness view(
-            "WheelView",
-            {{"items", QVariantList{entry("a", "Ab"),
-                                    entry("b", "The Legend of an Extraordinarily Long Title II"),
-                                    entry("c", "<i>Ab</i>")}},
-             {"selectedIndex", 1}},
-            QSize(560, 1080));
+        const auto model = wheelModel({entry("a", "Ab"),
+                                       entry("b", "The Legend of an Extraordinarily Long Title II"),
+                                       entry("c", "<i>Ab</i>")});
+        ViewHarness view("WheelView", {{"model", modelValue(model)}, {"selectedIndex", 1}},
+                         QSize(560, 1080));
         QVERIFY2(view.ok(), qPrintable(view.error()));
         QQuickItem *longTitle = child(slotItem(view, 0), "title");
         const double full = 0.6 * 97.714;
@@ -285,8 +286,9 @@ private slots:
     {
         QFETCH(QString, file);
         QFETCH(bool, shown);
+        const auto model = wheelModel(titledEntries(3));
         ViewHarness view("WheelView",
-                         {{"items", titledEntries(3)},
+                         {{"model", modelValue(model)},
                           {"selectedIndex", 1},
                           {"pointerURL", file.isEmpty() ? QUrl() : QUrl::fromLocalFile(file)}},
                          QSize(560, 1080));
@@ -313,7 +315,8 @@ private slots:
 
     void springSlidesBackIntoPlace()
     {
-        ViewHarness view("WheelView", {{"items", titledEntries(30)}, {"selectedIndex", 10}},
+        const auto model = wheelModel(titledEntries(30));
+        ViewHarness view("WheelView", {{"model", modelValue(model)}, {"selectedIndex", 10}},
                          QSize(560, 1080));
         QVERIFY2(view.ok(), qPrintable(view.error()));
         QVERIFY(view.show());
@@ -343,6 +346,36 @@ private slots:
             view.root()->setProperty("selectedIndex", 24 - i);
             QVERIFY(qAbs(view.root()->property("shift").toDouble()) < 0.5);
         }
+    }
+
+    // A rebuilt wheel (same number of entries or not) shows its own entries at once, in place.
+    void newEntriesReplaceTheOld()
+    {
+        const auto model = wheelModel(titledEntries(30));
+        ViewHarness view("WheelView", {{"model", modelValue(model)}, {"selectedIndex", 10}},
+                         QSize(560, 1080));
+        QVERIFY2(view.ok(), qPrintable(view.error()));
+        QVERIFY(view.show());
+        view.root()->setProperty("selectedIndex", 11);
+        QVERIFY(view.root()->property("shift").toDouble() != 0.0);
+
+        QList<zephyrola::WheelItemModel> renamed;
+        for (int i = 0; i < 30; ++i)
+            renamed << entry(QString("other%1").arg(i), QString("Other %1").arg(i));
+        model->setItems(renamed);
+        QCOMPARE(view.root()->property("shift").toDouble(), 0.0);
+        QCOMPARE(child(slotItem(view, 0), "title")->property("text").toString(),
+                 QString("Other 11"));
+        QCOMPARE(child(slotItem(view, -1), "title")->property("text").toString(),
+                 QString("Other 10"));
+
+        model->setItems(titledEntries(12));
+        QCOMPARE(child(slotItem(view, 0), "title")->property("text").toString(),
+                 QString("Game 11"));
+        QVERIFY(!slotItem(view, 1)->isVisible());
+
+        model->setItems({});
+        QVERIFY(!slotItem(view, 0)->isVisible());
     }
 
     void shadowPicture()

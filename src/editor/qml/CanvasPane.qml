@@ -1,7 +1,8 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Zephyrola
+import Zephyrola.Editor
 
 // The editor's middle column: the theme stage with Play/Replay and Stop, and below it the row of
 // layer chips. The pointer logic lives in ThemeCanvasController; this file only draws.
@@ -101,7 +102,7 @@ ColumnLayout {
                     anchors.verticalCenter: parent.verticalCenter
                     width: 16
                     height: 16
-                    sourceSize: Qt.size(32, 32)
+                    sourceSize: Qt.size(32, 32) // qmllint disable type
                     source: "editor-" + String(chip.modelData.icon).replace(/\./g, "-") + ".svg"
                     opacity: chip.exists ? 1 : 0.56
                 }

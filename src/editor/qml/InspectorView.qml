@@ -1,7 +1,8 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Zephyrola
+import Zephyrola.Editor
 
 // The editor's right column for one selected layer: replace, import or delete its image, and its
 // attributes as text (position, rotation, size or scale, animation). Every edit writes the text

@@ -1,6 +1,8 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Shapes
-import Zephyrola
+import Zephyrola.Editor
+import Zephyrola.Themes
 
 // The theme stage: a 1024x768 stage fitted to the view, the layers in drawing order at their
 // places, sizes and rotations, and the selection outline with its resize handle. Pointer presses,
@@ -17,10 +19,10 @@ Item {
     signal importRequested(string key)
 
     function selectionOutlineWidth() {
-        return controller.selection.width || 0
+        return controller.selection.width || 0 // qmllint disable type
     }
     function selectionOutlineHeight() {
-        return controller.selection.height || 0
+        return controller.selection.height || 0 // qmllint disable type
     }
 
     clip: true
@@ -82,7 +84,7 @@ Item {
                         anchors.fill: parent
                         anchors.margins: 24
                         source: "editor-play-rectangle-fill.svg"
-                        sourceSize: Qt.size(256, 256)
+                        sourceSize: Qt.size(256, 256) // qmllint disable type
                         fillMode: Image.PreserveAspectFit
                         opacity: 0.25
                     }
@@ -142,9 +144,9 @@ Item {
             fillColor: "transparent"
             startX: 0.75
             startY: 0.75
-            PathLine { x: selectionOutlineWidth() - 0.75; y: 0.75 }
-            PathLine { x: selectionOutlineWidth() - 0.75; y: selectionOutlineHeight() - 0.75 }
-            PathLine { x: 0.75; y: selectionOutlineHeight() - 0.75 }
+            PathLine { x: view.selectionOutlineWidth() - 0.75; y: 0.75 }
+            PathLine { x: view.selectionOutlineWidth() - 0.75; y: view.selectionOutlineHeight() - 0.75 }
+            PathLine { x: 0.75; y: view.selectionOutlineHeight() - 0.75 }
             PathLine { x: 0.75; y: 0.75 }
         }
     }

@@ -2,7 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Dialogs
 import QtQuick.Layouts
-import Zephyrola
+import Zephyrola.Editor
 
 // The theme editor's screen: under a header with Save and Close Editor, the theme list of one
 // system, the canvas of the open theme and the inspector of the selected layer. It keeps nothing of
@@ -175,7 +175,7 @@ Rectangle {
                     Image {
                         anchors.horizontalCenter: parent.horizontalCenter
                         source: "editor-photos.svg"
-                        sourceSize: Qt.size(40, 40)
+                        sourceSize: Qt.size(40, 40) // qmllint disable type
                         opacity: 0.6
                     }
                     Label {
@@ -205,12 +205,16 @@ Rectangle {
                             active = Qt.binding(() => root.doc !== null && editorModel.selectedLayer !== "")
                         }
                     }
+                    // Loaded components use the ids around them: Qt 6.4's Loader cannot load components bound to
+                    // this file (pragma ComponentBehavior: Bound), and its qmllint reads such ids as unqualified.
+                    // qmllint disable unqualified
                     sourceComponent: InspectorView {
                         doc: root.doc
                         layerKey: editorModel.selectedLayer
                         title: editorModel.layerTitle(editorModel.selectedLayer)
                         onImportRequested: root.importImage(layerKey)
                     }
+                    // qmllint enable unqualified
                 }
                 Label {
                     objectName: "noLayer"

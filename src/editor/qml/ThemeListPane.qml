@@ -1,7 +1,8 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Zephyrola
+import Zephyrola.Editor
 
 // The editor's left column: the system picker, the search field, the theme list and its count.
 // Picking a row opens that theme; the open theme's row is marked.
@@ -19,7 +20,7 @@ ColumnLayout {
         Layout.margins: 10
         Layout.bottomMargin: 0
         model: pane.model.systems
-        currentIndex: pane.model.systems.indexOf(pane.model.selectedSystem)
+        currentIndex: pane.model.systems.indexOf(pane.model.selectedSystem) // qmllint disable type
         displayText: pane.model.selectedSystem
         onActivated: index => pane.model.selectSystem(pane.model.systems[index])
     }
@@ -41,6 +42,7 @@ ColumnLayout {
         clip: true
         model: pane.themes
         delegate: ItemDelegate {
+            id: row
             required property var modelData
             readonly property bool marked: pane.model.doc !== null
                                            && pane.model.doc.themeName === modelData.name
@@ -51,15 +53,15 @@ ColumnLayout {
             contentItem: Column {
                 spacing: 1
                 Label {
-                    text: modelData.title
+                    text: row.modelData.title
                     textFormat: Text.PlainText
                     elide: Text.ElideRight
                     width: parent.width
                     color: "white"
                 }
                 Label {
-                    visible: modelData.title !== modelData.name
-                    text: modelData.name
+                    visible: row.modelData.title !== row.modelData.name
+                    text: row.modelData.name
                     textFormat: Text.PlainText
                     elide: Text.ElideRight
                     width: parent.width

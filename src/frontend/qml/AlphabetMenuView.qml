@@ -1,5 +1,7 @@
+pragma ComponentBehavior: Bound
 import QtQuick
-import Zephyrola
+import Zephyrola.FrontEnd
+import Zephyrola.Themes
 
 // The letter-jump panel: a title, one tile per letter group (letter art when the system has it,
 // else the letter) with the chosen one highlighted, and a hint line. Only draws.
@@ -43,6 +45,7 @@ Item {
         Repeater {
             model: 4
             Rectangle {
+                required property int index
                 x: -(index + 1) * 4
                 y: 8 - (index + 1) * 4
                 width: panel.width + 2 * (index + 1) * 4
@@ -89,6 +92,8 @@ Item {
 
                     Item {
                         id: tile
+                        required property int index
+                        required property var modelData
                         readonly property int position: index
                         readonly property string letter: String(modelData)
                         readonly property bool selected: position === root.letterIndex

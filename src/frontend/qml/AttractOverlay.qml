@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Shapes
 
@@ -23,6 +24,7 @@ Column {
     enabled: false
 
     component Chevron: Shape {
+        id: chevron
         property bool up: true
         width: 20
         height: 17
@@ -33,9 +35,9 @@ Column {
             fillColor: "transparent"
             capStyle: ShapePath.RoundCap
             joinStyle: ShapePath.RoundJoin
-            startX: 2; startY: up ? 12 : 5
-            PathLine { x: 10; y: up ? 4 : 13 }
-            PathLine { x: 18; y: up ? 12 : 5 }
+            startX: 2; startY: chevron.up ? 12 : 5
+            PathLine { x: 10; y: chevron.up ? 4 : 13 }
+            PathLine { x: 18; y: chevron.up ? 12 : 5 }
         }
     }
 
@@ -108,12 +110,12 @@ Column {
     SequentialAnimation {
         running: true
         loops: Animation.Infinite
-        ScriptAction { script: root.bobUp = true }
+        PropertyAction { target: root; property: "bobUp"; value: true }
         NumberAnimation {
             target: joystick; property: "tilt"; from: 17; to: -17
             duration: root.rockDuration; easing.type: Easing.InOutQuad
         }
-        ScriptAction { script: root.bobUp = false }
+        PropertyAction { target: root; property: "bobUp"; value: false }
         NumberAnimation {
             target: joystick; property: "tilt"; from: -17; to: 17
             duration: root.rockDuration; easing.type: Easing.InOutQuad

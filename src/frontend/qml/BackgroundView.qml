@@ -1,6 +1,7 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Shapes
-import Zephyrola
+import Zephyrola.Themes
 
 // The front end's background when the selection has no theme: a dark gradient, the selection's
 // background image, its preview video and a vignette. A new image or video fades in over the old one.
@@ -22,7 +23,7 @@ Item {
     component DitheredRamp: ShaderEffect {
         property size size: Qt.size(width, height)
         property real kind: 0
-        fragmentShader: "qrc:/zephyrola/dithered.frag.qsb"
+        fragmentShader: "dithered.frag.qsb"
     }
 
     DitheredRamp {
@@ -45,8 +46,8 @@ Item {
         id: stack
         property url source
         property Component delegate
-        // The item showing `source`, or null when it is empty.
-        property Item current: null
+        // The layer (made from `fader`) showing `source`, or null when it is empty.
+        property var current: null
 
         property bool ready: false
 
@@ -55,7 +56,7 @@ Item {
             stack.current = null
             if (previous)
                 previous.leave()
-            if (source.toString() === "" || !delegate)
+            if (String(source) === "" || !delegate)
                 return
             // What is there when the view first shows appears at once; later changes fade.
             const layer = fader.createObject(stack, { sourceUrl: source, animate: stack.ready })

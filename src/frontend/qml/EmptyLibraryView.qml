@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
-import Zephyrola
+import Zephyrola.FrontEnd
+import Zephyrola.State
 
 // Shown while no system is enabled: at start-up until the systems are loaded, and whenever every
 // system is switched off.

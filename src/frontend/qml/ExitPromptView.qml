@@ -1,5 +1,6 @@
 import QtQuick
-import Zephyrola
+import Zephyrola.FrontEnd
+import Zephyrola.Themes
 
 // The full-window question whether to leave the front end. Draws the exit-menu artwork of a
 // HyperSpin front-end media pack when ~/Zephyrola/Media/Frontend/Images holds it, and falls back

@@ -1,5 +1,7 @@
 import QtQuick
-import Zephyrola
+import Zephyrola.FrontEnd
+import Zephyrola.State
+import Zephyrola.Themes
 
 // The front end while browsing: the selection's theme or background, the information panel, the
 // wheel, the alphabet menu in a game list, the attract overlay on the main menu, the conversion
@@ -9,14 +11,15 @@ FocusScope {
     id: root
 
     required property AppState appState
-    // The preview conversion service; its badge shows while it works or when ffmpeg is missing.
-    property QtObject videoConv: null
+    // The preview conversion service (or anything with its isRunning, done, total and status); its
+    // badge shows while it works or when ffmpeg is missing.
+    property var videoConv: null
 
     readonly property alias input: input
     readonly property bool inGameList: appState.inGameList
     readonly property string backgroundID: inGameList
-        ? "game:" + (appState.currentGame.name !== undefined ? appState.currentGame.name : "")
-        : "sys:" + (appState.currentSystem.name !== undefined ? appState.currentSystem.name : "")
+        ? "game:" + appState.currentGame.name
+        : "sys:" + appState.currentSystem.name
 
     // Manufacturer, year and genre that are not empty, joined by bullets; "" when none.
     function metadataLine(game) {
@@ -125,12 +128,16 @@ FocusScope {
             anchors.fill: parent
             active: !root.appState.gameRunning && root.shownHasTheme
             // One theme view for every selection: a new trigger replays the entry animations.
+            // Loaded components use the ids around them: Qt 6.4's Loader cannot load components bound to
+            // this file (pragma ComponentBehavior: Bound), and its qmllint reads such ids as unqualified.
+            // qmllint disable unqualified
             sourceComponent: ThemeView {
                 objectName: "themeView"
                 theme: root.shownTheme
                 videoURL: root.shownVideoURL
                 trigger: root.shownTrigger
             }
+            // qmllint enable unqualified
         }
         BackgroundView {
             objectName: "backgroundView"
@@ -170,8 +177,8 @@ FocusScope {
 
                 readonly property var game: root.appState.currentGame
                 readonly property var system: root.appState.currentSystem
-                readonly property bool showGame: root.inGameList && game.name !== undefined
-                readonly property bool showSystem: !root.inGameList && system.name !== undefined
+                readonly property bool showGame: root.inGameList && game.name !== ""
+                readonly property bool showSystem: !root.inGameList && system.name !== ""
 
                 ShadowedText {
                     objectName: "gameTitle"
@@ -256,7 +263,7 @@ FocusScope {
                 anchors.right: parent.right
                 width: 560
                 height: parent.height
-                items: root.appState.wheelItems
+                model: root.appState.wheelModel
                 selectedIndex: root.appState.selectedIndex
                 pointerURL: root.appState.currentPointerURL
                 radius: 7
@@ -286,11 +293,13 @@ FocusScope {
             anchors.centerIn: parent
             // Drawn only in a game list, whatever the flag says on the main menu.
             active: root.appState.alphabetMode && root.inGameList
+            // qmllint disable unqualified
             sourceComponent: AlphabetMenuView {
                 objectName: "alphabetMenu"
                 appState: root.appState
                 system: root.appState.levelSystem
             }
+            // qmllint enable unqualified
         }
 
         Loader {
@@ -348,7 +357,7 @@ FocusScope {
             Image {
                 anchors.centerIn: parent
                 source: "gear.svg"
-                sourceSize: Qt.size(20, 20)
+                sourceSize: Qt.size(20, 20) // qmllint disable type
             }
             MouseArea {
                 id: settingsArea
@@ -370,10 +379,12 @@ FocusScope {
         Loader {
             anchors.fill: parent
             active: exitPromptLayer.visible
+            // qmllint disable unqualified
             sourceComponent: ExitPromptView {
                 objectName: "exitPrompt"
                 selection: input.exitSel
             }
+            // qmllint enable unqualified
         }
     }
 }

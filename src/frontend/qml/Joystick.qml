@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Shapes
 
@@ -15,6 +16,8 @@ Item {
     Repeater {
         model: 3
         Shape {
+            id: oval
+            required property int index
             width: 98 + 4 * index
             height: 30 + 4 * index
             anchors.horizontalCenter: parent.horizontalCenter
@@ -24,8 +27,8 @@ Item {
                 strokeWidth: -1
                 fillColor: "black"
                 PathAngleArc {
-                    centerX: 49 + 2 * index; centerY: 15 + 2 * index
-                    radiusX: 49 + 2 * index; radiusY: 15 + 2 * index
+                    centerX: 49 + 2 * oval.index; centerY: 15 + 2 * oval.index
+                    radiusX: 49 + 2 * oval.index; radiusY: 15 + 2 * oval.index
                     startAngle: 0; sweepAngle: 360
                 }
             }

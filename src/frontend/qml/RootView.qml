@@ -1,6 +1,8 @@
 import QtQuick
 import QtQuick.Controls
-import Zephyrola
+import Zephyrola.FrontEnd
+import Zephyrola.Editor
+import Zephyrola.State
 
 // The whole content of the main window: the theme editor, the front end or the empty-library
 // screen, and the alert that reports a failed launch.
@@ -45,6 +47,9 @@ FocusScope {
                          : root.screenName === "empty" ? emptyScreen : null
     }
 
+    // Loaded components use the ids around them: Qt 6.4's Loader cannot load components bound to
+    // this file (pragma ComponentBehavior: Bound), and its qmllint reads such ids as unqualified.
+    // qmllint disable unqualified
     Component {
         id: frontEndScreen
         FrontEndView {
@@ -64,10 +69,12 @@ FocusScope {
         id: editorScreen
         Loader {
             objectName: "themeEditor"
-            source: "ThemeEditorView.qml"
-            onLoaded: item.appState = root.appState
+            sourceComponent: ThemeEditorView {
+                appState: root.appState
+            }
         }
     }
+    // qmllint enable unqualified
 
     Dialog {
         id: alert
@@ -104,7 +111,7 @@ FocusScope {
                 objectName: "launchAlertOK"
                 text: "OK"
                 focus: true
-                DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+                DialogButtonBox.buttonRole: DialogButtonBox.RejectRole // qmllint disable type
                 Keys.onReturnPressed: alert.close()
                 Keys.onEnterPressed: alert.close()
             }
@@ -144,6 +151,8 @@ FocusScope {
             color: Qt.rgba(0, 0, 0, 0.55)
         }
 
+        // The sheet's component uses the ids around it (see the screens above).
+        // qmllint disable unqualified
         contentItem: Loader {
             objectName: "settingsLoader"
             focus: true
@@ -157,6 +166,7 @@ FocusScope {
                 artSync: root.artSync
             }
         }
+        // qmllint enable unqualified
         onOpened: contentItem.forceActiveFocus()
         // However it closes (Done, Return, Escape), the flag goes back to false.
         onClosed: {
@@ -191,6 +201,6 @@ FocusScope {
         if (appState.hasAlert)
             alert.open()
     }
-    Window.onWindowChanged: Qt.callLater(openPending)
+    Window.onWindowChanged: Qt.callLater(openPending) // qmllint disable type
     Component.onCompleted: openPending()
 }

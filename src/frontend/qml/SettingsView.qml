@@ -1,7 +1,10 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Zephyrola
+import Zephyrola.FrontEnd
+import Zephyrola.State
 
 // The settings sheet's content: the header with Done and the seven sections in one scrolling
 // column. It keeps nothing of its own: every control shows and writes the preferences or the
@@ -206,7 +209,7 @@ FocusScope {
                             objectName: "controllerSymbol"
                             source: controllerRow.name.length > 0 ? "gamecontroller-fill-green.svg"
                                                                   : "gamecontroller-secondary.svg"
-                            sourceSize: Qt.size(22, 22)
+                            sourceSize: Qt.size(22, 22) // qmllint disable type
                         }
                         Label {
                             objectName: "controllerStatus"
@@ -344,7 +347,7 @@ FocusScope {
                         Image {
                             visible: root.signedIn
                             source: "checkmark-circle-fill-green.svg"
-                            sourceSize: Qt.size(18, 18)
+                            sourceSize: Qt.size(18, 18) // qmllint disable type
                         }
                         Label {
                             objectName: "accountLabel"

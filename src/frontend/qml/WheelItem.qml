@@ -1,5 +1,6 @@
 import QtQuick
-import Zephyrola
+import Zephyrola.FrontEnd
+import Zephyrola.Themes
 
 // One wheel entry: its art fitted into the slot with a soft shadow, or its title in large rounded
 // type when it has no art or the art cannot be read.
@@ -12,7 +13,7 @@ Item {
     readonly property url artURL: entry && entry.imageURL !== undefined && entry.imageURL !== null
                                   ? String(entry.imageURL) : ""
     readonly property bool showsArt: art.status === Image.Ready
-    readonly property bool showsTitle: entry !== null && (artURL.toString() === "" || art.status === Image.Error)
+    readonly property bool showsTitle: entry !== null && (String(artURL) === "" || art.status === Image.Error)
     readonly property real shadowRadius: selected ? 10 : 5
 
     Image {
@@ -27,7 +28,7 @@ Item {
         opacity: root.selected ? 0.85 : 0.6
         asynchronous: true
         source: root.showsArt ? ImageSources.shadow(root.artURL, root.shadowRadius) : ""
-        sourceSize: Qt.size(Math.ceil(root.width), Math.ceil(root.height))
+        sourceSize: Qt.size(Math.ceil(root.width), Math.ceil(root.height)) // qmllint disable type
     }
 
     Image {
@@ -39,7 +40,7 @@ Item {
         smooth: true
         // Decoded no larger than the selected slot at twice the layout size, so big art files cost
         // neither decoding time nor texture upload when they scroll in.
-        sourceSize: Qt.size(Math.ceil(2 * 1.2 * root.width), Math.ceil(2 * 1.2 * root.height))
+        sourceSize: Qt.size(Math.ceil(2 * 1.2 * root.width), Math.ceil(2 * 1.2 * root.height)) // qmllint disable type
         source: ImageSources.cached(root.artURL)
     }
 

@@ -1,5 +1,8 @@
+pragma ComponentBehavior: Bound
 import QtQuick
-import Zephyrola
+import Zephyrola.FrontEnd
+import Zephyrola.State
+import Zephyrola.Themes
 
 // The vertical wheel: the selected entry in the middle at full size, its neighbours smaller and
 // dimmer on an arc bowing to the right, and the pointer at the right edge. Slots are identified by
@@ -8,14 +11,17 @@ import Zephyrola
 Item {
     id: root
 
-    // Entries with `id`, `imageURL` (may be empty) and `title`.
-    property var items: []
+    // The entries (each with `id`, `imageURL`, empty when there is no art, and `title`); only the
+    // slots' entries are read from it, one at a time.
+    property WheelItemListModel model: null
     property int selectedIndex: 0
     property url pointerURL
     // Slots drawn on each side of the selected one.
     property int radius: 7
 
-    readonly property int count: items ? items.length : 0
+    readonly property int count: model ? model.count : 0
+    // Counts the model's resets, so the slots read their entries again after each one.
+    property int generation: 0
     readonly property real slot: height / 10.5
     readonly property real itemH: 0.95 * slot
     readonly property real x0: 0.46 * width
@@ -32,7 +38,7 @@ Item {
     readonly property alias pointer: pointer
 
     function entry(i) {
-        return (i >= 0 && i < count) ? items[i] : null
+        return generation >= 0 && i >= 0 && i < count ? model.get(i) : null
     }
 
     // The selection the slots were last drawn for (set once at creation, then by each change).
@@ -47,7 +53,18 @@ Item {
         else
             settle()
     }
-    onItemsChanged: settle()
+    onModelChanged: entriesReplaced()
+    Connections {
+        target: root.model
+        function onModelReset() {
+            root.entriesReplaced()
+        }
+    }
+
+    function entriesReplaced() {
+        settle()
+        ++generation
+    }
 
     function settle() {
         shift = 0
@@ -81,6 +98,7 @@ Item {
 
         Item {
             id: slotItem
+            required property int index
             readonly property int offset: index - root.radius
             readonly property var entry: root.entry(root.selectedIndex + offset)
             readonly property bool selected: offset === 0
@@ -129,7 +147,7 @@ Item {
             asynchronous: true
             source: pointerImage.status === Image.Ready && parent.width >= 1
                     ? ImageSources.shadow(root.pointerURL, 4) : ""
-            sourceSize: Qt.size(Math.ceil(parent.width), Math.ceil(parent.height))
+            sourceSize: Qt.size(Math.ceil(parent.width), Math.ceil(parent.height)) // qmllint disable type
         }
         Image {
             id: pointerImage

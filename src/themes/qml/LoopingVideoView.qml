@@ -21,7 +21,7 @@ Rectangle {
     property string loadedUrl: ""
 
     function sync() {
-        const wanted = root.url.toString()
+        const wanted = String(root.url)
         if (wanted === loadedUrl)
             return
         loadedUrl = wanted
@@ -112,6 +112,6 @@ Rectangle {
         id: output
         anchors.fill: parent
         fillMode: VideoOutput.PreserveAspectCrop
-        visible: player.source.toString() !== ""
+        visible: String(player.source) !== ""
     }
 }

@@ -60,7 +60,7 @@ Item {
         entryClock = 0
         entryProgress = 0
         restPhase = 0
-        Qt.callLater(animateIn)
+        Qt.callLater(animateIn) // qmllint disable type
     }
 
     function settle() {
@@ -118,7 +118,7 @@ Item {
             to: root.curve ? root.curve.settleMs / 1000 : 0
             duration: root.curve ? root.curve.settleMs : 0
         }
-        ScriptAction { script: root.entryProgress = 1 }
+        PropertyAction { target: root; property: "entryProgress"; value: 1 }
     }
 
     Timer {

@@ -1,5 +1,5 @@
 import QtQuick
-import Zephyrola
+import Zephyrola.Themes
 
 // Draws a loaded theme over the whole area: its 1024x768 stage stretched to the view (x and y
 // scale separately), every layer in list order with its entry and rest animation, and the preview
@@ -42,6 +42,8 @@ Item {
         // Holds one layer at the stage's origin; the layer places itself in stage coordinates.
         Item {
             id: holder
+            required property var modelData
+            required property int index
             readonly property var themeLayer: modelData
             objectName: "layer" + index
             z: index
@@ -59,6 +61,9 @@ Item {
                 }
             }
 
+            // Loaded components use the ids around them: Qt 6.4's Loader cannot load components bound to
+            // this file (pragma ComponentBehavior: Bound), and its qmllint reads such ids as unqualified.
+            // qmllint disable unqualified
             Component {
                 id: backgroundLayer
                 Image {
@@ -139,6 +144,8 @@ Item {
                                 return bands
                             }
                             Rectangle {
+                                required property var modelData
+                                required property int index
                                 objectName: "band" + index
                                 readonly property real pad: modelData.pad
                                 antialiasing: true
@@ -161,7 +168,7 @@ Item {
                             layer.effect: ShaderEffect {
                                 property real radius: videoWindow.cornerRadius
                                 property size size: Qt.size(width, height)
-                                fragmentShader: "qrc:/zephyrola/roundedclip.frag.qsb"
+                                fragmentShader: "roundedclip.frag.qsb"
                             }
                         }
                     }
@@ -187,4 +194,5 @@ Item {
         trigger: root.trigger
         play: true
     }
+    // qmllint enable unqualified
 }

@@ -1,0 +1,98 @@
+#pragma once
+
+#include "AppSettings.h"
+#include "EmulatorVersions.h"
+#include "Game.h"
+#include "GameSystem.h"
+#include "NavLevel.h"
+#include "VideoConversionManager.h"
+#include "WheelItemListModel.h"
+#include "WheelItemModel.h"
+
+#include <QObject>
+#include <QQmlEngine>
+#include <QtQml/qqml.h>
+
+// The core's types as the module Zephyrola.State hands them to QML. The core itself stays free of
+// QML; these declarations name its values and objects for the views: each kind of data reaches QML
+// as the one type the C++ side uses, never as a hand-built map.
+namespace zephyrola::qml {
+
+// A game of the entered system's list (AppState.currentGame, the entries of AppState.games).
+struct GameValue
+{
+    Q_GADGET
+    QML_FOREIGN(zephyrola::Game)
+    QML_VALUE_TYPE(game)
+};
+
+// A system of the main menu (AppState.currentSystem, the entries of AppState.systems).
+struct GameSystemValue
+{
+    Q_GADGET
+    QML_FOREIGN(zephyrola::GameSystem)
+    QML_VALUE_TYPE(gameSystem)
+};
+
+// One wheel entry, as WheelItemListModel.get() gives it.
+struct WheelItemValue
+{
+    Q_GADGET
+    QML_FOREIGN(zephyrola::WheelItemModel)
+    QML_VALUE_TYPE(wheelItem)
+};
+
+// Where the user is (AppState.level).
+struct NavLevelValue
+{
+    Q_GADGET
+    QML_FOREIGN(zephyrola::NavLevel)
+    QML_VALUE_TYPE(navLevel)
+};
+
+// The wheel entries (AppState.wheelModel).
+struct WheelItemListModelType
+{
+    Q_GADGET
+    QML_FOREIGN(zephyrola::WheelItemListModel)
+    QML_NAMED_ELEMENT(WheelItemListModel)
+    QML_UNCREATABLE("The wheel entries come from AppState")
+};
+
+// Which emulators were found and their versions, for the settings sheet: the process-wide
+// instance, which every engine shares and none owns.
+struct EmulatorVersionsSingleton
+{
+    Q_GADGET
+    QML_FOREIGN(zephyrola::EmulatorVersions)
+    QML_NAMED_ELEMENT(EmulatorVersions)
+    QML_SINGLETON
+
+public:
+    static EmulatorVersions *create(QQmlEngine *, QJSEngine *)
+    {
+        EmulatorVersions *versions = EmulatorVersions::shared();
+        QQmlEngine::setObjectOwnership(versions, QQmlEngine::CppOwnership);
+        return versions;
+    }
+};
+
+// The preferences, as AppState.settings hands them to the settings sheet.
+struct AppSettingsType
+{
+    Q_GADGET
+    QML_FOREIGN(zephyrola::AppSettings)
+    QML_NAMED_ELEMENT(AppSettings)
+    QML_UNCREATABLE("The program hands in the shared preferences")
+};
+
+// The preview conversion service, as the program hands it to the settings sheet.
+struct VideoConversionManagerType
+{
+    Q_GADGET
+    QML_FOREIGN(zephyrola::VideoConversionManager)
+    QML_NAMED_ELEMENT(VideoConversionManager)
+    QML_UNCREATABLE("The program hands in the shared conversion service")
+};
+
+} // namespace zephyrola::qml

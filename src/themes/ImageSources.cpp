@@ -1,0 +1,47 @@
+#include "ImageSources.h"
+
+#include "CachedImageProvider.h"
+#include "ShadowImageProvider.h"
+
+#include <QQmlEngine>
+
+namespace zephyrola {
+
+namespace {
+
+QString encoded(const QUrl &picture)
+{
+    return QString::fromUtf8(QUrl::toPercentEncoding(picture.toString()));
+}
+
+} // namespace
+
+ImageSources *ImageSources::create(QQmlEngine *engine, QJSEngine *)
+{
+    if (!engine->imageProvider(QStringLiteral("shadow")))
+        engine->addImageProvider(QStringLiteral("shadow"), new ShadowImageProvider);
+    if (!engine->imageProvider(QStringLiteral("cached")))
+        engine->addImageProvider(QStringLiteral("cached"), new CachedImageProvider);
+    return new ImageSources;
+}
+
+QUrl ImageSources::cached(const QUrl &picture) const
+{
+    if (picture.isEmpty())
+        return {};
+    return QUrl(QStringLiteral("image://cached/") + encoded(picture));
+}
+
+QUrl ImageSources::shadow(const QUrl &picture, double radius) const
+{
+    if (picture.isEmpty())
+        return {};
+    return QUrl(QStringLiteral("image://shadow/%1/").arg(radius) + encoded(picture));
+}
+
+int ImageSources::margin(double radius) const
+{
+    return ShadowImageProvider::margin(radius);
+}
+
+} // namespace zephyrola
