@@ -5,12 +5,17 @@
 #include "BenchLibrary.h"
 #include "ImageCache.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
 #include <QLinearGradient>
+#include <QMap>
 #include <QPainter>
 #include <QProcess>
+#include <QMediaPlayer>
+#include <QQuickItem>
+#include <QRegularExpression>
 #include <QTimer>
 
 #include <cstdio>
@@ -53,6 +58,26 @@ bool run(const QString &program, const QStringList &arguments, const QString &fo
     process.setWorkingDirectory(folder);
     process.start(program, arguments);
     return process.waitForFinished(300000) && process.exitCode() == 0;
+}
+
+// The process's threads, and how many of them carry each name (GStreamer names its streaming
+// threads after the pad or element they serve, so the names tell what stays).
+int threadCount(QMap<QString, int> *names = nullptr)
+{
+    const QStringList tasks =
+        QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    if (names) {
+        for (const QString &task : tasks) {
+            QFile comm(QStringLiteral("/proc/self/task/%1/comm").arg(task));
+            if (comm.open(QIODevice::ReadOnly)) {
+                QString name = QString::fromUtf8(comm.readAll().trimmed());
+                // Numbered instances (qtdemux12:sink) count under one name.
+                name.remove(QRegularExpression(QStringLiteral("[0-9]+")));
+                ++(*names)[name];
+            }
+        }
+    }
+    return int(tasks.size());
 }
 
 } // namespace
@@ -112,8 +137,8 @@ int main(int argc, char **argv)
     if (!program.start())
         return 1;
     program.window()->resize(1920, 1080);
-    std::printf("%d games, one step every %d ms; start: %.0f MB resident\n", games, stepMs,
-                residentMB());
+    std::printf("%d games, one step every %d ms; start: %.0f MB resident, %d threads\n", games,
+                stepMs, residentMB(), threadCount());
 
     int steps = 0;
     int themed = 0;
@@ -139,9 +164,10 @@ int main(int argc, char **argv)
         }
         state->move(1);
         if (++steps % 200 == 0)
-            std::printf("after %d games: %.0f MB resident, image cache %.0f MB in %d images\n",
-                        steps, residentMB(), ImageCache::shared()->totalBytes() / 1048576.0,
-                        ImageCache::shared()->count());
+            std::printf(
+                "after %d games: %.0f MB resident, %d threads, image cache %.0f MB in %d images\n",
+                steps, residentMB(), threadCount(), ImageCache::shared()->totalBytes() / 1048576.0,
+                ImageCache::shared()->count());
         std::fflush(stdout);
     });
     stepper.start(stepMs);
@@ -149,8 +175,31 @@ int main(int argc, char **argv)
 
     std::printf("browsed %d games in %.0f s, %d themes shown\n", steps, clock.elapsed() / 1000.0,
                 themed);
-    std::printf("end: %.0f MB resident; image cache %.0f MB in %d images (limit %.0f MB)\n",
-                residentMB(), ImageCache::shared()->totalBytes() / 1048576.0,
-                ImageCache::shared()->count(), ImageCache::shared()->maxBytes() / 1048576.0);
+    QMap<QString, int> names;
+    const int threads = threadCount(&names);
+    std::printf(
+        "end: %.0f MB resident, %d threads; image cache %.0f MB in %d images (limit %.0f MB)\n",
+        residentMB(), threads, ImageCache::shared()->totalBytes() / 1048576.0,
+        ImageCache::shared()->count(), ImageCache::shared()->maxBytes() / 1048576.0);
+    // Preview views still in the scene, and players anywhere under the window.
+    QList<QQuickItem *> pending{program.window()->contentItem()};
+    int views = 0;
+    while (!pending.isEmpty()) {
+        QQuickItem *item = pending.takeLast();
+        if (QByteArray(item->metaObject()->className()).startsWith("LoopingVideoView")) {
+            ++views;
+            auto *player = item->property("player").value<QMediaPlayer *>();
+            std::printf("view: visible %d url %s state %d\n", item->isVisible(),
+                        qPrintable(item->property("url").toString()),
+                        player ? int(player->playbackState()) : -1);
+        }
+        pending += item->childItems();
+    }
+    std::printf("%d preview views in the scene, %lld players under the window\n", views,
+                qlonglong(program.window()->findChildren<QMediaPlayer *>().size()));
+    std::printf("threads by name:");
+    for (auto it = names.cbegin(); it != names.cend(); ++it)
+        std::printf(" %s×%d", qPrintable(it.key()), it.value());
+    std::printf("\n");
     return 0;
 }
