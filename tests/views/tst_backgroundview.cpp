@@ -20,12 +20,6 @@ QQuickItem *current(ViewHarness &view, const char *layer)
         .value<QQuickItem *>();
 }
 
-// The media players that still exist under the view.
-QList<QMediaPlayer *> livePlayers(ViewHarness &view)
-{
-    return view.root()->findChildren<QMediaPlayer *>();
-}
-
 } // namespace
 
 class TestBackgroundView : public QObject
@@ -166,7 +160,7 @@ private slots:
         QCOMPARE(brief->opacity(), 0.0);
         view.root()->setProperty("videoURL", replaced ? m_video2 : QUrl());
         QTRY_VERIFY(brief.isNull());
-        QCOMPARE(livePlayers(view).size(), replaced ? 1 : 0);
+        QCOMPARE(ViewHarness::players(view.root()).size(), replaced ? 1 : 0);
     }
 
     // Browsing past many videos leaves one player, playing the last one; every other player has
@@ -185,8 +179,8 @@ private slots:
                             current(view, "videoLayer")->opacity() > 0);
         }
         view.root()->setProperty("videoURL", m_video);
-        QTRY_COMPARE_WITH_TIMEOUT(livePlayers(view).size(), 1, 20000);
-        QMediaPlayer *player = livePlayers(view).constFirst();
+        QTRY_COMPARE_WITH_TIMEOUT(ViewHarness::players(view.root()).size(), 1, 20000);
+        auto *player = qobject_cast<QMediaPlayer *>(ViewHarness::players(view.root()).constFirst());
         QCOMPARE(player->source(), m_video);
         QTRY_COMPARE_WITH_TIMEOUT(player->playbackState(), QMediaPlayer::PlayingState, 20000);
     }

@@ -14,6 +14,11 @@ Item {
     // A change replays every layer's entry animation.
     property var trigger
 
+    // The inner item of the shown theme's video window, where the preview plays; null when the
+    // theme has no video window (or there is no preview).
+    property Item previewSlot: null
+    property real previewCornerRadius: 0
+
     readonly property real sx: width / 1024
     readonly property real sy: height / 768
     readonly property real unit: (sx + sy) / 2
@@ -121,6 +126,7 @@ Item {
                                                          ? 0.08 * Math.min(bodyWidth, bodyHeight) : 0
 
                     Item {
+                        id: slot
                         anchors.fill: parent
                         rotation: holder.themeLayer.rotation
 
@@ -151,22 +157,41 @@ Item {
                             }
                         }
 
-                        LoopingVideoView {
-                            objectName: "previewVideo"
-                            anchors.fill: parent
-                            transparent: false
-                            url: root.videoURL
-                            layer.enabled: videoWindow.cornerRadius > 0
-                            layer.smooth: true
-                            layer.effect: ShaderEffect {
-                                property real radius: videoWindow.cornerRadius
-                                property size size: Qt.size(width, height)
-                                fragmentShader: "qrc:/zephyrola/roundedclip.frag.qsb"
-                            }
+                        // The shared preview player moves in here while this window is the
+                        // theme's; it is drawn over the bands.
+                        Component.onCompleted: root.previewSlot = slot
+                        Component.onDestruction: {
+                            if (root.previewSlot === slot)
+                                root.previewSlot = null
+                        }
+                        Binding {
+                            target: root
+                            property: "previewCornerRadius"
+                            value: videoWindow.cornerRadius
+                            when: root.previewSlot === slot
                         }
                     }
                 }
             }
+        }
+    }
+
+    // One preview player for every theme this view shows: a new theme moves it into its own video
+    // window, so browsing from game to game loads each preview into the same player and media
+    // pipeline instead of building and tearing down one per game.
+    LoopingVideoView {
+        objectName: "previewVideo"
+        parent: root.previewSlot ? root.previewSlot : root
+        anchors.fill: parent
+        visible: root.previewSlot !== null
+        transparent: false
+        url: root.previewSlot ? root.videoURL : ""
+        layer.enabled: root.previewSlot !== null && root.previewCornerRadius > 0
+        layer.smooth: true
+        layer.effect: ShaderEffect {
+            property real radius: root.previewCornerRadius
+            property size size: Qt.size(width, height)
+            fragmentShader: "qrc:/zephyrola/roundedclip.frag.qsb"
         }
     }
 
