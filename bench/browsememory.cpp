@@ -11,14 +11,15 @@
 #include <QGuiApplication>
 #include <QLinearGradient>
 #include <QMap>
+#include <QMediaPlayer>
 #include <QPainter>
 #include <QProcess>
-#include <QMediaPlayer>
 #include <QQuickItem>
 #include <QRegularExpression>
 #include <QTimer>
 
 #include <cstdio>
+#include <malloc.h>
 
 using namespace zephyrola;
 
@@ -58,6 +59,43 @@ bool run(const QString &program, const QStringList &arguments, const QString &fo
     process.setWorkingDirectory(folder);
     process.start(program, arguments);
     return process.waitForFinished(300000) && process.exitCode() == 0;
+}
+
+// Resident memory by kind of mapping (the heap, other anonymous memory, files, shared memory),
+// and what the allocator holds in use and free, to tell live data from memory kept after use.
+void printMemoryMap()
+{
+    QFile smaps(QStringLiteral("/proc/self/smaps"));
+    if (!smaps.open(QIODevice::ReadOnly))
+        return;
+    QMap<QString, double> kinds;
+    QString kind;
+    for (const QByteArray &line : smaps.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.isEmpty() || fields[0].isEmpty())
+            continue;
+        if (!fields[0].endsWith(':')) {
+            const QString name =
+                fields.size() > 5 ? QString::fromUtf8(fields.mid(5).join(' ')) : QString();
+            if (name.isEmpty())
+                kind = QStringLiteral("anonymous");
+            else if (name.startsWith('['))
+                kind = name;
+            else if (name.contains(QLatin1String(".so")))
+                kind = QStringLiteral("libraries");
+            else
+                kind = name.startsWith('/') ? QStringLiteral("other files") : name;
+        } else if (fields[0] == "Rss:") {
+            kinds[kind] += fields.value(1).toDouble() / 1024.0;
+        }
+    }
+    std::printf("resident by mapping:");
+    for (auto it = kinds.cbegin(); it != kinds.cend(); ++it)
+        if (it.value() >= 1)
+            std::printf(" %s %.0f MB;", qPrintable(it.key()), it.value());
+    const struct mallinfo2 info = mallinfo2();
+    std::printf("\nallocator: %.0f MB in use, %.0f MB free in its arenas, %.0f MB mapped apart\n",
+                info.uordblks / 1048576.0, info.fordblks / 1048576.0, info.hblkhd / 1048576.0);
 }
 
 // The process's threads, and how many of them carry each name (GStreamer names its streaming
@@ -197,6 +235,10 @@ int main(int argc, char **argv)
     }
     std::printf("%d preview views in the scene, %lld players under the window\n", views,
                 qlonglong(program.window()->findChildren<QMediaPlayer *>().size()));
+    printMemoryMap();
+    // What of it the allocator holds free and could give back.
+    malloc_trim(0);
+    std::printf("after giving the allocator's free memory back: %.0f MB resident\n", residentMB());
     std::printf("threads by name:");
     for (auto it = names.cbegin(); it != names.cend(); ++it)
         std::printf(" %s×%d", qPrintable(it.key()), it.value());

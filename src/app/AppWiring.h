@@ -16,7 +16,8 @@ AppState::PreviewConverter previewConverter();
 AppState::ThemeSource themeSource();
 // Reads game lists on a worker thread of its own and answers on the GUI thread.
 AppState::GameListRunner gameListRunner();
-// Hands the state the shared image cache's prefetch, the launchers, the converter and the themes.
+// Hands the state the shared image cache's prefetch, the launchers, the converter and the themes,
+// and gives memory freed while browsing back to the system once the selection rests.
 void wireAppState(AppState &state);
 // The start-up services of the program: MAME defaults, the batch preview conversion.
 ZephyrolaApp::Services appServices();
