@@ -1,9 +1,12 @@
 // Dragging a layer across the editor's stage, one pointer move per frame, with an eight-layer
-// theme: frame times while dragging and the number of image decodes the drag causes. Run under a
-// real X server (xvfb-run); the moves go through the canvas controller as the view's pointer area
-// hands them on. BENCH_IDLE=1 draws the same frames without moving, for the renderer's own share.
+// theme: frame times while dragging and the number of image decodes the drag causes, counted by
+// the shared image cache the canvas's pictures come from. Run under a real X server (xvfb-run).
+// The full-stage particle layer lies over the others, so the pointer could only ever pick it: each
+// move is the document write a move drag makes (ThemeDocument::setCenter), and everything it
+// updates. BENCH_IDLE=1 draws the same frames without moving, for the renderer's own share.
 // Runs in a private temporary home.
 #include "BenchLibrary.h"
+#include "ImageCache.h"
 #include "QmlRegistration.h"
 #include "ThemeCanvasController.h"
 #include "ThemeEditorModel.h"
@@ -39,7 +42,7 @@ void write(const QString &path, const QByteArray &bytes)
 
 void collectImages(QQuickItem *item, QList<QQuickItem *> &images)
 {
-    if (QByteArray(item->metaObject()->className()).startsWith("QQuickImage"))
+    if (item->objectName() == QLatin1String("layerPicture"))
         images.append(item);
     for (QQuickItem *child : item->childItems())
         collectImages(child, images);
@@ -122,20 +125,20 @@ int main(int argc, char **argv)
     std::printf("layers: %lld, layer images ready: %lld\n", qint64(controller->layerKeys().size()),
                 qint64(images.size()));
 
-    // A decode shows as a change of an image's source or as a new load (status Loading).
-    int decodes = 0;
+    // A reload shows as a change of an image's source or as a new load (status Loading).
+    int reloads = 0;
     QList<QVariant> lastSources;
     QList<int> lastStatus;
     for (QQuickItem *image : std::as_const(images)) {
         lastSources.append(image->property("source"));
         lastStatus.append(image->property("status").toInt());
     }
-    const auto countDecodes = [&] {
+    const auto countReloads = [&] {
         for (qsizetype i = 0; i < images.size(); ++i) {
             const QVariant source = images.at(i)->property("source");
             const int status = images.at(i)->property("status").toInt();
             if (source != lastSources.at(i) || (status == 2 && lastStatus.at(i) != 2))
-                ++decodes;
+                ++reloads;
             lastSources[i] = source;
             lastStatus[i] = status;
         }
@@ -155,12 +158,16 @@ int main(int argc, char **argv)
     int step = 0;
     const int steps = 300;
     QEventLoop loop;
+    const int decodesAtOpen = ImageCache::shared()->decodeCount();
+    int decodesAtFirstFrame = -1;
     QObject::connect(&window, &QQuickWindow::frameSwapped, &loop, [&] {
+        if (decodesAtFirstFrame < 0)
+            decodesAtFirstFrame = ImageCache::shared()->decodeCount();
         const qint64 now = clock.nsecsElapsed();
         if (last >= 0)
             frames.push_back((now - last) / 1e6);
         last = now;
-        countDecodes();
+        countReloads();
         if (step >= steps) {
             loop.quit();
             return;
@@ -203,7 +210,12 @@ int main(int argc, char **argv)
         std::printf("GUI work per move: mean %.3f ms, p99 %.3f ms, max %.3f ms\n",
                     total / moveMs.size(), moveMs[moveMs.size() * 99 / 100], moveMs.back());
     }
-    std::printf("image sources changed during the drag: %d (target 0)\n", decodes);
+    const int decodesAfter = ImageCache::shared()->decodeCount();
+    std::printf(
+        "image decodes to show the theme: %d; during the drag: up to the first frame %d, after "
+        "it %d (target 0)\n",
+        decodesAtOpen, decodesAtFirstFrame - decodesAtOpen, decodesAfter - decodesAtFirstFrame);
+    std::printf("picture reloads during the drag: %d (target 0)\n", reloads);
     std::printf("dragged layer now at x = %s\n",
                 qPrintable(model->doc()->attribute("x", LayerKind::artworkLayer(2))));
     return 0;

@@ -46,6 +46,19 @@ AppState::GameLauncher emulatorLauncher()
     };
 }
 
+AppState::AresOpener aresOpener()
+{
+    return [](std::function<void()> onExit) {
+        try {
+            // The process deletes itself when it ends; its end gives the controller back.
+            openAres([onExit = std::move(onExit)](QProcess *) { onExit(); });
+        } catch (const LaunchError &error) {
+            return error.message();
+        }
+        return QString();
+    };
+}
+
 AppState::PreviewConverter previewConverter()
 {
     return [](const QUrl &flv, std::function<void(const QUrl &)> done) {
@@ -87,6 +100,7 @@ void wireAppState(AppState &state)
     state.setGameListRunner(gameListRunner());
     state.setPrefetcher([](const QList<QUrl> &urls) { ImageCache::shared()->prefetch(urls); });
     state.setLauncher(emulatorLauncher());
+    state.setAresOpener(aresOpener());
     state.setPreviewConverter(previewConverter());
     state.setThemeSource(themeSource());
 #ifdef __GLIBC__

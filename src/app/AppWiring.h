@@ -10,14 +10,17 @@ namespace zephyrola {
 
 // Starts a game in ares or MAME as the catalogue row says.
 AppState::GameLauncher emulatorLauncher();
+// Starts ares on its own through its launcher, for mapping a controller.
+AppState::AresOpener aresOpener();
 // Converts an FLV preview through the shared conversion service.
 AppState::PreviewConverter previewConverter();
 // Themes from the shared theme loader and its cache.
 AppState::ThemeSource themeSource();
 // Reads game lists on a worker thread of its own and answers on the GUI thread.
 AppState::GameListRunner gameListRunner();
-// Hands the state the shared image cache's prefetch, the launchers, the converter and the themes,
-// and gives memory freed while browsing back to the system once the selection rests.
+// Hands the state the shared image cache's prefetch, the launchers (and ares on its own), the
+// converter and the themes, and gives memory freed while browsing back to the system once the
+// selection rests.
 void wireAppState(AppState &state);
 // The start-up services of the program: MAME defaults, the batch preview conversion.
 ZephyrolaApp::Services appServices();

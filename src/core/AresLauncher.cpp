@@ -40,12 +40,12 @@ QProcess *launchAres(const BuiltInSystem &system, const QString &aresSystem, con
     return startEmulatorProcess(*ares, arguments, QString(), std::move(onExit), true);
 }
 
-QProcess *openAres()
+QProcess *openAres(ExitHandler onExit)
 {
     const std::optional<QString> ares = findAresExecutable();
     if (!ares)
         throw LaunchError::missingEmulator(LaunchError::aresPayload);
-    return startEmulatorProcess(*ares, {}, QString(), ExitHandler(), false);
+    return startEmulatorProcess(*ares, {}, QString(), std::move(onExit), false);
 }
 
 } // namespace zephyrola

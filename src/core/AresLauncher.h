@@ -24,8 +24,9 @@ QStringList aresArguments(const QString &aresSystem, ShaderOption shader, const 
 QProcess *launchAres(const BuiltInSystem &system, const QString &aresSystem, const Game &game,
                      ExitHandler onExit);
 
-// Starts ares on its own, without arguments; its end is not observed. Throws missingEmulator or
-// launchFailed.
-QProcess *openAres();
+// Starts ares on its own, without arguments, and returns the running process (which deletes itself
+// after it ends; do not keep it). onExit, when given, is called once when ares ends, on this (the
+// GUI) thread. Throws missingEmulator or launchFailed.
+QProcess *openAres(ExitHandler onExit = {});
 
 } // namespace zephyrola

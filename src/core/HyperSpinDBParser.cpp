@@ -1,5 +1,6 @@
 #include "HyperSpinDBParser.h"
 
+#include "TextArena.h"
 #include "TextDecoding.h"
 
 #include <QFile>
@@ -91,38 +92,160 @@ consteval quint64 word(std::string_view lower)
     return word;
 }
 
-// Compares by length first and then whole words: names are read for every element of a list.
+// Whether name (NUL-terminated) is lower, a word of lower-case letters, in some letter case.
+// Setting bit 5 maps only an upper-case letter onto its lower-case form. The bytes are read up to
+// the first one that differs, so never past the name's end.
+template <size_t N> inline bool spells(const char *name, const char (&lower)[N])
+{
+    for (size_t i = 0; i + 1 < N; ++i) {
+        if ((name[i] | 0x20) != lower[i])
+            return false;
+    }
+    return name[N - 1] == '\0';
+}
+
+// By the first letter, then the rest: names are read for every element of a list, and need not be
+// measured first.
 Element classifyUtf8(const char *name)
 {
-    const size_t length = std::strlen(name);
-    switch (length) {
-    case 4: {
-        const quint64 folded = foldedWord(name, 4);
-        return folded == word("game")   ? Element::game
-               : folded == word("year") ? Element::year
-                                        : Element::other;
-    }
-    case 5:
-        return foldedWord(name, 5) == word("genre") ? Element::genre : Element::other;
-    case 6:
-        return foldedWord(name, 6) == word("rating") ? Element::rating : Element::other;
-    case 7: {
-        const quint64 folded = foldedWord(name, 7);
-        return folded == word("enabled")   ? Element::enabled
-               : folded == word("cloneof") ? Element::cloneof
-                                           : Element::other;
-    }
-    case 11:
-        return foldedWord(name, 8) == word("descript") && foldedWord(name + 8, 3) == word("ion")
-                   ? Element::description
-                   : Element::other;
-    case 12:
-        return foldedWord(name, 8) == word("manufact") && foldedWord(name + 8, 4) == word("urer")
-                   ? Element::manufacturer
-                   : Element::other;
+    switch (name[0] | 0x20) {
+    case 'g':
+        return spells(name + 1, "ame")    ? Element::game
+               : spells(name + 1, "enre") ? Element::genre
+                                          : Element::other;
+    case 'd':
+        return spells(name + 1, "escription") ? Element::description : Element::other;
+    case 'c':
+        return spells(name + 1, "loneof") ? Element::cloneof : Element::other;
+    case 'm':
+        return spells(name + 1, "anufacturer") ? Element::manufacturer : Element::other;
+    case 'y':
+        return spells(name + 1, "ear") ? Element::year : Element::other;
+    case 'r':
+        return spells(name + 1, "ating") ? Element::rating : Element::other;
+    case 'e':
+        return spells(name + 1, "nabled") ? Element::enabled : Element::other;
     default:
         return Element::other;
     }
+}
+
+// Zero bytes after the end of a document the reader parses. Every name and text of the parsed tree
+// lies in the document (or is an empty string) and ends with a NUL, so with this padding sixteen
+// bytes can be read from any of them at once.
+constexpr qsizetype kDocumentPadding = 16;
+
+QByteArray withPadding(const QByteArray &bytes)
+{
+    QByteArray padded;
+    padded.reserve(bytes.size() + kDocumentPadding);
+    padded.append(bytes);
+    padded.append(kDocumentPadding, '\0');
+    return padded;
+}
+
+#if defined(__SSE2__)
+// The names classifyUtf8() knows, in a table keyed by length and first letter; each slot holds the
+// name in lower case and a NUL, and the masks that fold a name of each length and keep its bytes.
+struct NameTable
+{
+    struct Slot
+    {
+        alignas(16) char pattern[16];
+        Element element;
+    };
+    Slot entries[16];
+    alignas(16) char fold[16][16];
+    alignas(16) char keep[16][16];
+};
+
+constexpr unsigned nameSlot(size_t length, char first)
+{
+    return unsigned(length * 4 + (static_cast<unsigned char>(first) | 0x20)) & 15;
+}
+
+constexpr NameTable makeNameTable()
+{
+    NameTable table{};
+    for (auto &slot : table.entries)
+        slot.element = Element::other;
+    constexpr std::pair<std::string_view, Element> names[] = {
+        {"game", Element::game},
+        {"description", Element::description},
+        {"manufacturer", Element::manufacturer},
+        {"year", Element::year},
+        {"genre", Element::genre},
+        {"rating", Element::rating},
+        {"enabled", Element::enabled},
+        {"cloneof", Element::cloneof}};
+    for (const auto &[name, element] : names) {
+        auto &slot = table.entries[nameSlot(name.size(), name[0])];
+        for (size_t i = 0; i < name.size(); ++i)
+            slot.pattern[i] = name[i];
+        slot.element = element;
+    }
+    for (size_t length = 0; length < 16; ++length) {
+        for (size_t i = 0; i < 16; ++i) {
+            table.fold[length][i] = i < length ? 0x20 : 0;
+            table.keep[length][i] = i <= length ? char(0xFF) : 0;
+        }
+    }
+    return table;
+}
+
+constexpr NameTable kNames = makeNameTable();
+
+// The names of the table differ in length or first letter.
+static_assert([] {
+    int used = 0;
+    for (const auto &slot : kNames.entries)
+        used += slot.element != Element::other;
+    return used == 8;
+}());
+
+inline __m128i load16(const char *bytes)
+{
+    return _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes));
+}
+#endif
+
+// classifyUtf8() for a name in a padded document, sixteen bytes at once.
+Element classifyInDocument(const char *name)
+{
+#if defined(__SSE2__)
+    if (!*name)
+        return Element::other; // an empty name may be the tree's own empty string
+    const __m128i chunk = load16(name);
+    const unsigned nul = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, _mm_setzero_si128())));
+    if (!nul)
+        return Element::other; // longer than any name the reader knows
+    const auto length = unsigned(__builtin_ctz(nul));
+    const NameTable::Slot &slot = kNames.entries[nameSlot(length, name[0])];
+    // Bit 5 set on the name's bytes, the NUL kept, what follows it cleared.
+    const __m128i folded = _mm_and_si128(_mm_or_si128(chunk, load16(kNames.fold[length])),
+                                         load16(kNames.keep[length]));
+    const bool same = _mm_movemask_epi8(_mm_cmpeq_epi8(folded, load16(slot.pattern))) == 0xFFFF;
+    return same ? slot.element : Element::other;
+#else
+    return classifyUtf8(name);
+#endif
+}
+
+// strlen() for a text in a padded document.
+size_t lengthInDocument(const char *text)
+{
+#if defined(__SSE2__)
+    if (!*text)
+        return 0; // an empty text may be the tree's own empty string
+    for (size_t at = 0;; at += 16) {
+        const unsigned nul =
+            unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(load16(text + at), _mm_setzero_si128())));
+        if (nul)
+            return at + unsigned(__builtin_ctz(nul));
+    }
+#else
+    return std::strlen(text);
+#endif
 }
 
 bool isAsciiSpace(char c)
@@ -163,10 +286,14 @@ std::string decodeEntitiesUtf8(std::string_view text)
 
 // Makes field texts: trimmed, entities decoded. Texts that repeat across a list (makers, years,
 // genres, ratings, clone parents) share one string: each field remembers the texts it has made in a
-// small table indexed by a hash of their bytes.
+// small table indexed by a hash of their bytes. The others (titles, names) are written into shared
+// blocks rather than allocated one by one.
 class FieldTexts
 {
 public:
+    // The text of utf8 as it is.
+    QString plain(std::string_view utf8) { return m_arena.fromUtf8(utf8); }
+
     // inDocument: the text lies in the parsed document, which outlives this object, rather than
     // in a buffer that is reused; only such texts are remembered.
     QString make(std::string_view text, int sharedSlot, bool inDocument)
@@ -181,7 +308,8 @@ public:
         const bool remembered = sharedSlot >= 0 && inDocument;
         Entry *entry = nullptr;
         if (remembered) {
-            entry = &m_tables[size_t(sharedSlot)][quickHash(text)];
+            const auto slot = size_t(sharedSlot);
+            entry = &m_entries[kTableStart[slot] + size_t(quickHash(text) >> kTableShift[slot])];
             if (entry->key.size() == text.size() &&
                 std::memcmp(entry->key.data(), text.data(), text.size()) == 0)
                 return entry->text;
@@ -195,43 +323,46 @@ public:
                 QString::fromUtf8(text.data(), qsizetype(text.size())).trimmed());
         if (std::memchr(text.data(), '&', text.size())) {
             const std::string decoded = decodeEntitiesUtf8(text);
-            return QString::fromUtf8(decoded.data(), qsizetype(decoded.size()));
+            return m_arena.fromUtf8(decoded);
         }
         if (!entry)
-            return QString::fromUtf8(text.data(), qsizetype(text.size()));
+            return m_arena.fromUtf8(text);
         entry->key = text;
-        entry->text = QString::fromUtf8(text.data(), qsizetype(text.size()));
+        entry->text = m_arena.fromUtf8(text);
         return entry->text;
     }
 
 private:
     // From the length and up to eight bytes at each end: enough to spread the few distinct texts of
-    // a field, and a hit is always confirmed by comparing the bytes.
-    static size_t quickHash(std::string_view text)
+    // a field, and a hit is always confirmed by comparing the bytes. text lies in a padded
+    // document, so eight bytes can be read from its start whatever its length.
+    static quint64 quickHash(std::string_view text)
     {
         quint64 head = 0;
         quint64 tail = 0;
-        if (text.size() >= 8) {
-            std::memcpy(&head, text.data(), 8);
+        std::memcpy(&head, text.data(), 8);
+        if (text.size() >= 8)
             std::memcpy(&tail, text.data() + text.size() - 8, 8);
-        } else {
-            for (const char c : text)
-                head = (head << 8) | static_cast<unsigned char>(c);
-        }
+        else
+            head &= (quint64(1) << (8 * text.size())) - 1;
         const quint64 mixed =
             (head * 0x9E3779B97F4A7C15ULL) ^ (tail * 0xC2B2AE3D27D4EB4FULL) ^ text.size();
         // The top bits of a second product depend on every byte read; a power-of-two table takes
         // them without a division.
-        return size_t(((mixed ^ (mixed >> 29)) * 0xBF58476D1CE4E5B9ULL) >> 56);
+        return (mixed ^ (mixed >> 29)) * 0xBF58476D1CE4E5B9ULL;
     }
 
-    static constexpr size_t kTableSize = 256; // the eight bits quickHash() returns
     struct Entry
     {
         std::string_view key;
         QString text;
     };
-    std::array<std::array<Entry, kTableSize>, 5> m_tables;
+    // One table a field, small enough together to stay in the processor's nearest cache: makers
+    // are many, the other fields have a few distinct texts, and clones follow their parent.
+    static constexpr std::array<size_t, 5> kTableStart = {0, 256, 320, 384, 448};
+    static constexpr std::array<int, 5> kTableShift = {56, 58, 58, 58, 58}; // 256 or 64 entries
+    std::array<Entry, 512> m_entries;
+    TextArena m_arena;
 };
 
 // The enabled rule on the element's raw text: plain ASCII is decided on the bytes, anything else
@@ -408,7 +539,8 @@ qsizetype countGameTags(const char *bytes, size_t size)
 }
 
 // The `</game>` tags in a run of bytes. A list has a tag every few dozen bytes, so the run is
-// scanned sixteen bytes at a time for "</" rather than one call per tag.
+// scanned sixteen bytes at a time for "</g" (an end tag of a game or a genre, in a list) rather
+// than one call per tag.
 qsizetype countGameEnds(const char *bytes, size_t size)
 {
     qsizetype count = 0;
@@ -416,15 +548,18 @@ qsizetype countGameEnds(const char *bytes, size_t size)
 #if defined(__SSE2__)
     const __m128i lessThan = _mm_set1_epi8('<');
     const __m128i slash = _mm_set1_epi8('/');
+    const __m128i g = _mm_set1_epi8('g');
     // Each candidate at offset i < at + 16 is checked up to i + 7, within the run.
     for (; at + 16 + 6 <= size; at += 16) {
         const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes + at));
         const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes + at + 1));
-        unsigned candidates = unsigned(_mm_movemask_epi8(
-            _mm_and_si128(_mm_cmpeq_epi8(first, lessThan), _mm_cmpeq_epi8(second, slash))));
+        const __m128i third = _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes + at + 2));
+        unsigned candidates = unsigned(_mm_movemask_epi8(_mm_and_si128(
+            _mm_and_si128(_mm_cmpeq_epi8(first, lessThan), _mm_cmpeq_epi8(second, slash)),
+            _mm_cmpeq_epi8(third, g))));
         while (candidates) {
             count +=
-                std::memcmp(bytes + at + unsigned(__builtin_ctz(candidates)) + 2, "game>", 5) == 0;
+                std::memcmp(bytes + at + unsigned(__builtin_ctz(candidates)) + 3, "ame>", 4) == 0;
             candidates &= candidates - 1;
         }
     }
@@ -533,7 +668,8 @@ std::optional<SliceLayout> sliceLayout(const char *bytes, size_t size)
 } // namespace
 
 // Delivers the parsed tree to the parser as the start, text and end events of a streaming read, in
-// document order, without recursion (lists may nest deeply). firstOpen is the deepest element left
+// document order, without recursion (lists may nest deeply). The tree is one parsed in place from a
+// document with kDocumentPadding after its end. firstOpen is the deepest element left
 // open by a fault: its end and everything after it never reached the reader.
 class HyperSpinDBWalker
 {
@@ -559,26 +695,30 @@ public:
         pugi::xml_node node = document.first_child();
         while (node) {
             if (node.type() == pugi::node_element) {
-                const Element element = classifyUtf8(node.name());
-                const pugi::xml_node child = node.first_child();
-                if (child) {
-                    start(parser, node, element);
+                const Element element = classifyInDocument(node.name());
+                pugi::xml_node child = node.first_child();
+                if (child && element == Element::game && !hasFirstOpen) {
+                    // A game as lists write it, a run of elements without children, is read in
+                    // one loop; the walk goes on from the first child that has children of its
+                    // own.
+                    start(parser, node, element, texts);
+                    child = readLeaves(parser, child, texts);
+                    if (child) {
+                        open.push_back(element);
+                        node = child;
+                        continue;
+                    }
+                    parser.end(Element::game, QString());
+                } else if (child) {
+                    start(parser, node, element, texts);
                     open.push_back(element);
                     node = child;
                     continue;
-                }
-                if (hasFirstOpen && node == firstOpen) {
-                    start(parser, node, element);
+                } else if (hasFirstOpen && node == firstOpen) {
+                    start(parser, node, element, texts);
                     return;
-                }
-                // An element without children starts and ends at once; for a field that only
-                // stores its text.
-                if (element == Element::game) {
-                    start(parser, node, element);
-                    parser.end(Element::game, QString());
                 } else {
-                    parser.m_currentElement = element;
-                    setField(parser, element, node.value(), true, texts);
+                    readLeaf(parser, node, element, texts);
                 }
             }
             // Climb until a next sibling exists, ending each element on the way.
@@ -625,8 +765,38 @@ public:
     }
 
 private:
+    // An element without children starts and ends at once; for a field that only stores its text.
+    static void readLeaf(HyperSpinDBParser &parser, const pugi::xml_node &node, Element element,
+                         FieldTexts &texts)
+    {
+        if (element == Element::game) {
+            start(parser, node, element, texts);
+            parser.end(Element::game, QString());
+        } else {
+            parser.m_currentElement = element;
+            const char *value = node.value();
+            setField(parser, element, std::string_view(value, lengthInDocument(value)), true,
+                     texts);
+        }
+    }
+
+    // Reads node and its following siblings while they have no children; returns the first that
+    // has children, or none. A text node has an empty name, so it reads as an element that changes
+    // nothing, as the walk skips it.
+    static pugi::xml_node readLeaves(HyperSpinDBParser &parser, pugi::xml_node node,
+                                     FieldTexts &texts)
+    {
+        for (; node; node = node.next_sibling()) {
+            if (node.first_child())
+                return node;
+            readLeaf(parser, node, classifyInDocument(node.name()), texts);
+        }
+        return node;
+    }
+
     // The start of an element; for a game, its name attribute is read and decoded.
-    static void start(HyperSpinDBParser &parser, const pugi::xml_node &node, Element element)
+    static void start(HyperSpinDBParser &parser, const pugi::xml_node &node, Element element,
+                      FieldTexts &texts)
     {
         if (element != Element::game) {
             parser.m_currentElement = element;
@@ -639,14 +809,14 @@ private:
             return;
         }
         const char *bytes = attribute.value();
-        const size_t length = std::strlen(bytes);
+        const size_t length = lengthInDocument(bytes);
         // A name without an ampersand needs no decoding, and is checked on its bytes: a valid
         // UTF-8 text holds '.', '-', '/' and NUL exactly where its characters do.
         if (!std::memchr(bytes, '&', length)) {
             const std::string_view name(bytes, length);
             const bool safe = !name.empty() && name != "." && name != ".." && name.front() != '-' &&
                               name.find('/') == std::string_view::npos;
-            parser.startGame(QString::fromUtf8(bytes, qsizetype(length)), safe);
+            parser.startGame(texts.plain(name), safe);
             return;
         }
         QString name =
@@ -699,14 +869,15 @@ bool HyperSpinDBParser::parse(const QByteArray &bytes)
 {
     const QByteArray original = toUtf8Document(bytes);
     // The caller's bytes stay as they are: the parse overwrites a copy of its own.
-    QByteArray document(original.constData(), original.size());
+    QByteArray document = withPadding(original);
     return parseInPlace(document, [&] { return original; });
 }
 
 bool HyperSpinDBParser::parseInPlace(QByteArray &document,
                                      const std::function<QByteArray()> &original)
 {
-    if (const auto layout = sliceLayout(document.constData(), size_t(document.size()))) {
+    auto size = size_t(document.size() - kDocumentPadding);
+    if (const auto layout = sliceLayout(document.constData(), size)) {
         const qsizetype gamesBefore = m_games.size();
         m_games.reserve(gamesBefore + layout->gameEnds);
         if (HyperSpinDBWalker::readSlices(*this, document, *layout))
@@ -717,12 +888,13 @@ bool HyperSpinDBParser::parseInPlace(QByteArray &document,
         start(Element::game, std::nullopt);
         m_currentName.reset();
         m_currentElement = Element::other;
-        document = original();
+        document = withPadding(original());
+        size = size_t(document.size() - kDocumentPadding);
     }
-    m_games.reserve(m_games.size() + countGameTags(document.constData(), size_t(document.size())));
+    m_games.reserve(m_games.size() + countGameTags(document.constData(), size));
     pugi::xml_document xml;
-    const pugi::xml_parse_result result = xml.load_buffer_inplace(
-        document.data(), size_t(document.size()), kParseFlags, pugi::encoding_utf8);
+    const pugi::xml_parse_result result =
+        xml.load_buffer_inplace(document.data(), size, kParseFlags, pugi::encoding_utf8);
     pugi::xml_node firstOpen;
     const bool wellFormed = bool(result);
     if (!wellFormed) {
@@ -742,7 +914,7 @@ bool HyperSpinDBParser::parseInPlace(QByteArray &document,
             node = last;
         }
         const QByteArray bytes = original();
-        const size_t closed = bytes.size() == document.size()
+        const size_t closed = size_t(bytes.size()) == size
                                   ? closedAtFault(path, bytes.constData(), size_t(bytes.size()),
                                                   size_t(std::max<ptrdiff_t>(result.offset, 0)))
                                   : 0;
@@ -807,6 +979,7 @@ QList<Game> HyperSpinDBParser::readFile(const QString &path, QString *error)
     // Reads from an offset, to the end or one byte past the cap (a file that grows meanwhile is
     // refused, never read whole).
     const auto readAt = [fd](QByteArray &buffer, qint64 expected, qint64 limit) -> bool {
+        buffer.reserve(qsizetype(std::min(expected + 1, limit)) + kDocumentPadding);
         buffer.resize(qsizetype(std::min(expected + 1, limit)));
         qint64 done = 0;
         for (;;) {
@@ -836,6 +1009,7 @@ QList<Game> HyperSpinDBParser::readFile(const QString &path, QString *error)
         return refuseLarge();
     QByteArray document = toUtf8Document(bytes);
     bytes = QByteArray(); // the document holds the only reference: parsed where it lies
+    document.append(kDocumentPadding, '\0'); // in the room readAt() left when it was read
     HyperSpinDBParser parser;
     parser.parseInPlace(document, [&] {
         // Only a malformed list needs the bytes as they were: read the file again.

@@ -84,8 +84,9 @@ private:
     void endElement(QStringView elementName);
 
     class UuidSource;
-    // Parses document (UTF-8) where it lies, overwriting it. After a fault the reader needs the
-    // bytes as they were to see which elements ended before it; original gives them again.
+    // Parses document (UTF-8, followed by 16 zero bytes that are not part of it) where it lies,
+    // overwriting it. After a fault the reader needs the bytes as they were to see which elements
+    // ended before it; original gives them again (without the padding).
     bool parseInPlace(QByteArray &document, const std::function<QByteArray()> &original);
     void start(Element element, std::optional<QString> &&nameAttribute);
     // text: the element's collected text, trimmed and with entities decoded.

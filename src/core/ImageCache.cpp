@@ -18,6 +18,8 @@ namespace {
 
 // A decode in another thread is waited for at most this long before decoding here as well.
 constexpr int kWaitForOtherDecodeMs = 10000;
+// Header sizes remembered before the list starts afresh.
+constexpr qsizetype kMaxHeaderSizes = 4096;
 
 } // namespace
 
@@ -193,6 +195,43 @@ QImage ImageCache::cachedImage(const QUrl &url) const
     return {};
 }
 
+QSize ImageCache::imageSize(const QUrl &url)
+{
+    if (url.isEmpty() || !url.isLocalFile())
+        return {};
+    {
+        std::unique_lock lock(m_mutex);
+        if (const QImage *cached = m_cache.object(url))
+            return cached->size();
+        const auto it = m_headerSizes.constFind(url);
+        if (it != m_headerSizes.constEnd())
+            return it.value();
+    }
+    // Read outside the lock: a slow disk must not hold up the decoding threads.
+    QSize size;
+    QFile file;
+    if (RegularFile::open(file, url.toLocalFile())) {
+        QImageReader reader(&file);
+        reader.setDecideFormatFromContent(true);
+        size = reader.size();
+    }
+    // Like failed decodes, unreadable headers are not remembered.
+    if (!size.isValid())
+        return size;
+    std::unique_lock lock(m_mutex);
+    if (m_headerSizes.size() >= kMaxHeaderSizes)
+        m_headerSizes.clear();
+    m_headerSizes.insert(url, size);
+    return size;
+}
+
+void ImageCache::remove(const QUrl &url)
+{
+    std::unique_lock lock(m_mutex);
+    m_cache.remove(url);
+    m_headerSizes.remove(url);
+}
+
 bool ImageCache::contains(const QUrl &url) const
 {
     std::unique_lock lock(m_mutex);
@@ -227,6 +266,7 @@ void ImageCache::clear()
 {
     std::unique_lock lock(m_mutex);
     m_cache.clear();
+    m_headerSizes.clear();
 }
 
 bool ImageCache::waitForHandOver(int msecs)

@@ -53,7 +53,14 @@ public:
 
     // The cached image or a null one; never decodes.
     QImage cachedImage(const QUrl &url) const;
+    // The pixel size of the picture at `url`: the cached image's, else the size its file header
+    // gives (remembered per URL, so a URL that names a new version of a file must differ);
+    // invalid when the file is missing or unreadable. Never decodes.
+    QSize imageSize(const QUrl &url);
     bool contains(const QUrl &url) const;
+
+    // Forgets the image and header size of `url` (a picture that will not be asked for again).
+    void remove(const QUrl &url);
 
     qint64 maxBytes() const;
     void setMaxBytes(qint64 bytes);
@@ -86,6 +93,8 @@ private:
     mutable std::mutex m_mutex;
     std::condition_variable m_loaded;
     QCache<QUrl, QImage> m_cache;
+    // Header sizes read so far; only sizes, so a cap on the count is enough.
+    QHash<QUrl, QSize> m_headerSizes;
     QHash<QUrl, LoadState> m_inFlight;
     QSet<QUrl> m_wanted;
     QAtomicInteger<int> m_decodeCount = 0;

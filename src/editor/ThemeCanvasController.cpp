@@ -1,11 +1,13 @@
 #include "ThemeCanvasController.h"
 
 #include "HSColor.h"
+#include "LayerImageProvider.h"
 #include "ThemeDocument.h"
 #include "ThemeEditorModel.h"
 
 #include <QColor>
 #include <QLineF>
+#include <QQmlEngine>
 #include <QRectF>
 
 #include <cmath>
@@ -13,6 +15,24 @@
 namespace zephyrola {
 
 namespace {
+
+// The symbol a present layer's chip shows.
+QString chipIcon(const LayerKind &layer)
+{
+    switch (layer.kind) {
+    case LayerKind::artwork:
+        return QStringLiteral("photo");
+    case LayerKind::background:
+        return QStringLiteral("rectangle.fill");
+    case LayerKind::video:
+        return QStringLiteral("play.rectangle");
+    case LayerKind::overlay:
+        return QStringLiteral("square.on.square");
+    case LayerKind::particle:
+        return QStringLiteral("sparkles");
+    }
+    return {};
+}
 
 const QList<LayerKind> &chipOrder()
 {
@@ -31,7 +51,17 @@ bool movable(const LayerKind &layer)
 
 } // namespace
 
-ThemeCanvasController::ThemeCanvasController(QObject *parent) : QObject(parent) {}
+ThemeCanvasController::ThemeCanvasController(QObject *parent) : QObject(parent)
+{
+    updateChips();
+}
+
+void ThemeCanvasController::classBegin()
+{
+    QQmlEngine *engine = qmlEngine(this);
+    if (engine && !engine->imageProvider(LayerImageProvider::providerName))
+        engine->addImageProvider(LayerImageProvider::providerName, new LayerImageProvider);
+}
 
 ThemeDocument *ThemeCanvasController::doc() const
 {
@@ -48,8 +78,10 @@ void ThemeCanvasController::setModel(ThemeEditorModel *model)
     if (m_model) {
         connect(m_model, &ThemeEditorModel::docChanged, this,
                 &ThemeCanvasController::connectDocument);
-        connect(m_model, &ThemeEditorModel::selectedLayerChanged, this,
-                &ThemeCanvasController::bump);
+        connect(m_model, &ThemeEditorModel::selectedLayerChanged, this, [this] {
+            updateChips();
+            bump();
+        });
     }
     connectDocument();
     emit modelChanged();
@@ -83,7 +115,34 @@ void ThemeCanvasController::refresh()
         m_layerKeys = keys;
         emit layersChanged();
     }
+    updateAnimations();
+    updateChips();
     bump();
+}
+
+void ThemeCanvasController::updateAnimations()
+{
+    QHash<QString, AnimSpec> animations;
+    if (ThemeDocument *d = doc()) {
+        for (const QString &key : std::as_const(m_layerKeys)) {
+            if (const auto layer = LayerKind::fromKey(key))
+                animations.insert(key, d->animSpec(*layer));
+        }
+    }
+    if (animations == m_animations)
+        return;
+    m_animations = animations;
+    ++m_animationTick;
+    emit animationsChanged();
+}
+
+void ThemeCanvasController::updateChips()
+{
+    QVariantList chips = makeChips();
+    if (chips == m_chips)
+        return;
+    m_chips = chips;
+    emit chipsChanged();
 }
 
 void ThemeCanvasController::bump()
@@ -162,6 +221,7 @@ QVariantMap ThemeCanvasController::layerGeometry(const QString &key) const
                   {QStringLiteral("rotation"), rotation},
                   {QStringLiteral("video"), layer->kind == LayerKind::video},
                   {QStringLiteral("image"), d->imageUrl(key)}};
+    g.insert(QStringLiteral("source"), LayerImageProvider::source(g.value("image").toUrl()));
     const QSize pixels = d->imageSize(*layer);
     g.insert(QStringLiteral("pixelWidth"), pixels.isValid() ? pixels.width() : 1024);
     g.insert(QStringLiteral("pixelHeight"), pixels.isValid() ? pixels.height() : 768);
@@ -224,16 +284,19 @@ QVariantMap ThemeCanvasController::selection() const
             {QStringLiteral("handleX"), box.right()}, {QStringLiteral("handleY"), box.bottom()}};
 }
 
-QVariantList ThemeCanvasController::chips() const
+QVariantList ThemeCanvasController::makeChips() const
 {
     QVariantList list;
     ThemeDocument *d = doc();
     const auto current = selected();
     for (const LayerKind &layer : chipOrder()) {
-        list.append(QVariantMap{{QStringLiteral("key"), layer.key()},
-                                {QStringLiteral("title"), layer.title()},
-                                {QStringLiteral("exists"), d && d->hasLayer(layer)},
-                                {QStringLiteral("selected"), current == layer}});
+        const bool exists = d && d->hasLayer(layer);
+        list.append(QVariantMap{
+            {QStringLiteral("key"), layer.key()},
+            {QStringLiteral("title"), layer.title()},
+            {QStringLiteral("exists"), exists},
+            {QStringLiteral("selected"), current == layer},
+            {QStringLiteral("icon"), exists ? chipIcon(layer) : QStringLiteral("plus.circle")}});
     }
     return list;
 }

@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QPointF>
 #include <QPointer>
+#include <QQmlParserStatus>
 #include <QSizeF>
 #include <QVariantList>
 #include <QVariantMap>
@@ -18,9 +19,11 @@ namespace zephyrola {
 // picking the layer or the resize handle under the pointer, telling a click from a drag (2 points
 // on a layer, 1 on the handle), moving and resizing through the document, and the layer chips.
 // The view passes pointer positions in its own coordinates and draws what the properties say.
-class ThemeCanvasController : public QObject
+// Made in a QML engine, it installs the layer picture provider there (LayerImageProvider).
+class ThemeCanvasController : public QObject, public QQmlParserStatus
 {
     Q_OBJECT
+    Q_INTERFACES(QQmlParserStatus)
     Q_PROPERTY(zephyrola::ThemeEditorModel *model READ model WRITE setModel NOTIFY modelChanged)
     Q_PROPERTY(double areaWidth READ areaWidth WRITE setAreaWidth NOTIFY geometryChanged)
     Q_PROPERTY(double areaHeight READ areaHeight WRITE setAreaHeight NOTIFY geometryChanged)
@@ -30,7 +33,8 @@ class ThemeCanvasController : public QObject
     Q_PROPERTY(QStringList layerKeys READ layerKeys NOTIFY layersChanged)
     Q_PROPERTY(int tick READ tick NOTIFY tickChanged)
     Q_PROPERTY(QVariantMap selection READ selection NOTIFY tickChanged)
-    Q_PROPERTY(QVariantList chips READ chips NOTIFY tickChanged)
+    Q_PROPERTY(int animationTick READ animationTick NOTIFY animationsChanged)
+    Q_PROPERTY(QVariantList chips READ chips NOTIFY chipsChanged)
 
 public:
     explicit ThemeCanvasController(QObject *parent = nullptr);
@@ -55,16 +59,22 @@ public:
     QStringList layerKeys() const { return m_layerKeys; }
     // Raised at every change the canvas must redraw for (geometry, attributes, files, selection).
     int tick() const { return m_tick; }
+    // Raised only when a layer's animation changed: a move leaves the preview's bindings alone.
+    int animationTick() const { return m_animationTick; }
     // A layer as drawn, in area points: x, y (centre), width, height (at least 1), rotation
-    // (degrees), image (URL), video (bool), border width/colour/radius.
+    // (degrees), image (file URL naming the file's version), source (that picture from the layer
+    // picture provider), pixelWidth/pixelHeight (from the file's header), video (bool), border
+    // width/colour/radius.
     Q_INVOKABLE QVariantMap layerGeometry(const QString &key) const;
     // The layer's animation (an AnimSpec) for the preview.
     Q_INVOKABLE QVariant animSpec(const QString &key) const;
     // The selection box (x, y, width, height of the unrotated frame, at least 8 x 8 points) and
     // its handle centre; empty when nothing or the background or particle layer is selected.
     QVariantMap selection() const;
-    // The eight chips: key, title, exists, selected.
-    QVariantList chips() const;
+    // The eight chips: key, title, exists, selected and icon (the symbol's name: "photo",
+    // "rectangle.fill", "play.rectangle", "square.on.square", "sparkles"; "plus.circle" for an
+    // absent layer). Announced only when one of them changed, so a drag leaves the row alone.
+    QVariantList chips() const { return m_chips; }
 
     // Pointer in area coordinates.
     Q_INVOKABLE void press(double x, double y);
@@ -72,6 +82,9 @@ public:
     Q_INVOKABLE void release(double x, double y);
     // A chip: selects a present layer, creates the video window, or asks for an image.
     Q_INVOKABLE void chipTapped(const QString &key);
+
+    void classBegin() override;
+    void componentComplete() override {}
 
     static constexpr double moveThreshold = 2;
     static constexpr double resizeThreshold = 1;
@@ -82,6 +95,8 @@ signals:
     void geometryChanged();
     void layersChanged();
     void tickChanged();
+    void animationsChanged();
+    void chipsChanged();
     // The user asked to import an image for an absent layer (the screen shows its chooser).
     void importRequested(const QString &key);
 
@@ -97,6 +112,9 @@ private:
     void connectDocument();
     void refresh();
     void bump();
+    void updateChips();
+    void updateAnimations();
+    QVariantList makeChips() const;
     std::optional<LayerKind> selected() const;
     void select(const std::optional<LayerKind> &layer);
     QRectF selectionBox(const LayerKind &layer) const;
@@ -106,6 +124,9 @@ private:
     QSizeF m_area;
     QStringList m_layerKeys;
     int m_tick = 0;
+    int m_animationTick = 0;
+    QHash<QString, AnimSpec> m_animations;
+    QVariantList m_chips;
 
     Target m_target = Target::none;
     std::optional<LayerKind> m_pressedLayer;

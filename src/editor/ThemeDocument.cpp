@@ -1,5 +1,6 @@
 #include "ThemeDocument.h"
 
+#include "ImageCache.h"
 #include "Logging.h"
 #include "ThemePackage.h"
 #include "ThemeXMLText.h"
@@ -7,12 +8,14 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QImageReader>
 #include <QTransform>
 #include <QUuid>
 
+#include <atomic>
 #include <charconv>
 #include <cmath>
+
+#include <sys/stat.h>
 
 namespace zephyrola {
 
@@ -34,6 +37,9 @@ std::optional<double> finiteNumber(const QString &name, const QHash<QString, QSt
 }
 
 const QSizeF kMissingImage(200, 200);
+
+// Versions are unique in the process, so that no two documents ever share a cache key.
+std::atomic<quint64> g_nextFileVersion = 1;
 
 } // namespace
 
@@ -147,6 +153,9 @@ ThemeDocument::ThemeDocument(Opened opened, QObject *parent)
 
 ThemeDocument::~ThemeDocument()
 {
+    // Its pictures are not asked for again: they leave the shared cache to the front end.
+    for (auto it = m_versions.cbegin(); it != m_versions.cend(); ++it)
+        ImageCache::shared()->remove(versionUrl(it.key(), it->version));
     if (m_saving || m_workFolder.isEmpty())
         return; // a save still packs from it; the next start sweeps it
     const QString folder = m_workFolder;
@@ -196,8 +205,40 @@ QUrl ThemeDocument::imageUrl(const QString &key) const
     const QString path = layer ? layerFile(*layer) : QString();
     if (path.isEmpty())
         return {};
+    return versionedUrl(path);
+}
+
+QUrl ThemeDocument::versionedUrl(const QString &path) const
+{
+    const LayerFiles &files = layerFiles();
+    const auto known = files.urls.constFind(path);
+    if (known != files.urls.constEnd())
+        return known.value();
+    FileIdentity identity;
+    struct stat info;
+    if (::stat(QFile::encodeName(path).constData(), &info) == 0) {
+        identity.inode = quint64(info.st_ino);
+        identity.bytes = qint64(info.st_size);
+        identity.modifiedNs = qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+        identity.changedNs = qint64(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec;
+    }
+    FileVersion &version = m_versions[path];
+    if (version.version == 0 || !(version.identity == identity)) {
+        // The file changed: its former picture is not drawn again.
+        if (version.version != 0)
+            ImageCache::shared()->remove(versionUrl(path, version.version));
+        version.identity = identity;
+        version.version = g_nextFileVersion.fetch_add(1);
+    }
+    const QUrl url = versionUrl(path, version.version);
+    files.urls.insert(path, url);
+    return url;
+}
+
+QUrl ThemeDocument::versionUrl(const QString &path, quint64 version)
+{
     QUrl url = QUrl::fromLocalFile(path);
-    url.setQuery(QStringLiteral("revision=") + QString::number(m_revision));
+    url.setQuery(QStringLiteral("version=") + QString::number(version));
     return url;
 }
 
@@ -239,8 +280,8 @@ QSize ThemeDocument::imageSize(const LayerKind &layer) const
     const auto it = files.sizes.constFind(path);
     if (it != files.sizes.constEnd())
         return it.value();
-    QImageReader reader(path);
-    const QSize size = reader.size();
+    // From the shared cache: the decoded picture's size, or its header read once per version.
+    const QSize size = ImageCache::shared()->imageSize(versionedUrl(path));
     files.sizes.insert(path, size);
     return size;
 }
@@ -359,7 +400,7 @@ QImage ThemeDocument::image(const LayerKind &layer) const
     const QString path = layerFile(layer);
     if (path.isEmpty())
         return {};
-    return QImage(path);
+    return ImageCache::shared()->image(versionedUrl(path));
 }
 
 QString ThemeDocument::layerFileURL(const LayerKind &layer) const

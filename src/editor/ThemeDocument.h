@@ -115,8 +115,9 @@ public:
     Q_INVOKABLE double pendingScaleOf(const QString &key) const;
     Q_INVOKABLE bool deleteLayerKey(const QString &key);
     Q_INVOKABLE bool replaceImageOf(const QString &key, const QUrl &image);
-    // "file:" URL of the layer's file with the revision as a query, so a view reloads it exactly
-    // when the file changed; empty when there is none.
+    // "file:" URL of the layer's file with the file's version as a query: the same URL for as
+    // long as the file stays the same, a new one once it changed (seen at the next revision), so
+    // the shared image cache decodes each version of a file once. Empty when there is none.
     Q_INVOKABLE QUrl imageUrl(const QString &key) const;
 
     // Layer files (the work folder changes at once). False when nothing changed.
@@ -176,9 +177,27 @@ private:
         int revision = -1;
         QHash<QString, QString> byLowerName; // lower-cased name -> path
         mutable QHash<QString, QSize> sizes; // path -> header size
+        mutable QHash<QString, QUrl> urls;   // path -> versioned URL
+    };
+    // What tells one version of a file from the next: its inode, size and change times.
+    struct FileIdentity
+    {
+        quint64 inode = 0;
+        qint64 bytes = -1;
+        qint64 modifiedNs = 0;
+        qint64 changedNs = 0;
+        bool operator==(const FileIdentity &) const = default;
+    };
+    struct FileVersion
+    {
+        FileIdentity identity;
+        quint64 version = 0;
     };
     const LayerFiles &layerFiles() const;
     QString layerFile(const LayerKind &layer) const;
+    // The versioned URL of a file of the work folder, checked once per revision.
+    QUrl versionedUrl(const QString &path) const;
+    static QUrl versionUrl(const QString &path, quint64 version);
     void storeElement(const ThemeElement &element);
     void bumpRevision();
     // Applies scale factors to the PNGs of `workDir`; true when a file was rewritten.
@@ -195,6 +214,7 @@ private:
     QHash<QString, double> m_pendingScale;
     bool m_saving = false;
     mutable LayerFiles m_files;
+    mutable QHash<QString, FileVersion> m_versions; // path -> last identity seen and its version
 };
 
 } // namespace zephyrola

@@ -16,6 +16,11 @@ bool AppStateNavigation::isGameRunning() const
     return m_state && m_state->gameRunning();
 }
 
+bool AppStateNavigation::isEmulatorRunning() const
+{
+    return m_state && m_state->aresRunning();
+}
+
 bool AppStateNavigation::isThemeEditorShown() const
 {
     return m_state && m_state->showThemeEditor();

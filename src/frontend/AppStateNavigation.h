@@ -18,6 +18,7 @@ public:
 
     bool isAvailable() const override;
     bool isGameRunning() const override;
+    bool isEmulatorRunning() const override;
     bool isThemeEditorShown() const override;
     bool isAlphabetMode() const override;
     bool isInGameList() const override;

@@ -64,7 +64,11 @@ void ControllerManager::attach(AppState *appState)
         disconnect(m_stateConnection);
     if (m_editorConnection)
         disconnect(m_editorConnection);
+    if (m_aresConnection)
+        disconnect(m_aresConnection);
     if (appState) {
+        m_aresConnection = connect(appState, &AppState::aresRunningChanged, this,
+                                   &ControllerManager::updateSuspension);
         m_stateConnection = connect(appState, &AppState::gameRunningChanged, this,
                                     &ControllerManager::updateSuspension);
         m_editorConnection = connect(appState, &AppState::showThemeEditorChanged, this,
@@ -94,7 +98,8 @@ void ControllerManager::attachTarget(std::shared_ptr<NavigationTarget> target)
 bool ControllerManager::shouldSuspend() const
 {
     return m_target && m_target->isAvailable() &&
-           (m_target->isGameRunning() || m_target->isThemeEditorShown());
+           (m_target->isGameRunning() || m_target->isEmulatorRunning() ||
+            m_target->isThemeEditorShown());
 }
 
 void ControllerManager::updateSuspension()
@@ -147,7 +152,7 @@ void ControllerManager::poll()
         refreshControllerName();
 
     if (!m_target || !m_target->isAvailable() || m_target->isGameRunning() ||
-        m_target->isThemeEditorShown()) {
+        m_target->isEmulatorRunning() || m_target->isThemeEditorShown()) {
         clearInputMemory();
         return;
     }

@@ -17,8 +17,8 @@ namespace zephyrola {
 // Lets a game controller drive the front end: d-pad or left stick move the wheel (with auto-repeat
 // while held), left and right jump letter groups, A selects, B goes back, Y opens the alphabet
 // menu; inside that menu the same controls move, confirm and close. Reads the first controller
-// every 50 ms. While a game runs or the theme editor is shown it stops polling and lets go of the
-// devices, so the emulator has them to itself.
+// every 50 ms. While a game runs, ares runs on its own (to map a controller) or the theme editor is
+// shown it stops polling and lets go of the devices, so the emulator has them to itself.
 class ControllerManager : public QObject
 {
     Q_OBJECT
@@ -56,8 +56,8 @@ public slots:
     void refreshControllerName();
     // One reading of the controller and the actions it causes.
     void poll();
-    // Stops polling and lets go of the controller while a game runs or the theme editor is shown;
-    // resumes afterwards. Called whenever either of these changes.
+    // Stops polling and lets go of the controller while a game or ares on its own runs or the theme
+    // editor is shown; resumes afterwards. Called whenever one of these changes.
     void updateSuspension();
 
 signals:
@@ -74,6 +74,7 @@ private:
     QTimer m_timer;
     QMetaObject::Connection m_stateConnection;
     QMetaObject::Connection m_editorConnection;
+    QMetaObject::Connection m_aresConnection;
     QString m_controllerName;
     bool m_attached = false;
     bool m_sourceHeld = false;

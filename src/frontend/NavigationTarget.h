@@ -12,6 +12,9 @@ public:
     // False once the state it stands for has been destroyed.
     virtual bool isAvailable() const = 0;
     virtual bool isGameRunning() const = 0;
+    // An emulator started without a game (ares, to map a controller) runs: like a game, it has
+    // the controller to itself. The keyboard is not affected.
+    virtual bool isEmulatorRunning() const { return false; }
     virtual bool isThemeEditorShown() const = 0;
     virtual bool isAlphabetMode() const = 0;
     virtual bool isInGameList() const = 0;

@@ -1,9 +1,11 @@
 #include "QmlRegistration.h"
 
 #include "AppState.h"
+#include "BluetoothPairing.h"
 #include "CachedImageProvider.h"
 #include "ControllerManager.h"
 #include "EditorQmlTypes.h"
+#include "EmulatorVersions.h"
 #include "FrontEndInput.h"
 #include "LibraryPaths.h"
 #include "ShadowImageProvider.h"
@@ -55,6 +57,18 @@ void registerFrontEndTypes()
     qmlRegisterSingletonType<ControllerManager>(
         "Zephyrola", 1, 0, "ControllerManager", [](QQmlEngine *, QJSEngine *) -> QObject * {
             ControllerManager *shared = ControllerManager::shared();
+            QQmlEngine::setObjectOwnership(shared, QQmlEngine::CppOwnership);
+            return shared;
+        });
+    qmlRegisterSingletonType<BluetoothPairing>(
+        "Zephyrola", 1, 0, "BluetoothPairing", [](QQmlEngine *, QJSEngine *) -> QObject * {
+            BluetoothPairing *shared = BluetoothPairing::shared();
+            QQmlEngine::setObjectOwnership(shared, QQmlEngine::CppOwnership);
+            return shared;
+        });
+    qmlRegisterSingletonType<EmulatorVersions>(
+        "Zephyrola", 1, 0, "EmulatorVersions", [](QQmlEngine *, QJSEngine *) -> QObject * {
+            EmulatorVersions *shared = EmulatorVersions::shared();
             QQmlEngine::setObjectOwnership(shared, QQmlEngine::CppOwnership);
             return shared;
         });

@@ -629,4 +629,22 @@ void AppState::gameDidExit(const QString &failure)
         setAlertMessage(failure);
 }
 
+void AppState::openAres()
+{
+    if (!m_aresOpener)
+        return;
+    const QString error = m_aresOpener(guiThreadCallback(this, [this] {
+        m_aresRunCount = qMax(0, m_aresRunCount - 1);
+        if (m_aresRunCount == 0)
+            emit aresRunningChanged();
+    }));
+    if (!error.isEmpty()) {
+        setAlertMessage(error);
+        return;
+    }
+    // The exit handler only posts to this thread, so the count is up before any end arrives.
+    if (++m_aresRunCount == 1)
+        emit aresRunningChanged();
+}
+
 } // namespace zephyrola

@@ -54,6 +54,7 @@ class AppState : public QObject
         QString alertMessage READ alertMessage WRITE setAlertMessage NOTIFY alertMessageChanged)
     Q_PROPERTY(bool hasAlert READ hasAlert NOTIFY alertMessageChanged)
     Q_PROPERTY(bool gameRunning READ gameRunning NOTIFY gameRunningChanged)
+    Q_PROPERTY(bool aresRunning READ aresRunning NOTIFY aresRunningChanged)
     Q_PROPERTY(bool alphabetMode READ alphabetMode WRITE setAlphabetMode NOTIFY alphabetModeChanged)
     Q_PROPERTY(QStringList availableLetters READ availableLetters NOTIFY availableLettersChanged)
     Q_PROPERTY(int letterIndex READ letterIndex NOTIFY letterIndexChanged)
@@ -75,6 +76,9 @@ public:
     // when the emulator has ended, with the message for the user when that was a failed launch.
     using GameLauncher =
         std::function<QString(const BuiltInSystem &, const Game &, GameExit onExit)>;
+    // Starts ares on its own, without a game, and returns at once: an empty text when it started,
+    // else the message for the user. onExit is called once, on any thread, when that ares ends.
+    using AresOpener = std::function<QString(std::function<void()> onExit)>;
     // Converts an FLV preview in the background and calls `done` (on any thread) with the MP4 once
     // it exists; never calls it when the conversion fails.
     using PreviewConverter =
@@ -103,6 +107,7 @@ public:
     using Prefetcher = std::function<void(const QList<QUrl> &urls)>;
     void setPrefetcher(Prefetcher prefetcher) { m_prefetcher = std::move(prefetcher); }
     void setLauncher(GameLauncher launcher) { m_launcher = std::move(launcher); }
+    void setAresOpener(AresOpener opener) { m_aresOpener = std::move(opener); }
     void setPreviewConverter(PreviewConverter converter) { m_converter = std::move(converter); }
     void setThemeSource(ThemeSource source) { m_themeSource = std::move(source); }
 
@@ -160,6 +165,8 @@ public:
     bool hasAlert() const { return !m_alertMessage.isEmpty(); }
     void setAlertMessage(const QString &message);
     bool gameRunning() const { return m_gameRunning; }
+    // True while an ares started by openAres() runs: the controller belongs to it, as to a game.
+    bool aresRunning() const { return m_aresRunCount > 0; }
     bool alphabetMode() const { return m_alphabetMode; }
     void setAlphabetMode(bool on);
     QStringList availableLetters() const { return m_availableLetters; }
@@ -216,6 +223,9 @@ public slots:
     void launchSelectedGame();
     // Brings the window back after a game; a failed launch's message then shows in the alert.
     void gameDidExit(const QString &failure = QString());
+    // Starts ares on its own (to map a controller); when it cannot start, its message shows in the
+    // alert. The settings stay as they are.
+    void openAres();
 
 signals:
     void levelChanged();
@@ -230,6 +240,7 @@ signals:
     void showThemeEditorChanged();
     void alertMessageChanged();
     void gameRunningChanged();
+    void aresRunningChanged();
     void alphabetModeChanged();
     void availableLettersChanged();
     void letterIndexChanged();
@@ -282,6 +293,7 @@ private:
     HyperSpinLibrary m_library;
     Prefetcher m_prefetcher;
     GameLauncher m_launcher;
+    AresOpener m_aresOpener;
     PreviewConverter m_converter;
     ThemeSource m_themeSource;
     GameListRunner m_gameListRunner;
@@ -301,6 +313,8 @@ private:
     bool m_showThemeEditor = false;
     QString m_alertMessage;
     bool m_gameRunning = false;
+    // How many ares started by openAres() still run.
+    int m_aresRunCount = 0;
     bool m_alphabetMode = false;
     QStringList m_availableLetters;
     int m_letterIndex = 0;

@@ -81,6 +81,10 @@ private slots:
             << menu(
                    R"(<GAME name="a"><Description>Alpha</Description><YEAR>1999</YEAR><CloneOf>b</CloneOf></GAME>)")
             << QStringList{"a|Alpha||1999|||on|b"} << true;
+        QTest::newRow("names that only begin like a field are other elements")
+            << menu(
+                   R"(<game name="a"><descriptions>X</descriptions><Yearly>1999</Yearly><gam/><gamex name="x"/><manufacturerManufacturer>M</manufacturerManufacturer><genr>G</genr><CLONEOFS>p</CLONEOFS></game><GaMe name="b"><gEnRe>Maze</gEnRe></GaMe>)")
+            << QStringList{"a|a|||||on|~", "b|b|||Maze||on|~"} << true;
         QTest::newRow("name attribute with capital is not read")
             << menu(R"(<game Name="a"><description>Alpha</description></game><game name="b"/>)")
             << QStringList{"b|b|||||on|~"} << true;
@@ -711,6 +715,31 @@ private slots:
         QVERIFY(HyperSpinLibrary(dir.path()).loadGames("MAME").isEmpty());
         QVERIFY(file.resize(1000));
         QCOMPARE(HyperSpinLibrary(dir.path()).loadGames("MAME").size(), 1);
+    }
+
+    // The texts of a read list share storage; changing one game's texts, or dropping the list,
+    // leaves every other game as it was read.
+    void gamesKeepTheirTexts()
+    {
+        QByteArray body;
+        QStringList expected;
+        for (int i = 0; i < 2000; ++i) {
+            const QByteArray n = QByteArray::number(i);
+            body += "<game name=\"g" + n + "\"><description>Title " + n +
+                    "</description><manufacturer>Maker " + n + "</manufacturer></game>";
+            expected << QStringLiteral("g%1|Title %1|Maker %1||||on|~").arg(i);
+        }
+        QList<Game> games = HyperSpinDBParser::readGames(menu(body));
+        const Game kept = games.at(1234);
+        games[0].name.append(QStringLiteral("-changed"));
+        games[0].title[0] = u'X';
+        games[1].title.prepend(QStringLiteral("New "));
+        QCOMPARE(games.at(0).name, QStringLiteral("g0-changed"));
+        QCOMPARE(games.at(0).title, QStringLiteral("Xitle 0"));
+        QCOMPARE(games.at(1).title, QStringLiteral("New Title 1"));
+        QCOMPARE(describe(games.mid(2)), expected.mid(2));
+        games.clear();
+        QCOMPARE(describe(kept), expected.at(1234));
     }
 
     void identity()

@@ -278,6 +278,74 @@ private slots:
         QCOMPARE(cache.count(), list.size());
     }
 
+    // Sizes come from the header and never cost a decode; a decoded image answers for itself.
+    void imageSizeFromHeaders_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("decodedFirst");
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("header of a picture") << "wide" << false << QSize(40, 20);
+        QTest::newRow("already decoded") << "wide" << true << QSize(40, 20);
+        QTest::newRow("not an image") << "bad" << false << QSize();
+        QTest::newRow("missing file") << "missing" << false << QSize();
+        QTest::newRow("remote url") << "http://example.invalid/a.png" << false << QSize();
+    }
+    void imageSizeFromHeaders()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, decodedFirst);
+        QFETCH(QSize, size);
+        QVERIFY(!makePng(m_dir.filePath("wide.png"), 40, 20).isEmpty());
+        ImageCache cache;
+        if (decodedFirst)
+            QVERIFY(!cache.image(url(name)).isNull());
+        const int decodes = cache.decodeCount();
+        QCOMPARE(cache.imageSize(url(name)), size);
+        QCOMPARE(cache.imageSize(url(name)), size);
+        QCOMPARE(cache.decodeCount(), decodes);
+        QCOMPARE(cache.count(), decodedFirst ? 1 : 0);
+    }
+
+    // A header size is remembered per URL: the file changing under the same URL keeps the first
+    // answer, and an unreadable one is asked again.
+    void imageSizeRememberedPerUrl()
+    {
+        ImageCache cache;
+        const QString path = m_dir.filePath("grows.png");
+        QVERIFY(cache.imageSize(QUrl::fromLocalFile(path)).isEmpty());
+        QVERIFY(!makePng(path, 5, 6).isEmpty());
+        QCOMPARE(cache.imageSize(QUrl::fromLocalFile(path)), QSize(5, 6));
+        QVERIFY(!makePng(path, 7, 8).isEmpty());
+        QCOMPARE(cache.imageSize(QUrl::fromLocalFile(path)), QSize(5, 6));
+        QUrl next = QUrl::fromLocalFile(path);
+        next.setQuery(QStringLiteral("version=2"));
+        QCOMPARE(cache.imageSize(next), QSize(7, 8));
+        cache.clear();
+        QCOMPARE(cache.imageSize(QUrl::fromLocalFile(path)), QSize(7, 8));
+        QCOMPARE(cache.decodeCount(), 0);
+    }
+
+    // A removed URL is decoded and its header read afresh when asked again.
+    void removeForgets()
+    {
+        ImageCache cache;
+        const QString path = m_dir.filePath("removed.png");
+        QVERIFY(!makePng(path, 5, 6).isEmpty());
+        const QUrl url = QUrl::fromLocalFile(path);
+        QCOMPARE(cache.image(url).size(), QSize(5, 6));
+        QVERIFY(cache.contains(url));
+        cache.remove(url);
+        QVERIFY(!cache.contains(url));
+        QCOMPARE(cache.count(), 0);
+        QVERIFY(!makePng(path, 7, 8).isEmpty());
+        QCOMPARE(cache.imageSize(url), QSize(7, 8));
+        cache.remove(url);
+        QVERIFY(!makePng(path, 9, 10).isEmpty());
+        QCOMPARE(cache.imageSize(url), QSize(9, 10));
+        QCOMPARE(cache.decodeCount(), 1);
+        cache.remove(QUrl()); // nothing to forget
+    }
+
     void sharedInstance()
     {
         QSettings(QStringLiteral("zephyrola"), QStringLiteral("Zephyrola"))

@@ -100,6 +100,31 @@ private slots:
         QCOMPARE(doc().attribute("y", LayerKind::artworkLayer(1)), "180");
     }
 
+    // A drag redraws the layers but leaves the chip row and the animation preview alone; a change
+    // of the selection or of an animation reaches them.
+    void dragLeavesChipsAndAnimations()
+    {
+        QVERIFY(openTheme(theme(), 512, 384));
+        m_model->setSelectedLayerKey("artwork1");
+        QSignalSpy ticks(m_canvas.get(), &ThemeCanvasController::tickChanged);
+        QSignalSpy chips(m_canvas.get(), &ThemeCanvasController::chipsChanged);
+        QSignalSpy animations(m_canvas.get(), &ThemeCanvasController::animationsChanged);
+        const QPointF start = m_canvas->toArea(QPointF(200, 200));
+        m_canvas->press(start.x(), start.y());
+        for (int step = 1; step <= 10; ++step)
+            m_canvas->move(start.x() + step * 5, start.y());
+        m_canvas->release(start.x() + 50, start.y());
+        QVERIFY(ticks.count() >= 10);
+        QCOMPARE(chips.count(), 0);
+        QCOMPARE(animations.count(), 0);
+        m_model->setSelectedLayerKey("video");
+        QCOMPARE(chips.count(), 1);
+        QCOMPARE(animations.count(), 0);
+        doc().setAttribute("type", "fade", LayerKind::artworkLayer(1));
+        QCOMPARE(animations.count(), 1);
+        QCOMPARE(chips.count(), 1);
+    }
+
     void dragThreshold_data()
     {
         QTest::addColumn<double>("distance");
@@ -195,6 +220,11 @@ private slots:
                         (chip.toMap().value("exists").toBool() ? "+" : "-");
         QCOMPARE(keys.join(' '), "background- video- overlay- artwork1+ artwork2- artwork3- "
                                  "artwork4- particle-");
+        QStringList icons;
+        for (const QVariant &chip : m_canvas->chips())
+            icons << chip.toMap().value("icon").toString();
+        QCOMPARE(icons.join(' '), "plus.circle plus.circle plus.circle photo plus.circle "
+                                  "plus.circle plus.circle plus.circle");
         m_canvas->chipTapped("artwork1");
         QCOMPARE(selected(), "artwork1");
         QSignalSpy imports(m_canvas.get(), &ThemeCanvasController::importRequested);
@@ -206,6 +236,25 @@ private slots:
         QCOMPARE(selected(), "video");
         QCOMPARE(doc().size(LayerKind::of(LayerKind::video)), QSizeF(360, 480));
         QCOMPARE(m_canvas->layerKeys(), QStringList({"artwork1", "video"}));
+    }
+
+    // A present layer's chip shows its own icon.
+    void chipIcons()
+    {
+        QVERIFY(openTheme({{"Theme.xml", "<Theme><video/></Theme>"},
+                           {"Background.png", imageBytes(4, 4)},
+                           {"Video.png", imageBytes(4, 4)},
+                           {"Artwork4.png", imageBytes(4, 4)},
+                           {"Particle.png", imageBytes(4, 4)}},
+                          1024, 768));
+        QStringList icons;
+        for (const QVariant &chip : m_canvas->chips())
+            icons << chip.toMap().value("key").toString() + "=" +
+                         chip.toMap().value("icon").toString();
+        QCOMPARE(icons.join(' '), "background=rectangle.fill video=play.rectangle "
+                                  "overlay=square.on.square artwork1=plus.circle "
+                                  "artwork2=plus.circle artwork3=plus.circle artwork4=photo "
+                                  "particle=sparkles");
     }
 
     void layerGeometryForTheView()

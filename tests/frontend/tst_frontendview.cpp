@@ -145,6 +145,8 @@ private slots:
         if (screen == "editor") {
             // The editor's screen is loaded and holds the front end's state for Close Editor.
             QTRY_VERIFY(m_view->item("themeEditorView"));
+            // The front end, with its video players and key handling, is gone while it shows.
+            QTRY_VERIFY(!m_view->item("frontEnd"));
             QTRY_VERIFY(m_view->item("themeEditorView")->property("appState").value<QObject *>());
         }
         if (screen == "empty") {

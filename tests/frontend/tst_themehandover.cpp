@@ -5,6 +5,8 @@
 
 #include <QTimer>
 
+#include <utility>
+
 using namespace zephyrola;
 using zephyrola::test::LibraryFixture;
 using zephyrola::test::ViewHarness;
@@ -35,10 +37,12 @@ private slots:
 
     void handover_data()
     {
+        // A negative build time: the theme arrives only once the hold's deadline has passed and
+        // the plain background has been drawn, however slow the machine.
         QTest::addColumn<int>("buildMs");
         QTest::addColumn<bool>("plainAfterDeadline");
         QTest::newRow("theme ready before the deadline") << 150 << false;
-        QTest::newRow("theme later than the deadline") << 1500 << true;
+        QTest::newRow("theme later than the deadline") << -1 << true;
     }
     void handover()
     {
@@ -78,12 +82,17 @@ private slots:
                 return AppState::ThemeResult(built.value(theme));
             return std::nullopt;
         };
+        std::function<void()> buildWhenPlain;
         source.loadAsync = [&](const QString &, const QString &theme, const QString &,
                                QObject *context, std::function<void(AppState::ThemeResult)> done) {
-            QTimer::singleShot(buildMs, context, [&, theme, done] {
+            const auto build = [&, theme, done] {
                 built.insert(theme, themeOf(theme));
                 done(built.value(theme));
-            });
+            };
+            if (buildMs >= 0)
+                QTimer::singleShot(buildMs, context, build);
+            else
+                buildWhenPlain = build;
         };
         state.setThemeSource(source);
         state.reloadSystems();
@@ -109,6 +118,8 @@ private slots:
                                                         : "",
                             plain->isVisible() ? urlOf(plain, "videoURL") : QUrl(),
                             theme ? urlOf(theme, "videoURL") : QUrl()};
+            if (frames.last().plain && buildWhenPlain)
+                QTimer::singleShot(0, &state, std::exchange(buildWhenPlain, {}));
         });
         state.move(1);
         QTRY_VERIFY_WITH_TIMEOUT(!frames.isEmpty() && frames.last().themeFor == "g1", 10000);

@@ -222,7 +222,7 @@ private slots:
         QImage shot;
         QElapsedTimer waited;
         waited.start();
-        while (waited.elapsed() < 30000 && share < 0.05) {
+        while (waited.elapsed() < 300000 && share < 0.05) {
             QTest::qWait(500);
             QVERIFY2(process && process->state() == QProcess::Running, "ares ended early");
             shot = m_display.grab(m_dir.path() + "/shot.png");
@@ -269,10 +269,10 @@ private slots:
         mame.setWorkingDirectory(mameWorkingFolder());
         mame.setStandardInputFile(QProcess::nullDevice());
         mame.setProcessChannelMode(QProcess::MergedChannels);
-        // Two emulated seconds; on a loaded machine the software-rendered shader chain can take
-        // minutes, hence the generous wait.
+        // Two emulated seconds; on a loaded machine compiling the shader chain with software
+        // OpenGL can take minutes, hence the generous wait (the test's limits are raised to match).
         mame.start(debianMAME, arguments + QStringList{"-seconds_to_run", "2", "-sound", "none"});
-        QVERIFY(mame.waitForFinished(180000));
+        QVERIFY(mame.waitForFinished(600000));
         const QString output = QString::fromLocal8Bit(mame.readAll());
         QCOMPARE(mame.exitStatus(), QProcess::NormalExit);
         // The machine ran to the end of its time.
@@ -310,7 +310,7 @@ private slots:
         });
         QVERIFY(process);
         QCOMPARE(process->workingDirectory(), mameWorkingFolder());
-        QTRY_COMPARE_WITH_TIMEOUT(calls, 1, 90000);
+        QTRY_COMPARE_WITH_TIMEOUT(calls, 1, 300000);
         QTest::qWait(200);
         QCOMPARE(calls, 1);
         QCOMPARE(exitStatus, QProcess::NormalExit);

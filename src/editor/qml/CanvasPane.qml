@@ -38,18 +38,30 @@ ColumnLayout {
             anchors.right: parent.right
             anchors.margins: 18
             text: pane.playing ? "Replay" : "Play"
+            icon.source: pane.playing ? "editor-arrow-clockwise.svg" : "editor-play-fill.svg"
+            // The icons are drawn white; they take the colour of the button's text.
+            icon.color: playButton.palette.buttonText
+            icon.width: 14
+            icon.height: 14
             onClicked: {
                 pane.playing = true
                 pane.playTrigger += 1
             }
         }
         Button {
+            id: stopButton
             objectName: "stopButton"
             visible: pane.playing
             anchors.verticalCenter: playButton.verticalCenter
             anchors.right: playButton.left
             anchors.rightMargin: 4
-            text: "\u25A0"
+            width: height
+            display: AbstractButton.IconOnly
+            text: "Stop"
+            icon.source: "editor-stop-fill.svg"
+            icon.color: stopButton.palette.buttonText
+            icon.width: 14
+            icon.height: 14
             onClicked: pane.playing = false
         }
     }
@@ -69,24 +81,37 @@ ColumnLayout {
         clip: true
         model: canvas.controller.chips
         delegate: AbstractButton {
+            id: chip
             required property var modelData
+            readonly property bool exists: modelData.exists
             objectName: "chip_" + modelData.key
             anchors.verticalCenter: parent ? parent.verticalCenter : undefined
-            implicitWidth: chipLabel.implicitWidth + 20
-            implicitHeight: chipLabel.implicitHeight + 12
+            implicitWidth: implicitContentWidth + 20
+            implicitHeight: implicitContentHeight + 12
             background: Rectangle {
                 radius: height / 2
-                color: modelData.selected ? Qt.rgba(0.25, 0.5, 1, 0.35)
-                                          : Qt.rgba(1, 1, 1, modelData.exists ? 0.1 : 0.03)
+                color: chip.modelData.selected ? Qt.rgba(0.25, 0.5, 1, 0.35)
+                                               : Qt.rgba(1, 1, 1, chip.exists ? 0.1 : 0.03)
             }
-            contentItem: Label {
-                id: chipLabel
-                text: (modelData.exists ? "" : "+ ") + modelData.title
-                color: modelData.exists ? "white" : "#909090"
-                horizontalAlignment: Text.AlignHCenter
-                verticalAlignment: Text.AlignVCenter
+            contentItem: Row {
+                spacing: 6
+                // The icon is white; the absent layer's chip dims it like its text.
+                Image {
+                    objectName: "chipIcon"
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: 16
+                    height: 16
+                    sourceSize: Qt.size(32, 32)
+                    source: "editor-" + String(chip.modelData.icon).replace(/\./g, "-") + ".svg"
+                    opacity: chip.exists ? 1 : 0.56
+                }
+                Label {
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: chip.modelData.title
+                    color: chip.exists ? "white" : "#909090"
+                }
             }
-            onClicked: canvas.controller.chipTapped(modelData.key)
+            onClicked: pane.canvas.controller.chipTapped(chip.modelData.key)
         }
     }
 }

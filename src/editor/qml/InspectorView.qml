@@ -189,6 +189,7 @@ ScrollView {
                     color: "white"
                 }
                 Slider {
+                    id: scaleSlider
                     objectName: "scaleSlider"
                     Layout.fillWidth: true
                     from: 0.1
@@ -198,7 +199,7 @@ ScrollView {
                     Connections {
                         target: inspector.doc
                         function onPendingScaleChanged() {
-                            parent.value = inspector.doc.pendingScaleOf(inspector.layerKey)
+                            scaleSlider.value = inspector.doc.pendingScaleOf(inspector.layerKey)
                         }
                     }
                 }

@@ -5,7 +5,7 @@ import Zephyrola
 // The theme stage: a 1024x768 stage fitted to the view, the layers in drawing order at their
 // places, sizes and rotations, and the selection outline with its resize handle. Pointer presses,
 // moves and releases go to the controller, which selects, moves and resizes through the document.
-// Each layer image is loaded once per document revision, decoded off the GUI thread.
+// Each version of a layer's picture is decoded once, off the GUI thread, from the shared cache.
 Item {
     id: view
 
@@ -53,7 +53,7 @@ Item {
             required property string modelData
             readonly property var g: {
                 controller.tick
-                return controller.layerGeometry(modelData)
+                return controller.layerGeometry(layer.modelData)
             }
             objectName: "layer_" + modelData
             x: g.x - width / 2
@@ -61,8 +61,8 @@ Item {
             width: g.width
             height: g.height
             spec: {
-                controller.tick
-                return controller.animSpec(modelData)
+                controller.animationTick
+                return controller.animSpec(layer.modelData)
             }
             canvas: controller.stageSize
             unit: controller.unit
@@ -78,11 +78,13 @@ Item {
                     anchors.fill: parent
                     visible: layer.g.video
                     color: Qt.rgba(0.12, 0.12, 0.12, 1)
-                    Text {
-                        anchors.centerIn: parent
-                        text: "\u25B6"
-                        color: Qt.rgba(1, 1, 1, 0.25)
-                        font.pixelSize: Math.max(1, Math.min(parent.width, parent.height) / 3)
+                    Image {
+                        anchors.fill: parent
+                        anchors.margins: 24
+                        source: "editor-play-rectangle-fill.svg"
+                        sourceSize: Qt.size(256, 256)
+                        fillMode: Image.PreserveAspectFit
+                        opacity: 0.25
                     }
                     Rectangle {
                         anchors.fill: parent
@@ -95,18 +97,22 @@ Item {
                 }
                 Image {
                     id: picture
+                    objectName: "layerPicture"
                     anchors.centerIn: parent
                     width: parent.width
                     height: parent.height
                     visible: !layer.g.video && status === Image.Ready
-                    source: layer.g.video ? "" : layer.g.image
+                    // From the shared image cache through the editor's provider: the URL names the
+                    // file's version, so a moved layer keeps its picture and a replaced file is
+                    // decoded once, on Qt's loading thread.
+                    source: layer.g.video ? "" : layer.g.source
                     asynchronous: true
                     cache: false
                     smooth: true
                     mipmap: true
                     fillMode: Image.PreserveAspectCrop
-                    // Decoded once per file revision at about the size it is shown at: the size
-                    // does not follow a resize drag, so dragging never decodes again.
+                    // Scaled once per file version to about the size it is shown at: the size does
+                    // not follow a resize drag, so dragging never asks for the picture again.
                     sourceSize: Qt.size(Math.max(1, Math.min(layer.g.pixelWidth, Math.ceil(layer.g.pixelWidth * controller.unit))),
                                         Math.max(1, Math.min(layer.g.pixelHeight, Math.ceil(layer.g.pixelHeight * controller.unit))))
                 }

@@ -1,0 +1,125 @@
+#include "EmulatorVersions.h"
+
+#include "ChildProcess.h"
+#include "EmulatorDiscovery.h"
+#include "GuiThread.h"
+#include "TextDecoding.h"
+
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QRegularExpression>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <optional>
+
+namespace zephyrola {
+
+namespace {
+
+// What the program printed on its standard output when it ended by itself with status 0 within the
+// time limit; nothing otherwise.
+std::optional<QByteArray> runForOutput(const QString &program, const QStringList &arguments,
+                                       int timeoutMs)
+{
+    QProcess process;
+    process.setProgram(program);
+    process.setArguments(arguments);
+    // A version needs no screen: without one, an emulator that does not know the option cannot
+    // open its window on the user's display while we wait.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY"})
+        environment.remove(QLatin1String(name));
+    process.setProcessEnvironment(environment);
+    process.setStandardErrorFile(QProcess::nullDevice());
+    ChildProcess::Options options;
+    options.endWithParent = true;
+    ChildProcess::configure(process, options);
+    if (ChildProcess::run(process, timeoutMs) != ChildProcess::Outcome::finished ||
+        process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+        return std::nullopt;
+    return process.readAllStandardOutput();
+}
+
+QString firstLine(const QByteArray &output)
+{
+    const QStringList lines =
+        decodeText(output).split(QRegularExpression(QStringLiteral("[\r\n]")), Qt::SkipEmptyParts);
+    for (const QString &line : lines) {
+        if (!line.trimmed().isEmpty())
+            return line.trimmed();
+    }
+    return {};
+}
+
+QThreadPool &versionPool()
+{
+    static QThreadPool *pool = [] {
+        auto *p = new QThreadPool;
+        p->setObjectName(QStringLiteral("com.zephyrola.emulatorversions"));
+        p->setMaxThreadCount(1);
+        return p;
+    }();
+    return *pool;
+}
+
+} // namespace
+
+EmulatorVersions::EmulatorVersions(QObject *parent) : QObject(parent) {}
+
+EmulatorVersions *EmulatorVersions::shared()
+{
+    static EmulatorVersions *instance = [] {
+        auto *versions = new EmulatorVersions;
+        versions->load();
+        return versions;
+    }();
+    return instance;
+}
+
+QString EmulatorVersions::parseMAMEVersion(const QByteArray &output)
+{
+    static const QRegularExpression version(QStringLiteral("^\\d+\\.\\d+(\\.\\d+)*$"));
+    const QString word = firstLine(output).section(u' ', 0, 0, QString::SectionSkipEmpty);
+    return version.match(word).hasMatch() ? word : QString();
+}
+
+QString EmulatorVersions::parseAresVersion(const QByteArray &output)
+{
+    static const QRegularExpression version(QStringLiteral("^(?:ares\\s+)?v?(\\d+(?:\\.\\d+)*)$"),
+                                            QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch match = version.match(firstLine(output));
+    return match.hasMatch() ? match.captured(1) : QString();
+}
+
+EmulatorVersions::Reading EmulatorVersions::read(int timeoutMs)
+{
+    Reading reading;
+    if (const std::optional<QString> mame = findMAMEExecutable()) {
+        reading.mame.found = true;
+        if (const auto output = runForOutput(*mame, {QStringLiteral("-version")}, timeoutMs))
+            reading.mame.version = parseMAMEVersion(*output);
+    }
+    if (const std::optional<QString> ares = findAresExecutable()) {
+        reading.ares.found = true;
+        if (const auto output = runForOutput(*ares, {QStringLiteral("--version")}, timeoutMs))
+            reading.ares.version = parseAresVersion(*output);
+    }
+    return reading;
+}
+
+void EmulatorVersions::load()
+{
+    if (m_started)
+        return;
+    m_started = true;
+    const int timeoutMs = m_timeoutMs;
+    auto done = guiThreadCallback(this, [this](const Reading &reading) {
+        m_reading = reading;
+        m_loaded = true;
+        emit loadedChanged();
+    });
+    QtConcurrent::run(&versionPool(), [timeoutMs, done] { done(read(timeoutMs)); });
+}
+
+} // namespace zephyrola

@@ -1,0 +1,172 @@
+#include "EmulatorDiscovery.h"
+#include "EmulatorVersions.h"
+#include "LaunchTestSupport.h"
+#include "TestMain.h"
+
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+using namespace zephyrola;
+using namespace zephyrola::test;
+
+class EmulatorVersionsTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+
+    QString library() const { return m_dir.path() + "/Zephyrola"; }
+    QString mamePath() const { return library() + "/Emulators/mame/mame"; }
+    QString aresPath() const { return library() + "/Emulators/ares/ares"; }
+    QString pidPath() const { return m_dir.path() + "/hanging.pid"; }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        // The version is asked without a screen; a stub checks that none is passed on.
+        qputenv("DISPLAY", ":77");
+        qputenv("WAYLAND_DISPLAY", "wayland-77");
+    }
+
+    void init()
+    {
+        QDir(library()).removeRecursively();
+        QFile::remove(pidPath());
+        LaunchEnvironment environment;
+        environment.libraryRoot = library();
+        environment.resourceFolder.clear();
+        environment.systemMAMEExecutables.clear();
+        environment.systemAresExecutables.clear();
+        setLaunchEnvironment(environment);
+    }
+
+    void parseMAMEVersion_data()
+    {
+        QTest::addColumn<QByteArray>("output");
+        QTest::addColumn<QString>("version");
+        QTest::newRow("debian build") << QByteArray("0.251 (unknown)\n") << "0.251";
+        QTest::newRow("release build") << QByteArray("0.280 (mame0280)") << "0.280";
+        QTest::newRow("leading blank lines") << QByteArray("\n  0.261\r\n") << "0.261";
+        QTest::newRow("nothing") << QByteArray() << "";
+        QTest::newRow("usage text") << QByteArray("Usage: mame [options]\n0.251\n") << "";
+        QTest::newRow("a lone number") << QByteArray("251\n") << "";
+    }
+    void parseMAMEVersion()
+    {
+        QFETCH(QByteArray, output);
+        QFETCH(QString, version);
+        QCOMPARE(EmulatorVersions::parseMAMEVersion(output), version);
+    }
+
+    void parseAresVersion_data()
+    {
+        QTest::addColumn<QByteArray>("output");
+        QTest::addColumn<QString>("version");
+        QTest::newRow("v and number") << QByteArray("v132\n") << "132";
+        QTest::newRow("name and version") << QByteArray("ares v132.1\n") << "132.1";
+        QTest::newRow("plain number") << QByteArray("\n126\n") << "126";
+        QTest::newRow("nothing") << QByteArray() << "";
+        QTest::newRow("warning") << QByteArray("(ares:1234): Gtk-WARNING **: 19:29:47\n") << "";
+        QTest::newRow("name only") << QByteArray("ares\n") << "";
+    }
+    void parseAresVersion()
+    {
+        QFETCH(QByteArray, output);
+        QFETCH(QString, version);
+        QCOMPARE(EmulatorVersions::parseAresVersion(output), version);
+    }
+
+    void readsOnce_data()
+    {
+        QTest::addColumn<QString>("mameScript"); // empty: no MAME
+        QTest::addColumn<QString>("aresScript"); // empty: no ares
+        QTest::addColumn<bool>("mameFound");
+        QTest::addColumn<QString>("mameVersion");
+        QTest::addColumn<bool>("aresFound");
+        QTest::addColumn<QString>("aresVersion");
+
+        const QString mameWithVersion =
+            "[ \"$1\" = -version ] && [ $# -eq 1 ] && echo '0.251 (unknown)'\nexit 0\n";
+        const QString aresWithVersion = "[ \"$1\" = --version ] && [ -z \"$DISPLAY\" ] && "
+                                        "[ -z \"$WAYLAND_DISPLAY\" ] && echo 'ares v132'\nexit 0\n";
+        QTest::newRow("both found with versions")
+            << mameWithVersion << aresWithVersion << true << "0.251" << true << "132";
+        QTest::newRow("found without a parsable version")
+            << "echo 'Usage: mame [options]'\nexit 0\n"
+            << "echo '(ares:1234): Gtk-WARNING **: cannot open display:' >&2\nexit 1\n"
+            << true << "" << true << "";
+        QTest::newRow("version on an error exit is not taken") << "echo '0.251 (unknown)'\nexit 2\n"
+                                                               << "" << true << "" << false << "";
+        QTest::newRow("missing") << ""
+                                 << "" << false << "" << false << "";
+        QTest::newRow("only ares") << "" << aresWithVersion << false << "" << true << "132";
+    }
+    void readsOnce()
+    {
+        QFETCH(QString, mameScript);
+        QFETCH(QString, aresScript);
+        QFETCH(bool, mameFound);
+        QFETCH(QString, mameVersion);
+        QFETCH(bool, aresFound);
+        QFETCH(QString, aresVersion);
+        if (!mameScript.isEmpty())
+            QVERIFY(writeScript(mamePath(), mameScript));
+        if (!aresScript.isEmpty())
+            QVERIFY(writeScript(aresPath(), aresScript));
+
+        EmulatorVersions versions;
+        QSignalSpy loaded(&versions, &EmulatorVersions::loadedChanged);
+        versions.load();
+        versions.load();
+        QTRY_VERIFY_WITH_TIMEOUT(versions.isLoaded(), 30000);
+        QCOMPARE(versions.mameFound(), mameFound);
+        QCOMPARE(versions.mameVersion(), mameVersion);
+        QCOMPARE(versions.aresFound(), aresFound);
+        QCOMPARE(versions.aresVersion(), aresVersion);
+        QCOMPARE(loaded.count(), 1);
+    }
+
+    void hangingEmulatorIsEndedAtTheTimeLimit()
+    {
+        QVERIFY(
+            writeScript(mamePath(), "echo $$ > " + shellQuoted(pidPath()) + "\nexec sleep 600\n"));
+        QVERIFY(writeScript(aresPath(), "echo v132\n"));
+
+        EmulatorVersions versions;
+        versions.setTimeoutMs(5000);
+        versions.load();
+        // Read off this thread: the caller goes on while the stub still hangs.
+        QTRY_VERIFY_WITH_TIMEOUT(readFile(pidPath()).trimmed().toLongLong() > 0, 30000);
+        const qint64 pid = readFile(pidPath()).trimmed().toLongLong();
+        QVERIFY(processExists(pid));
+        QVERIFY(!versions.isLoaded());
+
+        QTRY_VERIFY_WITH_TIMEOUT(versions.isLoaded(), 60000);
+        QVERIFY(versions.mameFound());
+        QCOMPARE(versions.mameVersion(), QString());
+        QCOMPARE(versions.aresVersion(), QStringLiteral("132"));
+        QTRY_VERIFY_WITH_TIMEOUT(!processExists(pid), 20000);
+    }
+
+    void installedEmulators()
+    {
+        LaunchEnvironment environment;
+        environment.libraryRoot = library();
+        environment.resourceFolder.clear();
+        setLaunchEnvironment(environment);
+        if (!QFileInfo(QStringLiteral("/usr/games/mame")).isExecutable())
+            QSKIP("MAME is not installed");
+        const EmulatorVersions::Reading reading = EmulatorVersions::read(60000);
+        QVERIFY(reading.mame.found);
+        QVERIFY2(
+            QRegularExpression(QStringLiteral("^0\\.\\d+$")).match(reading.mame.version).hasMatch(),
+            qPrintable(reading.mame.version));
+        QCOMPARE(reading.ares.found, QFileInfo(QStringLiteral("/usr/bin/ares")).isExecutable());
+    }
+};
+
+ZEPHYROLA_TEST_MAIN(EmulatorVersionsTest)
+#include "tst_emulatorversions.moc"
