@@ -170,11 +170,14 @@ private slots:
     {
         const QString otherClip = m_dir.filePath("other.mp4");
         QVERIFY(makeClip(otherClip, "160x120", 0.8, "smptebars"));
-        const auto themeWith = [&](bool videoWindow, double x) {
+        const auto themeWith = [&](bool videoWindow, double x, bool round) {
             HSTheme theme;
             theme.layers << themeLayer(ThemeLayer::Artwork, m_square, 100, 100);
-            if (videoWindow)
-                theme.layers << themeLayer(ThemeLayer::Video, {}, x, 384, 320, 240);
+            if (videoWindow) {
+                ThemeLayer video = themeLayer(ThemeLayer::Video, {}, x, 384, 320, 240);
+                video.borderRound = round;
+                theme.layers << video;
+            }
             return theme;
         };
         ViewHarness view("ThemeView", {}, QSize(1024, 768));
@@ -185,7 +188,8 @@ private slots:
             const bool videoWindow = i % 4 != 3;
             const QUrl clip = QUrl::fromLocalFile(i % 2 ? otherClip : m_clip);
             // As the front end hands them over: the theme, then its game's preview.
-            view.root()->setProperty("theme", QVariant::fromValue(themeWith(videoWindow, 300 + i)));
+            view.root()->setProperty(
+                "theme", QVariant::fromValue(themeWith(videoWindow, 300 + i, i % 3 == 0)));
             view.root()->setProperty("videoURL", clip);
             QTRY_COMPARE(ViewHarness::players(view.root()).size(), 1);
             auto *now =
@@ -206,6 +210,11 @@ private slots:
             QCOMPARE(ViewHarness::find(window, "previewVideo"), preview);
             QVERIFY(preview->isVisible());
             QCOMPARE(ViewHarness::sceneRect(preview), ViewHarness::sceneRect(window));
+            // Clipped to this window's corners (round ones only in every third theme).
+            QCOMPARE(preview->property("layer").value<QObject *>()->property("enabled").toBool(),
+                     i % 3 == 0);
+            QCOMPARE(view.root()->property("previewCornerRadius").toDouble(),
+                     window->property("cornerRadius").toDouble());
             QCOMPARE(player->source(), clip);
             QTRY_COMPARE_WITH_TIMEOUT(player->playbackState(), QMediaPlayer::PlayingState, 20000);
         }

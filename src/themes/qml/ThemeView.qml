@@ -159,16 +159,18 @@ Item {
 
                         // The shared preview player moves in here while this window is the
                         // theme's; it is drawn over the bands.
-                        Component.onCompleted: root.previewSlot = slot
+                        readonly property real cornerRadius: videoWindow.cornerRadius
+                        Component.onCompleted: {
+                            root.previewCornerRadius = slot.cornerRadius
+                            root.previewSlot = slot
+                        }
+                        onCornerRadiusChanged: {
+                            if (root.previewSlot === slot)
+                                root.previewCornerRadius = slot.cornerRadius
+                        }
                         Component.onDestruction: {
                             if (root.previewSlot === slot)
                                 root.previewSlot = null
-                        }
-                        Binding {
-                            target: root
-                            property: "previewCornerRadius"
-                            value: videoWindow.cornerRadius
-                            when: root.previewSlot === slot
                         }
                     }
                 }
