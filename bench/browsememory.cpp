@@ -219,22 +219,20 @@ int main(int argc, char **argv)
         "end: %.0f MB resident, %d threads; image cache %.0f MB in %d images (limit %.0f MB)\n",
         residentMB(), threads, ImageCache::shared()->totalBytes() / 1048576.0,
         ImageCache::shared()->count(), ImageCache::shared()->maxBytes() / 1048576.0);
-    // Preview views still in the scene, and players anywhere under the window.
+    // Preview views still in the scene, and how many of them play unseen (left behind).
     QList<QQuickItem *> pending{program.window()->contentItem()};
     int views = 0;
+    int unseenPlaying = 0;
     while (!pending.isEmpty()) {
         QQuickItem *item = pending.takeLast();
-        if (QByteArray(item->metaObject()->className()).startsWith("LoopingVideoView")) {
+        if (auto *player = item->property("player").value<QMediaPlayer *>()) {
             ++views;
-            auto *player = item->property("player").value<QMediaPlayer *>();
-            std::printf("view: visible %d url %s state %d\n", item->isVisible(),
-                        qPrintable(item->property("url").toString()),
-                        player ? int(player->playbackState()) : -1);
+            unseenPlaying +=
+                !item->isVisible() && player->playbackState() == QMediaPlayer::PlayingState;
         }
         pending += item->childItems();
     }
-    std::printf("%d preview views in the scene, %lld players under the window\n", views,
-                qlonglong(program.window()->findChildren<QMediaPlayer *>().size()));
+    std::printf("%d preview views in the scene, %d of them playing unseen\n", views, unseenPlaying);
     printMemoryMap();
     // What of it the allocator holds free and could give back.
     malloc_trim(0);
