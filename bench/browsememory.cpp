@@ -1,6 +1,6 @@
 // Resident memory of the whole program after browsing a game list where every game has wheel art,
 // a theme package and a preview video, with the image cache's share. Run under Xvfb:
-//   bench_browsememory [games] [ms per step]
+//   bench_browsememory [games] [ms per step] [image cache cap in MB]
 #include "AppWiring.h"
 #include "BenchLibrary.h"
 #include "ImageCache.h"
@@ -129,6 +129,8 @@ int main(int argc, char **argv)
     QGuiApplication::setApplicationName("Zephyrola");
     const int games = argc > 1 ? std::max(10, atoi(argv[1])) : 1000;
     const int stepMs = argc > 2 ? std::max(50, atoi(argv[2])) : 250;
+    if (argc > 3 && atoi(argv[3]) > 0)
+        ImageCache::shared()->setMaxBytes(qint64(atoi(argv[3])) * 1024 * 1024);
 
     library.writeGames("MAME", games);
     library.writeWheelArt("MAME", games);
