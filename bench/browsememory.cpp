@@ -1,19 +1,25 @@
 // Resident memory of the whole program after browsing a game list where every game has wheel art,
 // a theme package and a preview video, with the image cache's share. Run under Xvfb:
-//   bench_browsememory [games] [ms per step]
+//   bench_browsememory [games] [ms per step] [image cache cap in MB]
 #include "AppWiring.h"
 #include "BenchLibrary.h"
 #include "ImageCache.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
 #include <QLinearGradient>
+#include <QMap>
+#include <QMediaPlayer>
 #include <QPainter>
 #include <QProcess>
+#include <QQuickItem>
+#include <QRegularExpression>
 #include <QTimer>
 
 #include <cstdio>
+#include <malloc.h>
 
 using namespace zephyrola;
 
@@ -55,6 +61,63 @@ bool run(const QString &program, const QStringList &arguments, const QString &fo
     return process.waitForFinished(300000) && process.exitCode() == 0;
 }
 
+// Resident memory by kind of mapping (the heap, other anonymous memory, files, shared memory),
+// and what the allocator holds in use and free, to tell live data from memory kept after use.
+void printMemoryMap()
+{
+    QFile smaps(QStringLiteral("/proc/self/smaps"));
+    if (!smaps.open(QIODevice::ReadOnly))
+        return;
+    QMap<QString, double> kinds;
+    QString kind;
+    for (const QByteArray &line : smaps.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.isEmpty() || fields[0].isEmpty())
+            continue;
+        if (!fields[0].endsWith(':')) {
+            const QString name =
+                fields.size() > 5 ? QString::fromUtf8(fields.mid(5).join(' ')) : QString();
+            if (name.isEmpty())
+                kind = QStringLiteral("anonymous");
+            else if (name.startsWith('['))
+                kind = name;
+            else if (name.contains(QLatin1String(".so")))
+                kind = QStringLiteral("libraries");
+            else
+                kind = name.startsWith('/') ? QStringLiteral("other files") : name;
+        } else if (fields[0] == "Rss:") {
+            kinds[kind] += fields.value(1).toDouble() / 1024.0;
+        }
+    }
+    std::printf("resident by mapping:");
+    for (auto it = kinds.cbegin(); it != kinds.cend(); ++it)
+        if (it.value() >= 1)
+            std::printf(" %s %.0f MB;", qPrintable(it.key()), it.value());
+    const struct mallinfo2 info = mallinfo2();
+    std::printf("\nallocator: %.0f MB in use, %.0f MB free in its arenas, %.0f MB mapped apart\n",
+                info.uordblks / 1048576.0, info.fordblks / 1048576.0, info.hblkhd / 1048576.0);
+}
+
+// The process's threads, and how many of them carry each name (GStreamer names its streaming
+// threads after the pad or element they serve, so the names tell what stays).
+int threadCount(QMap<QString, int> *names = nullptr)
+{
+    const QStringList tasks =
+        QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    if (names) {
+        for (const QString &task : tasks) {
+            QFile comm(QStringLiteral("/proc/self/task/%1/comm").arg(task));
+            if (comm.open(QIODevice::ReadOnly)) {
+                QString name = QString::fromUtf8(comm.readAll().trimmed());
+                // Numbered instances (qtdemux12:sink) count under one name.
+                name.remove(QRegularExpression(QStringLiteral("[0-9]+")));
+                ++(*names)[name];
+            }
+        }
+    }
+    return int(tasks.size());
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -66,6 +129,8 @@ int main(int argc, char **argv)
     QGuiApplication::setApplicationName("Zephyrola");
     const int games = argc > 1 ? std::max(10, atoi(argv[1])) : 1000;
     const int stepMs = argc > 2 ? std::max(50, atoi(argv[2])) : 250;
+    if (argc > 3 && atoi(argv[3]) > 0)
+        ImageCache::shared()->setMaxBytes(qint64(atoi(argv[3])) * 1024 * 1024);
 
     library.writeGames("MAME", games);
     library.writeWheelArt("MAME", games);
@@ -112,8 +177,8 @@ int main(int argc, char **argv)
     if (!program.start())
         return 1;
     program.window()->resize(1920, 1080);
-    std::printf("%d games, one step every %d ms; start: %.0f MB resident\n", games, stepMs,
-                residentMB());
+    std::printf("%d games, one step every %d ms; start: %.0f MB resident, %d threads\n", games,
+                stepMs, residentMB(), threadCount());
 
     int steps = 0;
     int themed = 0;
@@ -139,9 +204,10 @@ int main(int argc, char **argv)
         }
         state->move(1);
         if (++steps % 200 == 0)
-            std::printf("after %d games: %.0f MB resident, image cache %.0f MB in %d images\n",
-                        steps, residentMB(), ImageCache::shared()->totalBytes() / 1048576.0,
-                        ImageCache::shared()->count());
+            std::printf(
+                "after %d games: %.0f MB resident, %d threads, image cache %.0f MB in %d images\n",
+                steps, residentMB(), threadCount(), ImageCache::shared()->totalBytes() / 1048576.0,
+                ImageCache::shared()->count());
         std::fflush(stdout);
     });
     stepper.start(stepMs);
@@ -149,8 +215,33 @@ int main(int argc, char **argv)
 
     std::printf("browsed %d games in %.0f s, %d themes shown\n", steps, clock.elapsed() / 1000.0,
                 themed);
-    std::printf("end: %.0f MB resident; image cache %.0f MB in %d images (limit %.0f MB)\n",
-                residentMB(), ImageCache::shared()->totalBytes() / 1048576.0,
-                ImageCache::shared()->count(), ImageCache::shared()->maxBytes() / 1048576.0);
+    QMap<QString, int> names;
+    const int threads = threadCount(&names);
+    std::printf(
+        "end: %.0f MB resident, %d threads; image cache %.0f MB in %d images (limit %.0f MB)\n",
+        residentMB(), threads, ImageCache::shared()->totalBytes() / 1048576.0,
+        ImageCache::shared()->count(), ImageCache::shared()->maxBytes() / 1048576.0);
+    // Preview views still in the scene, and how many of them play unseen (left behind).
+    QList<QQuickItem *> pending{program.window()->contentItem()};
+    int views = 0;
+    int unseenPlaying = 0;
+    while (!pending.isEmpty()) {
+        QQuickItem *item = pending.takeLast();
+        if (auto *player = item->property("player").value<QMediaPlayer *>()) {
+            ++views;
+            unseenPlaying +=
+                !item->isVisible() && player->playbackState() == QMediaPlayer::PlayingState;
+        }
+        pending += item->childItems();
+    }
+    std::printf("%d preview views in the scene, %d of them playing unseen\n", views, unseenPlaying);
+    printMemoryMap();
+    // What of it the allocator holds free and could give back.
+    malloc_trim(0);
+    std::printf("after giving the allocator's free memory back: %.0f MB resident\n", residentMB());
+    std::printf("threads by name:");
+    for (auto it = names.cbegin(); it != names.cend(); ++it)
+        std::printf(" %s×%d", qPrintable(it.key()), it.value());
+    std::printf("\n");
     return 0;
 }

@@ -13,6 +13,7 @@
 #include "VideoConversionManager.h"
 
 #include <QThreadPool>
+#include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 
 #ifdef __GLIBC__
@@ -104,6 +105,16 @@ void wireAppState(AppState &state)
     state.setAresOpener(aresOpener());
     state.setPreviewConverter(previewConverter());
     state.setThemeSource(themeSource());
+#ifdef __GLIBC__
+    // Browsing frees a lot in the middle of the allocator's heaps (pictures evicted from the image
+    // cache, media pipelines taken down), which the allocator keeps for later. Once the selection
+    // has rested a moment that memory goes back to the system.
+    auto *rested = new QTimer(&state);
+    rested->setSingleShot(true);
+    rested->setInterval(2000);
+    QObject::connect(&state, &AppState::mediaRefreshed, rested, qOverload<>(&QTimer::start));
+    QObject::connect(rested, &QTimer::timeout, rested, [] { malloc_trim(0); });
+#endif
 }
 
 ZephyrolaApp::Services appServices()

@@ -19,7 +19,8 @@ AppState::ThemeSource themeSource();
 // Reads game lists on a worker thread of its own and answers on the GUI thread.
 AppState::GameListRunner gameListRunner();
 // Hands the state the shared image cache's prefetch, the launchers (and ares on its own), the
-// converter and the themes.
+// converter and the themes, and gives memory freed while browsing back to the system once the
+// selection rests.
 void wireAppState(AppState &state);
 // The start-up services of the program: MAME defaults, the batch preview conversion, and the
 // cloud services the settings sheet drives.

@@ -90,6 +90,20 @@ public:
         return nullptr;
     }
 
+    // The media players of the video views in the scene under `from`.
+    static QList<QObject *> players(QQuickItem *from)
+    {
+        QList<QObject *> found;
+        if (!from)
+            return found;
+        if (auto *player = from->property("player").value<QObject *>();
+            player && player->inherits("QMediaPlayer"))
+            found << player;
+        for (QQuickItem *child : from->childItems())
+            found += players(child);
+        return found;
+    }
+
     // The item's bounding rectangle in window coordinates, transforms (scale, rotation) included.
     static QRectF sceneRect(const QQuickItem *item)
     {

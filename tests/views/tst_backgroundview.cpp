@@ -3,6 +3,7 @@
 #include "ViewHarness.h"
 
 #include <QElapsedTimer>
+#include <QMediaPlayer>
 #include <QPointer>
 #include <QTemporaryDir>
 
@@ -138,6 +139,51 @@ private slots:
         QVERIFY(current(view, "imageLayer")->opacity() < 0.2);
         QTRY_COMPARE(current(view, "imageLayer")->opacity(), 1.0);
         QTRY_VERIFY(image.isNull());
+    }
+
+    // A video that goes before its fade-in has begun (the selection moved on at once) is destroyed
+    // with its player all the same, not left behind invisible and playing.
+    void videoGoneBeforeItShowsIsDestroyed_data()
+    {
+        QTest::addColumn<bool>("replaced");
+        QTest::newRow("replaced by another video") << true;
+        QTest::newRow("removed") << false;
+    }
+    void videoGoneBeforeItShowsIsDestroyed()
+    {
+        QFETCH(bool, replaced);
+        ViewHarness view("BackgroundView", {}, QSize(640, 400));
+        QVERIFY2(view.ok(), qPrintable(view.error()));
+        QVERIFY(view.show());
+        view.root()->setProperty("videoURL", m_video);
+        QPointer<QQuickItem> brief = current(view, "videoLayer");
+        QVERIFY(brief);
+        QCOMPARE(brief->opacity(), 0.0);
+        view.root()->setProperty("videoURL", replaced ? m_video2 : QUrl());
+        QTRY_VERIFY(brief.isNull());
+        QCOMPARE(ViewHarness::players(view.root()).size(), replaced ? 1 : 0);
+    }
+
+    // Browsing past many videos leaves one player, playing the last one; every other player has
+    // gone with its media pipeline.
+    void playersStayBoundedWhileBrowsing()
+    {
+        ViewHarness view("BackgroundView", {}, QSize(640, 400));
+        QVERIFY2(view.ok(), qPrintable(view.error()));
+        QVERIFY(view.show());
+        const QList<QUrl> videos{m_video, m_video2, QUrl(), m_video2};
+        for (int i = 0; i < 24; ++i) {
+            view.root()->setProperty("videoURL", videos[i % videos.size()]);
+            // Now and then a fade gets under way before the next move.
+            if (i % 3 == 0)
+                QTRY_VERIFY(!current(view, "videoLayer") ||
+                            current(view, "videoLayer")->opacity() > 0);
+        }
+        view.root()->setProperty("videoURL", m_video);
+        QTRY_COMPARE_WITH_TIMEOUT(ViewHarness::players(view.root()).size(), 1, 20000);
+        auto *player = qobject_cast<QMediaPlayer *>(ViewHarness::players(view.root()).constFirst());
+        QCOMPARE(player->source(), m_video);
+        QTRY_COMPARE_WITH_TIMEOUT(player->playbackState(), QMediaPlayer::PlayingState, 20000);
     }
 
     void unreadableImageLeavesTheGradient()

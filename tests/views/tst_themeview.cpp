@@ -3,6 +3,7 @@
 #include "ViewHarness.h"
 
 #include <QElapsedTimer>
+#include <QMediaPlayer>
 #include <QPointer>
 #include <QtMath>
 
@@ -160,6 +161,63 @@ private slots:
         QQuickItem *video = ViewHarness::find(window, "previewVideo");
         QCOMPARE(video->property("url").toUrl(), QUrl::fromLocalFile(m_clip));
         QCOMPARE(video->property("transparent").toBool(), false);
+    }
+
+    // Browsing from theme to theme moves one preview player into each new theme's video window and
+    // loads the new preview there; no player (and media pipeline) is built per theme. A theme
+    // without a video window hides it, stopped and unloaded.
+    void onePreviewPlayerForEveryTheme()
+    {
+        const QString otherClip = m_dir.filePath("other.mp4");
+        QVERIFY(makeClip(otherClip, "160x120", 0.8, "smptebars"));
+        const auto themeWith = [&](bool videoWindow, double x, bool round) {
+            HSTheme theme;
+            theme.layers << themeLayer(ThemeLayer::Artwork, m_square, 100, 100);
+            if (videoWindow) {
+                ThemeLayer video = themeLayer(ThemeLayer::Video, {}, x, 384, 320, 240);
+                video.borderRound = round;
+                theme.layers << video;
+            }
+            return theme;
+        };
+        ViewHarness view("ThemeView", {}, QSize(1024, 768));
+        QVERIFY2(view.ok(), qPrintable(view.error()));
+        QVERIFY(view.show());
+        QPointer<QMediaPlayer> player;
+        for (int i = 0; i < 12; ++i) {
+            const bool videoWindow = i % 4 != 3;
+            const QUrl clip = QUrl::fromLocalFile(i % 2 ? otherClip : m_clip);
+            // As the front end hands them over: the theme, then its game's preview.
+            view.root()->setProperty(
+                "theme", QVariant::fromValue(themeWith(videoWindow, 300 + i, i % 3 == 0)));
+            view.root()->setProperty("videoURL", clip);
+            QTRY_COMPARE(ViewHarness::players(view.root()).size(), 1);
+            auto *now =
+                qobject_cast<QMediaPlayer *>(ViewHarness::players(view.root()).constFirst());
+            if (!player)
+                player = now;
+            QCOMPARE(now, player.data());
+            QQuickItem *preview = view.item("previewVideo");
+            QVERIFY(preview);
+            if (!videoWindow) {
+                QVERIFY(!preview->isVisible());
+                QVERIFY(player->source().isEmpty());
+                QCOMPARE(player->playbackState(), QMediaPlayer::StoppedState);
+                continue;
+            }
+            QQuickItem *window = layerItem(view, 1, "videoWindow");
+            QVERIFY(window);
+            QCOMPARE(ViewHarness::find(window, "previewVideo"), preview);
+            QVERIFY(preview->isVisible());
+            QCOMPARE(ViewHarness::sceneRect(preview), ViewHarness::sceneRect(window));
+            // Clipped to this window's corners (round ones only in every third theme).
+            QCOMPARE(preview->property("layer").value<QObject *>()->property("enabled").toBool(),
+                     i % 3 == 0);
+            QCOMPARE(view.root()->property("previewCornerRadius").toDouble(),
+                     window->property("cornerRadius").toDouble());
+            QCOMPARE(player->source(), clip);
+            QTRY_COMPARE_WITH_TIMEOUT(player->playbackState(), QMediaPlayer::PlayingState, 20000);
+        }
     }
 
     void bandsAroundTheVideo_data()

@@ -46,6 +46,7 @@ Item {
         id: stack
         property url source
         property Component delegate
+        property int fadeDuration: 0
         // The layer (made from `fader`) showing `source`, or null when it is empty.
         property var current: null
 
@@ -59,7 +60,8 @@ Item {
             if (String(source) === "" || !delegate)
                 return
             // What is there when the view first shows appears at once; later changes fade.
-            const layer = fader.createObject(stack, { sourceUrl: source, animate: stack.ready })
+            const layer = fader.createObject(stack, { sourceUrl: source, animate: stack.ready,
+                                              fadeDuration: stack.fadeDuration })
             layer.content = delegate.createObject(layer, { file: source })
             stack.current = layer
         }
@@ -77,23 +79,45 @@ Item {
                 property Item content
                 property bool leaving: false
                 property bool animate: true
+                property int fadeDuration: 0
                 anchors.fill: parent
                 opacity: 0
                 Component.onCompleted: {
-                    opacity = 1
-                    animate = true
+                    if (layer.animate && layer.fadeDuration > 0)
+                        fadeIn.start()
+                    else
+                        layer.opacity = 1
                 }
-                Behavior on opacity {
-                    enabled: layer.animate
-                    NumberAnimation { duration: root.fadeDuration; easing.type: Easing.InOutQuad }
+                NumberAnimation {
+                    id: fadeIn
+                    target: layer
+                    property: "opacity"
+                    to: 1
+                    duration: layer.fadeDuration
+                    easing.type: Easing.InOutQuad
                 }
-                onOpacityChanged: if (leaving && opacity === 0) destroy()
+                // A layer that goes is destroyed when its fade ends, or at once when there is
+                // nothing to fade (it had not begun to show): a layer left behind would keep its
+                // player, still playing, and its media pipeline.
+                NumberAnimation {
+                    id: fadeOut
+                    target: layer
+                    property: "opacity"
+                    to: 0
+                    duration: layer.fadeDuration
+                    easing.type: Easing.InOutQuad
+                    onFinished: layer.destroy()
+                }
                 function leave() {
-                    leaving = true
-                    z = -1
-                    opacity = 0
-                    if (root.fadeDuration <= 0)
-                        destroy()
+                    if (layer.leaving)
+                        return
+                    layer.leaving = true
+                    layer.z = -1
+                    fadeIn.stop()
+                    if (layer.fadeDuration <= 0 || layer.opacity <= 0)
+                        layer.destroy()
+                    else
+                        fadeOut.start()
                 }
                 onContentChanged: if (content) content.anchors.fill = layer
             }
@@ -104,6 +128,7 @@ Item {
         id: imageLayer
         anchors.fill: parent
         source: root.imageURL
+        fadeDuration: root.fadeDuration
         delegate: Component {
             Image {
                 property url file
@@ -119,6 +144,7 @@ Item {
         id: videoLayer
         anchors.fill: parent
         source: root.videoURL
+        fadeDuration: root.fadeDuration
         delegate: Component {
             LoopingVideoView {
                 property url file

@@ -14,6 +14,11 @@ Item {
     // A change replays every layer's entry animation.
     property var trigger
 
+    // The inner item of the shown theme's video window, where the preview plays; null when the
+    // theme has no video window (or there is no preview).
+    property Item previewSlot: null
+    property real previewCornerRadius: 0
+
     readonly property real sx: width / 1024
     readonly property real sy: height / 768
     readonly property real unit: (sx + sy) / 2
@@ -126,6 +131,7 @@ Item {
                                                          ? 0.08 * Math.min(bodyWidth, bodyHeight) : 0
 
                     Item {
+                        id: slot
                         anchors.fill: parent
                         rotation: holder.themeLayer.rotation
 
@@ -158,22 +164,43 @@ Item {
                             }
                         }
 
-                        LoopingVideoView {
-                            objectName: "previewVideo"
-                            anchors.fill: parent
-                            transparent: false
-                            url: root.videoURL
-                            layer.enabled: videoWindow.cornerRadius > 0
-                            layer.smooth: true
-                            layer.effect: ShaderEffect {
-                                property real radius: videoWindow.cornerRadius
-                                property size size: Qt.size(width, height)
-                                fragmentShader: "roundedclip.frag.qsb"
-                            }
+                        // The shared preview player moves in here while this window is the
+                        // theme's; it is drawn over the bands.
+                        readonly property real cornerRadius: videoWindow.cornerRadius
+                        Component.onCompleted: {
+                            root.previewCornerRadius = slot.cornerRadius
+                            root.previewSlot = slot
+                        }
+                        onCornerRadiusChanged: {
+                            if (root.previewSlot === slot)
+                                root.previewCornerRadius = slot.cornerRadius
+                        }
+                        Component.onDestruction: {
+                            if (root.previewSlot === slot)
+                                root.previewSlot = null
                         }
                     }
                 }
             }
+        }
+    }
+
+    // One preview player for every theme this view shows: a new theme moves it into its own video
+    // window, so browsing from game to game loads each preview into the same player and media
+    // pipeline instead of building and tearing down one per game.
+    LoopingVideoView {
+        objectName: "previewVideo"
+        parent: root.previewSlot ? root.previewSlot : root
+        anchors.fill: parent
+        visible: root.previewSlot !== null
+        transparent: false
+        url: root.previewSlot ? root.videoURL : ""
+        layer.enabled: root.previewSlot !== null && root.previewCornerRadius > 0
+        layer.smooth: true
+        layer.effect: ShaderEffect {
+            property real radius: root.previewCornerRadius
+            property size size: Qt.size(width, height)
+            fragmentShader: "roundedclip.frag.qsb"
         }
     }
 
