@@ -1,18 +1,6 @@
 #include "LayerImageProvider.h"
 
-#include "ImageCache.h"
-
-#include <QUrl>
-
-#include <algorithm>
-#include <cmath>
-
 namespace zephyrola {
-
-LayerImageProvider::LayerImageProvider(ImageCache *cache)
-    : QQuickImageProvider(QQuickImageProvider::Image), m_cache(cache ? cache : ImageCache::shared())
-{
-}
 
 QUrl LayerImageProvider::source(const QUrl &file)
 {
@@ -20,27 +8,6 @@ QUrl LayerImageProvider::source(const QUrl &file)
         return {};
     return QUrl(QStringLiteral("image://") + providerName + QLatin1Char('/') +
                 QString::fromUtf8(QUrl::toPercentEncoding(file.toString())));
-}
-
-QUrl LayerImageProvider::fileUrl(const QString &id)
-{
-    return QUrl(QUrl::fromPercentEncoding(id.toUtf8()));
-}
-
-QImage LayerImageProvider::requestImage(const QString &id, QSize *size, const QSize &requestedSize)
-{
-    QImage image = m_cache->image(fileUrl(id));
-    if (!image.isNull() && requestedSize.width() > 0 && requestedSize.height() > 0 &&
-        (image.width() > requestedSize.width() || image.height() > requestedSize.height())) {
-        const double factor = std::min(double(requestedSize.width()) / image.width(),
-                                       double(requestedSize.height()) / image.height());
-        const QSize fitted(std::max(1, int(std::lround(image.width() * factor))),
-                           std::max(1, int(std::lround(image.height() * factor))));
-        image = image.scaled(fitted, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    }
-    if (size)
-        *size = image.size();
-    return image;
 }
 
 } // namespace zephyrola

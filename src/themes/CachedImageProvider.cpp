@@ -9,7 +9,10 @@
 
 namespace zephyrola {
 
-CachedImageProvider::CachedImageProvider() : QQuickImageProvider(QQuickImageProvider::Image) {}
+CachedImageProvider::CachedImageProvider(ImageCache *cache)
+    : QQuickImageProvider(QQuickImageProvider::Image), m_cache(cache ? cache : ImageCache::shared())
+{
+}
 
 QUrl CachedImageProvider::fileUrl(const QString &id)
 {
@@ -18,7 +21,7 @@ QUrl CachedImageProvider::fileUrl(const QString &id)
 
 QImage CachedImageProvider::requestImage(const QString &id, QSize *size, const QSize &requestedSize)
 {
-    QImage image = ImageCache::shared()->image(fileUrl(id));
+    QImage image = m_cache->image(fileUrl(id));
     if (!image.isNull() && requestedSize.width() > 0 && requestedSize.height() > 0 &&
         (image.width() > requestedSize.width() || image.height() > requestedSize.height())) {
         // Rounded rather than truncated, so a narrow picture keeps its aspect ratio as well as

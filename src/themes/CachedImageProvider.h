@@ -4,6 +4,8 @@
 
 namespace zephyrola {
 
+class ImageCache;
+
 // Serves pictures from the shared image cache as "image://cached/<percent-encoded file url>", so
 // the views draw what the state's prefetch already decoded and never decode a file twice. Runs on
 // Qt's image loading thread when the Image asks asynchronously. A requested size scales a larger
@@ -11,11 +13,15 @@ namespace zephyrola {
 class CachedImageProvider : public QQuickImageProvider
 {
 public:
-    CachedImageProvider();
+    // Serves from `cache`, or from the shared cache when none is given.
+    explicit CachedImageProvider(ImageCache *cache = nullptr);
 
     QImage requestImage(const QString &id, QSize *size, const QSize &requestedSize) override;
 
     static QUrl fileUrl(const QString &id);
+
+private:
+    ImageCache *m_cache;
 };
 
 } // namespace zephyrola
