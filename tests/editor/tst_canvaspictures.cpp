@@ -1,5 +1,5 @@
-#include "../views/ViewHarness.h"
 #include "EditorFixtures.h"
+#include "EditorViewGestures.h"
 #include "ImageCache.h"
 #include "TestMain.h"
 #include "ThemeCanvasController.h"
@@ -73,10 +73,7 @@ class CanvasPicturesTest : public QObject
         return bytes;
     }
 
-    static ThemeEditorModel *modelOf(ViewHarness &view)
-    {
-        return view.root()->property("model").value<ThemeEditorModel *>();
-    }
+    static ThemeEditorModel *modelOf(ViewHarness &view) { return editorModelOf(view); }
 
     static bool openTheme(ViewHarness &view, const QString &name)
     {
@@ -96,19 +93,9 @@ class CanvasPicturesTest : public QObject
 
     static bool ready(QQuickItem *image) { return image && image->property("status").toInt() == 1; }
 
-    static QPoint onStage(ViewHarness &view, const QPointF &stagePoint)
-    {
-        QQuickItem *canvas = view.item("themeCanvas");
-        auto *controller = canvas->property("controller").value<ThemeCanvasController *>();
-        return canvas->mapToScene(controller->toArea(stagePoint)).toPoint();
-    }
-
     static void mouseDrag(ViewHarness &view, QPoint from, QPoint to)
     {
-        QTest::mousePress(view.window(), Qt::LeftButton, {}, from);
-        for (int i = 1; i <= 10; ++i)
-            QTest::mouseMove(view.window(), from + (to - from) * i / 10);
-        QTest::mouseRelease(view.window(), Qt::LeftButton, {}, to);
+        zephyrola::test::mouseDrag(view, from, to, 10);
     }
 
     const QStringList m_pictured{"background", "artwork1", "artwork2", "artwork3", "overlay"};

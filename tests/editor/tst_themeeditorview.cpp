@@ -1,5 +1,5 @@
-#include "../views/ViewHarness.h"
 #include "EditorFixtures.h"
+#include "EditorViewGestures.h"
 #include "TestMain.h"
 #include "ThemeCanvasController.h"
 #include "ThemeEditorModel.h"
@@ -30,10 +30,7 @@ class ThemeEditorViewTest : public QObject
 
     QString themes() const { return QDir::homePath() + "/Zephyrola/Media/MAME/Themes"; }
 
-    static ThemeEditorModel *modelOf(ViewHarness &view)
-    {
-        return view.root()->property("model").value<ThemeEditorModel *>();
-    }
+    static ThemeEditorModel *modelOf(ViewHarness &view) { return editorModelOf(view); }
 
     // Opens a theme as the user does it, by a click on its row; what went wrong, or empty.
     static QString openTheme(ViewHarness &view, const QString &name)
@@ -56,19 +53,9 @@ class ThemeEditorViewTest : public QObject
         return {};
     }
 
-    static QPoint onStage(ViewHarness &view, const QPointF &stagePoint)
-    {
-        QQuickItem *canvas = view.item("themeCanvas");
-        auto *controller = canvas->property("controller").value<ThemeCanvasController *>();
-        return canvas->mapToScene(controller->toArea(stagePoint)).toPoint();
-    }
-
     static void mouseDrag(ViewHarness &view, QPoint from, QPoint to)
     {
-        QTest::mousePress(view.window(), Qt::LeftButton, {}, from);
-        for (int i = 1; i <= 5; ++i)
-            QTest::mouseMove(view.window(), from + (to - from) * i / 5);
-        QTest::mouseRelease(view.window(), Qt::LeftButton, {}, to);
+        zephyrola::test::mouseDrag(view, from, to, 5);
     }
 
 private slots:
