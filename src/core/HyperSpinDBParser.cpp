@@ -21,6 +21,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -294,8 +295,9 @@ public:
     // The text of utf8 as it is.
     QString plain(std::string_view utf8) { return m_arena.fromUtf8(utf8); }
 
-    // inDocument: the text lies in the parsed document, which outlives this object, rather than
-    // in a buffer that is reused; only such texts are remembered.
+    // inDocument: the text lies in a parsed (padded) document rather than in a joining buffer;
+    // only such texts are remembered. The table keeps a copy of each remembered text's bytes, so
+    // the document may be a buffer that the next slice overwrites.
     QString make(std::string_view text, int sharedSlot, bool inDocument)
     {
         while (!text.empty() && isAsciiSpace(text.front()))
@@ -310,8 +312,8 @@ public:
         if (remembered) {
             const auto slot = size_t(sharedSlot);
             entry = &m_entries[kTableStart[slot] + size_t(quickHash(text) >> kTableShift[slot])];
-            if (entry->key.size() == text.size() &&
-                std::memcmp(entry->key.data(), text.data(), text.size()) == 0)
+            if (entry->keySize == text.size() &&
+                std::memcmp(m_keys.data() + entry->keyAt, text.data(), text.size()) == 0)
                 return entry->text;
         }
         // Other white space (such as a no-break space) can only stand at an end that is not ASCII:
@@ -327,7 +329,9 @@ public:
         }
         if (!entry)
             return m_arena.fromUtf8(text);
-        entry->key = text;
+        entry->keyAt = m_keys.size();
+        entry->keySize = text.size();
+        m_keys.append(text);
         entry->text = m_arena.fromUtf8(text);
         return entry->text;
     }
@@ -352,9 +356,12 @@ private:
         return (mixed ^ (mixed >> 29)) * 0xBF58476D1CE4E5B9ULL;
     }
 
+    // A remembered text's bytes lie in m_keys, which only grows: no more than the bytes of the
+    // texts read.
     struct Entry
     {
-        std::string_view key;
+        size_t keyAt = 0;
+        size_t keySize = 0;
         QString text;
     };
     // One table a field, small enough together to stay in the processor's nearest cache: makers
@@ -362,6 +369,7 @@ private:
     static constexpr std::array<size_t, 5> kTableStart = {0, 256, 320, 384, 448};
     static constexpr std::array<int, 5> kTableShift = {56, 58, 58, 58, 58}; // 256 or 64 entries
     std::array<Entry, 512> m_entries;
+    std::string m_keys;
     TextArena m_arena;
 };
 
@@ -572,13 +580,16 @@ qsizetype countGameEnds(const char *bytes, size_t size)
 // A well-formed list read in slices: the root's start tag, then its content cut after `</game>` end
 // tags into runs of a few dozen kilobytes, then the root's end tag. Each slice is parsed and walked
 // while its bytes are still in the processor's cache, and the tree of one slice is small, so the
-// memory of a read stays small whatever the size of the list.
+// memory of a read stays small whatever the size of the list. Bytes the reader may not overwrite
+// are copied slice by slice into one small buffer, never whole: a copy of a whole list is memory
+// the system has to hand out page by page again at every read.
 struct SliceLayout
 {
     std::string_view rootName;
     std::string_view rootStartTag;
     std::vector<std::pair<size_t, size_t>> slices; // [begin, end) offsets in the document
-    qsizetype gameEnds = 0;                        // `</game>` tags in the content
+    size_t largestSlice = 0;
+    qsizetype gameEnds = 0; // `</game>` tags in the content
 };
 
 constexpr size_t kSliceBytes = 48 * 1024;
@@ -662,6 +673,8 @@ std::optional<SliceLayout> sliceLayout(const char *bytes, size_t size)
         sliceBegin = found + gameEnd.size();
     }
     layout.slices.emplace_back(sliceBegin, contentEnd);
+    for (const auto &[begin, end] : layout.slices)
+        layout.largestSlice = std::max(layout.largestSlice, end - begin);
     return layout;
 }
 
@@ -736,9 +749,11 @@ public:
         }
     }
 
-    // The well-formed document read slice by slice; false when a slice is not well-formed on its
-    // own, with the games of the slices before it appended.
-    static bool readSlices(HyperSpinDBParser &parser, QByteArray &document,
+    // The well-formed document bytes read slice by slice; false when a slice is not well-formed on
+    // its own, with the games of the slices before it appended. writable: bytes itself, when the
+    // slices may be parsed where they lie (bytes is then followed by kDocumentPadding zero bytes);
+    // otherwise each slice is copied into a buffer first.
+    static bool readSlices(HyperSpinDBParser &parser, char *writable, const char *bytes,
                            const SliceLayout &layout)
     {
         // The root's start tag must be well-formed and the root no element the reader collects (its
@@ -754,9 +769,18 @@ public:
         parser.start(Element::other, std::nullopt);
         FieldTexts texts;
         pugi::xml_document xml;
+        std::unique_ptr<char[]> buffer;
+        if (!writable)
+            buffer = std::make_unique_for_overwrite<char[]>(layout.largestSlice + kDocumentPadding);
         for (const auto &[begin, end] : layout.slices) {
-            if (!xml.load_buffer_inplace(document.data() + begin, end - begin,
-                                         kParseFlags | pugi::parse_fragment, pugi::encoding_utf8))
+            char *slice = writable + begin;
+            if (!writable) {
+                slice = buffer.get();
+                std::memcpy(slice, bytes + begin, end - begin);
+                std::memset(slice + (end - begin), 0, kDocumentPadding);
+            }
+            if (!xml.load_buffer_inplace(slice, end - begin, kParseFlags | pugi::parse_fragment,
+                                         pugi::encoding_utf8))
                 return false;
             walk(parser, xml, pugi::xml_node(), texts);
         }
@@ -868,19 +892,20 @@ HyperSpinDBParser::~HyperSpinDBParser() = default;
 bool HyperSpinDBParser::parse(const QByteArray &bytes)
 {
     const QByteArray original = toUtf8Document(bytes);
-    // The caller's bytes stay as they are: the parse overwrites a copy of its own.
-    QByteArray document = withPadding(original);
-    return parseInPlace(document, [&] { return original; });
+    // The caller's bytes stay as they are: the parse overwrites copies of its own.
+    QByteArray document = original;
+    return parseDocument(document, false, [&] { return original; });
 }
 
-bool HyperSpinDBParser::parseInPlace(QByteArray &document,
-                                     const std::function<QByteArray()> &original)
+bool HyperSpinDBParser::parseDocument(QByteArray &document, bool writable,
+                                      const std::function<QByteArray()> &original)
 {
-    auto size = size_t(document.size() - kDocumentPadding);
+    auto size = size_t(document.size() - (writable ? kDocumentPadding : 0));
     if (const auto layout = sliceLayout(document.constData(), size)) {
         const qsizetype gamesBefore = m_games.size();
         m_games.reserve(gamesBefore + layout->gameEnds);
-        if (HyperSpinDBWalker::readSlices(*this, document, *layout))
+        if (HyperSpinDBWalker::readSlices(*this, writable ? document.data() : nullptr,
+                                          document.constData(), *layout))
             return true;
         // A slice that is not well-formed on its own means the cut was not between whole
         // elements, or the list is malformed: read the whole list as it was instead.
@@ -890,6 +915,8 @@ bool HyperSpinDBParser::parseInPlace(QByteArray &document,
         m_currentElement = Element::other;
         document = withPadding(original());
         size = size_t(document.size() - kDocumentPadding);
+    } else if (!writable) {
+        document = withPadding(document);
     }
     m_games.reserve(m_games.size() + countGameTags(document.constData(), size));
     pugi::xml_document xml;
@@ -1011,7 +1038,7 @@ QList<Game> HyperSpinDBParser::readFile(const QString &path, QString *error)
     bytes = QByteArray(); // the document holds the only reference: parsed where it lies
     document.append(kDocumentPadding, '\0'); // in the room readAt() left when it was read
     HyperSpinDBParser parser;
-    parser.parseInPlace(document, [&] {
+    parser.parseDocument(document, true, [&] {
         // Only a malformed list needs the bytes as they were: read the file again.
         QByteArray again;
         return readAt(again, status.st_size, kMaxFileBytes + 1) ? toUtf8Document(again)

@@ -84,10 +84,13 @@ private:
     void endElement(QStringView elementName);
 
     class UuidSource;
-    // Parses document (UTF-8, followed by 16 zero bytes that are not part of it) where it lies,
-    // overwriting it. After a fault the reader needs the bytes as they were to see which elements
-    // ended before it; original gives them again (without the padding).
-    bool parseInPlace(QByteArray &document, const std::function<QByteArray()> &original);
+    // Parses document (UTF-8). writable: the document is the reader's own, followed by 16 zero
+    // bytes that are not part of it, and is parsed where it lies, overwriting it; otherwise it is
+    // left as it is (a well-formed list is copied slice by slice, any other whole). After a fault
+    // the reader needs the bytes as they were to see which elements ended before it; original
+    // gives them again (without the padding).
+    bool parseDocument(QByteArray &document, bool writable,
+                       const std::function<QByteArray()> &original);
     void start(Element element, std::optional<QString> &&nameAttribute);
     // text: the element's collected text, trimmed and with entities decoded.
     void end(Element element, QString &&text);

@@ -533,6 +533,31 @@ private slots:
         QCOMPARE(describe(HyperSpinDBParser::readFile(path)), games);
     }
 
+    // Slices of games of one length line up byte for byte, so each slice puts other makers where
+    // the one before had its own: texts remembered in one slice must not be matched against the
+    // bytes the next slice leaves in their place.
+    void rememberedTextsOutliveTheirSlice()
+    {
+        constexpr int perSlice = 400;
+        constexpr int makers = 90; // more than a field's table has rows
+        QByteArray body;
+        QStringList expected;
+        for (int i = 0; i < 16 * perSlice; ++i) {
+            // A rotation per slice, by a step of its own: the maker at a place in one slice is
+            // another's in the next.
+            const int slice = i / perSlice;
+            const int maker = (i % perSlice + slice * slice * 7) % makers;
+            const QByteArray n = QByteArray::number(i).rightJustified(5, '0');
+            const QByteArray m = QByteArray::number(maker).rightJustified(4, '0');
+            body += "<game name=\"g" + n + "\"><description>Title " + n +
+                    "</description><manufacturer>Maker " + m + "</manufacturer><genre>Genre " + m +
+                    "</genre></game>\n";
+            expected << QStringLiteral("g%1|Title %1|Maker %2||Genre %2||on|~")
+                            .arg(QString::fromLatin1(n), QString::fromLatin1(m));
+        }
+        QCOMPARE(describe(HyperSpinDBParser::readGames(menu(body))), expected);
+    }
+
     // Deep nesting must neither overflow the stack nor lose the game inside it.
     void deepNesting_data()
     {
