@@ -17,6 +17,8 @@
 #include <QSignalSpy>
 #include <QThread>
 
+#include <optional>
+
 using namespace zephyrola;
 using zephyrola::test::LibraryFixture;
 using zephyrola::test::ViewHarness;
@@ -731,13 +733,33 @@ private slots:
         QVERIFY(enabled("convertButton"));
         QVERIFY(!shown("convertProgress"));
 
+        // The scan may count the files before the click returns, so the sheet is read the moment
+        // the status says it scans (the sheet's bindings follow each change before anyone else).
+        struct Scanning
+        {
+            bool running = false;
+            int total = -1;
+            bool buttonEnabled = true;
+            bool barShown = true;
+            QString status;
+        };
+        std::optional<Scanning> scanning;
+        const auto watch =
+            connect(m_conversion.get(), &VideoConversionManager::statusChanged, this, [&] {
+                if (!scanning && m_conversion->status() == QString("Scanning\u2026"))
+                    scanning = Scanning{m_conversion->isRunning(), m_conversion->total(),
+                                        enabled("convertButton"), shown("convertProgress"),
+                                        text("convertStatus")};
+            });
         click("convertButton");
+        disconnect(watch);
         // Scanning: running, nothing counted yet, so no bar; the status says what happens.
-        QVERIFY(m_conversion->isRunning());
-        QCOMPARE(m_conversion->total(), 0);
-        QVERIFY(!enabled("convertButton"));
-        QVERIFY(!shown("convertProgress"));
-        QCOMPARE(text("convertStatus"), QString("Scanning\u2026"));
+        QVERIFY(scanning);
+        QVERIFY(scanning->running);
+        QCOMPARE(scanning->total, 0);
+        QVERIFY(!scanning->buttonEnabled);
+        QVERIFY(!scanning->barShown);
+        QCOMPARE(scanning->status, QString("Scanning\u2026"));
 
         QTRY_COMPARE_WITH_TIMEOUT(m_conversion->total(), 2, 20000);
         QVERIFY(shown("convertProgress"));
