@@ -1,5 +1,6 @@
 #include "ThemeEditorModel.h"
 
+#include "GuiThread.h"
 #include "HyperSpinDBParser.h"
 #include "LibraryRoot.h"
 
@@ -8,7 +9,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QFuture>
 #include <QVariantMap>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -293,9 +293,10 @@ void ThemeEditorModel::open(const QString &themeName)
     const QString zip = packagePath(themeName);
     setStatus(QStringLiteral("Opening ") + quoted(themeName) + QStringLiteral("\u2026"));
     setBusy(true, m_saving);
-    QtConcurrent::run(&m_pool, [system, themeName, zip] {
-        return ThemeDocument::unpack(system, themeName, zip);
-    }).then(this, [this, request, themeName](std::optional<ThemeDocument::Opened> opened) {
+    // The answer always comes from the event loop, never inside this call, however fast the
+    // package unpacks: callers see busy until then and get one openFinished afterwards.
+    const auto finish = guiThreadCallback(this, [this, request, themeName](
+                                                    std::optional<ThemeDocument::Opened> opened) {
         if (request != m_openRequest) {
             // The user has moved on: this folder will never be shown.
             if (opened) {
@@ -314,6 +315,9 @@ void ThemeEditorModel::open(const QString &themeName)
         setDoc(new ThemeDocument(std::move(*opened), this));
         emit openFinished(true);
     });
+    (void)QtConcurrent::run(&m_pool, [system, themeName, zip, finish] {
+        finish(ThemeDocument::unpack(system, themeName, zip));
+    });
 }
 
 void ThemeEditorModel::save()
@@ -327,18 +331,19 @@ void ThemeEditorModel::save()
     setStatus(QStringLiteral("Saving ") + quoted(name) + QStringLiteral("\u2026"));
     setBusy(m_opening, true);
     QPointer<ThemeDocument> saved(doc);
-    QtConcurrent::run(&m_pool, [job] {
-        return job.run();
-    }).then(this, [this, saved, name](const ThemeDocument::SaveJob::Result &result) {
-        if (saved)
-            saved->endSave(result.filesChanged);
-        setBusy(m_opening, false);
-        if (result.packed)
-            setStatus(QStringLiteral("Saved ") + quoted(name) + QLatin1Char('.'));
-        else
-            setStatus(QStringLiteral("Save failed."));
-        emit saveFinished(result.packed);
-    });
+    // As with opening, the answer comes from the event loop, never inside this call.
+    const auto finish =
+        guiThreadCallback(this, [this, saved, name](const ThemeDocument::SaveJob::Result &result) {
+            if (saved)
+                saved->endSave(result.filesChanged);
+            setBusy(m_opening, false);
+            if (result.packed)
+                setStatus(QStringLiteral("Saved ") + quoted(name) + QLatin1Char('.'));
+            else
+                setStatus(QStringLiteral("Save failed."));
+            emit saveFinished(result.packed);
+        });
+    (void)QtConcurrent::run(&m_pool, [job, finish] { finish(job.run()); });
 }
 
 } // namespace zephyrola

@@ -75,15 +75,20 @@ class CanvasPicturesTest : public QObject
 
     static ThemeEditorModel *modelOf(ViewHarness &view) { return editorModelOf(view); }
 
-    static bool openTheme(ViewHarness &view, const QString &name)
+    // Opens a theme listed on the screen; what went wrong, or empty.
+    static QString openTheme(ViewHarness &view, const QString &name)
     {
         ThemeEditorModel *model = modelOf(view);
         // The theme list is read when the screen appears; the theme is opened from it.
         if (!QTest::qWaitFor([&] { return view.item("themeRow_" + name) != nullptr; }, 30000))
-            return false;
+            return "no row for " + name;
         QSignalSpy opened(model, &ThemeEditorModel::openFinished);
         model->open(name);
-        return opened.wait(60000) && opened.first().first().toBool();
+        const QString asked = "status after the request: " + model->status();
+        if (!opened.wait(60000))
+            return "the open never finished; " + asked + "; now: " + model->status() +
+                   "; busy: " + model->property("busy").toString();
+        return opened.first().first().toBool() ? QString() : "the open failed: " + model->status();
     }
 
     static QQuickItem *pictureOf(ViewHarness &view, const QString &key)
@@ -193,7 +198,7 @@ private slots:
                          QSize(1920, 1080));
         QVERIFY2(view.ok(), qPrintable(view.error()));
         QVERIFY(view.show());
-        QVERIFY(openTheme(view, "galaxian"));
+        QCOMPARE(openTheme(view, "galaxian"), QString());
         ThemeEditorModel *model = modelOf(view);
         for (const QString &key : m_pictured)
             QTRY_VERIFY_WITH_TIMEOUT(ready(pictureOf(view, key)), 30000);
@@ -284,7 +289,7 @@ private slots:
                          QSize(1920, 1080));
         QVERIFY2(view.ok(), qPrintable(view.error()));
         QVERIFY(view.show());
-        QVERIFY(openTheme(view, "galaxian"));
+        QCOMPARE(openTheme(view, "galaxian"), QString());
         const QMap<QString, QString> icons{{"background", "editor-rectangle-fill.svg"},
                                            {"video", "editor-play-rectangle.svg"},
                                            {"overlay", "editor-square-on-square.svg"},

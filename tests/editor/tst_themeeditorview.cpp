@@ -46,7 +46,8 @@ class ThemeEditorViewTest : public QObject
             return "the row was never laid out";
         const QPointF centre = row->mapToScene(QPointF(row->width() / 2, row->height() / 2));
         QTest::mouseClick(view.window(), Qt::LeftButton, {}, centre.toPoint());
-        if (!opened.wait(60000))
+        // The click delivers pending events: the answer may already have come.
+        if (opened.isEmpty() && !opened.wait(60000))
             return "the click opened nothing; status: " + model->status();
         if (!opened.first().first().toBool())
             return "opening failed; status: " + model->status();
@@ -128,7 +129,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowActive(view.window()));
         QTRY_VERIFY(view.item("saveButton")->isEnabled());
         QTest::keyClick(view.window(), Qt::Key_S, Qt::ControlModifier);
-        QVERIFY(saved.wait(60000));
+        QVERIFY(!saved.isEmpty() || saved.wait(60000));
         QCOMPARE(view.item("status")->property("text").toString(),
                  QString::fromUtf8("Saved \u201Cpacman\u201D."));
         const QByteArray hash = fileHash(themes() + "/pacman.zip");
