@@ -7,8 +7,10 @@
 #include "ThemeTestSupport.h"
 #include "VideoConversionManager.h"
 #include "ZipForge.h"
+#include "ZipInspector.h"
 
 #include <QCoreApplication>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QSocketNotifier>
@@ -295,6 +297,78 @@ private slots:
             const auto second = ThemePackage::extract(dir.path() + "/p.zip", dir.path() + "/out");
             QVERIFY(!second.ok());
             QVERIFY(QFileInfo(dir.path() + "/out/Theme.xml").isFile());
+        }
+    }
+
+    // The directory the end record declares shows plain files within the caps; the one libarchive
+    // reads, right before the end record, holds what the rules forbid. The inspection passes them
+    // all, so only the checks on each entry met while unpacking can refuse them; a refusal leaves
+    // the destination empty.
+    void unpackChecksTheEntriesItMeets_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<int>("maxEntries");
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<QString>("problem");
+        const QList<ForgeEntry> theme = themeEntries();
+        const ForgeEntry shownPlain{"escape", "../../../victim"};
+        QTest::newRow("control: one directory shown and unpacked")
+            << forgeTwoDirectories(theme, theme) << 1000 << true << "";
+        QTest::newRow("link behind a plain file")
+            << forgeTwoDirectories(theme + QList{shownPlain}, theme + QList{link(3)}) << 1000
+            << false << "not a plain file or folder: escape";
+        ForgeEntry fifo{"escape", "../../../victim"};
+        fifo.mode = 0010644;
+        // libarchive reads a FIFO in a zip as a plain file: unpacked as one, which is harmless.
+        QTest::newRow("FIFO behind a plain file: unpacked as a plain file")
+            << forgeTwoDirectories(theme + QList{shownPlain}, theme + QList{fifo}) << 1000 << true
+            << "";
+        // Three entries shown, four met.
+        const QList<ForgeEntry> four =
+            theme + QList<ForgeEntry>{ForgeEntry{"a", "1"}, ForgeEntry{"b", "2"}};
+        const QList<ForgeEntry> three = theme + QList<ForgeEntry>{ForgeEntry{"c", "3"}};
+        QTest::newRow("more entries than the inspection saw")
+            << forgeTwoDirectories(three, four) << 3 << false << "too many entries";
+        QTest::newRow("more entries than the inspection saw, within the cap")
+            << forgeTwoDirectories(three, four) << 4 << true << "";
+    }
+    void unpackChecksTheEntriesItMeets()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(int, maxEntries);
+        QFETCH(bool, ok);
+        QFETCH(QString, problem);
+        QTemporaryDir dir;
+        const QString package = dir.path() + "/p.zip";
+        QVERIFY(!bytes.isEmpty());
+        QVERIFY(writeFile(package, bytes));
+        const ZipInspector inspection = ZipInspector::inspect(package, kCap, maxEntries);
+        QVERIFY2(inspection.ok, qPrintable(inspection.problem));
+
+        ThemePackage::Limits limits;
+        limits.maxUnpackedBytes = kCap;
+        limits.maxEntries = maxEntries;
+        const QString out = dir.path() + "/out";
+        const ThemePackage::Extraction result = ThemePackage::extract(package, out, limits);
+        QVERIFY2(result.ok() == ok, qPrintable(result.problem));
+        QVERIFY2(result.problem.contains(problem), qPrintable(result.problem));
+        QCOMPARE(QDir(out).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System |
+                                   QDir::NoDotAndDotDot),
+                 !ok);
+        if (ok) {
+            QFile xml(out + "/Theme.xml");
+            QVERIFY(xml.open(QIODevice::ReadOnly));
+            QCOMPARE(xml.readAll(), kXml);
+            QCOMPARE(QFileInfo(out + "/artwork1.png").size(), pngBytes().size());
+            // Nothing but plain files and folders is ever written.
+            QDirIterator it(out,
+                            QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                            QDirIterator::Subdirectories);
+            while (it.hasNext()) {
+                const QFileInfo info(it.next());
+                QVERIFY2(!info.isSymLink() && (info.isFile() || info.isDir()),
+                         qPrintable(info.filePath()));
+            }
         }
     }
 
