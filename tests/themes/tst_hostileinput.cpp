@@ -261,14 +261,16 @@ private slots:
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<bool>("ok");
         QTest::addColumn<QString>("problem");
+        QTest::addColumn<qint64>("maxWritten"); // bytes the unpacking may have written
         QList<ForgeEntry> lying;
         for (const char *name : {"a.bin", "b.bin", "c.bin"})
             lying << ForgeEntry{name, QByteArray(2 * 1024 * 1024, '\0'), true, 1024};
-        QTest::newRow("lying sizes") << forgeZip(lying) << false << "";
-        QTest::newRow("link") << forgeZip({link(3)}) << false << "link";
+        // A lie is caught once an entry outgrows what it declares, not at its end.
+        QTest::newRow("lying sizes") << forgeZip(lying) << false << "" << qint64(3 * 1024);
+        QTest::newRow("link") << forgeZip({link(3)}) << false << "link" << qint64(0);
         QTest::newRow("dot-dot") << forgeZip({ForgeEntry{"a/../../x", "x"}}) << false
-                                 << "unsafe name";
-        QTest::newRow("plain") << forgeZip(themeEntries()) << true << "";
+                                 << "unsafe name" << qint64(0);
+        QTest::newRow("plain") << forgeZip(themeEntries()) << true << "" << kCap;
     }
     void unpackCountsRealBytes()
     {
@@ -283,7 +285,9 @@ private slots:
             ThemePackage::extract(dir.path() + "/p.zip", dir.path() + "/out", limits);
         QCOMPARE(result.ok(), ok);
         QVERIFY2(result.problem.contains(problem), qPrintable(result.problem));
-        QVERIFY(result.bytesWritten <= kCap);
+        QFETCH(qint64, maxWritten);
+        QVERIFY2(result.bytesWritten <= maxWritten,
+                 qPrintable(QString::number(result.bytesWritten)));
         QCOMPARE(QDir(dir.path() + "/out")
                      .isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                  !ok);
@@ -327,6 +331,15 @@ private slots:
         const QList<ForgeEntry> four =
             theme + QList<ForgeEntry>{ForgeEntry{"a", "1"}, ForgeEntry{"b", "2"}};
         const QList<ForgeEntry> three = theme + QList<ForgeEntry>{ForgeEntry{"c", "3"}};
+        // Shown declaring 1 KiB each; met declaring what they hold, 6 MiB in all, over the cap.
+        QList<ForgeEntry> small = theme;
+        QList<ForgeEntry> large = theme;
+        for (const char *name : {"a.bin", "b.bin", "c.bin"}) {
+            small << ForgeEntry{name, QByteArray(2 * 1024 * 1024, '\0'), true, 1024};
+            large << ForgeEntry{name, QByteArray(2 * 1024 * 1024, '\0'), true};
+        }
+        QTest::newRow("sizes larger than the inspection saw")
+            << forgeTwoDirectories(small, large) << 1000 << false << "over the limit";
         QTest::newRow("more entries than the inspection saw")
             << forgeTwoDirectories(three, four) << 3 << false << "too many entries";
         QTest::newRow("more entries than the inspection saw, within the cap")
@@ -351,6 +364,7 @@ private slots:
         const QString out = dir.path() + "/out";
         const ThemePackage::Extraction result = ThemePackage::extract(package, out, limits);
         QVERIFY2(result.ok() == ok, qPrintable(result.problem));
+        QVERIFY2(result.bytesWritten <= kCap, qPrintable(QString::number(result.bytesWritten)));
         QVERIFY2(result.problem.contains(problem), qPrintable(result.problem));
         QCOMPARE(QDir(out).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System |
                                    QDir::NoDotAndDotDot),
