@@ -3,6 +3,7 @@
 #include "LaunchTestSupport.h"
 #include "TestMain.h"
 
+#include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -135,8 +136,12 @@ private slots:
             writeScript(mamePath(), "echo $$ > " + shellQuoted(pidPath()) + "\nexec sleep 600\n"));
         QVERIFY(writeScript(aresPath(), "echo v132\n"));
 
+        constexpr int limitMs = 5000;
         EmulatorVersions versions;
-        versions.setTimeoutMs(5000);
+        versions.setTimeoutMs(limitMs);
+        QSignalSpy loaded(&versions, &EmulatorVersions::loadedChanged);
+        QElapsedTimer timer;
+        timer.start();
         versions.load();
         // Read off this thread: the caller goes on while the stub still hangs.
         QTRY_VERIFY_WITH_TIMEOUT(readFile(pidPath()).trimmed().toLongLong() > 0, 30000);
@@ -144,7 +149,13 @@ private slots:
         QVERIFY(processExists(pid));
         QVERIFY(!versions.isLoaded());
 
-        QTRY_VERIFY_WITH_TIMEOUT(versions.isLoaded(), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(loaded.count() > 0, 60000);
+        // Ended when the limit was up: room for a busy machine, none for a limit many times
+        // longer.
+        const qint64 elapsed = timer.elapsed();
+        QVERIFY2(elapsed >= limitMs - 50, qPrintable(QString::number(elapsed)));
+        QVERIFY2(elapsed < limitMs * 4, qPrintable(QString::number(elapsed)));
+        QVERIFY(versions.isLoaded());
         QVERIFY(versions.mameFound());
         QCOMPARE(versions.mameVersion(), QString());
         QCOMPARE(versions.aresVersion(), QStringLiteral("132"));
