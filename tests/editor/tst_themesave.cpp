@@ -3,6 +3,7 @@
 #include "ThemeDocument.h"
 #include "ThemePackageWriter.h"
 
+#include <QElapsedTimer>
 #include <QProcess>
 
 #include <csignal>
@@ -118,6 +119,39 @@ private slots:
         QVERIFY2(f.doc->repackZip(&problem), qPrintable(problem));
         QVERIFY(fileHash(f.zip) != f.hash);
         QVERIFY(packageFile(f.zip, "Theme.xml").contains("x=\"7\""));
+        QCOMPARE(entries(themesFolder(f.system)), f.folder);
+    }
+
+    // A zip that hangs is ended when the time limit is up, not some time after: the save fails
+    // on time and the package is as it was.
+    void hangingZipIsEndedAtTheTimeLimit()
+    {
+        Fixture f = make();
+        QVERIFY(f.doc);
+        QTemporaryDir tools;
+        const QString mark = tools.path() + "/zip-pid";
+        constexpr int limitMs = 1000;
+        ThemePackageWriter::Options options;
+        options.zipProgram =
+            writeScript(tools.path() + "/zip",
+                        kFindArchive + "printf 'PK\\003\\004 half' > \"$out\"\necho $$ > '" +
+                            mark.toUtf8() + "'\nexec sleep 600\n");
+        options.timeoutMs = limitMs;
+        ThemePackageWriter::setOptions(options);
+        f.doc->setCenter(QPointF(7, 8), LayerKind::artworkLayer(1));
+        QVERIFY(f.doc->writeXML());
+        QString problem;
+        QElapsedTimer timer;
+        timer.start();
+        QVERIFY(!f.doc->repackZip(&problem));
+        const qint64 elapsed = timer.elapsed();
+        // Room for a busy machine, none for a limit many times longer.
+        QVERIFY2(elapsed >= limitMs - 50, qPrintable(QString::number(elapsed)));
+        QVERIFY2(elapsed < limitMs * 5, qPrintable(QString::number(elapsed)));
+        const pid_t zipPid = readBytes(mark).trimmed().toInt();
+        QVERIFY(zipPid > 0);
+        QVERIFY(::kill(zipPid, 0) != 0);
+        QCOMPARE(fileHash(f.zip), f.hash);
         QCOMPARE(entries(themesFolder(f.system)), f.folder);
     }
 
