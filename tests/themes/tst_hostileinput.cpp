@@ -386,6 +386,37 @@ private slots:
         }
     }
 
+    // Unpacking that overruns its time limit stops when the limit is up, not some time after, and
+    // leaves the destination empty. 4 GiB of zeros in 256 entries sharing one deflated copy: far
+    // more than any machine writes in the limit, well within caps raised for the test.
+    void unpackEndsAtItsTimeLimit()
+    {
+        const QByteArray zeros(16 * 1024 * 1024, '\0');
+        const QByteArray packed = rawDeflate(zeros);
+        QList<ForgeEntry> entries = themeEntries();
+        for (int i = 0; i < 256; ++i)
+            entries << ForgeEntry{
+                "z" + QByteArray::number(i) + ".bin", zeros, true, -1, 3, 0100644, packed};
+        QTemporaryDir dir;
+        QVERIFY(writeFile(dir.path() + "/p.zip", forgeZip(entries)));
+        ThemePackage::Limits limits;
+        limits.maxUnpackedBytes = 8LL * 1024 * 1024 * 1024;
+        limits.timeoutMs = 200;
+        const QString out = dir.path() + "/out";
+        QElapsedTimer timer;
+        timer.start();
+        const ThemePackage::Extraction result =
+            ThemePackage::extract(dir.path() + "/p.zip", out, limits);
+        const qint64 elapsed = timer.elapsed();
+        QVERIFY(!result.ok());
+        QVERIFY2(result.problem.contains("took too long"), qPrintable(result.problem));
+        // Room for a busy machine, none for a limit many times longer.
+        QVERIFY2(elapsed >= limits.timeoutMs - 50, qPrintable(QString::number(elapsed)));
+        QVERIFY2(elapsed < limits.timeoutMs * 5, qPrintable(QString::number(elapsed)));
+        QVERIFY(QDir(out).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System |
+                                  QDir::NoDotAndDotDot));
+    }
+
     // A destination that is a link, a file or a folder with something in it is declined and left
     // exactly as it was, even for a package that would be refused.
     void unpackLeavesForeignDestinationAlone_data()
