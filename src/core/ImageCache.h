@@ -17,8 +17,8 @@
 namespace zephyrola {
 
 // Process-wide cache of decoded images keyed by file URL (compared as URLs, not as resolved
-// files). Bounded in bytes: an entry costs its size in memory and the least recently used entries
-// go first. Safe from any thread. Failed loads are not remembered.
+// files), each kept in drawnFormat(). Bounded in bytes: an entry costs its size in memory and the
+// least recently used entries go first. Safe from any thread. Failed loads are not remembered.
 //
 // Prefetch decodes on its own pool ("com.zephyrola.imagecache"). A URL already cached or on its way
 // is never queued again, a synchronous request for a URL being decoded waits for that decode, and a
@@ -42,6 +42,10 @@ public:
 
     // The process-wide instance, made on first use and never released.
     static ImageCache *shared();
+
+    // The format decoded pictures are kept in: the one Qt Quick uploads without converting
+    // (premultiplied with an alpha channel, else 32-bit RGB).
+    static QImage::Format drawnFormat(const QImage &image);
 
     // The cached image, else the file decoded now and cached; a null image when the URL is empty,
     // not a local file, or the file cannot be decoded.

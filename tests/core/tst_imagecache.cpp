@@ -1,6 +1,7 @@
 #include "ImageCache.h"
 #include "TestMain.h"
 
+#include <QColor>
 #include <QFile>
 #include <QSemaphore>
 #include <QSettings>
@@ -191,6 +192,57 @@ private slots:
                 held << name;
         }
         QCOMPARE(held, cached);
+    }
+
+    // Pictures are kept in the format Qt Quick draws from, with their colours, whatever format
+    // the file decodes to: a view then shares the cached pixels instead of converting a copy.
+    void keptInTheDrawnFormat_data()
+    {
+        QTest::addColumn<int>("fileFormat");
+        QTest::addColumn<QColor>("colour");
+        QTest::addColumn<int>("kept");
+        QTest::newRow("with alpha, half transparent")
+            << int(QImage::Format_ARGB32) << QColor(200, 100, 50, 128)
+            << int(QImage::Format_ARGB32_Premultiplied);
+        QTest::newRow("with alpha, opaque") << int(QImage::Format_ARGB32) << QColor(200, 100, 50)
+                                            << int(QImage::Format_ARGB32_Premultiplied);
+        QTest::newRow("opaque rgb")
+            << int(QImage::Format_RGB32) << QColor(10, 20, 30) << int(QImage::Format_RGB32);
+        QTest::newRow("grey") << int(QImage::Format_Grayscale8) << QColor(90, 90, 90)
+                              << int(QImage::Format_RGB32);
+        QTest::newRow("palette") << int(QImage::Format_Indexed8) << QColor(0, 0, 255)
+                                 << int(QImage::Format_RGB32);
+        QTest::newRow("sixteen bits per channel with alpha")
+            << int(QImage::Format_RGBA64) << QColor(0, 255, 0, 255)
+            << int(QImage::Format_ARGB32_Premultiplied);
+    }
+    void keptInTheDrawnFormat()
+    {
+        QFETCH(int, fileFormat);
+        QFETCH(QColor, colour);
+        QFETCH(int, kept);
+        QTemporaryDir dir;
+        QImage source(12, 8, colour.alpha() < 255 ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+        source.fill(colour);
+        source = source.convertToFormat(QImage::Format(fileFormat));
+        const QString path = dir.filePath("picture.png");
+        QVERIFY(source.save(path, "PNG"));
+        const QUrl url = QUrl::fromLocalFile(path);
+        ImageCache cache;
+        const QImage image = cache.image(url);
+        QCOMPARE(int(image.format()), kept);
+        QCOMPARE(image.size(), QSize(12, 8));
+        const QColor shown = image.pixelColor(5, 5);
+        QVERIFY2(qAbs(shown.red() - colour.red()) <= 2 &&
+                     qAbs(shown.green() - colour.green()) <= 2 &&
+                     qAbs(shown.blue() - colour.blue()) <= 2 && shown.alpha() == colour.alpha(),
+                 qPrintable(shown.name(QColor::HexArgb)));
+        QCOMPARE(cache.totalBytes(), image.sizeInBytes());
+        // A prefetched picture is kept the same way.
+        ImageCache prefetched;
+        prefetched.prefetch({url});
+        QVERIFY(prefetched.waitForPrefetch());
+        QCOMPARE(int(prefetched.cachedImage(url).format()), kept);
     }
 
     // The cap holds under prefetch and requests: an entry costs its bytes, old entries go first.
