@@ -29,9 +29,11 @@ namespace zephyrola {
 class ImageCache
 {
 public:
-    // Well above what the screen needs at once (the wheel art around the selection, a theme's
-    // pictures), well below what a long browse would otherwise gather.
-    static constexpr qint64 defaultMaxBytes = qint64(128) * 1024 * 1024;
+    // What the screen needs at once with room to spare: the wheel art the state prefetches around
+    // the selection (33 pictures, large art of 800 x 400 included), the shown theme's pictures and
+    // those of the last few themes. Pictures of themes left further back are decoded again when
+    // they come back, rather than kept for a return that browsing rarely makes.
+    static constexpr qint64 defaultMaxBytes = qint64(48) * 1024 * 1024;
     // Preference holding the cap in megabytes; read by shared() when it makes the instance.
     static inline const QString maxMegabytesKey = QStringLiteral("zephyrola.imageCacheMegabytes");
 

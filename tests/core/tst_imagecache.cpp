@@ -1,3 +1,4 @@
+#include "AppState.h"
 #include "ImageCache.h"
 #include "TestMain.h"
 
@@ -278,6 +279,39 @@ private slots:
         QCOMPARE(last.size(), QSize(100, 50));
         QVERIFY(cache.totalBytes() <= cap);
         QCOMPARE(cache.contains(list.last()), held > 0);
+    }
+
+    // At the default cap, the wheel art prefetched around the selection (as many pictures as the
+    // state asks for) stays cached while a theme's pictures are shown beside it: the next
+    // prefetch finds every picture still there and decodes nothing again.
+    void defaultCapHoldsTheWheelWindowAndATheme_data()
+    {
+        QTest::addColumn<QSize>("art");
+        QTest::newRow("wheel art 400x175") << QSize(400, 175);
+        QTest::newRow("large wheel art 800x400") << QSize(800, 400);
+    }
+    void defaultCapHoldsTheWheelWindowAndATheme()
+    {
+        QFETCH(QSize, art);
+        QTemporaryDir dir;
+        QList<QUrl> window;
+        for (int i = 0; i < 2 * AppState::prefetchRadius + 1; ++i)
+            window << makePng(dir.filePath(QStringLiteral("wheel%1.png").arg(i)), art.width(),
+                              art.height(), 0x80336699);
+        const QList<QUrl> theme{makePng(dir.filePath("Background.png"), 1024, 768),
+                                makePng(dir.filePath("Artwork1.png"), 400, 300),
+                                makePng(dir.filePath("Artwork2.png"), 400, 300)};
+        ImageCache cache;
+        cache.prefetch(window);
+        QVERIFY(cache.waitForPrefetch());
+        for (const QUrl &picture : theme)
+            QVERIFY(!cache.image(picture).isNull());
+        cache.prefetch(window);
+        QVERIFY(cache.waitForPrefetch());
+        for (const QUrl &picture : std::as_const(window))
+            QVERIFY2(cache.contains(picture), qPrintable(picture.fileName()));
+        QCOMPARE(cache.decodeCount(), window.size() + theme.size());
+        QVERIFY(cache.totalBytes() <= cache.maxBytes());
     }
 
     void leastRecentlyUsedGoesFirst()
