@@ -3,9 +3,11 @@
 // as the state does), the attract overlay and theme layers in their rest motion; how far the
 // wheel's slide leaves the selected entry from the pointer at each frame; and how many pictures
 // were decoded more than once because the image cache had let them go.
-// Run under Xvfb: bench_wheelframes [seconds] [entries] [image cache cap in MB]
+// Run under Xvfb: bench_wheelframes [seconds] [entries] [image cache cap in MB] [plain]
+// ("plain" leaves the allocator as it comes instead of setting it up as the program does).
 #include "AnimSpec.h"
 #include "AppState.h"
+#include "AppWiring.h"
 #include "HSTheme.h"
 #include "ImageCache.h"
 #include "WheelItemListModel.h"
@@ -77,6 +79,8 @@ void report(const char *label, std::vector<double> v)
 
 int main(int argc, char **argv)
 {
+    if (argc <= 4 || qstrcmp(argv[4], "plain") != 0)
+        configureAllocator();
     QGuiApplication app(argc, argv);
     const int seconds = argc > 1 ? std::max(2, atoi(argv[1])) : 10;
     const int entries = argc > 2 ? std::max(10, atoi(argv[2])) : 2000;
