@@ -122,7 +122,7 @@ int threadCount(QMap<QString, int> *names = nullptr)
 
 int main(int argc, char **argv)
 {
-    limitAllocatorArenas();
+    configureAllocator();
     bench::BenchLibrary library;
     QGuiApplication app(argc, argv);
     QGuiApplication::setOrganizationName("zephyrola");

@@ -1,9 +1,15 @@
 // Frame intervals of the front end's moving parts on a real window: the wheel stepping through a
-// list with wheel art at 30 steps a second, the attract overlay and theme layers in their rest
-// motion; and how far the wheel's slide leaves the selected entry from the pointer at each frame.
-// Run under Xvfb: bench_wheelframes [seconds] [entries]
+// list with wheel art at 30 steps a second (the art around the selection prefetched at each step,
+// as the state does), the attract overlay and theme layers in their rest motion; how far the
+// wheel's slide leaves the selected entry from the pointer at each frame; and how many pictures
+// were decoded more than once because the image cache had let them go.
+// Run under Xvfb: bench_wheelframes [seconds] [entries] [image cache cap in MB] [plain]
+// ("plain" leaves the allocator as it comes instead of setting it up as the program does).
 #include "AnimSpec.h"
+#include "AppState.h"
+#include "AppWiring.h"
 #include "HSTheme.h"
+#include "ImageCache.h"
 #include "WheelItemListModel.h"
 
 #include <QDir>
@@ -15,6 +21,7 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -72,9 +79,13 @@ void report(const char *label, std::vector<double> v)
 
 int main(int argc, char **argv)
 {
+    if (argc <= 4 || qstrcmp(argv[4], "plain") != 0)
+        configureAllocator();
     QGuiApplication app(argc, argv);
     const int seconds = argc > 1 ? std::max(2, atoi(argv[1])) : 10;
     const int entries = argc > 2 ? std::max(10, atoi(argv[2])) : 2000;
+    if (argc > 3 && atoi(argv[3]) > 0)
+        ImageCache::shared()->setMaxBytes(qint64(atoi(argv[3])) * 1024 * 1024);
 
     QTemporaryDir dir;
     // More distinct pictures than the run visits, so every step meets art that is not yet decoded.
@@ -167,8 +178,20 @@ Item {
     stepper.setTimerType(Qt::PreciseTimer);
     stepper.setInterval(1000 / 30);
     int index = 0;
-    QObject::connect(&stepper, &QTimer::timeout,
-                     [&] { root->setProperty("selectedIndex", ++index); });
+    const auto prefetch = [&] {
+        QList<QUrl> urls;
+        for (int i = std::max(0, index - AppState::prefetchRadius);
+             i <= std::min(entries - 1, index + AppState::prefetchRadius); ++i) {
+            if (!items.at(i).imageURL.isEmpty())
+                urls << items.at(i).imageURL;
+        }
+        ImageCache::shared()->prefetch(urls);
+    };
+    QObject::connect(&stepper, &QTimer::timeout, [&] {
+        root->setProperty("selectedIndex", ++index);
+        prefetch();
+    });
+    prefetch();
 
     clock.start();
     // One second to settle (entries, first pictures), two seconds still, then the scrolling run.
@@ -190,6 +213,18 @@ Item {
     std::printf(
         "window 1920x1080, %d entries (%d distinct pictures), 30 steps/s for %d s, %d steps\n",
         entries, distinct, seconds, index);
+    // Each picture reached (the art up to the prefetch window's end, the theme's two pictures) is
+    // decoded once when the cache keeps what is shown and prefetched.
+    QSet<QUrl> reached;
+    for (int i = 0; i <= std::min(entries - 1, index + AppState::prefetchRadius); ++i) {
+        if (!items.at(i).imageURL.isEmpty())
+            reached.insert(items.at(i).imageURL);
+    }
+    std::printf("image cache: %.0f MB in %d images (limit %.0f MB); %d decodes for %lld pictures "
+                "reached\n",
+                ImageCache::shared()->totalBytes() / 1048576.0, ImageCache::shared()->count(),
+                ImageCache::shared()->maxBytes() / 1048576.0, ImageCache::shared()->decodeCount(),
+                qint64(reached.size()) + 2);
     report("still (attract + theme rest motion)", idle);
     report("scrolling (wheel + attract + theme rest motion)", moving);
     std::printf("largest distance of the selected entry from the pointer at a drawn frame: %.2f "

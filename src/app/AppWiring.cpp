@@ -22,10 +22,12 @@
 
 namespace zephyrola {
 
-void limitAllocatorArenas()
+void configureAllocator()
 {
 #ifdef __GLIBC__
     mallopt(M_ARENA_MAX, 2);
+    // A fixed bound also stops the allocator from moving it.
+    mallopt(M_MMAP_THRESHOLD, int(largeBlockBytes));
 #endif
 }
 

@@ -26,9 +26,15 @@ void wireAppState(AppState &state);
 // cloud services the settings sheet drives.
 ZephyrolaApp::Services appServices();
 
-// Keeps the memory allocator to two arenas; call first thing in main(). Image decoders and media
-// pipelines run on many threads, and with an arena of its own per thread the allocator holds on to
-// hundreds of megabytes that were freed long ago.
-void limitAllocatorArenas();
+// Sets the memory allocator up for a program that decodes and drops large pictures all the time;
+// call first thing in main(). It keeps to two arenas: image decoders and media pipelines run on
+// many threads, and with an arena of its own per thread the allocator holds on to hundreds of
+// megabytes that were freed long ago. And blocks of largeBlockBytes and more (decoded pictures,
+// textures, video frames) get their own mapping, given back to the system as soon as they are
+// freed: by default the allocator raises that bound to the largest block freed so far, so after
+// the first picture every picture lands in the heap, and while the wheel moves the holes they
+// leave stay resident until the selection rests.
+void configureAllocator();
+inline constexpr size_t largeBlockBytes = 256 * 1024;
 
 } // namespace zephyrola

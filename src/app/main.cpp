@@ -7,7 +7,7 @@
 
 int main(int argc, char *argv[])
 {
-    zephyrola::limitAllocatorArenas();
+    zephyrola::configureAllocator();
     QGuiApplication app(argc, argv);
     QGuiApplication::setOrganizationName("zephyrola");
     QGuiApplication::setApplicationName("Zephyrola");

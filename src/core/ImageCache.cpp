@@ -23,6 +23,11 @@ constexpr qsizetype kMaxHeaderSizes = 4096;
 
 } // namespace
 
+QImage::Format ImageCache::drawnFormat(const QImage &image)
+{
+    return image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32;
+}
+
 ImageCache::ImageCache(qint64 maxBytes)
 {
     m_cache.setMaxCost(qMax<qint64>(maxBytes, 1));
@@ -66,7 +71,13 @@ QImage ImageCache::decode(const QUrl &url)
         return {};
     QImageReader reader(&file);
     reader.setDecideFormatFromContent(true);
-    return reader.read();
+    QImage image = reader.read();
+    // Kept in the pixel format the scene graph draws from, so a view showing the picture shares
+    // these pixels instead of holding a converted copy of its own for as long as it shows it.
+    const QImage::Format drawn = drawnFormat(image);
+    if (!image.isNull() && image.format() != drawn)
+        image.convertTo(drawn);
+    return image;
 }
 
 void ImageCache::store(const QUrl &url, const QImage &image)

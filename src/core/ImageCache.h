@@ -17,8 +17,8 @@
 namespace zephyrola {
 
 // Process-wide cache of decoded images keyed by file URL (compared as URLs, not as resolved
-// files). Bounded in bytes: an entry costs its size in memory and the least recently used entries
-// go first. Safe from any thread. Failed loads are not remembered.
+// files), each kept in drawnFormat(). Bounded in bytes: an entry costs its size in memory and the
+// least recently used entries go first. Safe from any thread. Failed loads are not remembered.
 //
 // Prefetch decodes on its own pool ("com.zephyrola.imagecache"). A URL already cached or on its way
 // is never queued again, a synchronous request for a URL being decoded waits for that decode, and a
@@ -29,9 +29,11 @@ namespace zephyrola {
 class ImageCache
 {
 public:
-    // Well above what the screen needs at once (the wheel art around the selection, a theme's
-    // pictures), well below what a long browse would otherwise gather.
-    static constexpr qint64 defaultMaxBytes = qint64(128) * 1024 * 1024;
+    // What the screen needs at once with room to spare: the wheel art the state prefetches around
+    // the selection (33 pictures, large art of 800 x 400 included), the shown theme's pictures and
+    // those of the last few themes. Pictures of themes left further back are decoded again when
+    // they come back, rather than kept for a return that browsing rarely makes.
+    static constexpr qint64 defaultMaxBytes = qint64(48) * 1024 * 1024;
     // Preference holding the cap in megabytes; read by shared() when it makes the instance.
     static inline const QString maxMegabytesKey = QStringLiteral("zephyrola.imageCacheMegabytes");
 
@@ -42,6 +44,10 @@ public:
 
     // The process-wide instance, made on first use and never released.
     static ImageCache *shared();
+
+    // The format decoded pictures are kept in: the one Qt Quick uploads without converting
+    // (premultiplied with an alpha channel, else 32-bit RGB).
+    static QImage::Format drawnFormat(const QImage &image);
 
     // The cached image, else the file decoded now and cached; a null image when the URL is empty,
     // not a local file, or the file cannot be decoded.

@@ -1,6 +1,8 @@
+#include "AppState.h"
 #include "ImageCache.h"
 #include "TestMain.h"
 
+#include <QColor>
 #include <QFile>
 #include <QSemaphore>
 #include <QSettings>
@@ -193,6 +195,57 @@ private slots:
         QCOMPARE(held, cached);
     }
 
+    // Pictures are kept in the format Qt Quick draws from, with their colours, whatever format
+    // the file decodes to: a view then shares the cached pixels instead of converting a copy.
+    void keptInTheDrawnFormat_data()
+    {
+        QTest::addColumn<int>("fileFormat");
+        QTest::addColumn<QColor>("colour");
+        QTest::addColumn<int>("kept");
+        QTest::newRow("with alpha, half transparent")
+            << int(QImage::Format_ARGB32) << QColor(200, 100, 50, 128)
+            << int(QImage::Format_ARGB32_Premultiplied);
+        QTest::newRow("with alpha, opaque") << int(QImage::Format_ARGB32) << QColor(200, 100, 50)
+                                            << int(QImage::Format_ARGB32_Premultiplied);
+        QTest::newRow("opaque rgb")
+            << int(QImage::Format_RGB32) << QColor(10, 20, 30) << int(QImage::Format_RGB32);
+        QTest::newRow("grey") << int(QImage::Format_Grayscale8) << QColor(90, 90, 90)
+                              << int(QImage::Format_RGB32);
+        QTest::newRow("palette") << int(QImage::Format_Indexed8) << QColor(0, 0, 255)
+                                 << int(QImage::Format_RGB32);
+        QTest::newRow("sixteen bits per channel with alpha")
+            << int(QImage::Format_RGBA64) << QColor(0, 255, 0, 255)
+            << int(QImage::Format_ARGB32_Premultiplied);
+    }
+    void keptInTheDrawnFormat()
+    {
+        QFETCH(int, fileFormat);
+        QFETCH(QColor, colour);
+        QFETCH(int, kept);
+        QTemporaryDir dir;
+        QImage source(12, 8, colour.alpha() < 255 ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+        source.fill(colour);
+        source = source.convertToFormat(QImage::Format(fileFormat));
+        const QString path = dir.filePath("picture.png");
+        QVERIFY(source.save(path, "PNG"));
+        const QUrl url = QUrl::fromLocalFile(path);
+        ImageCache cache;
+        const QImage image = cache.image(url);
+        QCOMPARE(int(image.format()), kept);
+        QCOMPARE(image.size(), QSize(12, 8));
+        const QColor shown = image.pixelColor(5, 5);
+        QVERIFY2(qAbs(shown.red() - colour.red()) <= 2 &&
+                     qAbs(shown.green() - colour.green()) <= 2 &&
+                     qAbs(shown.blue() - colour.blue()) <= 2 && shown.alpha() == colour.alpha(),
+                 qPrintable(shown.name(QColor::HexArgb)));
+        QCOMPARE(cache.totalBytes(), image.sizeInBytes());
+        // A prefetched picture is kept the same way.
+        ImageCache prefetched;
+        prefetched.prefetch({url});
+        QVERIFY(prefetched.waitForPrefetch());
+        QCOMPARE(int(prefetched.cachedImage(url).format()), kept);
+    }
+
     // The cap holds under prefetch and requests: an entry costs its bytes, old entries go first.
     void byteCap_data()
     {
@@ -226,6 +279,39 @@ private slots:
         QCOMPARE(last.size(), QSize(100, 50));
         QVERIFY(cache.totalBytes() <= cap);
         QCOMPARE(cache.contains(list.last()), held > 0);
+    }
+
+    // At the default cap, the wheel art prefetched around the selection (as many pictures as the
+    // state asks for) stays cached while a theme's pictures are shown beside it: the next
+    // prefetch finds every picture still there and decodes nothing again.
+    void defaultCapHoldsTheWheelWindowAndATheme_data()
+    {
+        QTest::addColumn<QSize>("art");
+        QTest::newRow("wheel art 400x175") << QSize(400, 175);
+        QTest::newRow("large wheel art 800x400") << QSize(800, 400);
+    }
+    void defaultCapHoldsTheWheelWindowAndATheme()
+    {
+        QFETCH(QSize, art);
+        QTemporaryDir dir;
+        QList<QUrl> window;
+        for (int i = 0; i < 2 * AppState::prefetchRadius + 1; ++i)
+            window << makePng(dir.filePath(QStringLiteral("wheel%1.png").arg(i)), art.width(),
+                              art.height(), 0x80336699);
+        const QList<QUrl> theme{makePng(dir.filePath("Background.png"), 1024, 768),
+                                makePng(dir.filePath("Artwork1.png"), 400, 300),
+                                makePng(dir.filePath("Artwork2.png"), 400, 300)};
+        ImageCache cache;
+        cache.prefetch(window);
+        QVERIFY(cache.waitForPrefetch());
+        for (const QUrl &picture : theme)
+            QVERIFY(!cache.image(picture).isNull());
+        cache.prefetch(window);
+        QVERIFY(cache.waitForPrefetch());
+        for (const QUrl &picture : std::as_const(window))
+            QVERIFY2(cache.contains(picture), qPrintable(picture.fileName()));
+        QCOMPARE(cache.decodeCount(), window.size() + theme.size());
+        QVERIFY(cache.totalBytes() <= cache.maxBytes());
     }
 
     void leastRecentlyUsedGoesFirst()

@@ -1,3 +1,4 @@
+#include "CachedImageProvider.h"
 #include "ImageCache.h"
 #include "ShadowImageProvider.h"
 #include "TestMain.h"
@@ -7,6 +8,7 @@
 #include "WheelItemModel.h"
 
 #include <QQuickItem>
+#include <QQuickTextureFactory>
 #include <QTemporaryDir>
 
 using namespace zephyrola::test;
@@ -230,6 +232,25 @@ private slots:
         QTRY_COMPARE(child(slotItem(view, 0), "artShadow")->property("status").toInt(), 1);
         QCOMPARE(cache->decodeCount(), decoded);
         QVERIFY(near(art->property("paintedWidth").toDouble(), 280, 1));
+    }
+
+    // What Qt Quick keeps to draw a picture from the cache shares the cache's pixels (art with
+    // an alpha channel included) rather than holding a converted copy while it is shown.
+    void drawnArtSharesTheCachedPixels()
+    {
+        const QString file =
+            makeArt(m_dir.path() + "/shared.png", QSize(300, 120), QColor(20, 160, 90));
+        const QUrl url = QUrl::fromLocalFile(file);
+        zephyrola::ImageCache cache;
+        zephyrola::CachedImageProvider provider(&cache);
+        QSize size;
+        const QImage served = provider.requestImage(
+            QString::fromUtf8(QUrl::toPercentEncoding(url.toString())), &size, QSize(600, 240));
+        QCOMPARE(size, QSize(300, 120));
+        const std::unique_ptr<QQuickTextureFactory> drawn(
+            QQuickTextureFactory::textureFactoryForImage(served));
+        QVERIFY(drawn);
+        QCOMPARE(drawn->image().constBits(), cache.cachedImage(url).constBits());
     }
 
     // The entries exactly as the shared state hands them to the wheel.
