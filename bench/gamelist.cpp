@@ -145,7 +145,7 @@ long pageFaults()
 struct Runs
 {
     std::vector<double> wall;   // ms
-    std::vector<double> cpu;    // ms of this thread's processor time
+    std::vector<double> cpu;    // ms of this thread's processor time (a long list is read on more)
     std::vector<double> faults; // page faults
 };
 
@@ -218,7 +218,7 @@ int benchList(const QByteArray &xml, const QString &label)
     const double perGame = oursMs * 1000.0 / double(std::max<size_t>(read, 1));
     std::printf("%s: %.2f MB, %zu games read (%zu enabled), %d runs each, warm\n",
                 qPrintable(label), xml.size() / 1e6, read, enabled, runs);
-    std::printf("                                 median wall   best wall  median cpu  faults\n");
+    std::printf("                                 median wall   best wall  cpu, thread  faults\n");
     std::printf("  HyperSpinDBParser::readGames   %8.2f ms  %8.2f ms  %8.2f ms  %6.0f  "
                 "(%.2f us a game)\n",
                 oursMs, best(ours.wall), median(ours.cpu), median(ours.faults), perGame);

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QRandomGenerator>
 #include <QScopeGuard>
+#include <QThread>
 
 #include <pugixml.hpp>
 
@@ -22,8 +23,11 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 namespace zephyrola {
@@ -767,12 +771,72 @@ public:
                 return false;
         }
         parser.start(Element::other, std::nullopt);
+        // A long list is read as a few runs of whole slices side by side, each by a reader of its
+        // own, and the games joined in order. Runs that overlap in time copy their slices rather
+        // than parse them where they lie: a text near a slice's end is read sixteen bytes at a
+        // time, into the slice another run is rewriting.
+        const size_t runs = std::min({layout.slices.size() / kSlicesPerRun, kMaxRuns,
+                                      size_t(std::max(QThread::idealThreadCount(), 1))});
+        if (runs <= 1) {
+            if (!readRun(parser, writable, bytes, layout.slices, layout.largestSlice))
+                return false;
+            parser.end(Element::other, QString());
+            return true;
+        }
+        const std::span<const std::pair<size_t, size_t>> all(layout.slices);
+        const auto run = [&](size_t index) {
+            const size_t from = all.size() * index / runs;
+            return all.subspan(from, all.size() * (index + 1) / runs - from);
+        };
+        std::vector<std::unique_ptr<HyperSpinDBParser>> others;
+        std::vector<char> succeeded(runs, 0);
+        std::vector<std::thread> threads;
+        std::vector<std::function<void()>> leftOver; // runs no thread could be started for
+        for (size_t index = 1; index < runs; ++index) {
+            others.push_back(std::make_unique<HyperSpinDBParser>());
+            std::function<void()> read = [&, index, reader = others.back().get()] {
+                const auto slices = run(index);
+                const auto [first, last] = std::pair(slices.front().first, slices.back().second);
+                reader->m_games.reserve(countGameEnds(bytes + first, last - first));
+                succeeded[index] = readRun(*reader, nullptr, bytes, slices, layout.largestSlice);
+            };
+            try {
+                threads.emplace_back(read);
+            } catch (const std::system_error &) {
+                leftOver.push_back(std::move(read));
+            }
+        }
+        succeeded[0] = readRun(parser, nullptr, bytes, run(0), layout.largestSlice);
+        for (const auto &read : leftOver)
+            read();
+        for (std::thread &thread : threads)
+            thread.join();
+        if (std::find(succeeded.begin(), succeeded.end(), 0) != succeeded.end())
+            return false;
+        for (const auto &reader : others) {
+            for (Game &game : reader->m_games)
+                parser.m_games.append(std::move(game));
+        }
+        parser.end(Element::other, QString());
+        return true;
+    }
+
+private:
+    // Slices a list is cut into at least per run read side by side, and the most runs: a run
+    // costs a thread, and a few already bring the read close to the bare parse.
+    static constexpr size_t kSlicesPerRun = 6;
+    static constexpr size_t kMaxRuns = 4;
+
+    // Reads whole slices in order into parser; false at a slice that is not well-formed alone.
+    static bool readRun(HyperSpinDBParser &parser, char *writable, const char *bytes,
+                        std::span<const std::pair<size_t, size_t>> slices, size_t largestSlice)
+    {
         FieldTexts texts;
         pugi::xml_document xml;
         std::unique_ptr<char[]> buffer;
         if (!writable)
-            buffer = std::make_unique_for_overwrite<char[]>(layout.largestSlice + kDocumentPadding);
-        for (const auto &[begin, end] : layout.slices) {
+            buffer = std::make_unique_for_overwrite<char[]>(largestSlice + kDocumentPadding);
+        for (const auto &[begin, end] : slices) {
             char *slice = writable + begin;
             if (!writable) {
                 slice = buffer.get();
@@ -784,11 +848,9 @@ public:
                 return false;
             walk(parser, xml, pugi::xml_node(), texts);
         }
-        parser.end(Element::other, QString());
         return true;
     }
 
-private:
     // An element without children starts and ends at once; for a field that only stores its text.
     static void readLeaf(HyperSpinDBParser &parser, const pugi::xml_node &node, Element element,
                          FieldTexts &texts)

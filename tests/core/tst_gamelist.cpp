@@ -492,6 +492,19 @@ private slots:
         QStringList all;
         const QByteArray body = games(0, 3000, &all);
         QTest::newRow("many games") << menu(body) << all << true;
+        // Long enough to be read as several runs side by side, joined in order.
+        QStringList longList;
+        const QByteArray longBody = games(0, 9000, &longList);
+        QTest::newRow("long list") << menu(longBody) << longList << true;
+        QStringList nearEnd;
+        const QByteArray longHead = games(0, 8000, &nearEnd);
+        QStringList last;
+        const QByteArray longTail = games(8000, 300, &last);
+        QTest::newRow("long list, a long element between games in its last run")
+            << menu(longHead + "<genre>" + QByteArray(60000, ' ') + "</genre>" + longTail)
+            << nearEnd + last << true;
+        QTest::newRow("long list, fault in its last run")
+            << menu(longHead + "<game name=\"bad\"></year>" + longTail) << nearEnd << false;
         QTest::newRow("root in capitals, no declaration") << "<MENU>" + body + "</MENU >\n"
                                                           << all << true;
         QStringList first;
