@@ -1,5 +1,7 @@
 #pragma once
 
+#include "PrivateBus.h"
+
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusInterface>
@@ -34,18 +36,9 @@ public:
         qunsetenv("XDG_CURRENT_DESKTOP");
         qunsetenv("DESKTOP_SESSION");
 
-        m_bus.setProgram(QStringLiteral("dbus-daemon"));
-        m_bus.setArguments({QStringLiteral("--session"), QStringLiteral("--nofork"),
-                            QStringLiteral("--print-address=1")});
-        m_bus.start();
-        if (!m_bus.waitForStarted(10000))
-            return QStringLiteral("dbus-daemon did not start: ") + m_bus.errorString();
-        QDeadlineTimer deadline(15000);
-        while (!m_bus.canReadLine() && !deadline.hasExpired())
-            m_bus.waitForReadyRead(200);
-        m_address = QString::fromUtf8(m_bus.readLine()).trimmed();
-        if (m_address.isEmpty())
-            return QStringLiteral("dbus-daemon printed no address");
+        if (const QString problem = zephyrola::test::startPrivateBus(m_bus, &m_address);
+            !problem.isEmpty())
+            return problem;
         qputenv("DBUS_SESSION_BUS_ADDRESS", m_address.toUtf8());
 
         m_keyring.setProgram(QStringLiteral("gnome-keyring-daemon"));
@@ -64,7 +57,7 @@ public:
         if (!bus.isConnected())
             return QStringLiteral("cannot connect to the private bus: ") +
                    bus.lastError().message();
-        deadline = QDeadlineTimer(20000);
+        QDeadlineTimer deadline(20000);
         while (!deadline.hasExpired()) {
             if (m_keyring.state() != QProcess::Running)
                 return QStringLiteral("gnome-keyring-daemon ended: ") +

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "PrivateBus.h"
+
 #include <QAtomicInteger>
 #include <QDBusArgument>
 #include <QDBusConnection>
@@ -57,18 +59,9 @@ public:
     // Starts the private bus; says why when it cannot.
     QString startBus()
     {
-        m_bus.setProgram(QStringLiteral("dbus-daemon"));
-        m_bus.setArguments({QStringLiteral("--session"), QStringLiteral("--nofork"),
-                            QStringLiteral("--print-address=1")});
-        m_bus.start();
-        if (!m_bus.waitForStarted(10000))
-            return QStringLiteral("dbus-daemon did not start: ") + m_bus.errorString();
-        QDeadlineTimer deadline(15000);
-        while (!m_bus.canReadLine() && !deadline.hasExpired())
-            m_bus.waitForReadyRead(200);
-        m_address = QString::fromUtf8(m_bus.readLine()).trimmed();
-        if (m_address.isEmpty())
-            return QStringLiteral("dbus-daemon printed no address");
+        if (const QString problem = zephyrola::test::startPrivateBus(m_bus, &m_address);
+            !problem.isEmpty())
+            return problem;
         static QAtomicInteger<int> serial;
         m_name = QStringLiteral("mockbluez-%1").arg(serial.fetchAndAddRelaxed(1));
         if (!control().isConnected())

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QDeadlineTimer>
+#include <QProcess>
+#include <QString>
+
+namespace zephyrola::test {
+
+// Starts a session dbus-daemon of the test's own in bus and sets *address to its address; says
+// why when it cannot. The machine's own buses are never used.
+inline QString startPrivateBus(QProcess &bus, QString *address)
+{
+    bus.setProgram(QStringLiteral("dbus-daemon"));
+    bus.setArguments({QStringLiteral("--session"), QStringLiteral("--nofork"),
+                      QStringLiteral("--print-address=1")});
+    bus.start();
+    if (!bus.waitForStarted(10000))
+        return QStringLiteral("dbus-daemon did not start: ") + bus.errorString();
+    QDeadlineTimer deadline(15000);
+    while (!bus.canReadLine() && !deadline.hasExpired())
+        bus.waitForReadyRead(200);
+    *address = QString::fromUtf8(bus.readLine()).trimmed();
+    if (address->isEmpty())
+        return QStringLiteral("dbus-daemon printed no address");
+    return {};
+}
+
+} // namespace zephyrola::test
