@@ -108,18 +108,7 @@ public:
     QString address() const { return m_address; }
 
 private:
-    void stop()
-    {
-        for (QProcess *process : {&m_keyring, &m_bus}) {
-            if (process->state() == QProcess::NotRunning)
-                continue;
-            process->terminate();
-            if (!process->waitForFinished(5000)) {
-                process->kill();
-                process->waitForFinished(5000);
-            }
-        }
-    }
+    void stop() { zephyrola::test::stopProcesses({&m_keyring, &m_bus}); }
 
     QTemporaryDir m_runtime{QDir::tempPath() + QStringLiteral("/zephyrola-runtime-XXXXXX")};
     QProcess m_bus;

@@ -4,6 +4,8 @@
 #include <QProcess>
 #include <QString>
 
+#include <initializer_list>
+
 namespace zephyrola::test {
 
 // Starts a session dbus-daemon of the test's own in bus and sets *address to its address; says
@@ -23,6 +25,20 @@ inline QString startPrivateBus(QProcess &bus, QString *address)
     if (address->isEmpty())
         return QStringLiteral("dbus-daemon printed no address");
     return {};
+}
+
+// Ends each process still running: asked first, killed when it does not go.
+inline void stopProcesses(std::initializer_list<QProcess *> processes)
+{
+    for (QProcess *process : processes) {
+        if (process->state() == QProcess::NotRunning)
+            continue;
+        process->terminate();
+        if (!process->waitForFinished(5000)) {
+            process->kill();
+            process->waitForFinished(5000);
+        }
+    }
 }
 
 } // namespace zephyrola::test

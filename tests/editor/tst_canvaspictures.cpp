@@ -103,6 +103,18 @@ class CanvasPicturesTest : public QObject
         zephyrola::test::mouseDrag(view, from, to, 10);
     }
 
+    // Drags the selection's resize handle by delta, as the pointer does; false when it never shows.
+    static bool dragResizeHandle(ViewHarness &view, QPoint delta)
+    {
+        QQuickItem *handle = view.item("resizeHandle");
+        if (!handle || !QTest::qWaitFor([&] { return handle->isVisible(); }, 5000))
+            return false;
+        const QPoint corner =
+            handle->mapToScene(QPointF(handle->width() / 2, handle->height() / 2)).toPoint();
+        mouseDrag(view, corner, corner + delta);
+        return true;
+    }
+
     const QStringList m_pictured{"background", "artwork1", "artwork2", "artwork3", "overlay"};
 
 private slots:
@@ -223,11 +235,7 @@ private slots:
         } else if (gesture == "resize") {
             // The handle lies over every layer: the real pointer resizes the selection.
             model->setSelectedLayerKey("artwork2");
-            QQuickItem *handle = view.item("resizeHandle");
-            QTRY_VERIFY(handle->isVisible());
-            const QPoint corner =
-                handle->mapToScene(QPointF(handle->width() / 2, handle->height() / 2)).toPoint();
-            mouseDrag(view, corner, corner + QPoint(120, 40));
+            QVERIFY(dragResizeHandle(view, QPoint(120, 40)));
             const double scale = model->doc()->pendingScale().value("artwork2", 1.0);
             QVERIFY(scale > 1.2);
             // The inspector's scale slider follows the handle.
@@ -236,11 +244,7 @@ private slots:
                     1e-6);
         } else if (gesture == "video") {
             model->setSelectedLayerKey("video");
-            QQuickItem *handle = view.item("resizeHandle");
-            QTRY_VERIFY(handle->isVisible());
-            const QPoint corner =
-                handle->mapToScene(QPointF(handle->width() / 2, handle->height() / 2)).toPoint();
-            mouseDrag(view, corner, corner + QPoint(-60, 50));
+            QVERIFY(dragResizeHandle(view, QPoint(-60, 50)));
             QVERIFY(model->doc()->attribute("w", LayerKind::of(LayerKind::video)) != "400");
         } else if (gesture == "replace") {
             QVERIFY(model->doc()->replaceImageOf("artwork2", QUrl::fromLocalFile(newPicture)));

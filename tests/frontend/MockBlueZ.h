@@ -222,15 +222,7 @@ public:
 
     void stop()
     {
-        for (QProcess *process : {&m_mock, &m_bus}) {
-            if (process->state() == QProcess::NotRunning)
-                continue;
-            process->terminate();
-            if (!process->waitForFinished(5000)) {
-                process->kill();
-                process->waitForFinished(5000);
-            }
-        }
+        zephyrola::test::stopProcesses({&m_mock, &m_bus});
         if (!m_name.isEmpty()) {
             QDBusConnection::disconnectFromBus(m_name);
             QDBusConnection::disconnectFromBus(m_name + QStringLiteral("-test"));

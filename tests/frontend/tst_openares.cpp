@@ -54,12 +54,7 @@ private slots:
     {
         QDir(library()).removeRecursively();
         QFile::remove(releasePath());
-        LaunchEnvironment environment;
-        environment.libraryRoot = library();
-        environment.resourceFolder.clear();
-        environment.systemMAMEExecutables.clear();
-        environment.systemAresExecutables.clear();
-        setLaunchEnvironment(environment);
+        setLaunchEnvironment(zephyrola::test::libraryOnlyLaunchEnvironment(library()));
     }
 
     void cleanup() { writeFile(releasePath(), "go"); }

@@ -31,12 +31,7 @@ private slots:
         const QString library = m_dir.path() + "/Zephyrola";
         QVERIFY(writeScript(library + "/Emulators/mame/mame",
                             "[ \"$1\" = -version ] && echo '0.251 (unknown)'\nexit 0\n"));
-        LaunchEnvironment environment;
-        environment.libraryRoot = library;
-        environment.resourceFolder.clear();
-        environment.systemMAMEExecutables.clear();
-        environment.systemAresExecutables.clear();
-        setLaunchEnvironment(environment);
+        setLaunchEnvironment(zephyrola::test::libraryOnlyLaunchEnvironment(library));
     }
 
     void sheetBindings()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "EmulatorDiscovery.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -90,6 +92,18 @@ inline QList<QStringList> recordedRuns(const QString &logPath)
 inline bool processExists(qint64 pid)
 {
     return pid > 0 && ::kill(pid_t(pid), 0) == 0;
+}
+
+// A launch environment that finds emulators only in the test's library at root: no resource
+// folder and none of the machine's installed emulators.
+inline LaunchEnvironment libraryOnlyLaunchEnvironment(const QString &root)
+{
+    LaunchEnvironment environment;
+    environment.libraryRoot = root;
+    environment.resourceFolder.clear();
+    environment.systemMAMEExecutables.clear();
+    environment.systemAresExecutables.clear();
+    return environment;
 }
 
 } // namespace zephyrola::test

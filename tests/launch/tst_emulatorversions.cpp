@@ -36,12 +36,7 @@ private slots:
     {
         QDir(library()).removeRecursively();
         QFile::remove(pidPath());
-        LaunchEnvironment environment;
-        environment.libraryRoot = library();
-        environment.resourceFolder.clear();
-        environment.systemMAMEExecutables.clear();
-        environment.systemAresExecutables.clear();
-        setLaunchEnvironment(environment);
+        setLaunchEnvironment(zephyrola::test::libraryOnlyLaunchEnvironment(library()));
     }
 
     void parseMAMEVersion_data()

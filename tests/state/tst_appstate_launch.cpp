@@ -1,3 +1,4 @@
+#include "../launch/LaunchTestSupport.h"
 #include "TestMain.h"
 
 #include "AppWiring.h"
@@ -137,11 +138,7 @@ void TestAppStateLaunch::launch()
     QFETCH(QString, argument);
 
     LibraryFixture library;
-    LaunchEnvironment environment;
-    environment.libraryRoot = library.root();
-    environment.resourceFolder.clear();
-    environment.systemAresExecutables.clear();
-    environment.systemMAMEExecutables.clear();
+    LaunchEnvironment environment = zephyrola::test::libraryOnlyLaunchEnvironment(library.root());
     environment.systemMAMEDataFolder = library.path("no-system-mame");
     environment.screenSize = QSizeF(1920, 1080);
     setLaunchEnvironment(environment);
@@ -259,11 +256,7 @@ void TestAppStateLaunch::emulatorGivingUpIsTold()
     QFETCH(QString, commands);
     QFETCH(QString, alert);
     LibraryFixture library;
-    LaunchEnvironment environment;
-    environment.libraryRoot = library.root();
-    environment.resourceFolder.clear();
-    environment.systemAresExecutables.clear();
-    environment.systemMAMEExecutables.clear();
+    LaunchEnvironment environment = zephyrola::test::libraryOnlyLaunchEnvironment(library.root());
     environment.systemMAMEDataFolder = library.path("no-system-mame");
     environment.screenSize = QSizeF(1920, 1080);
     setLaunchEnvironment(environment);
