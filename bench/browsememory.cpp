@@ -1,9 +1,9 @@
 // Resident memory of the whole program after browsing a game list where every game has wheel art,
 // a theme package and a preview video, with the image cache's share. Run under Xvfb:
 //   bench_browsememory [games] [ms per step] [image cache cap in MB]
-#include "AppWiring.h"
+#include "app/AppWiring.h"
 #include "BenchLibrary.h"
-#include "ImageCache.h"
+#include "core/ImageCache.h"
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -3,13 +3,13 @@
 // sent; the pauses between requests are recorded but not waited for. Prints the peak memory above
 // the idle process, CPU time per file and the throughput of the large file.
 // Run by hand: build/bench/bench_cloudsync [files] [large file bytes]
-#include "AppSettings.h"
-#include "ArtSyncManager.h"
-#include "CloudClock.h"
-#include "DriveRequests.h"
+#include "core/AppSettings.h"
+#include "cloud/ArtSyncManager.h"
+#include "cloud/CloudClock.h"
+#include "cloud/DriveRequests.h"
 #include "FakeGoogle.h"
-#include "GoogleDriveAuthManager.h"
-#include "MemorySecretStore.h"
+#include "cloud/GoogleDriveAuthManager.h"
+#include "cloud/MemorySecretStore.h"
 
 #include <QCoreApplication>
 #include <QDir>

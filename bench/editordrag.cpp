@@ -6,9 +6,9 @@
 // updates. BENCH_IDLE=1 draws the same frames without moving, for the renderer's own share.
 // Runs in a private temporary home.
 #include "BenchLibrary.h"
-#include "ImageCache.h"
-#include "ThemeCanvasController.h"
-#include "ThemeEditorModel.h"
+#include "core/ImageCache.h"
+#include "editor/ThemeCanvasController.h"
+#include "editor/ThemeEditorModel.h"
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -1,7 +1,7 @@
 // What the editor's canvas asks on every pointer move while dragging: the size, centre and hit
 // test of each layer of an eight-layer theme, with the dragged layer's centre written each time.
 #include "BenchLibrary.h"
-#include "ThemeDocument.h"
+#include "editor/ThemeDocument.h"
 
 #include <QCoreApplication>
 #include <QDir>

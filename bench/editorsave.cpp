@@ -1,7 +1,7 @@
 // Saving a 10 MB theme package in the editor with one resized layer: time from Save to "Saved" and
 // the longest the GUI event loop went without running meanwhile. Runs in a private temporary home.
 #include "BenchLibrary.h"
-#include "ThemeEditorModel.h"
+#include "editor/ThemeEditorModel.h"
 
 #include <QCoreApplication>
 #include <QDir>

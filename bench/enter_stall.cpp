@@ -2,8 +2,8 @@
 // list read on a worker): the GUI thread's longest stall from Return until the game wheel is shown,
 // measured by a 1 ms timer that should tick throughout, with the front end's wheel view bound to
 // the state's entries as the screen binds it.
-#include "AppState.h"
-#include "AppWiring.h"
+#include "state/AppState.h"
+#include "app/AppWiring.h"
 #include "BenchLibrary.h"
 
 #include <QElapsedTimer>

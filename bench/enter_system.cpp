@@ -3,11 +3,11 @@
 // run enters a second library whose wheel files are named in other letter cases ("GAME12.PNG",
 // "Game13.png", "game14.Png"), as packs made on Windows are; it must be no slower.
 // Usage: bench_enter_system [games]
-#include "AppState.h"
+#include "state/AppState.h"
 #include "BenchLibrary.h"
-#include "FolderListingCache.h"
-#include "HyperSpinLibrary.h"
-#include "ImageCache.h"
+#include "core/FolderListingCache.h"
+#include "core/HyperSpinLibrary.h"
+#include "core/ImageCache.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>

@@ -5,8 +5,8 @@
 //   build/bench/bench_gamelist 12000              a generated list of that many games
 //   build/bench/bench_gamelist path/to/MAME.xml   a real list
 //   ... --save path                               also writes the (last) generated list there
-#include "HyperSpinDBParser.h"
-#include "HyperSpinLibrary.h"
+#include "core/HyperSpinDBParser.h"
+#include "core/HyperSpinLibrary.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -2,7 +2,7 @@
 // 30 steps a second with the 16 images either side prefetched after every step (as the game wheel
 // does). Prints how long the selected image takes to be ready after each step and the peak memory.
 // Run by hand: build/bench/bench_imagecache [steps]
-#include "ImageCache.h"
+#include "core/ImageCache.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -1,9 +1,9 @@
 // The media refresh when a game whose theme is a 10 MB package is selected: how long the refresh
 // holds the GUI thread, the longest stall of the GUI thread's event loop while the theme is built,
 // and the time until the theme is shown; then the same game again, with the theme cached.
-#include "AppState.h"
+#include "state/AppState.h"
 #include "BenchLibrary.h"
-#include "ThemeLoader.h"
+#include "themes/ThemeLoader.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>

@@ -1,8 +1,8 @@
 // move(by:) on a 20,000-game list: main-thread time per move, with the wheel-art prefetch and the
 // debounced media refresh it starts.
-#include "AppState.h"
+#include "state/AppState.h"
 #include "BenchLibrary.h"
-#include "ImageCache.h"
+#include "core/ImageCache.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -1,9 +1,9 @@
 // Time of the batch run's FLV search over a large Media folder, and of building a MAME command
 // line (the emulator and ROM lookups a launch makes), in a temporary library.
-#include "BuiltInSystem.h"
-#include "EmulatorDiscovery.h"
-#include "MAMELauncher.h"
-#include "VideoConversionManager.h"
+#include "core/BuiltInSystem.h"
+#include "core/EmulatorDiscovery.h"
+#include "core/MAMELauncher.h"
+#include "core/VideoConversionManager.h"
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -1,7 +1,7 @@
 // First and second visit of a game whose theme is a 10 MB package: how long the GUI thread is
 // blocked, and how long until the theme is ready. Runs in a private temporary home.
 #include "BenchLibrary.h"
-#include "ThemeLoader.h"
+#include "themes/ThemeLoader.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,8 +1,8 @@
 // Hostile theme packages against the default caps: how long until each is refused and how many
 // bytes were really written meanwhile, next to an honest package. Also the second visit, which
 // must not unpack a refused package again. Runs in a private temporary home.
-#include "ThemeLoader.h"
-#include "ThemePackage.h"
+#include "themes/ThemeLoader.h"
+#include "themes/ThemePackage.h"
 #include "ZipForge.h"
 
 #include <QBuffer>

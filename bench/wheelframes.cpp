@@ -5,12 +5,12 @@
 // were decoded more than once because the image cache had let them go.
 // Run under Xvfb: bench_wheelframes [seconds] [entries] [image cache cap in MB] [plain]
 // ("plain" leaves the allocator as it comes instead of setting it up as the program does).
-#include "AnimSpec.h"
-#include "AppState.h"
-#include "AppWiring.h"
-#include "HSTheme.h"
-#include "ImageCache.h"
-#include "WheelItemListModel.h"
+#include "themes/AnimSpec.h"
+#include "state/AppState.h"
+#include "app/AppWiring.h"
+#include "themes/HSTheme.h"
+#include "core/ImageCache.h"
+#include "core/WheelItemListModel.h"
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -1,7 +1,7 @@
 cmake_minimum_required(VERSION 3.21)
 # Run as: cmake -DSOURCE_DIR=<checkout> -P CheckLayers.cmake
-# Reads every #include "..." under src/<layer>/ and fails when a file includes a header that lives in
-# a layer it may not use (cmake/Layers.cmake), when a folder under src/ is not a layer, or when two
+# Reads every #include "..." under src/<layer>/ and fails when a file includes a header of src/ without
+# naming its layer ("core/Game.h"), or a header that lives in a layer it may not use (cmake/Layers.cmake), when a folder under src/ is not a layer, or when two
 # layers hold headers of the same name (an include would then be ambiguous). The same holds for the
 # views: a QML file under src/<layer>/qml/ may import only the QML modules of its own layer and the
 # layers below it (each module named by the zephyrola_add_qml_module call in its layer's CMakeLists).
@@ -36,11 +36,19 @@ foreach(layer ${ZEPHYROLA_LAYERS})
       if(NOT DEFINED owner_${name})
         continue()
       endif()
-      set(target ${owner_${name}})
+      file(RELATIVE_PATH shown ${SOURCE_DIR} ${source})
+      if(NOT included MATCHES "^([a-z]+)/[^/]+$" OR NOT CMAKE_MATCH_1 IN_LIST ZEPHYROLA_LAYERS)
+        string(APPEND errors "${shown} includes \"${included}\" without its layer (\"${owner_${name}}/${name}\")\n")
+        continue()
+      endif()
+      set(target ${CMAKE_MATCH_1})
+      if(NOT EXISTS ${SOURCE_DIR}/src/${included})
+        string(APPEND errors "${shown} includes \"${included}\", which is not there\n")
+        continue()
+      endif()
       if(target STREQUAL layer OR target IN_LIST ZEPHYROLA_USES_${layer})
         continue()
       endif()
-      file(RELATIVE_PATH shown ${SOURCE_DIR} ${source})
       string(APPEND errors "${shown} includes ${name} of src/${target}, which src/${layer} may not use\n")
     endforeach()
   endforeach()

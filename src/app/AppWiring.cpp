@@ -1,16 +1,16 @@
-#include "AppWiring.h"
+#include "app/AppWiring.h"
 
-#include "AresLauncher.h"
-#include "ArtSyncManager.h"
-#include "BuiltInSystem.h"
-#include "EmulatorProcess.h"
-#include "GoogleDriveAuthManager.h"
-#include "GuiThread.h"
-#include "ImageCache.h"
-#include "LaunchError.h"
-#include "MAMELauncher.h"
-#include "ThemeLoader.h"
-#include "VideoConversionManager.h"
+#include "core/AresLauncher.h"
+#include "cloud/ArtSyncManager.h"
+#include "core/BuiltInSystem.h"
+#include "core/EmulatorProcess.h"
+#include "cloud/GoogleDriveAuthManager.h"
+#include "base/GuiThread.h"
+#include "core/ImageCache.h"
+#include "core/LaunchError.h"
+#include "core/MAMELauncher.h"
+#include "themes/ThemeLoader.h"
+#include "core/VideoConversionManager.h"
 
 #include <QThreadPool>
 #include <QTimer>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "AppState.h"
-#include "ZephyrolaApp.h"
+#include "state/AppState.h"
+#include "frontend/ZephyrolaApp.h"
 
 namespace zephyrola {
 

@@ -1,6 +1,6 @@
-#include "AppSettings.h"
-#include "AppWiring.h"
-#include "ThemeLoader.h"
+#include "core/AppSettings.h"
+#include "app/AppWiring.h"
+#include "themes/ThemeLoader.h"
 
 #include <QGuiApplication>
 #include <QThreadPool>

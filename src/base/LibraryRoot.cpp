@@ -1,4 +1,4 @@
-#include "LibraryRoot.h"
+#include "base/LibraryRoot.h"
 
 #include <QDir>
 

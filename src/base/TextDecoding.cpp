@@ -1,4 +1,4 @@
-#include "TextDecoding.h"
+#include "base/TextDecoding.h"
 
 #include <QRegularExpression>
 #include <QStringDecoder>

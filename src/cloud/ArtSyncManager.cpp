@@ -1,11 +1,11 @@
-#include "ArtSyncManager.h"
+#include "cloud/ArtSyncManager.h"
 
-#include "AppSettings.h"
-#include "CloudClock.h"
-#include "DriveRequests.h"
-#include "FileList.h"
-#include "GoogleDriveAuthManager.h"
-#include "LibraryRoot.h"
+#include "core/AppSettings.h"
+#include "cloud/CloudClock.h"
+#include "cloud/DriveRequests.h"
+#include "cloud/FileList.h"
+#include "cloud/GoogleDriveAuthManager.h"
+#include "base/LibraryRoot.h"
 
 #include <QDir>
 #include <QFileInfo>

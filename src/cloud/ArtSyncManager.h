@@ -1,7 +1,7 @@
 #pragma once
 
-#include "DriveItem.h"
-#include "SyncError.h"
+#include "cloud/DriveItem.h"
+#include "cloud/SyncError.h"
 
 #include <QObject>
 #include <QSet>

@@ -1,4 +1,4 @@
-#include "AuthError.h"
+#include "cloud/AuthError.h"
 
 namespace zephyrola {
 

@@ -1,4 +1,4 @@
-#include "CloudClock.h"
+#include "cloud/CloudClock.h"
 
 #include <QTimer>
 

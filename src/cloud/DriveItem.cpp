@@ -1,6 +1,6 @@
-#include "DriveItem.h"
+#include "cloud/DriveItem.h"
 
-#include "JsonText.h"
+#include "cloud/JsonText.h"
 
 namespace zephyrola {
 

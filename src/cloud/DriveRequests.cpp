@@ -1,8 +1,8 @@
-#include "DriveRequests.h"
+#include "cloud/DriveRequests.h"
 
-#include "CloudClock.h"
-#include "GoogleDriveAuthManager.h"
-#include "HttpExchange.h"
+#include "cloud/CloudClock.h"
+#include "cloud/GoogleDriveAuthManager.h"
+#include "cloud/HttpExchange.h"
 
 #include <QDir>
 #include <QFileInfo>

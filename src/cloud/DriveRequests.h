@@ -1,8 +1,8 @@
 #pragma once
 
-#include "FileList.h"
-#include "HttpAnswer.h"
-#include "SyncError.h"
+#include "cloud/FileList.h"
+#include "cloud/HttpAnswer.h"
+#include "cloud/SyncError.h"
 
 #include <QObject>
 #include <QString>

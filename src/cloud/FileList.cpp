@@ -1,6 +1,6 @@
-#include "FileList.h"
+#include "cloud/FileList.h"
 
-#include "JsonText.h"
+#include "cloud/JsonText.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "DriveItem.h"
+#include "cloud/DriveItem.h"
 
 #include <QByteArray>
 #include <QList>

@@ -1,13 +1,13 @@
-#include "GoogleDriveAuthManager.h"
+#include "cloud/GoogleDriveAuthManager.h"
 
-#include "JsonText.h"
+#include "cloud/JsonText.h"
 
-#include "CloudClock.h"
-#include "HttpExchange.h"
-#include "Keychain.h"
-#include "Logging.h"
-#include "OAuthLoopbackReceiver.h"
-#include "SecretStore.h"
+#include "cloud/CloudClock.h"
+#include "cloud/HttpExchange.h"
+#include "cloud/Keychain.h"
+#include "base/Logging.h"
+#include "cloud/OAuthLoopbackReceiver.h"
+#include "cloud/SecretStore.h"
 
 #include <QCryptographicHash>
 #include <QDesktopServices>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "AuthError.h"
-#include "GoogleEndpoints.h"
-#include "OAuthConfig.h"
-#include "StoredToken.h"
+#include "cloud/AuthError.h"
+#include "cloud/GoogleEndpoints.h"
+#include "cloud/OAuthConfig.h"
+#include "cloud/StoredToken.h"
 
 #include <QObject>
 #include <QPointer>

@@ -1,4 +1,4 @@
-#include "GoogleEndpoints.h"
+#include "cloud/GoogleEndpoints.h"
 
 #include <QHostAddress>
 

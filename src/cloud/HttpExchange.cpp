@@ -1,6 +1,6 @@
-#include "HttpExchange.h"
+#include "cloud/HttpExchange.h"
 
-#include "GoogleEndpoints.h"
+#include "cloud/GoogleEndpoints.h"
 
 #include <QHostAddress>
 #include <QIODevice>

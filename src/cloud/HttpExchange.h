@@ -1,6 +1,6 @@
 #pragma once
 
-#include "HttpAnswer.h"
+#include "cloud/HttpAnswer.h"
 
 #include <QList>
 #include <QNetworkRequest>

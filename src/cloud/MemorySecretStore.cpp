@@ -1,4 +1,4 @@
-#include "MemorySecretStore.h"
+#include "cloud/MemorySecretStore.h"
 
 #include <QTimer>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "SecretStore.h"
+#include "cloud/SecretStore.h"
 
 #include <QHash>
 

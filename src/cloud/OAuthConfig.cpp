@@ -1,4 +1,4 @@
-#include "OAuthConfig.h"
+#include "cloud/OAuthConfig.h"
 
 #include <QCoreApplication>
 #include <QFile>

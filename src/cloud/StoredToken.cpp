@@ -1,4 +1,4 @@
-#include "StoredToken.h"
+#include "cloud/StoredToken.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

@@ -1,4 +1,4 @@
-#include "SyncError.h"
+#include "cloud/SyncError.h"
 
 namespace zephyrola {
 

@@ -1,6 +1,6 @@
-#include "AppSettings.h"
+#include "core/AppSettings.h"
 
-#include "SettingsStore.h"
+#include "base/SettingsStore.h"
 
 #include <QMetaType>
 #include <QVariant>

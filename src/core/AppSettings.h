@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ShaderOption.h"
+#include "core/ShaderOption.h"
 
 #include <QObject>
 #include <QSet>

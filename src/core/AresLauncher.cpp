@@ -1,8 +1,8 @@
-#include "AresLauncher.h"
+#include "core/AresLauncher.h"
 
-#include "AppSettings.h"
-#include "EmulatorDiscovery.h"
-#include "LaunchError.h"
+#include "core/AppSettings.h"
+#include "core/EmulatorDiscovery.h"
+#include "core/LaunchError.h"
 
 namespace zephyrola {
 

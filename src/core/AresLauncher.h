@@ -1,9 +1,9 @@
 #pragma once
 
-#include "BuiltInSystem.h"
-#include "EmulatorProcess.h"
-#include "Game.h"
-#include "ShaderOption.h"
+#include "core/BuiltInSystem.h"
+#include "core/EmulatorProcess.h"
+#include "core/Game.h"
+#include "core/ShaderOption.h"
 
 #include <QProcess>
 #include <QString>

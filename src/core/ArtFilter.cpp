@@ -1,6 +1,6 @@
-#include "ArtFilter.h"
+#include "core/ArtFilter.h"
 
-#include "RegularFile.h"
+#include "base/RegularFile.h"
 
 #include <QFile>
 #include <QImageReader>

@@ -1,4 +1,4 @@
-#include "BuiltInSystem.h"
+#include "core/BuiltInSystem.h"
 
 namespace zephyrola {
 

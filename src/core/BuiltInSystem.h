@@ -1,6 +1,6 @@
 #pragma once
 
-#include "SystemDriver.h"
+#include "core/SystemDriver.h"
 
 #include <QList>
 #include <QString>

@@ -1,8 +1,8 @@
-#include "EmulatorDiscovery.h"
+#include "core/EmulatorDiscovery.h"
 
-#include "FolderListingCache.h"
-#include "HyperSpinLibrary.h"
-#include "LibraryRoot.h"
+#include "core/FolderListingCache.h"
+#include "core/HyperSpinLibrary.h"
+#include "base/LibraryRoot.h"
 
 #include <QCoreApplication>
 #include <QDir>

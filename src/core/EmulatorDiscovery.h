@@ -1,7 +1,7 @@
 #pragma once
 
-#include "BuiltInSystem.h"
-#include "Game.h"
+#include "core/BuiltInSystem.h"
+#include "core/Game.h"
 
 #include <QSizeF>
 #include <QString>

@@ -1,8 +1,8 @@
-#include "EmulatorProcess.h"
+#include "core/EmulatorProcess.h"
 
-#include "ChildProcess.h"
-#include "LaunchError.h"
-#include "TextDecoding.h"
+#include "base/ChildProcess.h"
+#include "core/LaunchError.h"
+#include "base/TextDecoding.h"
 
 #include <QPointer>
 

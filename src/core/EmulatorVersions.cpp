@@ -1,9 +1,9 @@
-#include "EmulatorVersions.h"
+#include "core/EmulatorVersions.h"
 
-#include "ChildProcess.h"
-#include "EmulatorDiscovery.h"
-#include "GuiThread.h"
-#include "TextDecoding.h"
+#include "base/ChildProcess.h"
+#include "core/EmulatorDiscovery.h"
+#include "base/GuiThread.h"
+#include "base/TextDecoding.h"
 
 #include <QProcess>
 #include <QProcessEnvironment>

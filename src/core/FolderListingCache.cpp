@@ -1,4 +1,4 @@
-#include "FolderListingCache.h"
+#include "core/FolderListingCache.h"
 
 #include <QFile>
 #include <QMutexLocker>

@@ -1,4 +1,4 @@
-#include "GameSystem.h"
+#include "core/GameSystem.h"
 
 namespace zephyrola {
 

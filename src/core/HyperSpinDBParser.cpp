@@ -1,7 +1,7 @@
-#include "HyperSpinDBParser.h"
+#include "core/HyperSpinDBParser.h"
 
-#include "TextArena.h"
-#include "TextDecoding.h"
+#include "core/TextArena.h"
+#include "base/TextDecoding.h"
 
 #include <QFile>
 #include <QRandomGenerator>

@@ -1,9 +1,9 @@
-#include "HyperSpinLibrary.h"
+#include "core/HyperSpinLibrary.h"
 
-#include "FolderListingCache.h"
-#include "HyperSpinDBParser.h"
-#include "LibraryRoot.h"
-#include "Logging.h"
+#include "core/FolderListingCache.h"
+#include "core/HyperSpinDBParser.h"
+#include "base/LibraryRoot.h"
+#include "base/Logging.h"
 
 #include <QDebug>
 #include <QDir>

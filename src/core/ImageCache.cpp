@@ -1,7 +1,7 @@
-#include "ImageCache.h"
+#include "core/ImageCache.h"
 
-#include "RegularFile.h"
-#include "SettingsStore.h"
+#include "base/RegularFile.h"
+#include "base/SettingsStore.h"
 
 #include <QDeadlineTimer>
 #include <QFile>

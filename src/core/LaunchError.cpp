@@ -1,4 +1,4 @@
-#include "LaunchError.h"
+#include "core/LaunchError.h"
 
 namespace zephyrola {
 

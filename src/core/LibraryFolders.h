@@ -4,7 +4,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "LibraryRoot.h"
+#include "base/LibraryRoot.h"
 
 namespace zephyrola {
 

@@ -1,9 +1,9 @@
-#include "MAMELauncher.h"
+#include "core/MAMELauncher.h"
 
-#include "AppSettings.h"
-#include "EmulatorDiscovery.h"
-#include "FolderListingCache.h"
-#include "LaunchError.h"
+#include "core/AppSettings.h"
+#include "core/EmulatorDiscovery.h"
+#include "core/FolderListingCache.h"
+#include "core/LaunchError.h"
 
 #include <QDir>
 #include <QFile>

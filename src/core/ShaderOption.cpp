@@ -1,4 +1,4 @@
-#include "ShaderOption.h"
+#include "core/ShaderOption.h"
 
 namespace zephyrola {
 

@@ -1,11 +1,11 @@
-#include "VideoConversionManager.h"
+#include "core/VideoConversionManager.h"
 
-#include "ChildProcess.h"
-#include "EmulatorDiscovery.h"
-#include "FolderListingCache.h"
-#include "HyperSpinLibrary.h"
-#include "LibraryRoot.h"
-#include "RegularFile.h"
+#include "base/ChildProcess.h"
+#include "core/EmulatorDiscovery.h"
+#include "core/FolderListingCache.h"
+#include "core/HyperSpinLibrary.h"
+#include "base/LibraryRoot.h"
+#include "base/RegularFile.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

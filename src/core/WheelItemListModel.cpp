@@ -1,4 +1,4 @@
-#include "WheelItemListModel.h"
+#include "core/WheelItemListModel.h"
 
 namespace zephyrola {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "WheelItemModel.h"
+#include "core/WheelItemModel.h"
 
 #include <QAbstractListModel>
 #include <QList>

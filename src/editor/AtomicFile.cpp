@@ -1,4 +1,4 @@
-#include "AtomicFile.h"
+#include "editor/AtomicFile.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,4 +1,4 @@
-#include "LayerImageProvider.h"
+#include "editor/LayerImageProvider.h"
 
 namespace zephyrola {
 

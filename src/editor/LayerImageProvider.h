@@ -1,6 +1,6 @@
 #pragma once
 
-#include "CachedImageProvider.h"
+#include "themes/CachedImageProvider.h"
 
 #include <QUrl>
 

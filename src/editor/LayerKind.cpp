@@ -1,4 +1,4 @@
-#include "LayerKind.h"
+#include "editor/LayerKind.h"
 
 namespace zephyrola {
 

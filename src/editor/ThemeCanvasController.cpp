@@ -1,9 +1,9 @@
-#include "ThemeCanvasController.h"
+#include "editor/ThemeCanvasController.h"
 
-#include "HSColor.h"
-#include "LayerImageProvider.h"
-#include "ThemeDocument.h"
-#include "ThemeEditorModel.h"
+#include "themes/HSColor.h"
+#include "editor/LayerImageProvider.h"
+#include "editor/ThemeDocument.h"
+#include "editor/ThemeEditorModel.h"
 
 #include <QColor>
 #include <QLineF>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "LayerKind.h"
-#include "ThemeEditorModel.h"
+#include "editor/LayerKind.h"
+#include "editor/ThemeEditorModel.h"
 
 #include <QObject>
 #include <QPointF>

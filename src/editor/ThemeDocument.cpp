@@ -1,9 +1,9 @@
-#include "ThemeDocument.h"
+#include "editor/ThemeDocument.h"
 
-#include "ImageCache.h"
-#include "Logging.h"
-#include "ThemePackage.h"
-#include "ThemeXMLText.h"
+#include "core/ImageCache.h"
+#include "base/Logging.h"
+#include "themes/ThemePackage.h"
+#include "editor/ThemeXMLText.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "AnimSpec.h"
-#include "LayerKind.h"
-#include "ThemeElement.h"
+#include "themes/AnimSpec.h"
+#include "editor/LayerKind.h"
+#include "editor/ThemeElement.h"
 
 #include <QHash>
 #include <QImage>

@@ -1,8 +1,8 @@
-#include "AtomicFile.h"
-#include "ThemeDocument.h"
-#include "ThemeLoader.h"
-#include "ThemePackageWriter.h"
-#include "ThemeXMLText.h"
+#include "editor/AtomicFile.h"
+#include "editor/ThemeDocument.h"
+#include "themes/ThemeLoader.h"
+#include "editor/ThemePackageWriter.h"
+#include "editor/ThemeXMLText.h"
 
 #include <QBuffer>
 #include <QDir>

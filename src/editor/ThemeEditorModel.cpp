@@ -1,8 +1,8 @@
-#include "ThemeEditorModel.h"
+#include "editor/ThemeEditorModel.h"
 
-#include "GuiThread.h"
-#include "HyperSpinDBParser.h"
-#include "LibraryRoot.h"
+#include "base/GuiThread.h"
+#include "core/HyperSpinDBParser.h"
+#include "base/LibraryRoot.h"
 
 #include <QCollator>
 #include <QDateTime>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "LayerKind.h"
-#include "ThemeDocument.h"
-#include "ThemeEntry.h"
+#include "editor/LayerKind.h"
+#include "editor/ThemeDocument.h"
+#include "editor/ThemeEntry.h"
 
 #include <QList>
 #include <QObject>

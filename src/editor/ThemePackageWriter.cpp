@@ -1,9 +1,9 @@
-#include "ThemePackageWriter.h"
+#include "editor/ThemePackageWriter.h"
 
-#include "AtomicFile.h"
-#include "ChildProcess.h"
-#include "ThemeLoader.h"
-#include "ZipInspector.h"
+#include "editor/AtomicFile.h"
+#include "base/ChildProcess.h"
+#include "themes/ThemeLoader.h"
+#include "themes/ZipInspector.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
-#include "ThemeXMLText.h"
+#include "editor/ThemeXMLText.h"
 
-#include "TextDecoding.h"
+#include "base/TextDecoding.h"
 
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>

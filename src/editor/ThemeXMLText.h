@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ThemeElement.h"
+#include "editor/ThemeElement.h"
 
 #include <QByteArray>
 #include <QStringList>

@@ -1,4 +1,4 @@
-#include "ActionDispatcher.h"
+#include "frontend/ActionDispatcher.h"
 
 namespace zephyrola {
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "InputAction.h"
-#include "NavigationTarget.h"
+#include "frontend/InputAction.h"
+#include "frontend/NavigationTarget.h"
 
 namespace zephyrola {
 

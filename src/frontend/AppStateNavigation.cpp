@@ -1,6 +1,6 @@
-#include "AppStateNavigation.h"
+#include "frontend/AppStateNavigation.h"
 
-#include "AppState.h"
+#include "state/AppState.h"
 
 namespace zephyrola {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "NavigationTarget.h"
+#include "frontend/NavigationTarget.h"
 
 #include <QPointer>
 

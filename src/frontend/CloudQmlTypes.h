@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ArtSyncManager.h"
-#include "GoogleDriveAuthManager.h"
+#include "cloud/ArtSyncManager.h"
+#include "cloud/GoogleDriveAuthManager.h"
 
 #include <QObject>
 #include <QtQml/qqml.h>

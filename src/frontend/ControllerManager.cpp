@@ -1,9 +1,9 @@
-#include "ControllerManager.h"
+#include "frontend/ControllerManager.h"
 
-#include "ActionDispatcher.h"
-#include "AppState.h"
-#include "AppStateNavigation.h"
-#include "SdlControllerSource.h"
+#include "frontend/ActionDispatcher.h"
+#include "state/AppState.h"
+#include "frontend/AppStateNavigation.h"
+#include "frontend/SdlControllerSource.h"
 
 #include <QElapsedTimer>
 #include <QQmlEngine>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "AppState.h"
-#include "ControllerInputSource.h"
-#include "NavigationTarget.h"
+#include "state/AppState.h"
+#include "frontend/ControllerInputSource.h"
+#include "frontend/NavigationTarget.h"
 
 #include <QObject>
 #include <QString>

@@ -1,8 +1,8 @@
-#include "FrontEndInput.h"
+#include "frontend/FrontEndInput.h"
 
-#include "ActionDispatcher.h"
-#include "AppState.h"
-#include "AppStateNavigation.h"
+#include "frontend/ActionDispatcher.h"
+#include "state/AppState.h"
+#include "frontend/AppStateNavigation.h"
 
 #include <optional>
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "AppState.h"
-#include "InputAction.h"
-#include "NavigationTarget.h"
+#include "state/AppState.h"
+#include "frontend/InputAction.h"
+#include "frontend/NavigationTarget.h"
 
 #include <QObject>
 #include <QtQml/qqmlregistration.h>

@@ -1,4 +1,4 @@
-#include "FullScreenWindow.h"
+#include "frontend/FullScreenWindow.h"
 
 #include <QGuiApplication>
 #include <QScreen>

@@ -1,9 +1,9 @@
-#include "LibraryPaths.h"
+#include "frontend/LibraryPaths.h"
 
-#include "FolderListingCache.h"
-#include "HyperSpinLibrary.h"
-#include "LibraryFolders.h"
-#include "LibraryRoot.h"
+#include "core/FolderListingCache.h"
+#include "core/HyperSpinLibrary.h"
+#include "core/LibraryFolders.h"
+#include "base/LibraryRoot.h"
 
 #include <QDesktopServices>
 #include <QFileInfo>

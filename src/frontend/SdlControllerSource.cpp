@@ -1,6 +1,6 @@
-#include "SdlControllerSource.h"
+#include "frontend/SdlControllerSource.h"
 
-#include "Logging.h"
+#include "base/Logging.h"
 
 #include <SDL.h>
 

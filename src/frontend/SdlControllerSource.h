@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ControllerInputSource.h"
+#include "frontend/ControllerInputSource.h"
 
 #include <QList>
 

@@ -1,6 +1,6 @@
-#include "SystemCatalogue.h"
+#include "frontend/SystemCatalogue.h"
 
-#include "BuiltInSystem.h"
+#include "core/BuiltInSystem.h"
 
 #include <QVariantMap>
 

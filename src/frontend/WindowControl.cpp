@@ -1,6 +1,6 @@
-#include "WindowControl.h"
+#include "frontend/WindowControl.h"
 
-#include "FullScreenWindow.h"
+#include "frontend/FullScreenWindow.h"
 
 #include <QPointer>
 #include <QTimer>

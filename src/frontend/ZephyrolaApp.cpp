@@ -1,10 +1,10 @@
-#include "ZephyrolaApp.h"
+#include "frontend/ZephyrolaApp.h"
 
-#include "AppSettings.h"
-#include "ArtSyncManager.h"
-#include "FullScreenWindow.h"
-#include "GoogleDriveAuthManager.h"
-#include "LibraryFolders.h"
+#include "core/AppSettings.h"
+#include "cloud/ArtSyncManager.h"
+#include "frontend/FullScreenWindow.h"
+#include "cloud/GoogleDriveAuthManager.h"
+#include "core/LibraryFolders.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>

@@ -1,11 +1,11 @@
-#include "AppState.h"
+#include "state/AppState.h"
 
-#include "AppSettings.h"
-#include "ArtFilter.h"
-#include "BuiltInSystem.h"
-#include "GuiThread.h"
-#include "LibraryRoot.h"
-#include "MediaChoice.h"
+#include "core/AppSettings.h"
+#include "core/ArtFilter.h"
+#include "core/BuiltInSystem.h"
+#include "base/GuiThread.h"
+#include "base/LibraryRoot.h"
+#include "state/MediaChoice.h"
 
 #include <QCoreApplication>
 #include <QThread>

@@ -1,14 +1,14 @@
 #pragma once
 
-#include "Game.h"
-#include "GameExit.h"
-#include "GameSystem.h"
-#include "HSTheme.h"
-#include "HyperSpinLibrary.h"
-#include "LetterIndex.h"
-#include "NavLevel.h"
-#include "WheelItemListModel.h"
-#include "WheelItemModel.h"
+#include "core/Game.h"
+#include "state/GameExit.h"
+#include "core/GameSystem.h"
+#include "themes/HSTheme.h"
+#include "core/HyperSpinLibrary.h"
+#include "state/LetterIndex.h"
+#include "core/NavLevel.h"
+#include "core/WheelItemListModel.h"
+#include "core/WheelItemModel.h"
 
 #include <QList>
 #include <QObject>
@@ -76,7 +76,7 @@ class AppState : public QObject
     Q_PROPERTY(QString libraryRoot READ libraryRoot CONSTANT)
     // The preferences this state reads; the settings sheet writes them through it.
     Q_PROPERTY(zephyrola::AppSettings *settings READ settings CONSTANT)
-    Q_MOC_INCLUDE("AppSettings.h")
+    Q_MOC_INCLUDE("core/AppSettings.h")
 
 public:
     // Starts a game in its emulator and returns at once: an empty text when the emulator started,

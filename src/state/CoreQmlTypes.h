@@ -1,13 +1,13 @@
 #pragma once
 
-#include "AppSettings.h"
-#include "EmulatorVersions.h"
-#include "Game.h"
-#include "GameSystem.h"
-#include "NavLevel.h"
-#include "VideoConversionManager.h"
-#include "WheelItemListModel.h"
-#include "WheelItemModel.h"
+#include "core/AppSettings.h"
+#include "core/EmulatorVersions.h"
+#include "core/Game.h"
+#include "core/GameSystem.h"
+#include "core/NavLevel.h"
+#include "core/VideoConversionManager.h"
+#include "core/WheelItemListModel.h"
+#include "core/WheelItemModel.h"
 
 #include <QObject>
 #include <QQmlEngine>

@@ -1,4 +1,4 @@
-#include "LetterIndex.h"
+#include "state/LetterIndex.h"
 
 #include <QSet>
 #include <QTextBoundaryFinder>

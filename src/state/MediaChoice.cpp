@@ -1,6 +1,6 @@
-#include "MediaChoice.h"
+#include "state/MediaChoice.h"
 
-#include "BuiltInSystem.h"
+#include "core/BuiltInSystem.h"
 
 #include <QFileInfo>
 

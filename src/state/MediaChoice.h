@@ -1,9 +1,9 @@
 #pragma once
 
-#include "Game.h"
-#include "GameSystem.h"
-#include "HyperSpinLibrary.h"
-#include "NavLevel.h"
+#include "core/Game.h"
+#include "core/GameSystem.h"
+#include "core/HyperSpinLibrary.h"
+#include "core/NavLevel.h"
 
 #include <QString>
 #include <QUrl>

@@ -1,9 +1,9 @@
-#include "SwfBitmapDecoder.h"
+#include "swf/SwfBitmapDecoder.h"
 
-#include "SwfError.h"
-#include "SwfInflate.h"
-#include "SwfLimits.h"
-#include "SwfReader.h"
+#include "swf/SwfError.h"
+#include "swf/SwfInflate.h"
+#include "swf/SwfLimits.h"
+#include "swf/SwfReader.h"
 
 #include <QBuffer>
 #include <QImageReader>

@@ -1,4 +1,4 @@
-#include "SwfColorTransform.h"
+#include "swf/SwfColorTransform.h"
 
 #include <algorithm>
 

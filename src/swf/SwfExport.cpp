@@ -1,8 +1,8 @@
-#include "SwfExport.h"
+#include "swf/SwfExport.h"
 
-#include "SwfError.h"
-#include "SwfMovie.h"
-#include "SwfRenderer.h"
+#include "swf/SwfError.h"
+#include "swf/SwfMovie.h"
+#include "swf/SwfRenderer.h"
 
 #include <QDeadlineTimer>
 #include <QFile>

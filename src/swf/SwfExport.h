@@ -1,6 +1,6 @@
 #pragma once
 
-#include "SwfLimits.h"
+#include "swf/SwfLimits.h"
 
 #include <QImage>
 #include <QString>

@@ -1,6 +1,6 @@
-#include "SwfInflate.h"
+#include "swf/SwfInflate.h"
 
-#include "SwfError.h"
+#include "swf/SwfError.h"
 
 #include <zlib.h>
 

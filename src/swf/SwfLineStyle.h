@@ -1,6 +1,6 @@
 #pragma once
 
-#include "SwfFillStyle.h"
+#include "swf/SwfFillStyle.h"
 
 #include <optional>
 

@@ -1,10 +1,10 @@
-#include "SwfMovie.h"
+#include "swf/SwfMovie.h"
 
-#include "SwfBitmapDecoder.h"
-#include "SwfError.h"
-#include "SwfInflate.h"
-#include "SwfLimits.h"
-#include "SwfReader.h"
+#include "swf/SwfBitmapDecoder.h"
+#include "swf/SwfError.h"
+#include "swf/SwfInflate.h"
+#include "swf/SwfLimits.h"
+#include "swf/SwfReader.h"
 
 #include <algorithm>
 #include <atomic>

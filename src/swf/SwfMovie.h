@@ -1,7 +1,7 @@
 #pragma once
 
-#include "SwfShape.h"
-#include "SwfTimeline.h"
+#include "swf/SwfShape.h"
+#include "swf/SwfTimeline.h"
 
 #include <QByteArray>
 #include <QDeadlineTimer>

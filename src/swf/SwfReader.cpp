@@ -1,6 +1,6 @@
-#include "SwfReader.h"
+#include "swf/SwfReader.h"
 
-#include "SwfError.h"
+#include "swf/SwfError.h"
 
 namespace zephyrola {
 

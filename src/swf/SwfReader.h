@@ -1,6 +1,6 @@
 #pragma once
 
-#include "SwfColorTransform.h"
+#include "swf/SwfColorTransform.h"
 
 #include <QByteArray>
 #include <QColor>

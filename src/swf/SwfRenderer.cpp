@@ -1,8 +1,8 @@
-#include "SwfRenderer.h"
+#include "swf/SwfRenderer.h"
 
-#include "SwfError.h"
-#include "SwfLimits.h"
-#include "SwfMovie.h"
+#include "swf/SwfError.h"
+#include "swf/SwfLimits.h"
+#include "swf/SwfMovie.h"
 
 #include <QPainter>
 

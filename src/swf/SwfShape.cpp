@@ -1,8 +1,8 @@
-#include "SwfShape.h"
+#include "swf/SwfShape.h"
 
-#include "SwfError.h"
-#include "SwfLimits.h"
-#include "SwfReader.h"
+#include "swf/SwfError.h"
+#include "swf/SwfLimits.h"
+#include "swf/SwfReader.h"
 
 #include <unordered_map>
 

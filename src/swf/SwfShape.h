@@ -1,7 +1,7 @@
 #pragma once
 
-#include "SwfFillStyle.h"
-#include "SwfLineStyle.h"
+#include "swf/SwfFillStyle.h"
+#include "swf/SwfLineStyle.h"
 
 #include <QPainterPath>
 

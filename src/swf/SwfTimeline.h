@@ -1,6 +1,6 @@
 #pragma once
 
-#include "SwfPlaceCommand.h"
+#include "swf/SwfPlaceCommand.h"
 
 #include <vector>
 

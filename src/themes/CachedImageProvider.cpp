@@ -1,6 +1,6 @@
-#include "CachedImageProvider.h"
+#include "themes/CachedImageProvider.h"
 
-#include "ImageCache.h"
+#include "core/ImageCache.h"
 
 #include <QUrl>
 

@@ -1,6 +1,6 @@
-#include "HSTheme.h"
+#include "themes/HSTheme.h"
 
-#include "VariantList.h"
+#include "themes/VariantList.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ThemeLayer.h"
+#include "themes/ThemeLayer.h"
 
 #include <QList>
 #include <QMetaType>

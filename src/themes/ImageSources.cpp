@@ -1,7 +1,7 @@
-#include "ImageSources.h"
+#include "themes/ImageSources.h"
 
-#include "CachedImageProvider.h"
-#include "ShadowImageProvider.h"
+#include "themes/CachedImageProvider.h"
+#include "themes/ShadowImageProvider.h"
 
 #include <QQmlEngine>
 

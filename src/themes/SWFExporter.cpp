@@ -1,7 +1,7 @@
-#include "SWFExporter.h"
+#include "themes/SWFExporter.h"
 
-#include "LibraryRoot.h"
-#include "ToolRun.h"
+#include "base/LibraryRoot.h"
+#include "themes/ToolRun.h"
 
 #include <QCoreApplication>
 #include <QDir>

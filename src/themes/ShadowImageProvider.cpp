@@ -1,6 +1,6 @@
-#include "ShadowImageProvider.h"
+#include "themes/ShadowImageProvider.h"
 
-#include "ImageCache.h"
+#include "core/ImageCache.h"
 
 #include <QUrl>
 

@@ -1,6 +1,6 @@
-#include "ThemeLayer.h"
+#include "themes/ThemeLayer.h"
 
-#include "VariantList.h"
+#include "themes/VariantList.h"
 
 namespace zephyrola {
 

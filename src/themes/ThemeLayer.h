@@ -1,7 +1,7 @@
 #pragma once
 
-#include "AnimSpec.h"
-#include "VideoBorder.h"
+#include "themes/AnimSpec.h"
+#include "themes/VideoBorder.h"
 
 #include <QList>
 #include <QMetaType>

@@ -1,13 +1,13 @@
-#include "ThemeLoader.h"
+#include "themes/ThemeLoader.h"
 
-#include "FolderListingCache.h"
-#include "LibraryRoot.h"
-#include "Logging.h"
-#include "RegularFile.h"
-#include "SWFExporter.h"
-#include "ThemeLoadRelay.h"
-#include "ThemePackage.h"
-#include "ThemeXMLParser.h"
+#include "core/FolderListingCache.h"
+#include "base/LibraryRoot.h"
+#include "base/Logging.h"
+#include "base/RegularFile.h"
+#include "themes/SWFExporter.h"
+#include "themes/ThemeLoadRelay.h"
+#include "themes/ThemePackage.h"
+#include "themes/ThemeXMLParser.h"
 
 #include <QDateTime>
 #include <QDir>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "HSTheme.h"
+#include "themes/HSTheme.h"
 
 #include <QObject>
 #include <QSizeF>

@@ -1,8 +1,8 @@
-#include "ThemePackage.h"
+#include "themes/ThemePackage.h"
 
-#include "RegularFile.h"
-#include "ThemeLoader.h"
-#include "ZipInspector.h"
+#include "base/RegularFile.h"
+#include "themes/ThemeLoader.h"
+#include "themes/ZipInspector.h"
 
 #include <QByteArray>
 #include <QDeadlineTimer>

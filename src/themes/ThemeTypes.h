@@ -1,7 +1,7 @@
 #pragma once
 
-#include "AnimSpec.h"
-#include "ThemeLayer.h"
+#include "themes/AnimSpec.h"
+#include "themes/ThemeLayer.h"
 
 #include <QObject>
 #include <QtQml/qqmlregistration.h>

@@ -1,7 +1,7 @@
-#include "ThemeXMLParser.h"
+#include "themes/ThemeXMLParser.h"
 
-#include "HSColor.h"
-#include "TextDecoding.h"
+#include "themes/HSColor.h"
+#include "base/TextDecoding.h"
 
 #include <QXmlStreamReader>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Geo.h"
+#include "themes/Geo.h"
 
 #include <QByteArray>
 #include <QHash>

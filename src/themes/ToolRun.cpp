@@ -1,6 +1,6 @@
-#include "ToolRun.h"
+#include "themes/ToolRun.h"
 
-#include "ChildProcess.h"
+#include "base/ChildProcess.h"
 
 namespace zephyrola {
 

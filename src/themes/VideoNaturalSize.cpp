@@ -1,6 +1,6 @@
-#include "RegularFile.h"
-#include "ThemeLoader.h"
-#include "ThemeXMLParser.h"
+#include "base/RegularFile.h"
+#include "themes/ThemeLoader.h"
+#include "themes/ThemeXMLParser.h"
 
 #include <QFile>
 

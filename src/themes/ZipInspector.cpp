@@ -1,6 +1,6 @@
-#include "ZipInspector.h"
+#include "themes/ZipInspector.h"
 
-#include "RegularFile.h"
+#include "base/RegularFile.h"
 
 #include <QByteArray>
 #include <QFile>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "GoogleEndpoints.h"
+#include "cloud/GoogleEndpoints.h"
 
 #include <QCryptographicHash>
 #include <QHash>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "CloudClock.h"
+#include "cloud/CloudClock.h"
 
 #include <QList>
 #include <QTimer>

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "FakeGoogle.h"
-#include "GoogleDriveAuthManager.h"
-#include "MemorySecretStore.h"
+#include "cloud/GoogleDriveAuthManager.h"
+#include "cloud/MemorySecretStore.h"
 #include "RecordingClock.h"
 
 #include <QFile>

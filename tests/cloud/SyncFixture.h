@@ -1,8 +1,8 @@
 #pragma once
 
-#include "AppSettings.h"
-#include "ArtSyncManager.h"
-#include "DriveRequests.h"
+#include "core/AppSettings.h"
+#include "cloud/ArtSyncManager.h"
+#include "cloud/DriveRequests.h"
 #include "SignInFixture.h"
 
 #include <QDir>

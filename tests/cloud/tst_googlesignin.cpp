@@ -1,4 +1,4 @@
-#include "OAuthLoopbackReceiver.h"
+#include "cloud/OAuthLoopbackReceiver.h"
 #include "SignInFixture.h"
 #include "TestMain.h"
 

@@ -1,8 +1,8 @@
-#include "CloudClock.h"
-#include "GoogleDriveAuthManager.h"
-#include "Keychain.h"
+#include "cloud/CloudClock.h"
+#include "cloud/GoogleDriveAuthManager.h"
+#include "cloud/Keychain.h"
 #include "SecretServiceSession.h"
-#include "StoredToken.h"
+#include "cloud/StoredToken.h"
 #include "TestMain.h"
 
 #include <QNetworkAccessManager>

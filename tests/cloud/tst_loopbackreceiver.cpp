@@ -1,4 +1,4 @@
-#include "OAuthLoopbackReceiver.h"
+#include "cloud/OAuthLoopbackReceiver.h"
 #include "TestMain.h"
 
 #include <QTcpSocket>

@@ -1,5 +1,5 @@
-#include "OAuthConfig.h"
-#include "StoredToken.h"
+#include "cloud/OAuthConfig.h"
+#include "cloud/StoredToken.h"
 #include "TestMain.h"
 
 #include <QJsonDocument>

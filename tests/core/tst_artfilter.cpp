@@ -1,4 +1,4 @@
-#include "ArtFilter.h"
+#include "core/ArtFilter.h"
 #include "TestMain.h"
 
 #include <QBuffer>

@@ -1,6 +1,6 @@
-#include "BuiltInSystem.h"
-#include "GameSystem.h"
-#include "ShaderOption.h"
+#include "core/BuiltInSystem.h"
+#include "core/GameSystem.h"
+#include "core/ShaderOption.h"
 #include "TestMain.h"
 
 #include <QSet>

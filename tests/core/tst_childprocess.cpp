@@ -1,4 +1,4 @@
-#include "ChildProcess.h"
+#include "base/ChildProcess.h"
 #include "TestMain.h"
 
 #include <QElapsedTimer>

@@ -1,5 +1,5 @@
-#include "HyperSpinDBParser.h"
-#include "HyperSpinLibrary.h"
+#include "core/HyperSpinDBParser.h"
+#include "core/HyperSpinLibrary.h"
 #include "TestMain.h"
 
 #include <QFile>

@@ -1,5 +1,5 @@
-#include "AppState.h"
-#include "ImageCache.h"
+#include "state/AppState.h"
+#include "core/ImageCache.h"
 #include "TestMain.h"
 
 #include <QColor>

@@ -1,4 +1,4 @@
-#include "ImageCache.h"
+#include "core/ImageCache.h"
 #include "TestMain.h"
 
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "HyperSpinLibrary.h"
+#include "core/HyperSpinLibrary.h"
 #include "TestMain.h"
 
 #include <QFile>

@@ -1,8 +1,8 @@
-#include "BuiltInSystem.h"
-#include "EmulatorDiscovery.h"
-#include "FolderListingCache.h"
-#include "HyperSpinLibrary.h"
-#include "MAMELauncher.h"
+#include "core/BuiltInSystem.h"
+#include "core/EmulatorDiscovery.h"
+#include "core/FolderListingCache.h"
+#include "core/HyperSpinLibrary.h"
+#include "core/MAMELauncher.h"
 #include "TestMain.h"
 
 #include <QFile>

@@ -1,5 +1,5 @@
 #include "TestMain.h"
-#include "TextArena.h"
+#include "core/TextArena.h"
 
 #include <QtConcurrent>
 

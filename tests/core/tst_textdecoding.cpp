@@ -1,5 +1,5 @@
 #include "TestMain.h"
-#include "TextDecoding.h"
+#include "base/TextDecoding.h"
 
 #include <QStringEncoder>
 

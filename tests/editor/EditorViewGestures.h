@@ -1,8 +1,8 @@
 #pragma once
 
 #include "../views/ViewHarness.h"
-#include "ThemeCanvasController.h"
-#include "ThemeEditorModel.h"
+#include "editor/ThemeCanvasController.h"
+#include "editor/ThemeEditorModel.h"
 
 #include <QTest>
 

@@ -1,9 +1,9 @@
 #include "EditorFixtures.h"
 #include "EditorViewGestures.h"
-#include "ImageCache.h"
+#include "core/ImageCache.h"
 #include "TestMain.h"
-#include "ThemeCanvasController.h"
-#include "ThemeEditorModel.h"
+#include "editor/ThemeCanvasController.h"
+#include "editor/ThemeEditorModel.h"
 
 #include <QPainter>
 #include <QSignalSpy>

@@ -1,7 +1,7 @@
 #include "EditorFixtures.h"
 #include "TestMain.h"
-#include "ThemeCanvasController.h"
-#include "ThemeEditorModel.h"
+#include "editor/ThemeCanvasController.h"
+#include "editor/ThemeEditorModel.h"
 
 #include <QSignalSpy>
 

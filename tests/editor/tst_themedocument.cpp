@@ -1,7 +1,7 @@
 #include "EditorFixtures.h"
 #include "TestMain.h"
-#include "ThemeDocument.h"
-#include "ThemeLoader.h"
+#include "editor/ThemeDocument.h"
+#include "themes/ThemeLoader.h"
 
 #include <QImageReader>
 #include <QSignalSpy>

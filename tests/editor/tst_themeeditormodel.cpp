@@ -1,8 +1,8 @@
 #include "EditorFixtures.h"
 #include "TestMain.h"
-#include "ThemeEditorModel.h"
-#include "ThemeLoader.h"
-#include "ThemePackageWriter.h"
+#include "editor/ThemeEditorModel.h"
+#include "themes/ThemeLoader.h"
+#include "editor/ThemePackageWriter.h"
 
 #include <QSignalSpy>
 

@@ -1,8 +1,8 @@
 #include "EditorFixtures.h"
 #include "EditorViewGestures.h"
 #include "TestMain.h"
-#include "ThemeCanvasController.h"
-#include "ThemeEditorModel.h"
+#include "editor/ThemeCanvasController.h"
+#include "editor/ThemeEditorModel.h"
 
 #include <QJSValue>
 #include <QSignalSpy>

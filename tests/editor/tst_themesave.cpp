@@ -1,7 +1,7 @@
 #include "EditorFixtures.h"
 #include "TestMain.h"
-#include "ThemeDocument.h"
-#include "ThemePackageWriter.h"
+#include "editor/ThemeDocument.h"
+#include "editor/ThemePackageWriter.h"
 
 #include <QElapsedTimer>
 #include <QProcess>

@@ -1,4 +1,4 @@
-#include "BluetoothPairing.h"
+#include "frontend/BluetoothPairing.h"
 #include "MockBlueZ.h"
 #include "TestMain.h"
 

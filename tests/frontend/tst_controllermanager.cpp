@@ -1,5 +1,5 @@
 #include "../state/StateFixture.h"
-#include "ControllerManager.h"
+#include "frontend/ControllerManager.h"
 #include "RecordingTarget.h"
 #include "TestMain.h"
 

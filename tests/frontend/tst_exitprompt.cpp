@@ -1,5 +1,5 @@
 #include "../views/ViewHarness.h"
-#include "LibraryFolders.h"
+#include "core/LibraryFolders.h"
 #include "TestMain.h"
 
 #include <QImage>

@@ -1,4 +1,4 @@
-#include "FrontEndInput.h"
+#include "frontend/FrontEndInput.h"
 #include "RecordingTarget.h"
 #include "TestMain.h"
 

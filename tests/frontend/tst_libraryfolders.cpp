@@ -1,4 +1,4 @@
-#include "LibraryFolders.h"
+#include "core/LibraryFolders.h"
 #include "TestMain.h"
 
 #include <QCryptographicHash>

@@ -1,9 +1,9 @@
 #include "../launch/LaunchTestSupport.h"
-#include "AppState.h"
-#include "AppWiring.h"
-#include "ControllerManager.h"
-#include "EmulatorDiscovery.h"
-#include "LaunchError.h"
+#include "state/AppState.h"
+#include "app/AppWiring.h"
+#include "frontend/ControllerManager.h"
+#include "core/EmulatorDiscovery.h"
+#include "core/LaunchError.h"
 #include "TestMain.h"
 
 #include <QSignalSpy>

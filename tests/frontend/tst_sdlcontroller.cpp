@@ -1,6 +1,6 @@
-#include "ControllerManager.h"
+#include "frontend/ControllerManager.h"
 #include "RecordingTarget.h"
-#include "SdlControllerSource.h"
+#include "frontend/SdlControllerSource.h"
 #include "TestMain.h"
 
 #include <SDL.h>

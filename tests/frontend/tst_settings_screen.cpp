@@ -1,11 +1,11 @@
 #include "../cloud/SignInFixture.h"
 #include "../state/StateFixture.h"
 #include "../views/ViewHarness.h"
-#include "ArtSyncManager.h"
-#include "FullScreenWindow.h"
+#include "cloud/ArtSyncManager.h"
+#include "frontend/FullScreenWindow.h"
 #include "TestMain.h"
-#include "VideoConversionManager.h"
-#include "ZephyrolaApp.h"
+#include "core/VideoConversionManager.h"
+#include "frontend/ZephyrolaApp.h"
 
 #include <QQuickItem>
 #include <QScreen>

@@ -1,6 +1,6 @@
 #include "../launch/LaunchTestSupport.h"
-#include "AppState.h"
-#include "EmulatorDiscovery.h"
+#include "state/AppState.h"
+#include "core/EmulatorDiscovery.h"
 #include "TestMain.h"
 
 #include <QQmlComponent>

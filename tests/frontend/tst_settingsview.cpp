@@ -1,14 +1,14 @@
 #include "../cloud/SignInFixture.h"
 #include "../state/StateFixture.h"
 #include "../views/ViewHarness.h"
-#include "AppWiring.h"
-#include "ArtSyncManager.h"
-#include "BluetoothPairing.h"
-#include "ControllerManager.h"
-#include "DriveRequests.h"
-#include "EmulatorVersions.h"
+#include "app/AppWiring.h"
+#include "cloud/ArtSyncManager.h"
+#include "frontend/BluetoothPairing.h"
+#include "frontend/ControllerManager.h"
+#include "cloud/DriveRequests.h"
+#include "core/EmulatorVersions.h"
 #include "TestMain.h"
-#include "VideoConversionManager.h"
+#include "core/VideoConversionManager.h"
 
 #include <QDesktopServices>
 #include <QKeyEvent>

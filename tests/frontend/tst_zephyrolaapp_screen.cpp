@@ -1,9 +1,9 @@
 #include "../state/StateFixture.h"
 #include "../views/ViewHarness.h"
-#include "FullScreenWindow.h"
-#include "LibraryFolders.h"
+#include "frontend/FullScreenWindow.h"
+#include "core/LibraryFolders.h"
 #include "TestMain.h"
-#include "ZephyrolaApp.h"
+#include "frontend/ZephyrolaApp.h"
 
 #include <QFile>
 #include <QPalette>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "EmulatorDiscovery.h"
+#include "core/EmulatorDiscovery.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,11 +1,11 @@
 #include "LaunchTestSupport.h"
 #include "TestMain.h"
 
-#include "AppSettings.h"
-#include "AresLauncher.h"
-#include "EmulatorDiscovery.h"
-#include "LaunchError.h"
-#include "MAMELauncher.h"
+#include "core/AppSettings.h"
+#include "core/AresLauncher.h"
+#include "core/EmulatorDiscovery.h"
+#include "core/LaunchError.h"
+#include "core/MAMELauncher.h"
 
 #include <QPointer>
 #include <QTemporaryDir>

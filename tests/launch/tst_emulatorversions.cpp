@@ -1,5 +1,5 @@
-#include "EmulatorDiscovery.h"
-#include "EmulatorVersions.h"
+#include "core/EmulatorDiscovery.h"
+#include "core/EmulatorVersions.h"
 #include "LaunchTestSupport.h"
 #include "TestMain.h"
 

@@ -1,7 +1,7 @@
 #include "LaunchTestSupport.h"
 #include "TestMain.h"
 
-#include "VideoConversionManager.h"
+#include "core/VideoConversionManager.h"
 
 #include <QElapsedTimer>
 #include <QSignalSpy>

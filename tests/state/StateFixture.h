@@ -1,7 +1,7 @@
 #pragma once
 
-#include "AppSettings.h"
-#include "AppState.h"
+#include "core/AppSettings.h"
+#include "state/AppState.h"
 
 #include <QDir>
 #include <QFile>

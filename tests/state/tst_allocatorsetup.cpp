@@ -1,4 +1,4 @@
-#include "AppWiring.h"
+#include "app/AppWiring.h"
 #include "TestMain.h"
 
 #include <QByteArray>

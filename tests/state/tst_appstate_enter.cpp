@@ -1,7 +1,7 @@
 #include "TestMain.h"
 
-#include "AppWiring.h"
-#include "BuiltInSystem.h"
+#include "app/AppWiring.h"
+#include "core/BuiltInSystem.h"
 #include "StateFixture.h"
 
 #include <QScopeGuard>

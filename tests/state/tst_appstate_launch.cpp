@@ -1,10 +1,10 @@
 #include "../launch/LaunchTestSupport.h"
 #include "TestMain.h"
 
-#include "AppWiring.h"
+#include "app/AppWiring.h"
 
-#include "BuiltInSystem.h"
-#include "EmulatorDiscovery.h"
+#include "core/BuiltInSystem.h"
+#include "core/EmulatorDiscovery.h"
 #include "StateFixture.h"
 
 #include <QSignalSpy>

@@ -1,11 +1,11 @@
 #include "TestMain.h"
-#include "VideoConversionManager.h"
+#include "core/VideoConversionManager.h"
 
-#include "AppWiring.h"
+#include "app/AppWiring.h"
 
-#include "BuiltInSystem.h"
+#include "core/BuiltInSystem.h"
 #include "StateFixture.h"
-#include "ThemeLoader.h"
+#include "themes/ThemeLoader.h"
 
 #include <QProcess>
 #include <QSignalSpy>

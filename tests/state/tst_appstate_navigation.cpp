@@ -1,7 +1,7 @@
 #include "TestMain.h"
 
-#include "BuiltInSystem.h"
-#include "ImageCache.h"
+#include "core/BuiltInSystem.h"
+#include "core/ImageCache.h"
 #include "StateFixture.h"
 
 #include <QElapsedTimer>

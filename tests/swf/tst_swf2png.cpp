@@ -1,4 +1,4 @@
-#include "SwfLimits.h"
+#include "swf/SwfLimits.h"
 #include "SwfWriter.h"
 #include "TestMain.h"
 

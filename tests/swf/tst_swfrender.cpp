@@ -1,5 +1,5 @@
-#include "SwfError.h"
-#include "SwfExport.h"
+#include "swf/SwfError.h"
+#include "swf/SwfExport.h"
 #include "SwfWriter.h"
 #include "TestMain.h"
 

@@ -2,12 +2,12 @@
 // refused or read within its cap, quickly, writing nothing outside the cache, and a killed run
 // leaves nothing running and nothing behind after a restart.
 #include "TestMain.h"
-#include "ThemeLoader.h"
-#include "ThemePackage.h"
+#include "themes/ThemeLoader.h"
+#include "themes/ThemePackage.h"
 #include "ThemeTestSupport.h"
-#include "VideoConversionManager.h"
+#include "core/VideoConversionManager.h"
 #include "ZipForge.h"
-#include "ZipInspector.h"
+#include "themes/ZipInspector.h"
 
 #include <QCoreApplication>
 #include <QDirIterator>

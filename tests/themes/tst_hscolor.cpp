@@ -1,4 +1,4 @@
-#include "HSColor.h"
+#include "themes/HSColor.h"
 #include "TestMain.h"
 
 using zephyrola::parseHSColor;

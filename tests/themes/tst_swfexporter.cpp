@@ -1,6 +1,6 @@
-#include "SWFExporter.h"
+#include "themes/SWFExporter.h"
 #include "TestMain.h"
-#include "ThemeLoader.h"
+#include "themes/ThemeLoader.h"
 #include "ThemeTestSupport.h"
 
 #include <QElapsedTimer>

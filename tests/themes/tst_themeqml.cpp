@@ -1,4 +1,4 @@
-#include "HSTheme.h"
+#include "themes/HSTheme.h"
 #include "TestMain.h"
 
 #include <QQmlComponent>

@@ -1,5 +1,5 @@
 #include "TestMain.h"
-#include "ThemeXMLParser.h"
+#include "themes/ThemeXMLParser.h"
 
 #include <QStringList>
 

@@ -1,5 +1,5 @@
 #include "TestMain.h"
-#include "ToolRun.h"
+#include "themes/ToolRun.h"
 
 #include <QElapsedTimer>
 #include <QFile>

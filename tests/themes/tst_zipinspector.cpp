@@ -1,7 +1,7 @@
 #include "TestMain.h"
-#include "ThemeLoader.h"
+#include "themes/ThemeLoader.h"
 #include "ThemeTestSupport.h"
-#include "ZipInspector.h"
+#include "themes/ZipInspector.h"
 
 #include <QDir>
 #include <QRegularExpression>

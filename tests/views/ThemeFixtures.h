@@ -1,8 +1,8 @@
 #pragma once
 
-#include "AnimSpec.h"
-#include "HSTheme.h"
-#include "ThemeLayer.h"
+#include "themes/AnimSpec.h"
+#include "themes/HSTheme.h"
+#include "themes/ThemeLayer.h"
 
 #include <QImage>
 #include <QPainter>

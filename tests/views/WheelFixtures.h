@@ -1,7 +1,7 @@
 #pragma once
 
-#include "WheelItemListModel.h"
-#include "WheelItemModel.h"
+#include "core/WheelItemListModel.h"
+#include "core/WheelItemModel.h"
 
 #include <QColor>
 #include <QFile>

@@ -1,8 +1,8 @@
-#include "HSTheme.h"
-#include "SWFExporter.h"
+#include "themes/HSTheme.h"
+#include "themes/SWFExporter.h"
 #include "SwfWriter.h"
 #include "TestMain.h"
-#include "ThemeLoader.h"
+#include "themes/ThemeLoader.h"
 #include "ViewHarness.h"
 
 #include <QProcessEnvironment>

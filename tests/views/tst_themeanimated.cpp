@@ -1,4 +1,4 @@
-#include "AnimSpec.h"
+#include "themes/AnimSpec.h"
 #include "TestMain.h"
 #include "ViewHarness.h"
 

@@ -1,11 +1,11 @@
-#include "CachedImageProvider.h"
-#include "ImageCache.h"
-#include "ShadowImageProvider.h"
+#include "themes/CachedImageProvider.h"
+#include "core/ImageCache.h"
+#include "themes/ShadowImageProvider.h"
 #include "TestMain.h"
 #include "ViewHarness.h"
 #include "WheelFixtures.h"
-#include "WheelItemListModel.h"
-#include "WheelItemModel.h"
+#include "core/WheelItemListModel.h"
+#include "core/WheelItemModel.h"
 
 #include <QQuickItem>
 #include <QQuickTextureFactory>

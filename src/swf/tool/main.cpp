@@ -1,6 +1,6 @@
 // zephyrola-swf2png SWF PNG: draws the last frame of an SWF movie into a PNG of the stage's size,
 // transparent where the movie places nothing. Exits with 0 only when the PNG was written.
-#include "SwfExport.h"
+#include "swf/SwfExport.h"
 
 #include <QCoreApplication>
 
