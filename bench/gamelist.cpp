@@ -5,6 +5,7 @@
 //   build/bench/bench_gamelist 12000              a generated list of that many games
 //   build/bench/bench_gamelist path/to/MAME.xml   a real list
 //   ... --save path                               also writes the (last) generated list there
+#include "base/TextDecoding.h"
 #include "core/HyperSpinDBParser.h"
 #include "core/HyperSpinLibrary.h"
 
@@ -13,6 +14,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QXmlStreamReader>
 
 #include <pugixml.hpp>
 
@@ -190,6 +192,33 @@ int benchList(const QByteArray &xml, const QString &label)
         nodes = size_t(document.first_child() ? 1 : 0);
         return nodes;
     };
+    // What every reader of these bytes pays before parsing: the check for UTF-8 (else the list is
+    // read as Windows-1252).
+    const auto utf8Check = [&] { return toUtf8Document(xml); };
+    // A reader built on Qt's streaming XML reader, for comparison: the same events, each text
+    // converted to a string.
+    const auto streamRead = [&] {
+        QXmlStreamReader reader(xml);
+        qsizetype games = 0;
+        QString text;
+        while (!reader.atEnd()) {
+            switch (reader.readNext()) {
+            case QXmlStreamReader::StartElement:
+                text.clear();
+                break;
+            case QXmlStreamReader::Characters:
+                text += reader.text();
+                break;
+            case QXmlStreamReader::EndElement:
+                games += reader.name().compare(u"game", Qt::CaseInsensitive) == 0;
+                text = text.trimmed();
+                break;
+            default:
+                break;
+            }
+        }
+        return games;
+    };
     // The whole path a system's wheel takes: file on disk to enabled games.
     const auto loadGames = [&] {
         QList<Game> games = library.loadGames("MAME");
@@ -197,7 +226,7 @@ int benchList(const QByteArray &xml, const QString &label)
         return games;
     };
     // Interleaved, so that each sees the same state of the heap and of the machine.
-    Runs ours, floor, fromDisk, ignored;
+    Runs ours, floor, fromDisk, check, stream, ignored;
     for (int i = 0; i < 3; ++i) {
         timeOnce(ignored, readGames);
         timeOnce(ignored, bareParse);
@@ -207,6 +236,9 @@ int benchList(const QByteArray &xml, const QString &label)
         timeOnce(ours, readGames);
         timeOnce(floor, bareParse);
         timeOnce(fromDisk, loadGames);
+        timeOnce(check, utf8Check);
+        if (i < 5)
+            timeOnce(stream, streamRead);
     }
 
     const auto best = [](const std::vector<double> &values) {
@@ -233,6 +265,14 @@ int benchList(const QByteArray &xml, const QString &label)
                 "%.2f us a game)\n",
                 diskMs, best(fromDisk.wall), median(fromDisk.cpu), median(fromDisk.faults),
                 diskMs * 1000.0 / double(std::max<size_t>(read, 1)));
+    std::printf("  UTF-8 check (part of ours)     %8.2f ms  %8.2f ms  %8.2f ms  %6.0f  (%.2f x the "
+                "floor)\n",
+                median(check.wall), best(check.wall), median(check.cpu), median(check.faults),
+                median(check.wall) / floorMs);
+    std::printf("  QXmlStreamReader events only   %8.2f ms  %8.2f ms  %8.2f ms  %6.0f  (%.2f x "
+                "ours)\n",
+                median(stream.wall), best(stream.wall), median(stream.cpu), median(stream.faults),
+                median(stream.wall) / oursMs);
     const bool met = perGame <= 1.2 && oursMs <= 2 * floorMs;
     std::printf("  target: <= 1.2 us a game and <= 2x the floor -> %s\n\n", met ? "met" : "MISSED");
     return nodes ? 0 : 1;

@@ -4,11 +4,11 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QRandomGenerator>
 #include <QString>
 #include <QStringView>
 
 #include <functional>
-#include <memory>
 #include <optional>
 
 class TestGameList; // drives the streaming events directly
@@ -20,21 +20,30 @@ namespace zephyrola {
 // matched in any letter case, the `name` attribute exactly; CDATA text is not collected. A document
 // that is not valid UTF-8 is read as Windows-1252. When the XML is malformed, the games whose
 // elements ended before the fault are kept. Make one parser per file.
+//
+// The document is parsed whole with pugixml and the tree is then walked in document order,
+// delivering the start and end events a streaming reader would.
 class HyperSpinDBParser
 {
 public:
     HyperSpinDBParser();
-    ~HyperSpinDBParser();
-    HyperSpinDBParser(const HyperSpinDBParser &) = delete;
-    HyperSpinDBParser &operator=(const HyperSpinDBParser &) = delete;
 
     // The largest list file read: far above any real list (the largest MAME lists are a few MB),
     // low enough that a hostile file cannot tie up the reader or its memory.
     static constexpr qint64 kMaxFileBytes = 64 * 1024 * 1024;
 
-    // Reads a whole document. True when it was well-formed; either way games() holds every game
-    // completed before the end or the fault.
+    // The parse tree may take at most this many times the document's size, plus kTreeSlackBytes.
+    // A real list's tree takes two to three times its size; a document of nested or empty elements
+    // takes up to twenty, and is read only as far as the allowance goes.
+    static constexpr qint64 kTreeBytesPerByte = 4;
+    static constexpr qint64 kTreeSlackBytes = 16 * 1024 * 1024;
+
+    // Reads a whole document. True when it was well-formed and read whole; either way games()
+    // holds every game completed before the end or the fault.
     bool parse(const QByteArray &bytes);
+
+    // Whether the last parse stopped because the document's tree outgrew its allowance.
+    bool stoppedAtMemoryLimit() const { return m_stoppedAtMemoryLimit; }
 
     // Every game read so far (disabled ones too), in document order.
     const QList<Game> &games() const { return m_games; }
@@ -47,8 +56,11 @@ public:
     // The games of the list file at path. A path that is not a regular file (a FIFO, device or
     // folder) is refused without blocking on it, and a file larger than kMaxFileBytes without
     // reading it; either way, and when the file cannot be read, the result is empty and *error
-    // (when given) says why. A missing file gives an empty result and no error.
-    static QList<Game> readFile(const QString &path, QString *error = nullptr);
+    // (when given) says why. A missing file gives an empty result and no error. A list whose tree
+    // outgrows its allowance gives the games before that point, and *error says so. *complete
+    // (when given) tells whether the file was read to its end: well-formed, or only white space.
+    static QList<Game> readFile(const QString &path, QString *error = nullptr,
+                                bool *complete = nullptr);
 
     // Resolves "&amp;", "&apos;", "&quot;", "&lt;", "&gt;" in that order, then once more over the
     // result (so a doubly encoded reference is resolved completely); a name without its ampersand,
@@ -57,6 +69,10 @@ public:
 
     // False only for "no" in any letter case and for "0".
     static bool readsAsEnabled(QStringView text);
+
+private:
+    friend class ::TestGameList;
+    struct Tree; // the pugixml side: parse, walk, recovery after a fault
 
     enum class Element
     {
@@ -71,39 +87,29 @@ public:
         cloneof
     };
     static Element classify(QStringView elementName);
+    static Element classify(const char *utf8Name);
 
-private:
-    friend class HyperSpinDBWalker;
-    friend class ::TestGameList;
-
-    // The streaming events of a document read, in document order; the walk over the parsed tree
-    // delivers the same events through start() and end(). nameAttribute is the `game` element's
-    // "name" attribute, none when absent.
+    // The streaming events of a document read, in document order. nameAttribute is the `game`
+    // element's "name" attribute, none when absent.
     void startElement(QStringView elementName, const std::optional<QString> &nameAttribute = {});
     void characters(QStringView text);
     void endElement(QStringView elementName);
 
-    class UuidSource;
-    // Parses document (UTF-8). writable: the document is the reader's own, followed by 16 zero
-    // bytes that are not part of it, and is parsed where it lies, overwriting it; otherwise it is
-    // left as it is (a well-formed list is copied slice by slice, any other whole). After a fault
-    // the reader needs the bytes as they were to see which elements ended before it; original
-    // gives them again (without the padding).
-    bool parseDocument(QByteArray &document, bool writable,
-                       const std::function<QByteArray()> &original);
+    // A start with the game's name attribute as read (not yet decoded).
     void start(Element element, std::optional<QString> &&nameAttribute);
-    // text: the element's collected text, trimmed and with entities decoded.
+    // An end with the element's collected text, trimmed and decoded.
     void end(Element element, QString &&text);
-    // The start of a game whose name is already decoded; nameIsSafe: whether isSafeGameName()
-    // holds for it.
-    void startGame(std::optional<QString> &&name, bool nameIsSafe);
-    void appendGame(const QUuid &id);
+    void appendGame();
 
-    std::unique_ptr<UuidSource> m_uuids;
+    // Parses document (UTF-8, the parser's own: it is parsed where it lies). After a fault the
+    // bytes as they were are needed again; original gives them.
+    bool parseDocument(QByteArray document, const std::function<QByteArray()> &original);
+
+    QRandomGenerator m_ids; // version-4 ids; seeded once from the system's randomness
+    bool m_stoppedAtMemoryLimit = false;
 
     QList<Game> m_games;
     std::optional<QString> m_currentName;
-    bool m_currentNameSafe = false; // isSafeGameName(*m_currentName), decided when the game starts
     QString m_currentDescription;
     QString m_currentManufacturer;
     QString m_currentYear;

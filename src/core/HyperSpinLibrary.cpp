@@ -1,9 +1,9 @@
 #include "core/HyperSpinLibrary.h"
 
-#include "core/FolderListingCache.h"
-#include "core/HyperSpinDBParser.h"
 #include "base/LibraryRoot.h"
 #include "base/Logging.h"
+#include "core/FolderListingCache.h"
+#include "core/HyperSpinDBParser.h"
 
 #include <QDebug>
 #include <QDir>
@@ -118,7 +118,8 @@ QList<Game> HyperSpinLibrary::loadGames(const QString &system, QString *problem)
     if (problem)
         problem->clear();
     QString error;
-    QList<Game> games = HyperSpinDBParser::readFile(path, &error);
+    bool complete = false;
+    QList<Game> games = HyperSpinDBParser::readFile(path, &error, &complete);
     if (!error.isEmpty())
         qCWarning(lcLibrary).noquote() << error;
     games.removeIf([](const Game &game) { return !game.enabled; });
@@ -129,15 +130,10 @@ QList<Game> HyperSpinLibrary::loadGames(const QString &system, QString *problem)
     } else if (!QFileInfo::exists(path)) {
         *problem = QStringLiteral("No game list at %1").arg(path);
     } else {
-        // A regular file within the size cap (else the reader said so): an empty or well-formed
-        // list has no games; anything else is not a game list at all.
-        QFile file(path);
-        QByteArray bytes;
-        if (file.open(QIODevice::ReadOnly))
-            bytes = file.read(HyperSpinDBParser::kMaxFileBytes);
-        const bool noGames = bytes.trimmed().isEmpty() || HyperSpinDBParser().parse(bytes);
-        *problem = noGames ? QStringLiteral("The game list at %1 has no games.").arg(path)
-                           : QStringLiteral("The game list at %1 couldn\u2019t be read.").arg(path);
+        // An empty or well-formed list has no games; anything else is not a game list at all.
+        *problem = complete
+                       ? QStringLiteral("The game list at %1 has no games.").arg(path)
+                       : QStringLiteral("The game list at %1 couldn\u2019t be read.").arg(path);
     }
     return games;
 }

@@ -1,13 +1,13 @@
 #include "editor/ThemeEditorModel.h"
 
 #include "base/GuiThread.h"
-#include "core/HyperSpinDBParser.h"
 #include "base/LibraryRoot.h"
+#include "base/Logging.h"
+#include "core/HyperSpinDBParser.h"
 
 #include <QCollator>
 #include <QDateTime>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QVariantMap>
 #include <QtConcurrent/QtConcurrentRun>
@@ -228,13 +228,16 @@ void ThemeEditorModel::reloadThemes()
                 .entryInfoList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
                                QDir::Unsorted);
         QHash<QString, QString> titles;
-        QFile list(m_libraryRoot + QStringLiteral("/Databases/") + system + QLatin1Char('/') +
-                   system + QStringLiteral(".xml"));
-        if (list.open(QIODevice::ReadOnly)) {
-            for (const Game &game : HyperSpinDBParser::readGames(list.readAll())) {
-                if (!game.title.isEmpty())
-                    titles.insert(game.name, game.title);
-            }
+        QString problem;
+        const QList<Game> games =
+            HyperSpinDBParser::readFile(m_libraryRoot + QStringLiteral("/Databases/") + system +
+                                            QLatin1Char('/') + system + QStringLiteral(".xml"),
+                                        &problem);
+        if (!problem.isEmpty())
+            qCWarning(lcEditor).noquote() << problem;
+        for (const Game &game : games) {
+            if (!game.title.isEmpty())
+                titles.insert(game.name, game.title);
         }
         for (const QFileInfo &entry : entries) {
             if (!isZip(entry))

@@ -1,6 +1,6 @@
+#include "TestMain.h"
 #include "core/HyperSpinDBParser.h"
 #include "core/HyperSpinLibrary.h"
-#include "TestMain.h"
 
 #include <QFile>
 #include <QStringEncoder>
@@ -589,6 +589,54 @@ private slots:
         QCOMPARE(parser.parse(xml), closed);
         QCOMPARE(parser.games().size(), 1);
         QCOMPARE(parser.games().first().name, QStringLiteral("deep"));
+    }
+
+    // Nested or empty elements build a tree many times the size of their bytes: a document is
+    // read only as far as an allowance of a few times its size goes, keeping the games before.
+    // A list of games with names only, the densest real list, is read whole.
+    void memoryAllowance_data()
+    {
+        QTest::addColumn<QByteArray>("open");
+        QTest::addColumn<QByteArray>("close");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<bool>("stops");
+        QTest::newRow("nested elements")
+            << QByteArray("<x>") << QByteArray("</x>") << 1000000 << true;
+        QTest::newRow("empty elements") << QByteArray("<x/>") << QByteArray() << 1000000 << true;
+        QTest::newRow("attributes") << QByteArray("<x a='' b='' c='' d='' e='' f='' g=''/>")
+                                    << QByteArray() << 200000 << true;
+        QTest::newRow("games with names only")
+            << QByteArray("<game name=\"g\"/>\n") << QByteArray() << 300000 << false;
+    }
+    void memoryAllowance()
+    {
+        QFETCH(QByteArray, open);
+        QFETCH(QByteArray, close);
+        QFETCH(int, count);
+        QFETCH(bool, stops);
+        const QByteArray xml = menu(R"(<game name="a"/><game name="b"/>)" + open.repeated(count) +
+                                    R"(<game name="tail"/>)" + close.repeated(count));
+        HyperSpinDBParser parser;
+        QCOMPARE(parser.parse(xml), !stops);
+        QCOMPARE(parser.stoppedAtMemoryLimit(), stops);
+        const qsizetype read = parser.games().size();
+        if (stops) {
+            QCOMPARE(describe(parser.games()), (QStringList{"a|a|||||on|~", "b|b|||||on|~"}));
+        } else {
+            QVERIFY(open.startsWith("<game"));
+            QCOMPARE(read, count + 3);
+            QCOMPARE(parser.games().last().name, QStringLiteral("tail"));
+        }
+        QTemporaryDir dir;
+        const QString path = dir.filePath("MAME.xml");
+        QVERIFY(writeFile(path, xml));
+        QString error;
+        QCOMPARE(HyperSpinDBParser::readFile(path, &error).size(), read);
+        if (stops)
+            QVERIFY2(error.contains(path) && error.contains("only the games before"),
+                     qPrintable(error));
+        else
+            QCOMPARE(error, QString());
     }
 
     // The events can be driven directly, as a streaming reader would.

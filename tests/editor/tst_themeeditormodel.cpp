@@ -1,10 +1,21 @@
 #include "EditorFixtures.h"
 #include "TestMain.h"
 #include "editor/ThemeEditorModel.h"
-#include "themes/ThemeLoader.h"
 #include "editor/ThemePackageWriter.h"
+#include "themes/ThemeLoader.h"
 
+#include "core/HyperSpinDBParser.h"
+
+#include <QElapsedTimer>
 #include <QSignalSpy>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 using namespace zephyrola;
 using namespace zephyrola::test;
@@ -128,6 +139,68 @@ private slots:
         QCOMPARE(model.themes().size(), 1);
         QCOMPARE(model.themes().first().name, "pacman");
         QCOMPARE(model.themes().first().title, title);
+    }
+
+    // A game list that is no regular file, or far larger than any list, is refused without
+    // blocking on it or reading it: the log says why and the themes keep their package names.
+    void titlesFromARefusedGameList_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("fifo") << "fifo"
+                              << "is not a regular file; it was not read.";
+        QTest::newRow("folder") << "folder"
+                                << "is not a regular file; it was not read.";
+        QTest::newRow("over the size cap") << "large"
+                                           << "is larger than 64 MB; it was not read.";
+    }
+    void titlesFromARefusedGameList()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, reason);
+        QVERIFY(package("MAME", "pacman.zip"));
+        QVERIFY(QDir().mkpath(m_root + "/Databases/MAME"));
+        const QString path = m_root + "/Databases/MAME/MAME.xml";
+        if (kind == "fifo") {
+            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        } else if (kind == "folder") {
+            QVERIFY(QDir().mkpath(path));
+        } else {
+            QVERIFY(writeBytes(path, "<menu><game name=\"pacman\"><description>Pac-Man"
+                                     "</description></game></menu>"));
+            QFile file(path);
+            if (!file.resize(HyperSpinDBParser::kMaxFileBytes + 1))
+                QSKIP("the file system cannot hold a sparse file of this size");
+        }
+        // Should the model block on the FIFO, a writer that closes at once frees it, long after
+        // the deadline checked below.
+        std::mutex mutex;
+        std::condition_variable finished;
+        bool done = false;
+        std::thread release([&] {
+            std::unique_lock lock(mutex);
+            if (!finished.wait_for(lock, std::chrono::seconds(30), [&] { return done; })) {
+                const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_NONBLOCK);
+                if (fd >= 0)
+                    ::close(fd);
+            }
+        });
+        QTest::ignoreMessage(QtWarningMsg,
+                             qPrintable(QStringLiteral("Game list \"%1\" %2").arg(path, reason)));
+        QElapsedTimer timer;
+        timer.start();
+        ThemeEditorModel model(m_root);
+        model.reloadSystems();
+        const qint64 elapsed = timer.elapsed();
+        {
+            std::lock_guard lock(mutex);
+            done = true;
+        }
+        finished.notify_all();
+        release.join();
+        QVERIFY2(elapsed < 20000, "reading the game list blocked");
+        QCOMPARE(model.themes().size(), 1);
+        QCOMPARE(model.themes().first().title, "pacman");
     }
 
     void sortingAndSearch()
