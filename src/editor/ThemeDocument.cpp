@@ -1,19 +1,23 @@
 #include "editor/ThemeDocument.h"
 
-#include "core/ImageCache.h"
 #include "base/Logging.h"
-#include "themes/ThemePackage.h"
+#include "base/RegularFile.h"
+#include "core/ImageCache.h"
 #include "editor/ThemeXMLText.h"
+#include "editor/WorkFolder.h"
+#include "themes/ThemeLoader.h"
+#include "themes/ThemePackage.h"
+#include "themes/ZipInspector.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTransform>
-#include <QUuid>
 
 #include <atomic>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 
 #include <sys/stat.h>
 
@@ -99,21 +103,77 @@ QString ThemeDocument::numberText(double value)
     return QString::fromLatin1(buffer, result.ptr - buffer);
 }
 
-std::optional<ThemeDocument::Opened>
-ThemeDocument::unpack(const QString &system, const QString &themeName, const QString &zipPath)
+qint64 ThemeDocument::themeXmlCap()
 {
+    return ThemeLoader::options().maxThemeXmlBytes;
+}
+
+namespace {
+
+// "4 MB", "64 KB", "100 bytes".
+QString sizeText(qint64 bytes)
+{
+    constexpr qint64 mb = 1024 * 1024;
+    if (bytes >= mb && bytes % mb == 0)
+        return QString::number(bytes / mb) + QStringLiteral(" MB");
+    if (bytes >= 1024 && bytes % 1024 == 0)
+        return QString::number(bytes / 1024) + QStringLiteral(" KB");
+    return QString::number(bytes) + QStringLiteral(" bytes");
+}
+
+QString tooLarge(qint64 cap)
+{
+    return QStringLiteral("its theme XML is larger than ") + sizeText(cap);
+}
+
+// A theme XML the opening may read that declares more than `cap` bytes: the top-level ones when
+// the package has one, else those one folder down. Told from the archive's directory, before
+// anything is unpacked.
+bool declaresLargeThemeXml(const QString &zipPath, qint64 cap)
+{
+    const ThemeLoader::Options limits = ThemeLoader::options();
+    const ZipInspector listing =
+        ZipInspector::inspect(zipPath, limits.maxUnpackedBytes, limits.maxEntries);
+    qint64 top = -1, below = -1;
+    for (const ZipInspector::Entry &entry : listing.files) {
+        QString name = QString::fromUtf8(entry.name);
+        name.replace(QLatin1Char('\\'), QLatin1Char('/'));
+        const QStringList parts = name.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+        if (parts.isEmpty() || parts.size() > 2 || parts.last().toLower() != u"theme.xml")
+            continue;
+        qint64 &largest = parts.size() == 1 ? top : below;
+        largest = qMax(largest, entry.unpackedBytes);
+    }
+    return (top >= 0 ? top : below) > cap;
+}
+
+} // namespace
+
+std::optional<ThemeDocument::Opened> ThemeDocument::unpack(const QString &system,
+                                                           const QString &themeName,
+                                                           const QString &zipPath, QString *refusal)
+{
+    const qint64 cap = themeXmlCap();
+    const auto refuse = [&](const QString &why) {
+        qCWarning(lcEditor) << "could not open theme package" << zipPath << why;
+        if (refusal)
+            *refusal = why;
+    };
+    if (declaresLargeThemeXml(zipPath, cap)) {
+        refuse(tooLarge(cap));
+        return std::nullopt;
+    }
     Opened opened;
     opened.system = system;
     opened.themeName = themeName;
     opened.zipPath = zipPath;
-    opened.workFolder = workFoldersRoot() + QLatin1Char('/') +
-                        QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-    if (!QDir().mkpath(opened.workFolder))
+    opened.work = WorkFolder::create(workFoldersRoot());
+    if (!opened.work)
         return std::nullopt;
+    opened.workFolder = opened.work->path();
     // A folder that gave no document holds nothing of the user's: it goes at once.
     const auto discard = [&] {
-        ThemePackage::makeRemovable(opened.workFolder);
-        QDir(opened.workFolder).removeRecursively();
+        opened.work.reset();
         return std::nullopt;
     };
     const ThemePackage::Extraction extraction = ThemePackage::extract(zipPath, opened.workFolder);
@@ -125,12 +185,26 @@ ThemeDocument::unpack(const QString &system, const QString &themeName, const QSt
     if (!root)
         return discard();
     opened.workDir = *root;
-    QFile xml(findFile(QStringLiteral("theme.xml"), opened.workDir));
-    if (xml.open(QIODevice::ReadOnly)) {
-        ThemeXMLText text = ThemeXMLText::read(xml.readAll());
-        opened.elements = std::move(text.elements);
-        opened.otherElements = std::move(text.otherElements);
+    // The size on disk is checked before anything is read: a package may lie about it.
+    const QString xmlPath = findFile(QStringLiteral("theme.xml"), opened.workDir);
+    if (QFileInfo(xmlPath).size() > cap) {
+        refuse(tooLarge(cap));
+        return discard();
     }
+    QString problem;
+    const auto bytes = RegularFile::read(xmlPath, cap, &problem);
+    if (!bytes) {
+        // Nothing of it is known: a save would write a theme without its layers.
+        qCWarning(lcEditor) << "theme XML not read:" << xmlPath << problem;
+        opened.xmlUnreadable = true;
+        opened.readProblem = QStringLiteral("it cannot be read");
+        return opened;
+    }
+    ThemeXMLText text = ThemeXMLText::read(*bytes);
+    opened.elements = std::move(text.elements);
+    opened.otherElements = std::move(text.otherElements);
+    opened.readProblem = std::move(text.problem);
+    opened.unreadLayers = std::move(text.unreadLayers);
     return opened;
 }
 
@@ -146,9 +220,36 @@ std::unique_ptr<ThemeDocument> ThemeDocument::open(const QString &system, const 
 ThemeDocument::ThemeDocument(Opened opened, QObject *parent)
     : QObject(parent), m_system(std::move(opened.system)), m_themeName(std::move(opened.themeName)),
       m_zipPath(std::move(opened.zipPath)), m_workFolder(std::move(opened.workFolder)),
-      m_workDir(std::move(opened.workDir)), m_elements(std::move(opened.elements)),
-      m_otherElements(std::move(opened.otherElements))
+      m_work(std::move(opened.work)), m_workDir(std::move(opened.workDir)),
+      m_elements(std::move(opened.elements)), m_otherElements(std::move(opened.otherElements)),
+      m_readProblem(std::move(opened.readProblem)), m_unreadLayers(std::move(opened.unreadLayers)),
+      m_xmlUnreadable(opened.xmlUnreadable)
 {
+}
+
+QString ThemeDocument::layerTitles(const QStringList &keys)
+{
+    QStringList titles;
+    for (const QString &key : keys) {
+        const auto layer = LayerKind::fromKey(key);
+        titles.append(layer ? layer->title() : key);
+    }
+    return titles.join(QStringLiteral(", "));
+}
+
+QString ThemeDocument::saveRefusal() const
+{
+    const QString name = QStringLiteral("\u201C") + m_themeName + QStringLiteral("\u201D");
+    if (m_xmlUnreadable)
+        return QStringLiteral("Not saved: the theme XML of ") + name +
+               QStringLiteral(" could not be read, so its layers are not known.");
+    if (m_unreadLayers.isEmpty())
+        return {};
+    return QStringLiteral("Not saved: the damaged theme XML of ") + name +
+           QStringLiteral(" did not give ") + layerTitles(m_unreadLayers) +
+           QStringLiteral(". Replace or delete ") +
+           (m_unreadLayers.size() == 1 ? QStringLiteral("it") : QStringLiteral("them")) +
+           QStringLiteral(" first.");
 }
 
 ThemeDocument::~ThemeDocument()
@@ -156,11 +257,7 @@ ThemeDocument::~ThemeDocument()
     // Its pictures are not asked for again: they leave the shared cache to the front end.
     for (auto it = m_versions.cbegin(); it != m_versions.cend(); ++it)
         ImageCache::shared()->remove(versionUrl(it.key(), it->version));
-    if (m_saving || m_workFolder.isEmpty())
-        return; // a save still packs from it; the next start sweeps it
-    const QString folder = m_workFolder;
-    if (QFileInfo(folder).path() == workFoldersRoot())
-        QDir(folder).removeRecursively();
+    // m_work goes with the document, or later with the save that still holds it.
 }
 
 bool ThemeDocument::hasLayerKey(const QString &key) const
@@ -184,6 +281,15 @@ void ThemeDocument::setAttributeOf(const QString &name, const QString &value, co
 double ThemeDocument::pendingScaleOf(const QString &key) const
 {
     return m_pendingScale.value(key, 1.0);
+}
+
+QString ThemeDocument::scaleReadout(const QString &key) const
+{
+    // The C library's own formatting: it rounds a half to the even neighbour, as the read-out
+    // should (Qt's formatting would round it up). No decimal point, so the locale plays no part.
+    char text[64];
+    std::snprintf(text, sizeof text, "%.0f%%", pendingScaleOf(key) * 100);
+    return QString::fromLatin1(text);
 }
 
 bool ThemeDocument::deleteLayerKey(const QString &key)

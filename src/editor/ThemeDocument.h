@@ -1,8 +1,8 @@
 #pragma once
 
-#include "themes/AnimSpec.h"
 #include "editor/LayerKind.h"
 #include "editor/ThemeElement.h"
+#include "themes/AnimSpec.h"
 
 #include <QHash>
 #include <QImage>
@@ -20,6 +20,8 @@
 #include <optional>
 
 namespace zephyrola {
+
+class WorkFolder;
 
 // The theme editor's working copy of one theme package: the package unpacked into a private work
 // folder, the theme XML's layer elements as text attributes, and the pending scale factors of
@@ -46,23 +48,28 @@ public:
         QString system;
         QString themeName;
         QString zipPath;
-        QString workFolder; // the fresh folder the package was unpacked into
-        QString workDir;    // the theme root inside it
+        QString workFolder;               // the fresh folder the package was unpacked into
+        std::shared_ptr<WorkFolder> work; // owns it: the folder goes with the last holder
+        QString workDir;                  // the theme root inside it
         ThemeElements elements;
         QStringList otherElements;
+        QString readProblem;      // why the theme XML was not read whole; empty when it was
+        QStringList unreadLayers; // layer elements named in the part that was not read
+        bool xmlUnreadable = false;
     };
 
     // Unpacks `zipPath` into a fresh work folder with the theme engine's safe unpacking and reads
-    // its theme XML. Nothing when the package cannot be unpacked or holds no theme XML (at the top
-    // or in one direct sub-folder). Blocks; any thread.
+    // its theme XML. Nothing when the package cannot be unpacked, holds no theme XML (at the top
+    // or in one direct sub-folder) or one larger than the theme engine reads; `refusal` then says
+    // why for the user when it is more than "cannot be opened". Blocks; any thread.
     static std::optional<Opened> unpack(const QString &system, const QString &themeName,
-                                        const QString &zipPath);
+                                        const QString &zipPath, QString *refusal = nullptr);
     // unpack() and the document in one step (blocks; for callers that may wait).
     static std::unique_ptr<ThemeDocument> open(const QString &system, const QString &themeName,
                                                const QString &zipPath);
     explicit ThemeDocument(Opened opened, QObject *parent = nullptr);
-    // The work folder goes with the document: nothing of the user's is in it (the package
-    // changes only through a save).
+    // The work folder goes with the document (nothing of the user's is in it: the package changes
+    // only through a save), or with the end of a save still packing from it.
     ~ThemeDocument() override;
 
     // <temporary folder>/ZephyrolaThemeEditor: the parent of every work folder.
@@ -90,6 +97,18 @@ public:
     const QHash<QString, double> &pendingScale() const { return m_pendingScale; }
     QVariantMap pendingScaleMap() const;
     bool isSaving() const { return m_saving; }
+    // The largest theme XML the editor opens: the theme engine's limit.
+    static qint64 themeXmlCap();
+    // Why the theme XML was not read whole ("line 3: ..."); empty when it was.
+    QString readProblem() const { return m_readProblem; }
+    // The layer elements the damaged theme XML named but did not give, until the user replaced
+    // or deleted them.
+    QStringList unreadLayers() const { return m_unreadLayers; }
+    // Why saving would lose layers the user did not delete (for the status line); empty when the
+    // document may be saved.
+    QString saveRefusal() const;
+    // "Artwork 3, Video Window": the titles of layer elements by their keys.
+    static QString layerTitles(const QStringList &keys);
 
     // Layer geometry and attributes, in 1024x768 stage units.
     QList<LayerKind> layerOrder() const;
@@ -116,6 +135,9 @@ public:
     Q_INVOKABLE QString attributeOf(const QString &name, const QString &key) const;
     Q_INVOKABLE void setAttributeOf(const QString &name, const QString &value, const QString &key);
     Q_INVOKABLE double pendingScaleOf(const QString &key) const;
+    // The inspector's read-out of a layer's scale: the factor as a whole percentage, rounded as
+    // printf's "%.0f" rounds (12.5 % shows "12%").
+    Q_INVOKABLE QString scaleReadout(const QString &key) const;
     Q_INVOKABLE bool deleteLayerKey(const QString &key);
     Q_INVOKABLE bool replaceImageOf(const QString &key, const QUrl &image);
     // "file:" URL of the layer's file with the file's version as a query: the same URL for as
@@ -151,6 +173,7 @@ public:
         ThemeElements elements;
         QStringList otherElements;
         QHash<QString, double> scales;
+        std::shared_ptr<WorkFolder> work; // kept until the save has ended
 
         struct Result
         {
@@ -210,9 +233,13 @@ private:
     QString m_themeName;
     QString m_zipPath;
     QString m_workFolder;
+    std::shared_ptr<WorkFolder> m_work;
     QString m_workDir;
     ThemeElements m_elements;
     QStringList m_otherElements;
+    QString m_readProblem;
+    QStringList m_unreadLayers;
+    bool m_xmlUnreadable = false;
     int m_revision = 0;
     QHash<QString, double> m_pendingScale;
     bool m_saving = false;

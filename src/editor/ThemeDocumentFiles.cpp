@@ -1,8 +1,9 @@
 #include "editor/AtomicFile.h"
 #include "editor/ThemeDocument.h"
-#include "themes/ThemeLoader.h"
 #include "editor/ThemePackageWriter.h"
 #include "editor/ThemeXMLText.h"
+#include "editor/WorkFolder.h"
+#include "themes/ThemeLoader.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -141,6 +142,9 @@ bool ThemeDocument::replaceImage(const LayerKind &layer, const QString &imagePat
     if (!AtomicFile::write(destination, png))
         return false;
     removeLayerFiles(layer, destination);
+    // The user has given this layer anew: what the damaged file said of it is no longer needed.
+    if (layer.kind == LayerKind::artwork)
+        m_unreadLayers.removeAll(layer.elementKey());
     m_pendingScale.insert(layer.key(), 1.0);
     emit pendingScaleChanged();
     ensureElement(layer);
@@ -154,9 +158,11 @@ bool ThemeDocument::deleteLayer(const LayerKind &layer)
         return false;
     removeLayerFiles(layer);
     if (layer.kind == LayerKind::artwork) {
+        m_unreadLayers.removeAll(layer.elementKey());
         if (m_elements.remove(layer.elementKey()))
             emit elementsChanged();
     } else if (layer.kind == LayerKind::video) {
+        m_unreadLayers.removeAll(QStringLiteral("video"));
         if (m_elements.remove(QStringLiteral("video")))
             emit elementsChanged();
         removeLayerFiles(LayerKind::of(LayerKind::overlay));
@@ -232,6 +238,7 @@ ThemeDocument::SaveJob ThemeDocument::takeSaveJob()
     job.elements = m_elements;
     job.otherElements = m_otherElements;
     job.scales = m_pendingScale;
+    job.work = m_work;
     if (!m_pendingScale.isEmpty()) {
         m_pendingScale.clear();
         emit pendingScaleChanged();

@@ -4,9 +4,11 @@
 #include "base/LibraryRoot.h"
 #include "base/Logging.h"
 #include "core/HyperSpinDBParser.h"
+#include "editor/ThemePackageWriter.h"
+#include "editor/WorkFolder.h"
 
 #include <QCollator>
-#include <QDateTime>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QVariantMap>
@@ -24,17 +26,29 @@ QString quoted(const QString &name)
     return QStringLiteral("\u201C") + name + QStringLiteral("\u201D");
 }
 
-// Taken when the program starts, before any document is opened.
-const QDateTime &processStart()
-{
-    static const QDateTime start = QDateTime::currentDateTime();
-    return start;
-}
-[[maybe_unused]] const QDateTime &kStartTaken = processStart();
-
 bool isZip(const QFileInfo &info)
 {
     return info.suffix().toLower() == u"zip";
+}
+
+// What the status line says after an opening: nothing for a theme read whole, else which fault
+// the theme XML has and what a save would lose.
+QString openedStatus(const ThemeDocument &doc)
+{
+    if (doc.readProblem().isEmpty())
+        return {};
+    QString status = QStringLiteral("Opened ") + quoted(doc.themeName()) +
+                     QStringLiteral(" with a damaged theme XML (") + doc.readProblem() +
+                     QStringLiteral(").");
+    const QString refusal = doc.saveRefusal();
+    if (!doc.unreadLayers().isEmpty())
+        status +=
+            QStringLiteral(" Not read: ") + ThemeDocument::layerTitles(doc.unreadLayers()) +
+            QStringLiteral("; saving waits until you replace or delete ") +
+            (doc.unreadLayers().size() == 1 ? QStringLiteral("it.") : QStringLiteral("them."));
+    else if (!refusal.isEmpty())
+        status += QStringLiteral(" It cannot be saved.");
+    return status;
 }
 
 } // namespace
@@ -42,24 +56,29 @@ bool isZip(const QFileInfo &info)
 ThemeEditorModel::ThemeEditorModel(const QString &libraryRoot, QObject *parent)
     : QObject(parent), m_libraryRoot(libraryRoot)
 {
-    m_pool.setObjectName(QStringLiteral("com.zephyrola.editor"));
-    m_pool.setMaxThreadCount(1);
     static std::once_flag swept;
-    std::call_once(swept, [this] {
-        (void)QtConcurrent::run(&m_pool, &ThemeEditorModel::removeStaleWorkFolders);
+    std::call_once(swept, [] {
+        (void)QtConcurrent::run(worker(), &ThemeEditorModel::removeStaleWorkFolders);
     });
+}
+
+QThreadPool *ThemeEditorModel::worker()
+{
+    // Owned by the application; a program that quits lets a running save end first.
+    static QThreadPool *const pool = [] {
+        auto *p = new QThreadPool(QCoreApplication::instance());
+        p->setObjectName(QStringLiteral("com.zephyrola.editor"));
+        p->setMaxThreadCount(1);
+        QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, p,
+                         [p] { p->waitForDone(); });
+        return p;
+    }();
+    return pool;
 }
 
 void ThemeEditorModel::removeStaleWorkFolders()
 {
-    // Folders unpacked before this process started belong to documents that are gone.
-    const QFileInfoList folders =
-        QDir(ThemeDocument::workFoldersRoot())
-            .entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::NoSymLinks);
-    for (const QFileInfo &folder : folders) {
-        if (folder.lastModified() < processStart())
-            QDir(folder.absoluteFilePath()).removeRecursively();
-    }
+    WorkFolder::removeAbandoned(ThemeDocument::workFoldersRoot());
 }
 
 bool ThemeEditorModel::importImage(const QString &layerKey, const QUrl &file)
@@ -92,8 +111,7 @@ ThemeEditorModel::ThemeEditorModel(QObject *parent) : ThemeEditorModel(defaultLi
 
 ThemeEditorModel::~ThemeEditorModel()
 {
-    // A save that is running finishes (the package is replaced in one step either way).
-    m_pool.waitForDone();
+    // Nothing is waited for: a running save ends on the worker and its answer is dropped.
 }
 
 QString ThemeEditorModel::mediaFolder() const
@@ -223,10 +241,12 @@ void ThemeEditorModel::reloadThemes()
     QList<ThemeEntry> themes;
     if (m_selectedSystem) {
         const QString system = *m_selectedSystem;
-        const QFileInfoList entries =
-            QDir(mediaFolder() + QLatin1Char('/') + system + QStringLiteral("/Themes"))
-                .entryInfoList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                               QDir::Unsorted);
+        const QString folder =
+            mediaFolder() + QLatin1Char('/') + system + QStringLiteral("/Themes");
+        // Half-written packages of saves that were killed go.
+        ThemePackageWriter::removeDeadTemporaries(folder);
+        const QFileInfoList entries = QDir(folder).entryInfoList(
+            QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted);
         QHash<QString, QString> titles;
         QString problem;
         const QList<Game> games =
@@ -298,28 +318,34 @@ void ThemeEditorModel::open(const QString &themeName)
     setBusy(true, m_saving);
     // The answer always comes from the event loop, never inside this call, however fast the
     // package unpacks: callers see busy until then and get one openFinished afterwards.
-    const auto finish = guiThreadCallback(this, [this, request, themeName](
-                                                    std::optional<ThemeDocument::Opened> opened) {
-        if (request != m_openRequest) {
-            // The user has moved on: this folder will never be shown.
-            if (opened) {
-                const QString folder = opened->workFolder;
-                (void)QtConcurrent::run(&m_pool, [folder] { QDir(folder).removeRecursively(); });
+    const auto finish = guiThreadCallback(
+        this, [this, request, themeName](std::optional<ThemeDocument::Opened> opened,
+                                         const QString &refusal) {
+            if (request != m_openRequest) {
+                // The user has moved on: this folder will never be shown.
+                if (opened) {
+                    (void)QtConcurrent::run(
+                        worker(), [work = std::move(opened->work)]() mutable { work.reset(); });
+                }
+                return;
             }
-            return;
-        }
-        setBusy(false, m_saving);
-        if (!opened) {
-            setStatus(QStringLiteral("Couldn't open ") + quoted(themeName) + QLatin1Char('.'));
-            emit openFinished(false);
-            return;
-        }
-        setStatus(QString());
-        setDoc(new ThemeDocument(std::move(*opened), this));
-        emit openFinished(true);
-    });
-    (void)QtConcurrent::run(&m_pool, [system, themeName, zip, finish] {
-        finish(ThemeDocument::unpack(system, themeName, zip));
+            setBusy(false, m_saving);
+            if (!opened) {
+                setStatus(QStringLiteral("Couldn't open ") + quoted(themeName) +
+                          (refusal.isEmpty() ? QString() : QStringLiteral(": ") + refusal) +
+                          QLatin1Char('.'));
+                emit openFinished(false);
+                return;
+            }
+            auto *doc = new ThemeDocument(std::move(*opened), this);
+            setStatus(openedStatus(*doc));
+            setDoc(doc);
+            emit openFinished(true);
+        });
+    (void)QtConcurrent::run(worker(), [system, themeName, zip, finish] {
+        QString refusal;
+        auto opened = ThemeDocument::unpack(system, themeName, zip, &refusal);
+        finish(std::move(opened), refusal);
     });
 }
 
@@ -328,6 +354,14 @@ void ThemeEditorModel::save()
     ThemeDocument *doc = m_doc;
     if (!doc || doc->isSaving())
         return;
+    // A theme whose XML was not read whole is never written over with the part that was.
+    if (const QString refusal = doc->saveRefusal(); !refusal.isEmpty()) {
+        setStatus(refusal);
+        // As for every save, the answer comes from the event loop.
+        QMetaObject::invokeMethod(
+            this, [this] { emit saveFinished(false); }, Qt::QueuedConnection);
+        return;
+    }
     const QString name = doc->themeName();
     doc->beginSave();
     const ThemeDocument::SaveJob job = doc->takeSaveJob();
@@ -346,7 +380,7 @@ void ThemeEditorModel::save()
                 setStatus(QStringLiteral("Save failed."));
             emit saveFinished(result.packed);
         });
-    (void)QtConcurrent::run(&m_pool, [job, finish] { finish(job.run()); });
+    (void)QtConcurrent::run(worker(), [job, finish] { finish(job.run()); });
 }
 
 } // namespace zephyrola

@@ -20,8 +20,10 @@ namespace zephyrola {
 
 // The theme editor's state while it is shown: the systems that have theme packages, the selected
 // system's themes with their game-list titles, the search text, the open document, the selected
-// layer and a one-line status text. Opening and saving run on the editor's own worker thread, so
-// the screen keeps drawing; a result for a theme the user has already left is dropped.
+// layer and a one-line status text. Opening and saving run on the editor's worker thread, one
+// for the whole program, so the screen keeps drawing; a result for a theme the user has already
+// left, or for a model that is gone, is dropped. Closing the editor never waits for a save: the
+// save finishes on the worker (a program that quits waits for it).
 class ThemeEditorModel : public QObject
 {
     Q_OBJECT
@@ -82,8 +84,10 @@ public:
     Q_INVOKABLE static QString importMessage(const QString &layerKey);
     Q_INVOKABLE static QString layerTitle(const QString &layerKey);
 
-    // Removes the work folders that earlier runs of the program left behind.
+    // Removes the work folders whose owner no longer runs.
     static void removeStaleWorkFolders();
+    // The editor's worker: one thread, openings and saves in the order asked.
+    static QThreadPool *worker();
 
 signals:
     void systemsChanged();
@@ -115,7 +119,6 @@ private:
     bool m_opening = false;
     bool m_saving = false;
     quint64 m_openRequest = 0;
-    QThreadPool m_pool; // one worker: openings and saves run in the order asked
 };
 
 } // namespace zephyrola

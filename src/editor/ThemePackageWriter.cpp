@@ -1,7 +1,8 @@
 #include "editor/ThemePackageWriter.h"
 
-#include "editor/AtomicFile.h"
 #include "base/ChildProcess.h"
+#include "editor/AtomicFile.h"
+#include "editor/ProcessMark.h"
 #include "themes/ThemeLoader.h"
 #include "themes/ZipInspector.h"
 
@@ -14,6 +15,9 @@
 
 #include <algorithm>
 #include <optional>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace zephyrola {
 
@@ -61,7 +65,10 @@ Run runTool(const QString &programPath, const QStringList &arguments, const QStr
     process.setStandardErrorFile(QProcess::nullDevice());
     if (!captureOutput)
         process.setStandardOutputFile(QProcess::nullDevice());
-    ChildProcess::configure(process);
+    // zip and unzip end with the program: a killed front end leaves no packing behind.
+    ChildProcess::Options childOptions;
+    childOptions.endWithParent = true;
+    ChildProcess::configure(process, childOptions);
     const ChildProcess::Outcome outcome = ChildProcess::run(process, timeoutMs);
     if (outcome != ChildProcess::Outcome::finished)
         return run;
@@ -99,6 +106,56 @@ bool collect(const QString &root, const QString &prefix, int depth, QStringList 
 // most of a save trying to deflate them.
 const QString kStoredSuffixes = QStringLiteral(
     ".png:.PNG:.jpg:.JPG:.jpeg:.JPEG:.gif:.GIF:.swf:.SWF:.mp4:.MP4:.m4v:.M4V:.mov:.MOV:.flv:.FLV");
+
+const QString kSavingTag = QStringLiteral(".saving-");
+
+// The owner mark in the name of a save's temporary (".<package>.saving-<mark>-<random>"); empty
+// for a name that is not one, or one written before temporaries carried their owner.
+std::optional<QString> savingOwner(const QString &fileName)
+{
+    const qsizetype tag = fileName.indexOf(kSavingTag);
+    if (!fileName.startsWith(u'.') || tag < 0 ||
+        !fileName.left(tag).endsWith(QLatin1String(".zip"), Qt::CaseInsensitive))
+        return std::nullopt;
+    const QString rest = fileName.mid(tag + kSavingTag.size());
+    const qsizetype dash = rest.lastIndexOf(u'-');
+    return dash < 0 ? QString() : rest.left(dash);
+}
+
+// The umask of this process, read without changing it (umask() would, for every thread).
+mode_t currentUmask()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (status.open(QIODevice::ReadOnly)) {
+        for (const QByteArray &line : status.readAll().split('\n')) {
+            if (line.startsWith("Umask:")) {
+                bool ok = false;
+                const uint mask = line.mid(6).trimmed().toUInt(&ok, 8);
+                if (ok)
+                    return mode_t(mask & 0777);
+            }
+        }
+    }
+    return 022;
+}
+
+// The new archive gets the permissions of the package it replaces and, where the user may set
+// it, its group (zip makes its archive readable by the owner only). A new package gets the usual
+// permissions of a new file.
+void takePermissions(const QString &archive, const QString &package)
+{
+    const QByteArray path = QFile::encodeName(archive);
+    struct stat old
+    {
+    };
+    if (::stat(QFile::encodeName(package).constData(), &old) != 0) {
+        ::chmod(path.constData(), 0666 & ~currentUmask());
+        return;
+    }
+    // Not a member of that group: the archive keeps ours.
+    [[maybe_unused]] const int ignored = ::chown(path.constData(), uid_t(-1), old.st_gid);
+    ::chmod(path.constData(), old.st_mode & 0777);
+}
 
 bool fail(QString *problem, const QString &why)
 {
@@ -140,8 +197,30 @@ void ThemePackageWriter::removeStaleTemporaries(const QString &package)
     const QFileInfoList stale =
         QDir(info.absolutePath())
             .entryInfoList({pattern}, QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks);
-    for (const QFileInfo &entry : stale)
-        QFile::remove(entry.absoluteFilePath());
+    for (const QFileInfo &entry : stale) {
+        const auto owner = savingOwner(entry.fileName());
+        if (owner && !ProcessMark::isRunning(*owner))
+            QFile::remove(entry.absoluteFilePath());
+    }
+}
+
+void ThemePackageWriter::removeDeadTemporaries(const QString &themesFolder)
+{
+    const QFileInfoList hidden =
+        QDir(themesFolder)
+            .entryInfoList({QStringLiteral(".*") + kSavingTag + QLatin1Char('*')},
+                           QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks);
+    for (const QFileInfo &entry : hidden) {
+        const auto owner = savingOwner(entry.fileName());
+        if (owner && !ProcessMark::isRunning(*owner))
+            QFile::remove(entry.absoluteFilePath());
+    }
+}
+
+QString ThemePackageWriter::temporaryFor(const QString &package)
+{
+    return AtomicFile::temporaryNameBeside(package,
+                                           QStringLiteral("saving-") + ProcessMark::current());
 }
 
 bool ThemePackageWriter::repack(const QString &folder, const QString &package, QString *problem)
@@ -154,7 +233,7 @@ bool ThemePackageWriter::repack(const QString &folder, const QString &package, Q
         return fail(problem, QStringLiteral("nothing to pack"));
     removeStaleTemporaries(package);
 
-    const QString temp = AtomicFile::temporaryNameBeside(package, QStringLiteral("saving"));
+    const QString temp = temporaryFor(package);
     const auto discard = [&](const QString &why) {
         QFile::remove(temp);
         return fail(problem, why);
@@ -198,6 +277,7 @@ bool ThemePackageWriter::repack(const QString &folder, const QString &package, Q
     if (stored != files)
         return discard(QStringLiteral("the new archive does not hold the theme's files"));
 
+    takePermissions(temp, package);
     QString error;
     if (!AtomicFile::replace(temp, package, &error))
         return discard(error);

@@ -7,11 +7,13 @@ namespace zephyrola {
 
 // Packs a theme folder into the package that replaces the old one, so that the user's package is
 // never lost: zip writes a fresh archive beside the package under a name no lookup picks up
-// (".<package>.saving-<random>", not ending in ".zip"); the archive is checked (zip exited 0, it is
-// intact, holds exactly the files packed and passes the theme engine's safety inspection), flushed
-// to disk and renamed over the package in one step. Any failure, or the process ending at any
-// moment, leaves the old package as it was; temporaries of an interrupted save are removed by the
-// next save of the same package.
+// (".<package>.saving-<owner>-<random>", not ending in ".zip"); the archive is checked (zip exited
+// 0, it is intact, holds exactly the files packed and passes the theme engine's safety inspection),
+// flushed to disk and renamed over the package in one step. Any failure, or the process ending at
+// any moment, leaves the old package as it was. The new package keeps the old one's permissions
+// (and group, where the user may set it). zip and unzip are killed when the program ends.
+// Temporaries whose owner no longer runs are removed by the next save of the same package and when
+// the editor next lists the Themes folder.
 class ThemePackageWriter
 {
 public:
@@ -34,8 +36,12 @@ public:
     // folder holds a link or anything else that is not a plain file or folder.
     static bool filesToPack(const QString &folder, QStringList &files);
 
-    // Removes what an interrupted save of `package` left beside it.
+    // Removes what interrupted saves of `package` left beside it (never a running save's file).
     static void removeStaleTemporaries(const QString &package);
+    // The same for every package of a Themes folder.
+    static void removeDeadTemporaries(const QString &themesFolder);
+    // A fresh name for the archive of a save of `package`, marked with this process as its owner.
+    static QString temporaryFor(const QString &package);
 };
 
 } // namespace zephyrola

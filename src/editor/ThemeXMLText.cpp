@@ -2,6 +2,7 @@
 
 #include "base/TextDecoding.h"
 
+#include <QRegularExpression>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
@@ -22,12 +23,32 @@ bool isXmlChar(char32_t c)
            (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
 }
 
+// The layer element names of the start tags in `text`, lower-cased, in order, each once.
+QStringList layerNamesIn(const QString &text)
+{
+    static const QRegularExpression startTag(QStringLiteral("<\\s*([^\\s/>!?][^\\s/>=]*)"));
+    QStringList names;
+    for (auto it = startTag.globalMatch(text); it.hasNext();) {
+        const QString name = it.next().captured(1).toLower();
+        if (isLayerElement(name) && !names.contains(name))
+            names.append(name);
+    }
+    return names;
+}
+
 } // namespace
 
 ThemeXMLText ThemeXMLText::read(const QByteArray &bytes)
 {
     ThemeXMLText result;
-    QXmlStreamReader reader(toUtf8Document(bytes));
+    // Read from the decoded text, so that the reader's offsets are positions in it.
+    QString document = QString::fromUtf8(toUtf8Document(bytes));
+    if (document.startsWith(QChar(0xFEFF)))
+        document.remove(0, 1);
+    QXmlStreamReader reader(document);
+    // Names are taken as written, prefix included: a prefix no declaration binds is no fault.
+    reader.setNamespaceProcessing(false);
+    qint64 readUpTo = 0; // the end of the last token read whole
     const auto takeLayer = [&result](QXmlStreamReader &r) {
         ThemeElement element;
         element.tag = r.qualifiedName().toString().toLower();
@@ -39,6 +60,12 @@ ThemeXMLText ThemeXMLText::read(const QByteArray &bytes)
     int depth = 0;
     while (!reader.atEnd()) {
         const QXmlStreamReader::TokenType token = reader.readNext();
+        if (token == QXmlStreamReader::DTD && !reader.entityDeclarations().isEmpty()) {
+            reader.raiseError(QStringLiteral("entity declarations are not read"));
+            break;
+        }
+        if (token != QXmlStreamReader::Invalid)
+            readUpTo = reader.characterOffset();
         if (token == QXmlStreamReader::EndElement) {
             --depth;
             continue;
@@ -65,6 +92,8 @@ ThemeXMLText ThemeXMLText::read(const QByteArray &bytes)
         bool closed = false;
         while (!reader.atEnd() && !closed) {
             const QXmlStreamReader::TokenType t = reader.readNext();
+            if (t != QXmlStreamReader::Invalid)
+                readUpTo = reader.characterOffset();
             switch (t) {
             case QXmlStreamReader::StartElement:
                 if (skip > 0) {
@@ -112,6 +141,11 @@ ThemeXMLText ThemeXMLText::read(const QByteArray &bytes)
             result.otherElements.append(text);
     }
     result.wellFormed = !reader.hasError();
+    if (!result.wellFormed) {
+        result.problem =
+            QStringLiteral("line %1: %2").arg(reader.lineNumber()).arg(reader.errorString());
+        result.unreadLayers = layerNamesIn(document.mid(qMin<qint64>(readUpTo, document.size())));
+    }
     return result;
 }
 
@@ -192,8 +226,16 @@ QString ThemeXMLText::escapeAttribute(const QString &value)
             out += QLatin1String("&#13;");
             break;
         default:
-            if (isXmlChar(c))
-                out += QString::fromUcs4(&c, 1);
+            // Appended as it is: a conversion of one character at a time would take a U+FEFF
+            // for a byte-order mark and drop it.
+            if (!isXmlChar(c))
+                break;
+            if (QChar::requiresSurrogates(c)) {
+                out += QChar(QChar::highSurrogate(c));
+                out += QChar(QChar::lowSurrogate(c));
+            } else {
+                out += QChar(char16_t(c));
+            }
             break;
         }
     }

@@ -16,9 +16,15 @@ struct ThemeXMLText
     ThemeElements elements;
     QStringList otherElements; // serialised elements the editor does not show, in document order
     bool wellFormed = true;
+    // Where and why reading stopped ("line 3: ..."), empty when the whole file was read.
+    QString problem;
+    // The layer elements ("artwork3", "video") named in the part of the file that was not read:
+    // what a save would lose.
+    QStringList unreadLayers;
 
     // Decodes the file's bytes like game lists (UTF-16, UTF-8, else Windows-1252). On malformed
-    // XML, what was read before the fault is kept.
+    // XML, what was read before the fault is kept. Entity declarations are not read (a few of
+    // them can expand to gigabytes): reading stops there.
     static ThemeXMLText read(const QByteArray &bytes);
 
     // The file as the editor writes it: root "Theme", one self-closing line per layer element in

@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QStringList>
 
+#include <limits>
+
 namespace zephyrola {
 
 namespace {
@@ -168,6 +170,10 @@ ZipInspector ZipInspector::inspect(const QString &path, qint64 maxBytes, int max
             extra = data + size;
         }
 
+        if (type != 0040000 && !name.endsWith('/'))
+            result.files.append(
+                {name,
+                 qint64(qMin<quint64>(unpacked, quint64(std::numeric_limits<qint64>::max())))});
         result.unpackedBytes += qint64(qMin<quint64>(unpacked, quint64(maxBytes) + 1));
         if (result.unpackedBytes > maxBytes)
             return refuse(result, QStringLiteral("unpacked size over the limit"));

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QByteArray>
+#include <QList>
 #include <QString>
 
 namespace zephyrola {
@@ -16,6 +18,13 @@ struct ZipInspector
     QString problem; // why the archive was refused, for the log
     int entries = 0;
     qint64 unpackedBytes = 0;
+    // The files as the directory declares them (stored name, unpacked size), in directory order.
+    struct Entry
+    {
+        QByteArray name;
+        qint64 unpackedBytes = 0;
+    };
+    QList<Entry> files;
 
     static ZipInspector inspect(const QString &path, qint64 maxBytes, int maxEntries);
 };

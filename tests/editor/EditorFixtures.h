@@ -78,6 +78,43 @@ inline bool makePackage(const QString &zipPath, const QMap<QString, QByteArray> 
     return ok;
 }
 
+// A package whose only file is a theme XML `bytes` long at `xmlName`: `head`, then `unit` over and
+// over, then `tail`. Written piece by piece, so the test itself stays small in memory.
+inline bool makeLargeXmlPackage(const QString &zipPath, const QString &xmlName, qint64 bytes,
+                                const QByteArray &head, const QByteArray &unit,
+                                const QByteArray &tail = QByteArray())
+{
+    const QString source = zipPath + QStringLiteral(".src");
+    QDir(source).removeRecursively();
+    const QString xml = source + QLatin1Char('/') + xmlName;
+    QDir().mkpath(QFileInfo(xml).absolutePath());
+    QFile file(xml);
+    if (!file.open(QIODevice::WriteOnly) || file.write(head) != head.size())
+        return false;
+    QByteArray block;
+    while (block.size() < 1024 * 1024)
+        block += unit;
+    qint64 left = bytes - head.size() - tail.size();
+    while (left > 0) {
+        const qint64 n = qMin<qint64>(left, block.size());
+        if (file.write(block.constData(), n) != n)
+            return false;
+        left -= n;
+    }
+    if (file.write(tail) != tail.size())
+        return false;
+    file.close();
+    QDir().mkpath(QFileInfo(zipPath).absolutePath());
+    QFile::remove(zipPath);
+    const bool ok = runProgram(QStringLiteral("zip"),
+                               {QStringLiteral("-q"), QStringLiteral("-r"), QStringLiteral("-X"),
+                                zipPath, QStringLiteral(".")},
+                               source)
+                        .has_value();
+    QDir(source).removeRecursively();
+    return ok;
+}
+
 // The stored names of a package's files, sorted (folders left out).
 inline QStringList packageListing(const QString &zipPath)
 {

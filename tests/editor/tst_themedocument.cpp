@@ -1,6 +1,7 @@
 #include "EditorFixtures.h"
 #include "TestMain.h"
 #include "editor/ThemeDocument.h"
+#include "editor/ThemeXMLText.h"
 #include "themes/ThemeLoader.h"
 
 #include <QImageReader>
@@ -12,6 +13,28 @@
 
 using namespace zephyrola;
 using namespace zephyrola::test;
+
+namespace {
+
+// A figure of /proc/self/status in KB ("VmRSS", "VmHWM").
+qint64 memoryKb(const QByteArray &field)
+{
+    for (const QByteArray &line : readBytes("/proc/self/status").split('\n')) {
+        if (line.startsWith(field + ':'))
+            return line.mid(field.size() + 1).trimmed().split(' ').first().toLongLong();
+    }
+    return -1;
+}
+
+// Starts the peak resident size (VmHWM) again from the current one.
+void resetPeakMemory()
+{
+    QFile refs("/proc/self/clear_refs");
+    QVERIFY(refs.open(QIODevice::WriteOnly));
+    QVERIFY(refs.write("5") == 1);
+}
+
+} // namespace
 
 class ThemeDocumentTest : public QObject
 {
@@ -149,17 +172,100 @@ private slots:
         QTest::newRow("empty") << "";
         QTest::newRow("non-Latin")
             << QString::fromUtf8("\xe6\x97\xa5\xe6\x9c\xac \xf0\x9f\x8e\xae");
+        QTest::newRow("byte-order mark before a number") << QString(QChar(0xFEFF)) + "5";
+        QTest::newRow("byte-order mark inside a word") << "gr" + QString(QChar(0xFEFF)) + "ow";
+        QTest::newRow("byte-order mark alone") << QString(QChar(0xFEFF));
+        QTest::newRow("zero-width space after a number") << "12" + QString(QChar(0x200B));
+        QTest::newRow("word joiner and soft hyphen")
+            << "a" + QString(QChar(0x2060)) + "b" + QString(QChar(0x00AD)) + "c";
+        QTest::newRow("no-break space") << QString(QChar(0x00A0)) + "7";
     }
     void valuesRoundTrip()
     {
         QFETCH(QString, value);
         auto doc = openWith({{"Theme.xml", "<Theme/>"}});
         QVERIFY(doc);
-        doc->setAttribute("type", value, LayerKind::of(LayerKind::video));
+        const LayerKind video = LayerKind::of(LayerKind::video);
+        doc->setAttribute("type", value, video);
+        doc->setAttribute("x", value, video);
         QVERIFY(doc->writeXML());
         auto again = openWith({{"Theme.xml", themeXml(*doc)}});
         QVERIFY(again);
-        QCOMPARE(again->attribute("type", LayerKind::of(LayerKind::video)), value);
+        QCOMPARE(again->attribute("type", video), value);
+        // A number that did not read does not become one (nor the other way round).
+        QCOMPARE(again->center(video), doc->center(video));
+
+        // The same value in a theme XML as another program wrote it: open, save, open.
+        auto fromFile = openWith(
+            {{"Theme.xml", "<Theme><video type=\"" + ThemeXMLText::escapeAttribute(value).toUtf8() +
+                               "\"/></Theme>"}});
+        QVERIFY(fromFile);
+        QCOMPARE(fromFile->attribute("type", video), value);
+        QVERIFY(fromFile->writeXML());
+        auto reopened = openWith({{"Theme.xml", themeXml(*fromFile)}});
+        QVERIFY(reopened);
+        QCOMPARE(reopened->attribute("type", video), value);
+    }
+
+    // A theme XML over the theme engine's limit is refused before it is read, quickly and with
+    // little memory, whether it is stored or deflated, and whatever its content; one at the limit
+    // opens.
+    void oversizedThemeXmlIsRefused_data()
+    {
+        QTest::addColumn<QString>("xmlName");
+        QTest::addColumn<qint64>("bytes");
+        QTest::addColumn<QByteArray>("head");
+        QTest::addColumn<QByteArray>("unit");
+        QTest::addColumn<QByteArray>("tail");
+        QTest::addColumn<bool>("opens");
+        const qint64 cap = ThemeDocument::themeXmlCap();
+        QTest::newRow("100 MB of unclosed elements")
+            << "Theme.xml" << qint64(100) * 1024 * 1024 << QByteArray("<Theme>")
+            << QByteArray("<artwork1 x=\"1\">") << QByteArray() << false;
+        QTest::newRow("40 MB of artwork elements one folder down")
+            << "My Theme/theme.xml" << qint64(40) * 1024 * 1024 << QByteArray("<Theme>")
+            << QByteArray("<artwork7 x=\"1\" y=\"2\"/>") << QByteArray("</Theme>") << false;
+        QTest::newRow("one byte over the limit")
+            << "Theme.xml" << cap + 1 << QByteArray("<Theme><artwork1 x=\"1\"/><!--")
+            << QByteArray("x") << QByteArray("--></Theme>") << false;
+        QTest::newRow("at the limit")
+            << "THEME.XML" << cap << QByteArray("<Theme><artwork1 x=\"1\"/><!--") << QByteArray("x")
+            << QByteArray("--></Theme>") << true;
+    }
+    void oversizedThemeXmlIsRefused()
+    {
+        QFETCH(QString, xmlName);
+        QFETCH(qint64, bytes);
+        QFETCH(QByteArray, head);
+        QFETCH(QByteArray, unit);
+        QFETCH(QByteArray, tail);
+        QFETCH(bool, opens);
+        const QString system = uniqueSystem();
+        const QString zip = themesFolder(system) + "/big.zip";
+        QVERIFY(makeLargeXmlPackage(zip, xmlName, bytes, head, unit, tail));
+        const qint64 cap = ThemeDocument::themeXmlCap();
+
+        const qint64 before = memoryKb("VmRSS");
+        resetPeakMemory();
+        QElapsedTimer timer;
+        timer.start();
+        QString refusal;
+        const auto opened = ThemeDocument::unpack(system, "big", zip, &refusal);
+        const qint64 elapsed = timer.elapsed();
+        const qint64 grownKb = memoryKb("VmHWM") - before;
+        QCOMPARE(opened.has_value(), opens);
+        if (opens) {
+            QVERIFY(opened->readProblem.isEmpty());
+            QCOMPARE(opened->elements.value("artwork1").attrs.value("x"), "1");
+        } else {
+            QCOMPARE(refusal, "its theme XML is larger than 4 MB");
+        }
+        // A refusal comes at once (an opening's time depends on the machine's load).
+        if (!opens)
+            QVERIFY2(elapsed < 1000, qPrintable(QString::number(elapsed) + " ms"));
+        // A few times the limit at most (text, its decoded copy, the reader's), whatever the size
+        // of the file.
+        QVERIFY2(grownKb * 1024 < 12 * cap, qPrintable(QString::number(grownKb) + " KB"));
     }
 
     void numberRule_data()

@@ -1,5 +1,6 @@
 #include "EditorFixtures.h"
 #include "TestMain.h"
+#include "editor/ProcessMark.h"
 #include "editor/ThemeEditorModel.h"
 #include "editor/ThemePackageWriter.h"
 #include "themes/ThemeLoader.h"
@@ -14,11 +15,39 @@
 #include <unistd.h>
 
 #include <condition_variable>
+#include <cstdio>
 #include <mutex>
 #include <thread>
 
 using namespace zephyrola;
 using namespace zephyrola::test;
+
+namespace {
+
+// Run as a second program, on the library named in the environment: with a theme named there, an
+// editor that opens it, writes its work folder on standard output and runs until it is killed;
+// without one, an editor that starts, sweeps the work folders and ends.
+int runEditorHelper()
+{
+    ThemeEditorModel model(qEnvironmentVariable("ZEPHYROLA_EDITOR_HELPER"));
+    const QString theme = qEnvironmentVariable("ZEPHYROLA_EDITOR_HELPER_THEME");
+    if (theme.isEmpty()) {
+        ThemeEditorModel::removeStaleWorkFolders();
+        return 0;
+    }
+    model.reloadSystems();
+    QSignalSpy finished(&model, &ThemeEditorModel::openFinished);
+    model.open(theme);
+    if (finished.isEmpty() && !finished.wait(60000))
+        return 2;
+    if (!model.doc())
+        return 3;
+    std::printf("%s\n", qPrintable(model.doc()->workFolder()));
+    std::fflush(stdout);
+    return QCoreApplication::exec();
+}
+
+} // namespace
 
 class ThemeEditorModelTest : public QObject
 {
@@ -412,6 +441,220 @@ private slots:
         QVERIFY(QFileInfo(model.doc()->workFolder()).isDir());
     }
 
+    // A second program (another front end, a test, a benchmark) that starts an editor leaves the
+    // first one's open theme alone; once the first has ended, its folder goes.
+    void workOfAnotherProgramIsKept()
+    {
+        QVERIFY(package("MAME", "a.zip"));
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("ZEPHYROLA_EDITOR_HELPER", m_root);
+        const auto sweepInAnotherProgram = [&] {
+            QProcess sweeper;
+            sweeper.setProcessEnvironment(env);
+            sweeper.start(QCoreApplication::applicationFilePath(), {});
+            return sweeper.waitForFinished(60000) && sweeper.exitStatus() == QProcess::NormalExit &&
+                   sweeper.exitCode() == 0;
+        };
+        QProcess first;
+        QProcessEnvironment firstEnv = env;
+        firstEnv.insert("ZEPHYROLA_EDITOR_HELPER_THEME", "a");
+        first.setProcessEnvironment(firstEnv);
+        first.start(QCoreApplication::applicationFilePath(), {});
+        QVERIFY(first.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(first.canReadLine() || first.state() == QProcess::NotRunning,
+                                 60000);
+        const QString folder = QString::fromLocal8Bit(first.readLine()).trimmed();
+        QVERIFY2(QFileInfo(folder).isDir(), qPrintable(folder));
+
+        QVERIFY(sweepInAnotherProgram());
+        QVERIFY(QFileInfo(folder).isDir());
+        // An editor of this program too.
+        ThemeEditorModel model(m_root);
+        model.reloadSystems();
+        QVERIFY(openAndWait(model, "a"));
+        ThemeEditorModel::removeStaleWorkFolders();
+        QVERIFY(QFileInfo(folder).isDir());
+
+        first.kill();
+        QVERIFY(first.waitForFinished(30000));
+        QVERIFY(QFileInfo(folder).isDir());
+        QVERIFY(sweepInAnotherProgram());
+        QVERIFY(!QFileInfo::exists(folder));
+        QVERIFY(!QFileInfo::exists(folder + ".owner"));
+        // This program's own open theme stays.
+        QVERIFY(QFileInfo(model.doc()->workFolder()).isDir());
+    }
+
+    // Listing a Themes folder removes what saves of programs that have ended left there, and
+    // nothing else.
+    void leftoversOfEndedSavesGoWhenListed()
+    {
+        QVERIFY(package("MAME", "a.zip"));
+        QProcess ended;
+        ended.start("true", {});
+        QVERIFY(ended.waitForStarted());
+        const qint64 endedPid = ended.processId();
+        QVERIFY(ended.waitForFinished());
+        const QString own = ProcessMark::current();
+        const QString reused =
+            own.section('.', 0, 0) + "." + QString::number(own.section('.', 1).toLongLong() + 1);
+        const QString folder = themes("MAME");
+        const QStringList gone = {".a.zip.saving-" + QString::number(endedPid) + ".12345-abc",
+                                  ".a.zip.saving-" + reused + "-abd",
+                                  ".A.ZIP.saving-0000000000abc"};
+        const QStringList kept = {".a.zip.saving-" + own + "-abe",
+                                  ".notes.txt.saving-" + QString::number(endedPid) + ".1-x",
+                                  "a.zip"};
+        for (const QString &name : gone + kept.mid(0, 2))
+            QVERIFY(writeBytes(folder + "/" + name, "PK partial"));
+        ThemeEditorModel model(m_root);
+        model.reloadSystems();
+        QCOMPARE(names(model.themes()), QStringList{"a"});
+        QStringList left = QDir(folder).entryList(QDir::Files | QDir::Hidden);
+        left.sort();
+        QStringList expected = kept;
+        expected.sort();
+        QCOMPARE(left, expected);
+    }
+
+    // Closing the editor while a save runs does not wait for it: the save goes on, replaces the
+    // package whole and lets go of the work folder afterwards.
+    void closingDuringASaveDoesNotWait()
+    {
+        QVERIFY(package("MAME", "a.zip"));
+        const QString zip = themes("MAME") + "/a.zip";
+        const QByteArray hash = fileHash(zip);
+        QTemporaryDir tools;
+        const QString started = tools.path() + "/started", go = tools.path() + "/go";
+        ThemePackageWriter::Options options;
+        options.zipProgram =
+            writeScript(tools.path() + "/zip",
+                        "touch '" + started.toUtf8() + "'\nwhile [ ! -e '" + go.toUtf8() +
+                            "' ]; do sleep 0.05; done\nexec /usr/bin/zip \"$@\"\n");
+        ThemePackageWriter::setOptions(options);
+        auto *model = new ThemeEditorModel(m_root);
+        model->reloadSystems();
+        QVERIFY(openAndWait(*model, "a"));
+        const QString work = model->doc()->workFolder();
+        model->doc()->setCenter(QPointF(77, 88), LayerKind::artworkLayer(1));
+        model->save();
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(started), 60000);
+
+        // Should closing wait for the save, the zip is let go after a while so the test can end.
+        std::mutex mutex;
+        std::condition_variable released;
+        bool done = false;
+        std::thread watchdog([&] {
+            std::unique_lock lock(mutex);
+            released.wait_for(lock, std::chrono::seconds(5), [&] { return done; });
+            writeBytes(go, "");
+        });
+        QElapsedTimer timer;
+        timer.start();
+        delete model;
+        const qint64 closing = timer.elapsed();
+        {
+            std::lock_guard lock(mutex);
+            done = true;
+        }
+        released.notify_one();
+        watchdog.join();
+        QVERIFY2(closing < 2000, qPrintable(QString::number(closing) + " ms"));
+
+        QTRY_VERIFY_WITH_TIMEOUT(fileHash(zip) != hash, 60000);
+        QCOMPARE(packageListing(zip), QStringList({"Artwork1.png", "Theme.xml"}));
+        QVERIFY(packageFile(zip, "Theme.xml").contains("x=\"77\" y=\"88\""));
+        QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(work), 30000);
+    }
+
+    void damagedThemeXmlIsNeverSavedOver_data()
+    {
+        QTest::addColumn<QByteArray>("xml");
+        QTest::addColumn<QString>("unread");        // titles of the layers not read
+        QTest::addColumn<QStringList>("toReplace"); // what the user gives anew so saving may go on
+        QTest::addColumn<QStringList>("toDelete");  // ... and deletes
+        QTest::addColumn<QStringList>("saved");     // the layer elements the saved package holds
+        QTest::newRow("unescaped ampersand")
+            << QByteArray("<Theme><artwork1 x=\"1\"/><artwork2 x=\"2\" type=\"a & b\"/>"
+                          "<video x=\"3\"/></Theme>")
+            << "Artwork 2, Video Window" << QStringList{"artwork2"} << QStringList{"video"}
+            << QStringList{"<artwork1 x=\"1\" />", "<artwork2 x=\"512\""};
+        QTest::newRow("entity-expansion bomb")
+            << QByteArray("<?xml version=\"1.0\"?>\n<!DOCTYPE Theme [\n"
+                          "<!ENTITY a \"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\">\n"
+                          "<!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">\n"
+                          "<!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\">\n"
+                          "<!ENTITY d \"&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;\">\n"
+                          "]>\n<Theme><artwork1 x=\"1\" type=\"&d;&d;&d;&d;&d;&d;&d;&d;\"/>"
+                          "<artwork2 x=\"2\"/></Theme>")
+            << "Artwork 1, Artwork 2" << QStringList{"artwork1"} << QStringList{"artwork2"}
+            << QStringList{"<artwork1 x=\"512\""};
+        QTest::newRow("truncated")
+            << QByteArray("<Theme><artwork1 x=\"1\"/><video x=\"3\" y=\"4\"/><artwork2 x=\"2\"")
+            << "Artwork 2" << QStringList{} << QStringList{"artwork2"}
+            << QStringList{"<video x=\"3\" y=\"4\" />", "<artwork1 x=\"1\" />"};
+        QTest::newRow("fault after the last layer")
+            << QByteArray("<Theme><artwork1 x=\"1\"/></Them>") << QString() << QStringList{}
+            << QStringList{} << QStringList{"<artwork1 x=\"1\" />"};
+    }
+    void damagedThemeXmlIsNeverSavedOver()
+    {
+        QFETCH(QByteArray, xml);
+        QFETCH(QString, unread);
+        QFETCH(QStringList, toReplace);
+        QFETCH(QStringList, toDelete);
+        QFETCH(QStringList, saved);
+        QVERIFY(package("MAME", "d.zip", xml));
+        const QString zip = themes("MAME") + "/d.zip";
+        const QByteArray hash = fileHash(zip);
+        ThemeEditorModel model(m_root);
+        model.reloadSystems();
+        QVERIFY(openAndWait(model, "d"));
+        // The status line names the fault and what was not read.
+        const QString opened =
+            QString::fromUtf8("Opened \u201Cd\u201D with a damaged theme XML (line ");
+        QVERIFY2(model.status().startsWith(opened), qPrintable(model.status()));
+        if (!unread.isEmpty()) {
+            QVERIFY2(model.status().contains("Not read: " + unread + ";"),
+                     qPrintable(model.status()));
+            // Saving now would lose those layers: refused with a message, the package untouched.
+            QVERIFY(!saveAndWait(model));
+            QVERIFY2(model.status().startsWith("Not saved: ") && model.status().contains(unread),
+                     qPrintable(model.status()));
+            QCOMPARE(fileHash(zip), hash);
+            // Each layer given anew or deleted by the user is no longer in the way.
+            QTemporaryDir pick;
+            QVERIFY(writeBytes(pick.path() + "/new.png", imageBytes(10, 10)));
+            for (const QString &key : toReplace)
+                QVERIFY(model.importImage(key, QUrl::fromLocalFile(pick.path() + "/new.png")));
+            for (const QString &key : toDelete) {
+                QVERIFY(!model.doc()->saveRefusal().isEmpty());
+                QVERIFY(model.doc()->deleteLayerKey(key));
+            }
+        }
+        QCOMPARE(model.doc()->saveRefusal(), QString());
+        QVERIFY2(saveAndWait(model), qPrintable(model.status()));
+        const QByteArray written = packageFile(zip, "Theme.xml");
+        for (const QString &line : saved)
+            QVERIFY2(written.contains(line.toUtf8()), written.constData());
+        QCOMPARE(written.count("<artwork") + written.count("<video"), saved.size());
+    }
+
+    void oversizedThemeXmlIsRefused()
+    {
+        QVERIFY(makeLargeXmlPackage(themes("MAME") + "/big.zip", "Theme.xml",
+                                    qint64(90) * 1024 * 1024, "<Theme>", "<artwork1 x=\"1\">"));
+        ThemeEditorModel model(m_root);
+        model.reloadSystems();
+        QElapsedTimer timer;
+        timer.start();
+        QVERIFY(!openAndWait(model, "big"));
+        QVERIFY2(timer.elapsed() < 1000, qPrintable(QString::number(timer.elapsed())));
+        QCOMPARE(model.status(), QString::fromUtf8("Couldn't open \u201Cbig\u201D: its theme XML "
+                                                   "is larger than 4 MB."));
+        QVERIFY(!model.doc());
+    }
+
     void newModelStartsEmpty()
     {
         QVERIFY(package("MAME", "a.zip"));
@@ -431,5 +674,18 @@ private slots:
     }
 };
 
-ZEPHYROLA_TEST_MAIN(ThemeEditorModelTest)
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsSet("ZEPHYROLA_EDITOR_HELPER")) {
+        QGuiApplication app(argc, argv);
+        return runEditorHelper();
+    }
+    zephyrola::test::TestHome testHome;
+    QGuiApplication app(argc, argv);
+    app.setOrganizationName("zephyrola");
+    app.setApplicationName("Zephyrola");
+    ThemeEditorModelTest test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_themeeditormodel.moc"

@@ -5,8 +5,11 @@
 
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QRandomGenerator>
+#include <QScopeGuard>
 
 #include <csignal>
+#include <sys/stat.h>
 
 using namespace zephyrola;
 using namespace zephyrola::test;
@@ -31,6 +34,42 @@ int runSaveHelper()
     if (!doc->writeXML())
         return 3;
     return doc->repackZip() ? 0 : 4;
+}
+
+// The state letter of a process ('R', 'S', 'T', 'Z', ...), or 0 when there is none.
+char processState(qint64 pid)
+{
+    const QByteArray stat = readBytes(QStringLiteral("/proc/%1/stat").arg(pid));
+    const qsizetype close = stat.lastIndexOf(')');
+    return close < 0 || stat.size() < close + 3 ? 0 : stat[close + 2];
+}
+
+// Ended: no process, or one that has died and waits to be reaped.
+bool processGone(qint64 pid)
+{
+    const char state = processState(pid);
+    return state == 0 || state == 'Z' || state == 'X';
+}
+
+// The child processes of `parent` running `command`.
+QList<qint64> childrenRunning(qint64 parent, const QByteArray &command)
+{
+    QList<qint64> found;
+    for (const QString &entry : QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool isPid = false;
+        const qint64 pid = entry.toLongLong(&isPid);
+        if (!isPid)
+            continue;
+        const QByteArray stat = readBytes("/proc/" + entry + "/stat");
+        const qsizetype open = stat.indexOf('('), close = stat.lastIndexOf(')');
+        if (open < 0 || close < open)
+            continue;
+        const QList<QByteArray> fields = stat.mid(close + 2).split(' ');
+        if (fields.size() > 1 && fields[1].toLongLong() == parent &&
+            stat.mid(open + 1, close - open - 1) == command)
+            found << pid;
+    }
+    return found;
 }
 
 } // namespace
@@ -159,9 +198,9 @@ private slots:
     {
         QTest::addColumn<QByteArray>("zipScript");
         QTest::newRow("killed after zip wrote the archive")
-            << QByteArray("/usr/bin/zip \"$@\"\necho $$ > \"$MARK\"\nsleep 60\n");
-        QTest::newRow("killed while the archive is half written")
-            << QByteArray("printf 'PK\\003\\004 half' > \"$out\"\necho $$ > \"$MARK\"\nsleep 60\n");
+            << QByteArray("/usr/bin/zip \"$@\"\necho $$ > \"$MARK\"\nexec sleep 60\n");
+        QTest::newRow("killed while the archive is half written") << QByteArray(
+            "printf 'PK\\003\\004 half' > \"$out\"\necho $$ > \"$MARK\"\nexec sleep 60\n");
     }
     void killedSaveKeepsThePackage()
     {
@@ -187,7 +226,8 @@ private slots:
         QVERIFY(helper.waitForFinished(30000));
         const pid_t zipPid = readBytes(mark).trimmed().toInt();
         QVERIFY(zipPid > 0);
-        ::kill(zipPid, SIGKILL);
+        // The program's zip ends with it: nobody else kills it.
+        QTRY_VERIFY_WITH_TIMEOUT(processGone(zipPid), 10000);
 
         QCOMPARE(fileHash(zip), hash);
         QCOMPARE(packageListing(zip), QStringList({"Artwork1.png", "Theme.xml"}));
@@ -205,6 +245,88 @@ private slots:
         QVERIFY(doc->repackZip());
         QCOMPARE(entries(themesFolder("Helper")), QStringList{"t.zip"});
         QVERIFY(packageFile(zip, "Theme.xml").contains("x=\"3\" y=\"4\""));
+    }
+
+    // The real zip, stopped in the middle of packing, ends when the program that started it is
+    // killed: nothing finishes a package behind the program's back.
+    void realZipEndsWithTheProgram()
+    {
+        const QString zip = themesFolder("Helper") + "/t.zip";
+        // Enough incompressible bytes that zip is still at work when it is found.
+        QByteArray noise(48 * 1024 * 1024, Qt::Uninitialized);
+        QRandomGenerator generator(7);
+        generator.fillRange(reinterpret_cast<quint32 *>(noise.data()), noise.size() / 4);
+        QVERIFY(makePackage(
+            zip, {{"Theme.xml", "<Theme><artwork1 x=\"5\"/></Theme>"}, {"noise.bin", noise}}));
+        noise.clear();
+        const QByteArray hash = fileHash(zip);
+        QProcess helper;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("ZEPHYROLA_SAVE_HELPER", zip);
+        env.insert("ZEPHYROLA_SAVE_HELPER_ZIP", "");
+        helper.setProcessEnvironment(env);
+        helper.start(QCoreApplication::applicationFilePath(), {});
+        QVERIFY(helper.waitForStarted());
+        QList<qint64> zips;
+        QTRY_VERIFY_WITH_TIMEOUT(!(zips = childrenRunning(helper.processId(), "zip")).isEmpty(),
+                                 60000);
+        const qint64 zipPid = zips.first();
+        // Held where it is, so that only its parent's end can stop it.
+        QCOMPARE(::kill(pid_t(zipPid), SIGSTOP), 0);
+        const auto cleanup = qScopeGuard([zipPid] {
+            if (!processGone(zipPid))
+                ::kill(pid_t(zipPid), SIGKILL);
+        });
+        helper.kill();
+        QVERIFY(helper.waitForFinished(30000));
+        QTRY_VERIFY_WITH_TIMEOUT(processGone(zipPid), 10000);
+        QCOMPARE(fileHash(zip), hash);
+    }
+
+    void savedPackageKeepsItsPermissions_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<bool>("otherGroup");
+        QTest::newRow("0644") << 0644 << false;
+        QTest::newRow("0664 in another group") << 0664 << true;
+        QTest::newRow("0640 in another group") << 0640 << true;
+        QTest::newRow("0600") << 0600 << false;
+    }
+    void savedPackageKeepsItsPermissions()
+    {
+        QFETCH(int, mode);
+        QFETCH(bool, otherGroup);
+        Fixture f = make();
+        QVERIFY(f.doc);
+        const QByteArray path = QFile::encodeName(f.zip);
+        struct stat before
+        {
+        };
+        QCOMPARE(::stat(path.constData(), &before), 0);
+        gid_t group = before.st_gid;
+        if (otherGroup) {
+            // A group the user belongs to other than the file's (any group for the superuser).
+            gid_t groups[64];
+            const int count = ::getgroups(64, groups);
+            for (int i = 0; i < count && group == before.st_gid; ++i)
+                group = groups[i];
+            if (group == before.st_gid && ::geteuid() == 0)
+                group = before.st_gid + 1;
+            if (group == before.st_gid)
+                QSKIP("the user belongs to no second group");
+            QCOMPARE(::chown(path.constData(), uid_t(-1), group), 0);
+        }
+        QCOMPARE(::chmod(path.constData(), mode_t(mode)), 0);
+        f.doc->setCenter(QPointF(9, 9), LayerKind::artworkLayer(1));
+        QVERIFY(f.doc->writeXML());
+        QVERIFY(f.doc->repackZip());
+        QVERIFY(fileHash(f.zip) != f.hash);
+        struct stat after
+        {
+        };
+        QCOMPARE(::stat(path.constData(), &after), 0);
+        QCOMPARE(int(after.st_mode & 07777), mode);
+        QCOMPARE(after.st_gid, group);
     }
 
     void realSpellingIsKept()

@@ -12,9 +12,17 @@ ScrollView {
 
     required property ThemeDocument doc
     required property string layerKey
-    readonly property bool exists: {
-        doc.revision
-        doc.pendingScale
+    // The document's file and element changes, as values a binding can depend on (a bare read
+    // of a property in a binding is not kept as a dependency once the binding is compiled).
+    property int elementsVersion: 0
+    Connections {
+        target: inspector.doc
+        function onElementsChanged() {
+            ++inspector.elementsVersion
+        }
+    }
+    readonly property bool exists: layerPresent(doc.revision, elementsVersion)
+    function layerPresent(revision: int, elements: int): bool {
         return doc.hasLayerKey(layerKey)
     }
     readonly property bool hasAttributes: layerKey !== "background" && layerKey !== "particle"
@@ -212,7 +220,7 @@ ScrollView {
                     color: "white"
                     text: {
                         inspector.doc.pendingScale
-                        return Math.round(inspector.doc.pendingScaleOf(inspector.layerKey) * 100) + "%"
+                        return inspector.doc.scaleReadout(inspector.layerKey)
                     }
                 }
             }
