@@ -123,8 +123,10 @@ void SwfRenderer::drawTimeline(const SwfTimeline &timeline, int age, bool loops,
     bool masksChanged = false;
     for (const auto &[depth, object] : list) {
         check(nesting);
+        // A plain copy for the lambda: Clang 14 does not let a lambda capture a structured binding.
+        const int below = depth;
         const auto expired = std::remove_if(masks.begin(), masks.end(),
-                                            [&](const auto &mask) { return mask.first < depth; });
+                                            [&](const auto &mask) { return mask.first < below; });
         if (expired != masks.end()) {
             masks.erase(expired, masks.end());
             masksChanged = true;
