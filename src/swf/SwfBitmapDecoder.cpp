@@ -17,7 +17,7 @@ const QByteArray kErroneousHeader("\xFF\xD9\xFF\xD8", 4);
 void checkSize(qint64 width, qint64 height)
 {
     if (width > SwfLimits::maxBitmapSide || height > SwfLimits::maxBitmapSide ||
-        width * height > SwfLimits::maxBitmapPixels)
+        width * height > SwfLimits::maxDecodedPixels)
         throw SwfError("bitmap larger than the limit");
 }
 
@@ -36,6 +36,43 @@ QByteArray withoutErroneousHeaders(QByteArray data)
     return data;
 }
 
+// The picture stream of a DefineBits tag: tables (start marker, tables, end marker) and picture
+// (start marker, frame) make one stream once the tables' end marker and the picture's start
+// marker are dropped.
+QByteArray definedBitsStream(QByteArrayView body, QByteArrayView jpegTables)
+{
+    QByteArray tables = withoutErroneousHeaders(jpegTables.toByteArray());
+    QByteArray picture = withoutErroneousHeaders(body.toByteArray());
+    if (tables.size() < 4)
+        return picture;
+    if (tables.endsWith("\xFF\xD9"))
+        tables.chop(2);
+    if (picture.startsWith("\xFF\xD8"))
+        picture.remove(0, 2);
+    return tables + picture;
+}
+
+// The embedded picture of a DefineBitsJPEG3/4 tag and the reader placed at its alpha plane.
+QByteArray jpegWithAlpha(int tagCode, SwfReader &reader)
+{
+    const quint32 alphaOffset = reader.u32();
+    if (tagCode == 90)
+        reader.u16(); // deblocking strength
+    return reader.bytes(qsizetype(alphaOffset)).toByteArray();
+}
+
+QSize embeddedSize(QByteArray data)
+{
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    reader.setDecideFormatFromContent(true);
+    const QSize size = reader.size();
+    if (!size.isValid())
+        throw SwfError("unreadable embedded picture");
+    return size;
+}
+
 } // namespace
 
 QImage SwfBitmapDecoder::decodeEmbedded(QByteArray data)
@@ -51,35 +88,45 @@ QImage SwfBitmapDecoder::decodeEmbedded(QByteArray data)
     QImage image;
     if (!reader.read(&image) || image.size() != size)
         throw SwfError("unreadable embedded picture");
-    return image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    // Converted in place where the depth allows, so no second copy is held.
+    return std::move(image).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+}
+
+QSize SwfBitmapDecoder::claimedSize(int tagCode, QByteArrayView body, QByteArrayView jpegTables)
+{
+    switch (tagCode) {
+    case 6:
+        return embeddedSize(definedBitsStream(body, jpegTables));
+    case 21:
+        return embeddedSize(withoutErroneousHeaders(body.toByteArray()));
+    case 35:
+    case 90: {
+        SwfReader reader(body);
+        return embeddedSize(withoutErroneousHeaders(jpegWithAlpha(tagCode, reader)));
+    }
+    case 20:
+    case 36: {
+        SwfReader reader(body);
+        reader.u8(); // format
+        const int width = reader.u16();
+        return QSize(width, reader.u16());
+    }
+    default:
+        throw SwfError("not a bitmap tag");
+    }
 }
 
 QImage SwfBitmapDecoder::decode(int tagCode, QByteArrayView body, QByteArrayView jpegTables)
 {
     switch (tagCode) {
-    case 6: {
-        QByteArray tables = withoutErroneousHeaders(jpegTables.toByteArray());
-        QByteArray picture = withoutErroneousHeaders(body.toByteArray());
-        if (tables.size() >= 4) {
-            // Tables (start marker, tables, end marker) and picture (start marker, frame) make one
-            // stream once the tables' end marker and the picture's start marker are dropped.
-            if (tables.endsWith("\xFF\xD9"))
-                tables.chop(2);
-            if (picture.startsWith("\xFF\xD8"))
-                picture.remove(0, 2);
-            return decodeEmbedded(tables + picture);
-        }
-        return decodeEmbedded(picture);
-    }
+    case 6:
+        return decodeEmbedded(definedBitsStream(body, jpegTables));
     case 21:
         return decodeEmbedded(withoutErroneousHeaders(body.toByteArray()));
     case 35:
     case 90: {
         SwfReader reader(body);
-        const quint32 alphaOffset = reader.u32();
-        if (tagCode == 90)
-            reader.u16(); // deblocking strength
-        const QByteArray data = reader.bytes(qsizetype(alphaOffset)).toByteArray();
+        const QByteArray data = jpegWithAlpha(tagCode, reader);
         const bool isJpeg = data.startsWith("\xFF\xD8") || data.startsWith(kErroneousHeader);
         QImage image = decodeEmbedded(withoutErroneousHeaders(data));
         if (!isJpeg || reader.atEnd())

@@ -14,6 +14,9 @@ public:
     // movie's JPEGTables body, used by DefineBits only. Throws SwfError on bad data or when the
     // picture is larger than the limits allow.
     static QImage decode(int tagCode, QByteArrayView body, QByteArrayView jpegTables);
+    // The picture's size as its headers claim it, read without decoding the picture; throws
+    // SwfError when the headers cannot be read.
+    static QSize claimedSize(int tagCode, QByteArrayView body, QByteArrayView jpegTables);
 
 private:
     static QImage decodeEmbedded(QByteArray data);

@@ -30,12 +30,15 @@ bool SwfExport::exportFile(const QString &swfPath, const QString &pngPath, QStri
         return fail(QStringLiteral("cannot open %1: %2").arg(swfPath, in.errorString()));
     if (in.size() > SwfLimits::maxFileBytes)
         return fail(QStringLiteral("%1 is larger than the limit").arg(swfPath));
-    const QByteArray bytes = in.read(SwfLimits::maxFileBytes);
+    QByteArray bytes = in.read(SwfLimits::maxFileBytes);
     in.close();
 
     QImage image;
     try {
-        image = render(bytes, timeLimitMs);
+        const QDeadlineTimer deadline(timeLimitMs);
+        const SwfMovie movie = SwfMovie::read(bytes, deadline);
+        bytes = QByteArray(); // the movie holds what it needs
+        image = SwfRenderer::render(movie, deadline);
     } catch (const SwfError &e) {
         return fail(QStringLiteral("%1: %2").arg(swfPath, QString::fromUtf8(e.what())));
     } catch (const std::bad_alloc &) {

@@ -4,23 +4,28 @@
 
 namespace zephyrola {
 
-// Bounds that keep a hostile or broken file from taking unbounded memory or time. Real theme
+// Bounds that keep a hostile or broken file from taking unbounded memory or time: together they
+// hold one export under 256 MB and 2 s (the theme engine also walls the process in). Real theme
 // layers stay far below every one of them.
 struct SwfLimits
 {
-    static constexpr qint64 maxFileBytes = 64ll << 20;      // on disk
-    static constexpr qint64 maxMovieBytes = 128ll << 20;    // after decompression
+    static constexpr qint64 maxFileBytes = 16ll << 20;      // on disk
+    static constexpr qint64 maxMovieBytes = 32ll << 20;     // after decompression
     static constexpr int maxStageSide = 8192;               // pixels
-    static constexpr qint64 maxStagePixels = 4096ll * 4096; // pixels
+    static constexpr qint64 maxStagePixels = 4096ll * 2048; // pixels (32 MB drawn)
     static constexpr int maxTags = 1000000;
-    static constexpr int maxShapeRecords = 2000000; // per shape
-    static constexpr qint64 maxEdges = 8000000;     // all shapes together
+    static constexpr int maxShapeRecords = 500000; // per shape
+    static constexpr qint64 maxEdges = 500000;     // all shapes together, as read
     static constexpr int maxBitmapSide = 8192;
-    static constexpr qint64 maxBitmapPixels = 4096ll * 4096;
-    static constexpr qint64 maxDecodedPixels = 64ll << 20; // all decoded bitmaps together
-    static constexpr int maxNesting = 32;                  // sprites inside sprites
-    static constexpr int maxDisplayObjects = 200000;       // drawn objects in the frame
-    static constexpr int timeLimitMs = 15000;              // checked while reading and drawing
+    // All bitmaps the movie draws together, as their headers claim them before any is decoded
+    // (48 MB decoded, about as much again while decoding).
+    static constexpr qint64 maxDecodedPixels = 12ll << 20;
+    static constexpr int maxNesting = 32;            // sprites inside sprites
+    static constexpr int maxDisplayObjects = 20000;  // objects drawn, all sprites' copies counted
+    static constexpr qint64 maxDrawnEdges = 4000000; // edges of every shape each time it is drawn
+    static constexpr qint64 maxPaintedPixels = 64ll << 20; // areas covered by every drawing
+    static constexpr qint64 maxReplayedChanges = 4000000;  // display-list changes replayed
+    static constexpr int timeLimitMs = 1500; // reading and drawing; the PNG is written after
 };
 
 } // namespace zephyrola

@@ -146,15 +146,14 @@ SwfMovie SwfMovie::read(const QByteArray &file, QDeadlineTimer deadline)
     const qint64 declared = header.u32();
     if (declared < 8 + 5 || declared > SwfLimits::maxMovieBytes)
         throw SwfError("declared file length out of range");
-    QByteArray body;
     if (signature == "FWS") {
         if (file.size() < declared)
             throw SwfError("truncated file");
-        body = file.mid(8, declared - 8);
+        movie.m_body = file.mid(8, declared - 8);
     } else {
-        body = SwfInflate::inflate(QByteArrayView(file).sliced(8), declared - 8);
+        movie.m_body = SwfInflate::inflate(QByteArrayView(file).sliced(8), declared - 8);
     }
-    SwfReader reader(body);
+    SwfReader reader(movie.m_body);
     movie.m_stage = reader.rect();
     const QSize size = movie.pixelSize();
     if (size.width() <= 0 || size.height() <= 0)
@@ -258,7 +257,7 @@ void SwfMovie::readTags(SwfReader &reader, SwfTimeline &timeline, bool inSprite,
             case DefineBitsJPEG4: {
                 const int id = tag.u16();
                 if (!isDefined(id))
-                    m_bitmapTags.emplace(id, BitmapTag{code, tag.rest().toByteArray()});
+                    m_bitmapTags.emplace(id, BitmapTag{code, tag.rest()});
                 break;
             }
             case DefineSprite: {
@@ -331,7 +330,22 @@ void SwfMovie::decodeBitmaps(QDeadlineTimer deadline) const
             }
         }
     }
-    const std::vector<int> ids(used.begin(), used.end());
+    // What the headers claim counts before anything is decoded, so a small file cannot make the
+    // decoders allocate pictures far beyond the limit.
+    std::vector<int> ids;
+    qint64 claimed = m_decodedPixels;
+    for (const int id : used) {
+        const BitmapTag &tag = m_bitmapTags.at(id);
+        try {
+            const QSize size = SwfBitmapDecoder::claimedSize(tag.code, tag.body, m_jpegTables);
+            claimed += qint64(qMax(0, size.width())) * qMax(0, size.height());
+            ids.push_back(id);
+        } catch (const SwfError &e) {
+            m_bitmapErrors.emplace(id, QString::fromUtf8(e.what()));
+        }
+        if (claimed > SwfLimits::maxDecodedPixels)
+            throw SwfError("bitmaps claim more pixels than the limit");
+    }
     std::atomic<size_t> next{0};
     std::mutex mutex;
     const auto work = [&] {

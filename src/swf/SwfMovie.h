@@ -36,19 +36,21 @@ public:
     // SwfError when its data is bad or the pictures decoded so far exceed the limit.
     QImage bitmap(int id) const;
     // Decodes every bitmap a shape fills with, several at a time, ahead of drawing; failures are
-    // kept and reported by bitmap() when the picture is drawn.
+    // kept and reported by bitmap() when the picture is drawn. Throws SwfError, before decoding
+    // any, when the sizes their headers claim add up to more pixels than the limit.
     void decodeBitmaps(QDeadlineTimer deadline) const;
 
 private:
     struct BitmapTag
     {
         int code = 0;
-        QByteArray body;
+        QByteArrayView body; // inside m_body
     };
 
     void readTags(SwfReader &reader, SwfTimeline &timeline, bool inSprite, QDeadlineTimer deadline);
     bool isDefined(int id) const;
 
+    QByteArray m_body; // the decompressed file after its header; never changed once read
     int m_version = 0;
     QRect m_stage;
     double m_frameRate = 0;

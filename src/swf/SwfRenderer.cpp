@@ -6,6 +6,9 @@
 
 #include <QPainter>
 
+#include <algorithm>
+#include <unordered_map>
+
 #include <cmath>
 #include <map>
 
@@ -13,51 +16,8 @@ namespace zephyrola {
 
 namespace {
 
-struct DisplayObject
-{
-    int characterId = -1;
-    QTransform matrix;
-    SwfColorTransform color;
-    int clipDepth = 0;
-    bool visible = true;
-    int placedFrame = 0; // the timeline frame that put this character at its depth
-};
-
-// The display list a timeline shows at `frame`, built by replaying its changes from the start.
-std::map<int, DisplayObject> displayList(const SwfTimeline &timeline, int frame)
-{
-    std::map<int, DisplayObject> list;
-    for (int f = 0; f <= frame; ++f) {
-        for (const SwfPlaceCommand &command : timeline.frames[size_t(f)]) {
-            if (command.remove) {
-                list.erase(command.depth);
-                continue;
-            }
-            auto found = list.find(command.depth);
-            if (!command.move || found == list.end()) {
-                if (command.characterId < 0)
-                    continue;
-                found = list.insert_or_assign(command.depth, DisplayObject()).first;
-                found->second.characterId = command.characterId;
-                found->second.placedFrame = f;
-            } else if (command.characterId >= 0 &&
-                       command.characterId != found->second.characterId) {
-                found->second.characterId = command.characterId;
-                found->second.placedFrame = f;
-            }
-            DisplayObject &object = found->second;
-            if (command.matrix)
-                object.matrix = *command.matrix;
-            if (command.colorTransform)
-                object.color = *command.colorTransform;
-            if (command.clipDepth)
-                object.clipDepth = *command.clipDepth;
-            if (command.visible)
-                object.visible = *command.visible;
-        }
-    }
-    return list;
-}
+using DisplayObject = SwfRenderer::DisplayObject;
+using DisplayList = SwfRenderer::DisplayList;
 
 std::optional<QPainterPath> intersect(const std::optional<QPainterPath> &a,
                                       const std::optional<QPainterPath> &b)
@@ -72,8 +32,112 @@ std::optional<QPainterPath> intersect(const std::optional<QPainterPath> &a,
 } // namespace
 
 SwfRenderer::SwfRenderer(const SwfMovie &movie, QDeadlineTimer deadline, QPainter &painter)
-    : m_movie(movie), m_deadline(deadline), m_painter(painter)
+    : m_movie(movie), m_deadline(deadline), m_painter(painter),
+      m_stage(QPointF(0, 0), QSizeF(movie.pixelSize()))
 {
+}
+
+void SwfRenderer::apply(DisplayList &list, const std::vector<SwfPlaceCommand> &changes, int frame)
+{
+    for (const SwfPlaceCommand &command : changes) {
+        if (command.remove) {
+            list.erase(command.depth);
+            continue;
+        }
+        auto found = list.find(command.depth);
+        if (!command.move || found == list.end()) {
+            if (command.characterId < 0)
+                continue;
+            found = list.insert_or_assign(command.depth, DisplayObject()).first;
+            found->second.characterId = command.characterId;
+            found->second.placedFrame = frame;
+        } else if (command.characterId >= 0 && command.characterId != found->second.characterId) {
+            found->second.characterId = command.characterId;
+            found->second.placedFrame = frame;
+        }
+        DisplayObject &object = found->second;
+        if (command.matrix)
+            object.matrix = *command.matrix;
+        if (command.colorTransform)
+            object.color = *command.colorTransform;
+        if (command.clipDepth)
+            object.clipDepth = *command.clipDepth;
+        if (command.visible)
+            object.visible = *command.visible;
+    }
+}
+
+bool SwfRenderer::draws(const SwfMovie &movie, const DisplayObject &object,
+                        std::unordered_map<int, bool> &spriteDraws, int nesting)
+{
+    if (!object.visible || object.clipDepth > 0)
+        return false;
+    if (movie.shape(object.characterId))
+        return true;
+    const SwfTimeline *sprite = movie.sprite(object.characterId);
+    if (!sprite || nesting > SwfLimits::maxNesting)
+        return false;
+    if (const auto known = spriteDraws.find(object.characterId); known != spriteDraws.end())
+        return known->second;
+    // A sprite draws when any of its frames places something that draws; a sprite only holds
+    // characters defined before it, so this never comes back to itself.
+    bool result = false;
+    for (const auto &frame : sprite->frames) {
+        for (const SwfPlaceCommand &command : frame) {
+            if (command.remove || command.characterId < 0)
+                continue;
+            DisplayObject placed;
+            placed.characterId = command.characterId;
+            if (draws(movie, placed, spriteDraws, nesting + 1)) {
+                result = true;
+                break;
+            }
+        }
+        if (result)
+            break;
+    }
+    spriteDraws[object.characterId] = result;
+    return result;
+}
+
+int SwfRenderer::frameToDraw(const SwfMovie &movie)
+{
+    // One pass over the main timeline, keeping count of the objects that draw, notes the last
+    // frame that shows any: an artwork removed before the movie ends is still its picture.
+    const SwfTimeline &main = movie.timeline();
+    const int last = int(main.frames.size()) - 1;
+    std::unordered_map<int, bool> spriteDraws;
+    DisplayList list;
+    qint64 drawing = 0;
+    int chosen = -1;
+    for (int f = 0; f <= last; ++f) {
+        for (const SwfPlaceCommand &command : main.frames[size_t(f)]) {
+            const auto before = list.find(command.depth);
+            const bool drew = before != list.end() && draws(movie, before->second, spriteDraws);
+            apply(list, {command}, f);
+            const auto after = list.find(command.depth);
+            const bool drawsNow = after != list.end() && draws(movie, after->second, spriteDraws);
+            drawing += int(drawsNow) - int(drew);
+        }
+        if (drawing > 0)
+            chosen = f;
+    }
+    return chosen < 0 ? last : chosen;
+}
+
+SwfRenderer::DisplayList SwfRenderer::displayList(const SwfTimeline &timeline, int frame)
+{
+    DisplayList list;
+    for (int f = 0; f <= frame; ++f) {
+        const auto &changes = timeline.frames[size_t(f)];
+        m_replayedChanges += qint64(changes.size()) + 1;
+        if (m_replayedChanges > SwfLimits::maxReplayedChanges)
+            throw SwfError("too much animation to replay");
+        if ((f & 1023) == 0 && m_deadline.hasExpired())
+            throw SwfError("time limit reached while drawing");
+        apply(list, changes, f);
+    }
+    return list;
 }
 
 QImage SwfRenderer::render(const SwfMovie &movie, QDeadlineTimer deadline)
@@ -91,9 +155,8 @@ QImage SwfRenderer::render(const SwfMovie &movie, QDeadlineTimer deadline)
     const QTransform stage =
         QTransform::fromTranslate(-movie.stage().left(), -movie.stage().top()) *
         QTransform::fromScale(1 / 20.0, 1 / 20.0);
-    const SwfTimeline &main = movie.timeline();
-    const int last = int(main.frames.size()) - 1;
-    renderer.drawTimeline(main, last, false, stage, SwfColorTransform(), std::nullopt, 0);
+    renderer.drawTimeline(movie.timeline(), frameToDraw(movie), false, stage, SwfColorTransform(),
+                          std::nullopt, 0);
     painter.end();
     return image;
 }
@@ -104,7 +167,7 @@ void SwfRenderer::check(int nesting)
         throw SwfError("sprites nested too deeply");
     if (++m_objects > SwfLimits::maxDisplayObjects)
         throw SwfError("too many objects to draw");
-    if ((m_objects & 63) == 0 && m_deadline.hasExpired())
+    if (m_deadline.hasExpired())
         throw SwfError("time limit reached while drawing");
 }
 
@@ -116,17 +179,17 @@ void SwfRenderer::drawTimeline(const SwfTimeline &timeline, int age, bool loops,
     if (frames == 0)
         return;
     const int frame = loops ? age % frames : std::min(age, frames - 1);
-    const auto list = displayList(timeline, frame);
+    const DisplayList list = displayList(timeline, frame);
 
     std::vector<std::pair<int, QPainterPath>> masks; // clip depth, area in pixels
     std::optional<QPainterPath> current = clip;
     bool masksChanged = false;
-    for (const auto &[depth, object] : list) {
+    for (auto it = list.begin(); it != list.end(); ++it) {
+        const int depth = it->first;
+        const DisplayObject &object = it->second;
         check(nesting);
-        // A plain copy for the lambda: Clang 14 does not let a lambda capture a structured binding.
-        const int below = depth;
-        const auto expired = std::remove_if(masks.begin(), masks.end(),
-                                            [&](const auto &mask) { return mask.first < below; });
+        const auto expired = std::remove_if(
+            masks.begin(), masks.end(), [depth](const auto &mask) { return mask.first < depth; });
         if (expired != masks.end()) {
             masks.erase(expired, masks.end());
             masksChanged = true;
@@ -156,7 +219,7 @@ void SwfRenderer::drawTimeline(const SwfTimeline &timeline, int age, bool loops,
         else
             m_painter.setClipping(false);
         if (const SwfShape *shape = m_movie.shape(object.characterId)) {
-            drawShape(*shape, childMatrix, childColor);
+            drawShape(*shape, childMatrix, childColor, current);
         } else if (const SwfTimeline *sprite = m_movie.sprite(object.characterId)) {
             drawTimeline(*sprite, childAge, true, childMatrix, childColor, current, nesting + 1);
         }
@@ -199,8 +262,17 @@ QBrush SwfRenderer::brush(const SwfFillStyle &fill, const SwfColorTransform &col
 }
 
 void SwfRenderer::drawShape(const SwfShape &shape, const QTransform &matrix,
-                            const SwfColorTransform &color)
+                            const SwfColorTransform &color, const std::optional<QPainterPath> &clip)
 {
+    // The work a drawing costs grows with its edges and with the area it covers on the picture;
+    // both are counted over the whole movie, so many copies of a shape cannot run on for long.
+    QRectF covered = matrix.mapRect(shape.bounds).intersected(m_stage);
+    if (clip)
+        covered = covered.intersected(clip->boundingRect());
+    m_drawnEdges += shape.edges;
+    m_paintedPixels += qint64(covered.width() * covered.height());
+    if (m_drawnEdges > SwfLimits::maxDrawnEdges || m_paintedPixels > SwfLimits::maxPaintedPixels)
+        throw SwfError("too much to draw");
     // A line thinner than a pixel on screen is drawn one pixel wide, as the player does.
     const double scale = std::sqrt(std::abs(matrix.determinant()));
     for (const SwfShape::Group &group : shape.groups) {
@@ -247,8 +319,12 @@ void SwfRenderer::drawShape(const SwfShape &shape, const QTransform &matrix,
 
 QPainterPath SwfRenderer::outline(int characterId, const QTransform &matrix, int age, int nesting)
 {
-    if (const SwfShape *shape = m_movie.shape(characterId))
+    if (const SwfShape *shape = m_movie.shape(characterId)) {
+        m_drawnEdges += shape->edges;
+        if (m_drawnEdges > SwfLimits::maxDrawnEdges)
+            throw SwfError("too much to draw");
         return matrix.map(shape->outline());
+    }
     QPainterPath area;
     const SwfTimeline *sprite = m_movie.sprite(characterId);
     if (!sprite || sprite->frames.empty())

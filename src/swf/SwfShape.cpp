@@ -318,9 +318,16 @@ SwfShape SwfShape::read(SwfReader &reader, int version, qint64 &edgeBudget)
         }
         edge.to = at;
         edges.push_back(edge);
+        ++shape.edges;
     }
     finishGroup(group, edges, shape.fillRule);
     shape.groups.push_back(std::move(group));
+    for (const Group &g : shape.groups) {
+        for (const QPainterPath &path : g.fillPaths)
+            shape.bounds |= path.controlPointRect();
+        for (const QPainterPath &path : g.linePaths)
+            shape.bounds |= path.controlPointRect();
+    }
     return shape;
 }
 

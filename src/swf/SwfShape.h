@@ -26,6 +26,8 @@ struct SwfShape
 
     std::vector<Group> groups;
     Qt::FillRule fillRule = Qt::OddEvenFill;
+    qint64 edges = 0; // as read, for the cost of drawing it
+    QRectF bounds;    // of every outline, in twips (lines' widths left out)
 
     // Reads a DefineShape body after its id (`version` 1 to 4); `edgeBudget` is decreased by the
     // edges read and must not run out.

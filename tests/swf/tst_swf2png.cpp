@@ -1,6 +1,7 @@
-#include "swf/SwfLimits.h"
+#include "HostileSwf.h"
 #include "SwfWriter.h"
 #include "TestMain.h"
+#include "swf/SwfLimits.h"
 
 #include <QElapsedTimer>
 #include <QProcess>
@@ -245,6 +246,63 @@ private slots:
         QVERIFY(QDir(m_dir.path()).entryList({"bad.png*"}, QDir::Files | QDir::Hidden).isEmpty());
         QVERIFY2(run.ms < SwfLimits::timeLimitMs + 10000, QByteArray::number(run.ms).constData());
         qInfo("%s (%lld ms)", run.errors.trimmed().constData(), run.ms);
+    }
+
+    // Hostile movies, each refused by the bound it runs into, in less than its time and memory.
+    void bounds_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QByteArray>("reason");
+        const auto jpegs = [](int side) {
+            return [side](int id) { return SwfBits().u16(id).raw(jpegClaiming(side)).bytes(); };
+        };
+        const auto lossless = [](int side) {
+            return [side](int id) {
+                return SwfBits()
+                    .u16(id)
+                    .u8(5)
+                    .u16(side)
+                    .u16(side)
+                    .raw(SwfWriter::zlib("x"))
+                    .bytes();
+            };
+        };
+        QTest::newRow("pixel sum: four JPEGs claiming 4096 x 4096")
+            << bitmapsDrawn(4, 21, jpegs(4096)) << QByteArray("claim more pixels");
+        QTest::newRow("pixel sum: four JPEGs of 2048 x 2048, each under the limit")
+            << bitmapsDrawn(4, 21, jpegs(2048)) << QByteArray("claim more pixels");
+        QTest::newRow("pixel sum: eight lossless bitmaps of 4096 x 4096")
+            << bitmapsDrawn(8, 36, lossless(4096)) << QByteArray("claim more pixels");
+        QTest::newRow("pixel sum: eight lossless bitmaps of 1536 x 1536, each under the limit")
+            << bitmapsDrawn(8, 36, lossless(1536)) << QByteArray("claim more pixels");
+        QTest::newRow("edge sum: four shapes of 1.9 million edges")
+            << manyEdges(4, 1900000) << QByteArray("too many");
+        QTest::newRow("edge sum: four shapes of 150,000 edges, each under the limit")
+            << manyEdges(4, 150000) << QByteArray("too many edges");
+        QTest::newRow("placements: a 100 x 100 shape placed 60,000 times")
+            << placedOften(100, 60000) << QByteArray("too much to draw");
+        QTest::newRow("placements: a 2 x 2 shape placed 60,000 times")
+            << placedOften(2, 60000) << QByteArray("too many objects");
+    }
+    void bounds()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(QByteArray, reason);
+        QVERIFY(!file.isEmpty());
+        const QString swf = m_dir.filePath("hostile.swf");
+        const QString png = m_dir.filePath("hostile.png");
+        QFile::remove(png);
+        QVERIFY(writeFile(swf, file));
+        const MeasuredRun run = runMeasured(kTool, swf, png, m_dir.filePath("hostile.log"));
+        qInfo("%lld ms, peak %.1f MB: %s", run.ms, run.peakBytes / 1048576.0,
+              run.errors.trimmed().constData());
+        QVERIFY(!run.succeeded);
+        QVERIFY2(run.errors.contains(reason), run.errors.constData());
+        QVERIFY(!QFileInfo::exists(png));
+        QVERIFY2(run.peakBytes > 0 && run.peakBytes < 256ll << 20,
+                 QByteArray::number(run.peakBytes).constData());
+        // Refused by counting, long before the time limit; generous for a busy machine.
+        QVERIFY2(run.ms < 8000, QByteArray::number(run.ms).constData());
     }
 
     // A failed export keeps what was at the target before.

@@ -12,7 +12,7 @@ int main(int argc, char **argv)
 {
     // Limits inside the reader and renderer stop hostile files; the alarm is the last resort for
     // anything that still runs too long (the default action ends the process, nothing is written).
-    alarm(zephyrola::SwfLimits::timeLimitMs / 1000 + 10);
+    alarm(zephyrola::SwfLimits::timeLimitMs / 1000 + 3);
     QCoreApplication app(argc, argv);
     const QStringList arguments = app.arguments();
     if (arguments.size() != 3) {
