@@ -1,16 +1,24 @@
 // Export time and peak memory of zephyrola-swf2png on a movie shaped like a real theme layer: a
 // 1024 x 768 stage, full-screen bitmaps (JPEG, JPEG with alpha, lossless with alpha), a gradient,
-// and a sprite of 300 frames on a main timeline of as many frames.
+// and a sprite of 300 frames on a main timeline of as many frames; then on hostile movies; then
+// the time from asking for a theme to having it while other packages' SWF exports hang.
+#include "HostileSwf.h"
 #include "SwfWriter.h"
+#include "themes/ThemeLoader.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QPainter>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
@@ -103,6 +111,143 @@ QByteArray themeMovie()
     return w.cws();
 }
 
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+QByteArray pngBytes(int width, int height)
+{
+    QImage image(width, height, QImage::Format_ARGB32);
+    image.fill(Qt::darkCyan);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+bool zipFolder(const QString &folder, const QString &zip)
+{
+    QDir().mkpath(QFileInfo(zip).absolutePath());
+    QProcess process;
+    process.setWorkingDirectory(folder);
+    process.start(QStringLiteral("zip"),
+                  {QStringLiteral("-q"), QStringLiteral("-r"), zip, QStringLiteral(".")});
+    return process.waitForFinished(60000) && process.exitCode() == 0;
+}
+
+void hostileFiles(const QTemporaryDir &dir)
+{
+    const auto jpegs = [](int id) { return SwfBits().u16(id).raw(jpegClaiming(4096)).bytes(); };
+    const auto lossless = [](int id) {
+        return SwfBits().u16(id).u8(5).u16(4096).u16(4096).raw(SwfWriter::zlib("x")).bytes();
+    };
+    const std::vector<std::pair<const char *, QByteArray>> movies{
+        {"four JPEGs claiming 4096x4096", bitmapsDrawn(4, 21, jpegs)},
+        {"eight lossless bitmaps of 4096x4096", bitmapsDrawn(8, 36, lossless)},
+        {"four shapes of 1.9 million edges", manyEdges(4, 1900000)},
+        {"a 100x100 shape placed 60,000 times", placedOften(100, 60000)},
+    };
+    std::printf("hostile movies (targets: <= 2000 ms, <= 256 MB):\n");
+    for (const auto &[name, movie] : movies) {
+        const QString swf = dir.filePath(QStringLiteral("hostile.swf"));
+        QFile file(swf);
+        if (!file.open(QIODevice::WriteOnly) || file.write(movie) != movie.size())
+            return;
+        file.close();
+        const MeasuredRun run = runMeasured(kTool, swf, dir.filePath(QStringLiteral("hostile.png")),
+                                            dir.filePath(QStringLiteral("hostile.log")));
+        std::printf("  %-38s %6.1f KB: %5lld ms, peak %6.1f MB, %s (%s)\n", name,
+                    movie.size() / 1024.0, run.ms, run.peakBytes / 1048576.0,
+                    run.succeeded ? "drawn" : "refused", run.errors.trimmed().constData());
+    }
+}
+
+// Milliseconds from asking for a theme not built before to having it, median of `count`.
+double themeDelivery(const QString &prefix, int count)
+{
+    std::vector<double> times;
+    for (int i = 0; i < count; ++i) {
+        const QString system = prefix + QString::number(i);
+        QObject context;
+        QEventLoop loop;
+        QElapsedTimer clock;
+        clock.start();
+        bool got = false;
+        zephyrola::ThemeLoader::loadAsync(system, QStringLiteral("game"), QString(), &context,
+                                          [&](std::optional<zephyrola::HSTheme> theme) {
+                                              got = theme.has_value();
+                                              loop.quit();
+                                          });
+        QTimer::singleShot(60000, &loop, &QEventLoop::quit);
+        loop.exec();
+        times.push_back(clock.nsecsElapsed() / 1e6);
+        if (!got)
+            std::printf("  (no theme for %s)\n", qPrintable(system));
+    }
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+void themesWhileExportsHang(const QTemporaryDir &dir)
+{
+    const QString library = dir.filePath(QStringLiteral("library"));
+    const QString source = dir.filePath(QStringLiteral("source"));
+    const QString picture = dir.filePath(QStringLiteral("picture.png"));
+    writeFile(picture, pngBytes(64, 64));
+    // Background, artwork and theme XML of a plain package, 40 of them for each measurement.
+    writeFile(source + QStringLiteral("/plain/Theme.xml"),
+              "<Theme><artwork1 x=\"100\" y=\"100\"/></Theme>");
+    writeFile(source + QStringLiteral("/plain/Background.png"), pngBytes(1024, 768));
+    writeFile(source + QStringLiteral("/plain/Artwork1.png"), pngBytes(200, 200));
+    const QString plainZip = dir.filePath(QStringLiteral("plain.zip"));
+    zipFolder(source + QStringLiteral("/plain"), plainZip);
+    for (const char *prefix : {"Before ", "During "})
+        for (int i = 0; i < 40; ++i) {
+            const QString themes = library + QStringLiteral("/Media/") + QLatin1String(prefix) +
+                                   QString::number(i) + QStringLiteral("/Themes");
+            QDir().mkpath(themes);
+            QFile::copy(plainZip, themes + QStringLiteral("/game.zip"));
+        }
+    // Packages whose artwork SWF never finishes exporting.
+    writeFile(source + QStringLiteral("/hang/Theme.xml"), "<Theme><artwork1/></Theme>");
+    writeFile(source + QStringLiteral("/hang/artwork1.swf"), "hang");
+    for (int i = 0; i < 4; ++i)
+        zipFolder(source + QStringLiteral("/hang"), library + QStringLiteral("/Media/Hang ") +
+                                                        QString::number(i) +
+                                                        QStringLiteral("/Themes/game.zip"));
+
+    zephyrola::ThemeLoader::Options options = zephyrola::ThemeLoader::defaultOptions();
+    options.libraryRoot = library;
+    options.cacheRoot = dir.filePath(QStringLiteral("cache"));
+    options.exporterTimeoutMs = 60000;
+    zephyrola::ThemeLoader::setOptions(options);
+
+    const double before = themeDelivery(QStringLiteral("Before "), 40);
+    QObject context;
+    for (int i = 0; i < 4; ++i)
+        zephyrola::ThemeLoader::loadAsync(QStringLiteral("Hang ") + QString::number(i),
+                                          QStringLiteral("game"), QString(), &context,
+                                          [](std::optional<zephyrola::HSTheme>) {});
+    // Until every export worker holds a hanging export.
+    QElapsedTimer wait;
+    wait.start();
+    while (wait.elapsed() < 20000) {
+        QFile log(dir.filePath(QStringLiteral("hung")));
+        if (log.open(QIODevice::ReadOnly) && log.readAll().count('\n') >= 2)
+            break;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
+    const double during = themeDelivery(QStringLiteral("During "), 40);
+    std::printf("theme asked for -> theme delivered (unzip, read, 40 packages, median): "
+                "%.1f ms with no export running, %.1f ms while 4 packages' SWF exports hang "
+                "(ratio %.2f; target 1)\n",
+                before, during, during / before);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -145,5 +290,15 @@ int main(int argc, char **argv)
     std::printf("processor time per export (user + system, steady under load): %.1f ms\n",
                 cpuMs / double(times.size()));
     std::printf("peak memory of the exporter: %.1f MB\n", usage.ru_maxrss / 1024.0);
+
+    hostileFiles(dir);
+
+    // A stand-in exporter that hangs, noting each start.
+    const QString stub = dir.filePath(QStringLiteral("hanging-exporter.sh"));
+    writeFile(stub, "#!/bin/sh\necho started >> \"" + QFile::encodeName(dir.filePath("hung")) +
+                        "\"\nexec sleep 120\n");
+    QFile::setPermissions(stub, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    qputenv("RUFFLE_EXPORTER", QFile::encodeName(stub));
+    themesWhileExportsHang(dir);
     return 0;
 }

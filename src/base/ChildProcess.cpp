@@ -34,6 +34,11 @@ void ChildProcess::configure(QProcess &process, const Options &options)
             // Writing past the limit then fails with EFBIG instead of killing the program unseen.
             ::signal(SIGXFSZ, SIG_IGN);
         }
+        if (options.addressSpaceLimit > 0) {
+            const rlimit limit{rlim_t(options.addressSpaceLimit),
+                               rlim_t(options.addressSpaceLimit)};
+            ::setrlimit(RLIMIT_AS, &limit);
+        }
     });
 }
 

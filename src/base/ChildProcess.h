@@ -8,7 +8,7 @@ namespace zephyrola {
 
 // Runs outside programs the safe way: stdin closed, a session of their own (no terminal to prompt
 // on, and one process group to end together), optionally at a lower priority and with a cap on
-// every file they write.
+// every file they write and on the memory they map.
 class ChildProcess
 {
 public:
@@ -16,6 +16,9 @@ public:
     {
         int niceness = 0;         // added to the program's niceness; 0 keeps ours
         qint64 fileSizeLimit = 0; // > 0: RLIMIT_FSIZE, writing past it fails with EFBIG
+        // > 0: RLIMIT_AS, the bytes of address space the program may map; allocations past it
+        // fail, so a program that runs away with memory ends instead of pushing ours out.
+        qint64 addressSpaceLimit = 0;
         // The program is killed when this process ends (a parent-death signal), so a helper
         // program never outlives a killed front end. Off for emulators, which may keep running.
         bool endWithParent = false;

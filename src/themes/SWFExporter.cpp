@@ -89,20 +89,21 @@ bool SWFExporter::convert(const QString &swf, const QString &png)
     return convertWith(*exporter, swf, png);
 }
 
-bool SWFExporter::convertWith(const QString &exporter, const QString &swf, const QString &png,
-                              int timeoutMs)
+SWFExporter::Outcome SWFExporter::run(const QString &exporter, const QString &swf,
+                                      const QString &png, int timeoutMs, qint64 addressSpaceLimit)
 {
     // The exporter writes a hidden temporary file beside the target, so a crash, a time-out or a
     // half-written picture never leaves a file under the final name.
     const QFileInfo target(png);
     QTemporaryFile temporary(target.absolutePath() + QStringLiteral("/.export-XXXXXX.png"));
     if (!temporary.open())
-        return false;
+        return Outcome::notStarted;
     const QString temporaryPath = temporary.fileName();
     temporary.close();
     QFile::remove(temporaryPath); // the exporter creates it; an existing file may confuse it
 
-    const ToolRun run = ToolRun::run(exporter, {swf, temporaryPath}, timeoutMs);
+    const ToolRun run =
+        ToolRun::run(exporter, {swf, temporaryPath}, timeoutMs, false, 0, addressSpaceLimit);
     bool ok =
         run.succeeded() && QFileInfo(temporaryPath).isFile() && QFileInfo(temporaryPath).size() > 0;
     if (ok) {
@@ -113,9 +114,12 @@ bool SWFExporter::convertWith(const QString &exporter, const QString &swf, const
         QFile::remove(png);
         ok = QFile::rename(temporaryPath, png);
     }
-    if (!ok)
-        QFile::remove(temporaryPath);
-    return ok;
+    if (ok)
+        return Outcome::converted;
+    QFile::remove(temporaryPath);
+    if (!run.started)
+        return Outcome::notStarted;
+    return run.timedOut ? Outcome::timedOut : Outcome::failed;
 }
 
 } // namespace zephyrola

@@ -30,12 +30,31 @@ public:
 
     // Converts with the located exporter; see convertWith().
     static bool convert(const QString &swf, const QString &png);
-    // Runs `exporter swf <temporary png>` with a time limit and moves the picture to `png` only
-    // when the exporter exited with 0 and wrote a readable picture; otherwise nothing is left.
-    static bool convertWith(const QString &exporter, const QString &swf, const QString &png,
-                            int timeoutMs = defaultTimeoutMs);
 
-    static constexpr int defaultTimeoutMs = 30000;
+    enum class Outcome
+    {
+        converted,
+        failed, // the exporter ran but gave no readable picture (or crashed, or ran out of memory)
+        timedOut,   // killed when its time was up
+        notStarted, // the exporter could not be started: says nothing about the movie
+    };
+    // Runs `exporter swf <temporary png>` with a time limit and an address-space limit (a second
+    // wall behind the bounds of our own exporter, and the only one around any other) and moves
+    // the picture to `png` only when the exporter exited with 0 and wrote a readable picture;
+    // otherwise nothing is left.
+    static Outcome run(const QString &exporter, const QString &swf, const QString &png,
+                       int timeoutMs = defaultTimeoutMs,
+                       qint64 addressSpaceLimit = defaultAddressSpaceLimit);
+    static bool convertWith(const QString &exporter, const QString &swf, const QString &png,
+                            int timeoutMs = defaultTimeoutMs)
+    {
+        return run(exporter, swf, png, timeoutMs) == Outcome::converted;
+    }
+
+    static constexpr int defaultTimeoutMs = 2000;
+    // Address space, not resident memory: the libraries, thread stacks and allocator arenas a
+    // program maps count too, so it is well above the 256 MB an export may really use.
+    static constexpr qint64 defaultAddressSpaceLimit = 1024LL * 1024 * 1024;
 };
 
 } // namespace zephyrola

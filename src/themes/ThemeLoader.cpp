@@ -1,9 +1,9 @@
 #include "themes/ThemeLoader.h"
 
-#include "core/FolderListingCache.h"
 #include "base/LibraryRoot.h"
 #include "base/Logging.h"
 #include "base/RegularFile.h"
+#include "core/FolderListingCache.h"
 #include "themes/SWFExporter.h"
 #include "themes/ThemeLoadRelay.h"
 #include "themes/ThemePackage.h"
@@ -17,6 +17,7 @@
 #include <QHash>
 #include <QLoggingCategory>
 #include <QMutex>
+#include <QPromise>
 #include <QSaveFile>
 #include <QSet>
 #include <QStandardPaths>
@@ -84,13 +85,19 @@ struct LoaderState
     QString indexRoot; // the cache root `index` describes; empty: not read yet
     QHash<QString, FolderUse> index;
     QThreadPool pool;
+    // SWF exports run apart from the theme workers: a slow or hanging export holds up only the
+    // theme it belongs to, never the unpacking and reading of others.
+    QThreadPool exportPool;
     ThemeLoadRelay relay;
     std::atomic<quint64> nextRequest{1};
+    std::atomic<int> nextExport{0};
 
     LoaderState()
     {
         pool.setObjectName(QStringLiteral("com.zephyrola.themes"));
         pool.setMaxThreadCount(2);
+        exportPool.setObjectName(QStringLiteral("com.zephyrola.themes.swf"));
+        exportPool.setMaxThreadCount(2);
     }
 };
 
@@ -197,6 +204,27 @@ const QLatin1String kBytesLine("bytes=");
 QString refusalRecord(const QString &cacheRoot, const QString &name)
 {
     return cacheRoot + QStringLiteral("/.refused/") + name;
+}
+
+// The records of SWF layers of the unpacked folder `name` whose export failed or ran out of time.
+QString flashFailuresFolder(const QString &cacheRoot, const QString &name)
+{
+    return cacheRoot + QStringLiteral("/.swf-failed/") + name;
+}
+
+// What an SWF layer is known by: its name, exact size and modification time (set when its package
+// was unpacked, so a new package brings a new one).
+QByteArray fileStamp(const QString &path)
+{
+    struct stat st
+    {
+    };
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return {};
+    return QFile::encodeName(QFileInfo(path).fileName()) + '\n' +
+           QByteArray::number(qint64(st.st_size)) + '\n' +
+           QByteArray::number(qint64(st.st_mtim.tv_sec)) + '.' +
+           QByteArray::number(qint64(st.st_mtim.tv_nsec)) + '\n';
 }
 
 qint64 folderBytes(const QString &folder, int depth = 0)
@@ -453,11 +481,24 @@ QString extract(const QString &zip, const QString &name, const ThemeLoader::Opti
     return dest;
 }
 
-void convertFlashLayers(const QString &root, const ThemeLoader::Options &options)
+// One SWF layer to export: the movie, the picture it becomes and where a failure is recorded.
+struct FlashJob
 {
-    const auto exporter = SWFExporter::locate();
-    if (!exporter)
-        return;
+    QString swf;
+    QString png;
+    QString record;
+    QByteArray stamp;
+};
+
+// The SWF layers of `root` (in the unpacked folder `name`) still to export: those without a
+// picture or clip of their own, leaving out any whose export failed before while the file is
+// unchanged. Nothing without an exporter.
+QList<FlashJob> flashJobs(const QString &root, const QString &name,
+                          const ThemeLoader::Options &options)
+{
+    QList<FlashJob> jobs;
+    if (!SWFExporter::locate())
+        return jobs;
     for (const char *base : {"background", "artwork1", "artwork2", "artwork3", "artwork4"}) {
         const QString b = QLatin1String(base);
         if (!findFile(b + QStringLiteral(".png"), root).isEmpty())
@@ -468,10 +509,44 @@ void convertFlashLayers(const QString &root, const ThemeLoader::Options &options
         if (hasClip)
             continue;
         const QString swf = findFile(b + QStringLiteral(".swf"), root);
-        if (!swf.isEmpty())
-            SWFExporter::convertWith(*exporter, swf,
-                                     root + QLatin1Char('/') + b + QStringLiteral(".png"),
-                                     options.exporterTimeoutMs);
+        if (swf.isEmpty())
+            continue;
+        FlashJob job;
+        job.swf = swf;
+        job.png = root + QLatin1Char('/') + b + QStringLiteral(".png");
+        job.record = flashFailuresFolder(options.cacheRoot, name) + QLatin1Char('/') + b;
+        job.stamp = fileStamp(swf);
+        if (job.stamp.isEmpty())
+            continue;
+        if (const auto failed = RegularFile::read(job.record, 4096); failed && *failed == job.stamp)
+            continue;
+        jobs.append(job);
+    }
+    return jobs;
+}
+
+// Exports the layers; one that fails or runs out of time is recorded so that it is not tried
+// again, in this run or a later one, until the file changes.
+void exportFlashLayers(const QList<FlashJob> &jobs, const ThemeLoader::Options &options)
+{
+    const auto exporter = SWFExporter::locate();
+    if (!exporter)
+        return;
+    for (const FlashJob &job : jobs) {
+        const SWFExporter::Outcome outcome = SWFExporter::run(
+            *exporter, job.swf, job.png, options.exporterTimeoutMs, options.exporterAddressSpace);
+        if (outcome == SWFExporter::Outcome::converted) {
+            QFile::remove(job.record);
+        } else if (outcome != SWFExporter::Outcome::notStarted) {
+            qCWarning(lcThemes) << "SWF layer"
+                                << (outcome == SWFExporter::Outcome::timedOut ? "ran out of time"
+                                                                              : "failed")
+                                << job.swf << "- not tried again until the file changes";
+            QDir().mkpath(QFileInfo(job.record).absolutePath());
+            QSaveFile record(job.record);
+            if (record.open(QIODevice::WriteOnly) && record.write(job.stamp) == job.stamp.size())
+                record.commit();
+        }
     }
 }
 
@@ -515,9 +590,15 @@ std::optional<ThemeLayer> artworkLayer(int n, const QString &root,
     return layer;
 }
 
-// Builds the theme; `folderUsed` receives the unpacked folder's name when a package was found.
-Entry buildTheme(const QString &system, const QString &theme, const ThemeLoader::Options &options,
-                 QString *folderUsed)
+// A package found for a request and the name of its unpacked folder.
+struct PackageRef
+{
+    QString zip;
+    QString name;
+};
+
+std::optional<PackageRef> packageOf(const QString &system, const QString &theme,
+                                    const ThemeLoader::Options &options)
 {
     // The system name is ours (the catalogue or "Main Menu"), but it must still name one folder.
     if (system.isEmpty() || system == u"." || system == u".." || system.contains(QLatin1Char('/')))
@@ -529,17 +610,20 @@ Entry buildTheme(const QString &system, const QString &theme, const ThemeLoader:
     const QString zip = findPackage(themesFolder, theme);
     if (zip.isEmpty())
         return std::nullopt;
+    return PackageRef{zip, packageFolderName(system, zip)};
+}
 
-    const QString name = packageFolderName(system, zip);
-    *folderUsed = name;
-    const auto lock = folderLock(name);
-    QMutexLocker folderLocker(lock.get());
-    const QString folder = extract(zip, name, options);
-    if (folder.isEmpty())
-        return std::nullopt;
-    const QString root = themeRoot(folder);
-    convertFlashLayers(root, options);
+// The theme root inside the package's unpacked folder (unpacked when needed), or empty. Call with
+// the folder's lock held.
+QString unpackedRoot(const PackageRef &package, const ThemeLoader::Options &options)
+{
+    const QString folder = extract(package.zip, package.name, options);
+    return folder.isEmpty() ? QString() : themeRoot(folder);
+}
 
+// Reads the theme XML of `root` and builds the layers from the files there.
+Entry readLayers(const QString &root, const ThemeLoader::Options &options)
+{
     const QString xmlPath = findFile(QStringLiteral("theme.xml"), root);
     if (xmlPath.isEmpty())
         return std::nullopt;
@@ -640,6 +724,71 @@ QString cacheKey(const QString &system, const QString &theme)
     return system + QLatin1Char('/') + theme;
 }
 
+// Builds `key` in steps: unpacking and reading on the theme workers; a theme with SWF layers to
+// export goes on to the export workers, newest request first, and is read there once they are
+// done. The folder's lock is held within each step, never across the wait for an export worker.
+void build(LoaderState &s, const QString &key, const QString &system, const QString &theme,
+           const ThemeLoader::Options &options, const std::shared_ptr<QPromise<Entry>> &promise)
+{
+    const quint64 generation = [&] {
+        QMutexLocker lock(&s.mutex);
+        return s.generation.value(key);
+    }();
+    const auto finish = [&s, key, generation, promise](const QString &folder, const Entry &entry) {
+        QList<std::shared_ptr<Waiter>> waiters;
+        {
+            QMutexLocker lock(&s.mutex);
+            // An invalidation while building means the package changed: do not keep this answer.
+            if (s.generation.value(key) == generation) {
+                s.cache.insert(key, entry);
+                if (!folder.isEmpty())
+                    s.keyFolder.insert(key, folder);
+            }
+            waiters = s.inFlight.take(key).waiters;
+        }
+        promise->addResult(entry);
+        promise->finish();
+        for (const auto &waiter : std::as_const(waiters)) {
+            waiter->entry = entry;
+            emit s.relay.ready(waiter->id);
+        }
+    };
+
+    const auto package = packageOf(system, theme, options);
+    if (!package)
+        return finish(QString(), std::nullopt);
+    {
+        const auto lock = folderLock(package->name);
+        QMutexLocker folderLocker(lock.get());
+        const QString root = unpackedRoot(*package, options);
+        if (root.isEmpty())
+            return finish(package->name, std::nullopt);
+        if (flashJobs(root, package->name, options).isEmpty()) {
+            const Entry entry = readLayers(root, options);
+            folderLocker.unlock();
+            return finish(package->name, entry);
+        }
+    }
+    s.exportPool.start(
+        [package = *package, options, finish] {
+            Entry entry;
+            try {
+                const auto lock = folderLock(package.name);
+                QMutexLocker folderLocker(lock.get());
+                // Unpacked again if the package changed while the export waited for its turn.
+                const QString root = unpackedRoot(package, options);
+                if (!root.isEmpty()) {
+                    exportFlashLayers(flashJobs(root, package.name, options), options);
+                    entry = readLayers(root, options);
+                }
+            } catch (...) {
+                entry = std::nullopt;
+            }
+            finish(package.name, entry);
+        },
+        s.nextExport.fetch_add(1));
+}
+
 // The running build of `key`, started when there is none. Call with the state's mutex held.
 QFuture<Entry> startOrJoin(LoaderState &s, const QString &key, const QString &system,
                            const QString &theme)
@@ -649,30 +798,28 @@ QFuture<Entry> startOrJoin(LoaderState &s, const QString &key, const QString &sy
     if (!s.options)
         s.options = ThemeLoader::defaultOptions();
     const ThemeLoader::Options options = *s.options;
-    const quint64 generation = s.generation.value(key);
-    QFuture<Entry> future =
-        QtConcurrent::run(&s.pool, [&s, key, system, theme, options, generation] {
-            QString folder;
-            Entry entry = buildTheme(system, theme, options, &folder);
-            QList<std::shared_ptr<Waiter>> waiters;
-            {
-                QMutexLocker lock(&s.mutex);
-                // An invalidation while building means the package changed: do not keep this
-                // answer.
-                if (s.generation.value(key) == generation) {
-                    s.cache.insert(key, entry);
-                    if (!folder.isEmpty())
-                        s.keyFolder.insert(key, folder);
-                }
-                waiters = s.inFlight.take(key).waiters;
-            }
-            for (const auto &waiter : std::as_const(waiters)) {
-                waiter->entry = entry;
-                emit s.relay.ready(waiter->id);
-            }
-            return entry;
-        });
+    auto promise = std::make_shared<QPromise<Entry>>();
+    promise->start();
+    QFuture<Entry> future = promise->future();
     s.inFlight[key].future = future;
+    s.pool.start([&s, key, system, theme, options, promise] {
+        try {
+            build(s, key, system, theme, options, promise);
+        } catch (...) {
+            // Out of memory or the like: every waiter still gets an answer.
+            if (!promise->future().isFinished()) {
+                QList<std::shared_ptr<Waiter>> waiters;
+                {
+                    QMutexLocker lock(&s.mutex);
+                    waiters = s.inFlight.take(key).waiters;
+                }
+                promise->addResult(Entry());
+                promise->finish();
+                for (const auto &waiter : std::as_const(waiters))
+                    emit s.relay.ready(waiter->id);
+            }
+        }
+    });
     return future;
 }
 
@@ -803,6 +950,7 @@ void ThemeLoader::invalidateCache(const QString &system, const QString &name)
     QMutexLocker folderLocker(lock.get());
     removeFolder(path);
     QFile::remove(refusalRecord(cacheRoot, folder));
+    removeFolder(flashFailuresFolder(cacheRoot, folder));
     QMutexLocker indexLock(&s.indexMutex);
     if (s.indexRoot == cacheRoot)
         s.index.remove(folder);

@@ -19,7 +19,9 @@ namespace zephyrola {
 // The cache folder holds one unpacked copy per package, "<system>-<package name>", reused while
 // the package keeps its path, size and time, so every game falling back to default.zip shares one
 // copy (and its pictures are decoded once). A refused package is remembered on disk and not tried
-// again until its size or time changes. All copies together stay under an overall cap, the least
+// again until its size or time changes; so is an SWF layer whose export failed or ran out of time.
+// SWF exports run on workers of their own, so a slow one never holds up the theme of another
+// package. All copies together stay under an overall cap, the least
 // recently used removed first; private folders of a killed run are removed at start.
 //
 // The preview video is not part of the key: the cache holds the layers with the video window and
@@ -41,7 +43,8 @@ public:
         int unpackTimeoutMs = 30000;                     // one package
         qint64 maxCacheBytes = 4LL * 1024 * 1024 * 1024; // all unpacked packages together
         qint64 maxThemeXmlBytes = 4 * 1024 * 1024;       // real ones are a few KB
-        int exporterTimeoutMs = 30000;                   // one SWF conversion
+        int exporterTimeoutMs = 2000;                    // one SWF layer
+        qint64 exporterAddressSpace = 1024LL * 1024 * 1024; // one SWF layer's exporter process
         // Called with the freshly unpacked folder after the previous folder has been moved aside
         // and before the new one takes its place (tests make that move fail through it).
         std::function<void(const QString &unpacked)> beforeSwapIn;

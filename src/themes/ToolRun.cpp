@@ -5,7 +5,7 @@
 namespace zephyrola {
 
 ToolRun ToolRun::run(const QString &program, const QStringList &arguments, int timeoutMs,
-                     bool captureOutput, qint64 fileSizeLimit)
+                     bool captureOutput, qint64 fileSizeLimit, qint64 addressSpaceLimit)
 {
     ToolRun result;
     QProcess process;
@@ -14,7 +14,9 @@ ToolRun ToolRun::run(const QString &program, const QStringList &arguments, int t
     process.setStandardErrorFile(QProcess::nullDevice());
     if (!captureOutput)
         process.setStandardOutputFile(QProcess::nullDevice());
-    ChildProcess::configure(process, {.fileSizeLimit = fileSizeLimit, .endWithParent = true});
+    ChildProcess::configure(process, {.fileSizeLimit = fileSizeLimit,
+                                      .addressSpaceLimit = addressSpaceLimit,
+                                      .endWithParent = true});
     const ChildProcess::Outcome outcome =
         ChildProcess::run(process, timeoutMs, {}, qMax(timeoutMs, 1000));
     if (outcome == ChildProcess::Outcome::notStarted)

@@ -19,9 +19,10 @@ struct ToolRun
     bool succeeded() const { return started && !timedOut && !crashed && exitCode == 0; }
 
     // `fileSizeLimit` > 0 caps every file the program writes (RLIMIT_FSIZE), so a lying archive
-    // cannot fill the disk.
+    // cannot fill the disk; `addressSpaceLimit` > 0 caps the memory it maps (RLIMIT_AS).
     static ToolRun run(const QString &program, const QStringList &arguments, int timeoutMs,
-                       bool captureOutput = false, qint64 fileSizeLimit = 0);
+                       bool captureOutput = false, qint64 fileSizeLimit = 0,
+                       qint64 addressSpaceLimit = 0);
 };
 
 } // namespace zephyrola

@@ -1,9 +1,10 @@
-#include "themes/SWFExporter.h"
 #include "TestMain.h"
-#include "themes/ThemeLoader.h"
 #include "ThemeTestSupport.h"
+#include "themes/SWFExporter.h"
+#include "themes/ThemeLoader.h"
 
 #include <QElapsedTimer>
+#include <QScopeGuard>
 
 using namespace zephyrola;
 using namespace zephyrola::test;
@@ -11,7 +12,9 @@ using namespace zephyrola::test;
 namespace {
 
 // A stand-in exporter: the first line of the "SWF" says what to do, the second names a picture.
+// Every run is noted in exports.log in the home folder.
 const QByteArray kStub = R"sh(#!/bin/sh
+echo "$1" >> "$HOME/exports.log"
 mode=$(head -n 1 "$1")
 picture=$(sed -n 2p "$1")
 case "$mode" in
@@ -22,8 +25,22 @@ case "$mode" in
   nothing) exit 0 ;;
   garbage) echo "not a picture" > "$2" ;;
   slow) touch "$(sed -n 3p "$1")"; sleep 1; cp "$picture" "$2" ;;
+  wait) touch "$(sed -n 3p "$1").started"
+        while [ ! -e "$(sed -n 3p "$1")" ]; do sleep 0.05; done; cp "$picture" "$2" ;;
+  memory) ulimit -v > "$(sed -n 3p "$1")"
+          awk 'BEGIN { s = sprintf("%400000000s", "x"); print length(s) }' > /dev/null || exit 4
+          cp "$picture" "$2" ;;
+  limit) ulimit -v > "$(sed -n 3p "$1")"; exit 1 ;;
 esac
 )sh";
+
+int exportsLogged(const QString &swf)
+{
+    QFile log(QDir::homePath() + "/exports.log");
+    if (!log.open(QIODevice::ReadOnly))
+        return 0;
+    return int(log.readAll().split('\n').count(QFile::encodeName(swf)));
+}
 
 bool makeExecutable(const QString &path, const QByteArray &script)
 {
@@ -227,6 +244,134 @@ private slots:
         const QStringList pngs = QDir(folder).entryList({"*.png"}, QDir::Files);
         QVERIFY(!pngs.contains("artwork5.png"));
         QVERIFY(!pngs.contains("artwork1.png") && !pngs.contains("artwork4.png"));
+    }
+
+    // An exporter that maps more memory than its wall allows ends instead of growing on.
+    void addressSpaceWall()
+    {
+        QTemporaryDir dir;
+        const QString swf = dir.path() + "/artwork1.swf";
+        const QString png = dir.path() + "/artwork1.png";
+        const QString limit = dir.path() + "/limit";
+        QVERIFY(writeFile(swf, "memory\n" + m_picture.toUtf8() + '\n' + limit.toUtf8() + '\n'));
+        const qint64 wall = 256LL << 20;
+        QCOMPARE(SWFExporter::run(m_stub, swf, png, 30000, wall), SWFExporter::Outcome::failed);
+        QVERIFY(!QFileInfo::exists(png));
+        QFile seen(limit);
+        QVERIFY(seen.open(QIODevice::ReadOnly));
+        QCOMPARE(seen.readAll().trimmed(), QByteArray::number(wall / 1024));
+        // The theme engine's default wall is set too.
+        QVERIFY(writeFile(swf, "limit\n" + m_picture.toUtf8() + '\n' + limit.toUtf8() + '\n'));
+        SWFExporter::run(m_stub, swf, png);
+        QFile defaultSeen(limit);
+        QVERIFY(defaultSeen.open(QIODevice::ReadOnly));
+        QCOMPARE(defaultSeen.readAll().trimmed(),
+                 QByteArray::number(SWFExporter::defaultAddressSpaceLimit / 1024));
+    }
+
+    // A layer whose export failed or ran out of time is not tried again, also after a restart,
+    // until its file changes.
+    void failedLayerRemembered_data()
+    {
+        QTest::addColumn<QByteArray>("mode");
+        QTest::newRow("export fails") << QByteArray("fail");
+        QTest::newRow("export runs out of time") << QByteArray("hang");
+    }
+    void failedLayerRemembered()
+    {
+        QFETCH(QByteArray, mode);
+        static int counter = 0;
+        const QString system = QStringLiteral("Remembered %1").arg(++counter);
+        const ThemeLoader::Options saved = ThemeLoader::options();
+        ThemeLoader::Options options = saved;
+        options.exporterTimeoutMs = 1000;
+        ThemeLoader::setOptions(options);
+        const auto restore = qScopeGuard([&] { ThemeLoader::setOptions(saved); });
+        QTemporaryDir source;
+        QVERIFY(writeFile(source.path() + "/Theme.xml", "<Theme><artwork1/></Theme>"));
+        QVERIFY(writeFile(source.path() + "/Background.png", pngBytes()));
+        QVERIFY(
+            writeFile(source.path() + "/Artwork1.swf", mode + '\n' + m_picture.toUtf8() + '\n'));
+        QVERIFY(zipFolder(source.path(),
+                          QDir::homePath() + "/Zephyrola/Media/" + system + "/Themes/r.zip"));
+        const auto layers = [&] {
+            QStringList files;
+            if (const auto theme = ThemeLoader::load(system, "r", QString())) {
+                for (const ThemeLayer &layer : theme->layers)
+                    files << QFileInfo(layer.file).fileName();
+            }
+            return files.join(' ');
+        };
+        // A new run: nothing in memory, the same cache folder on disk.
+        const auto restart = [&] {
+            ThemeLoader::clearMemoryCache();
+            ThemeLoader::setOptions(options);
+        };
+        QCOMPARE(layers(), "Background.png");
+        const QString swf = ThemeLoader::cacheFolder(system, "r") + "/Artwork1.swf";
+        QCOMPARE(exportsLogged(swf), 1);
+        restart();
+        QCOMPARE(layers(), "Background.png");
+        QCOMPARE(exportsLogged(swf), 1);
+        // The same file again (its content and time unchanged): still not tried.
+        restart();
+        QCOMPARE(layers(), "Background.png");
+        QCOMPARE(exportsLogged(swf), 1);
+        // A changed file is tried again.
+        QVERIFY(writeFile(swf, "copy\n" + m_picture.toUtf8() + '\n'));
+        restart();
+        QCOMPARE(layers(), "Background.png artwork1.png");
+        QCOMPARE(exportsLogged(swf), 2);
+    }
+
+    // Two packages whose exports hang do not keep a third package's theme from appearing, and
+    // their own themes come once the exports end.
+    void hangingExportsHoldUpNoOtherTheme()
+    {
+        const ThemeLoader::Options saved = ThemeLoader::options();
+        ThemeLoader::Options options = saved;
+        options.exporterTimeoutMs = 120000; // only the release below ends them
+        ThemeLoader::setOptions(options);
+        const auto restore = qScopeGuard([&] { ThemeLoader::setOptions(saved); });
+        const QString release = QDir::homePath() + "/release-exports";
+        QTemporaryDir source;
+        for (const QString &system : {QStringLiteral("Hanging A"), QStringLiteral("Hanging B")}) {
+            const QString folder = source.path() + '/' + system;
+            QVERIFY(writeFile(folder + "/Theme.xml", "<Theme><artwork1/></Theme>"));
+            QVERIFY(writeFile(folder + "/artwork1.swf", "wait\n" + m_picture.toUtf8() + '\n' +
+                                                            (release + system).toUtf8() + '\n'));
+            QVERIFY(zipFolder(folder, QDir::homePath() + "/Zephyrola/Media/" + system +
+                                          "/Themes/game.zip"));
+        }
+        QVERIFY(writeFile(source.path() + "/quick/Theme.xml", "<Theme/>"));
+        QVERIFY(writeFile(source.path() + "/quick/Background.png", pngBytes()));
+        QVERIFY(zipFolder(source.path() + "/quick",
+                          QDir::homePath() + "/Zephyrola/Media/Quick/Themes/game.zip"));
+
+        QObject context;
+        QStringList delivered;
+        const auto request = [&](const QString &system) {
+            ThemeLoader::loadAsync(system, "game", QString(), &context,
+                                   [&delivered, system](std::optional<HSTheme> theme) {
+                                       delivered
+                                           << system + ':' +
+                                                  (theme ? QString::number(theme->layers.size())
+                                                         : QStringLiteral("none"));
+                                   });
+        };
+        request("Hanging A");
+        request("Hanging B");
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(release + "Hanging A.started"), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(release + "Hanging B.started"), 30000);
+        request("Quick");
+        QTRY_COMPARE_WITH_TIMEOUT(delivered, QStringList{"Quick:1"}, 30000);
+        // Both exports still hang: the quick theme did not wait for them.
+        QVERIFY(!QFileInfo::exists(release + "Hanging A"));
+        QVERIFY(writeFile(release + "Hanging A", {}));
+        QVERIFY(writeFile(release + "Hanging B", {}));
+        QTRY_COMPARE_WITH_TIMEOUT(delivered.size(), 3, 30000);
+        delivered.sort();
+        QCOMPARE(delivered, (QStringList{"Hanging A:1", "Hanging B:1", "Quick:1"}));
     }
 
     // A build still running while its package is replaced and invalidated is delivered to its
