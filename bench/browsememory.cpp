@@ -1,8 +1,8 @@
 // Resident memory of the whole program after browsing a game list where every game has wheel art,
 // a theme package and a preview video, with the image cache's share. Run under Xvfb:
 //   bench_browsememory [games] [ms per step] [image cache cap in MB]
-#include "app/AppWiring.h"
 #include "BenchLibrary.h"
+#include "app/AppWiring.h"
 #include "core/ImageCache.h"
 
 #include <QDir>
@@ -171,9 +171,10 @@ int main(int argc, char **argv)
     for (const char *key : {"Vectrex", "NeoGeo", "NES", "SNES", "SMS"})
         others << key;
     settings->setDisabledSystems(others);
-    auto *state = new AppState(settings.get(), library.root());
-    wireAppState(*state);
-    ZephyrolaApp program(state, appServices());
+    AppServices services(std::move(settings));
+    auto *state = new AppState(&services.settings(), library.root(), services.listings());
+    wireAppState(*state, services);
+    ZephyrolaApp program(state, frontEndServices(services));
     if (!program.start())
         return 1;
     program.window()->resize(1920, 1080);

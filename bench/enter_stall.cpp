@@ -2,9 +2,10 @@
 // list read on a worker): the GUI thread's longest stall from Return until the game wheel is shown,
 // measured by a 1 ms timer that should tick throughout, with the front end's wheel view bound to
 // the state's entries as the screen binds it.
-#include "state/AppState.h"
-#include "app/AppWiring.h"
 #include "BenchLibrary.h"
+#include "app/AppWiring.h"
+#include "core/FolderListingCache.h"
+#include "state/AppState.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -30,7 +31,7 @@ int main(int argc, char **argv)
     const auto settings = library.settings(true);
 
     for (int run = 1; run <= 3; ++run) {
-        AppState state(settings.get(), library.root());
+        AppState state(settings.get(), library.root(), std::make_shared<FolderListingCache>());
         state.setPrefetcher([](const QList<QUrl> &) {});
         state.setGameListRunner(gameListRunner());
         state.reloadSystems();

@@ -3,11 +3,11 @@
 // run enters a second library whose wheel files are named in other letter cases ("GAME12.PNG",
 // "Game13.png", "game14.Png"), as packs made on Windows are; it must be no slower.
 // Usage: bench_enter_system [games]
-#include "state/AppState.h"
 #include "BenchLibrary.h"
 #include "core/FolderListingCache.h"
 #include "core/HyperSpinLibrary.h"
 #include "core/ImageCache.h"
+#include "state/AppState.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -41,7 +41,7 @@ struct Entered
 
 Entered enter(const bench::BenchLibrary &library, AppSettings *settings)
 {
-    AppState state(settings, library.root());
+    AppState state(settings, library.root(), std::make_shared<FolderListingCache>());
     state.reloadSystems();
     ImageCache::shared()->waitForPrefetch();
     QElapsedTimer clock;
@@ -71,7 +71,9 @@ int main(int argc, char **argv)
 
     QElapsedTimer clock;
     clock.start();
-    const int listed = int(HyperSpinLibrary(library.root()).loadGames(system).size());
+    const int listed = int(HyperSpinLibrary(library.root(), std::make_shared<FolderListingCache>())
+                               .loadGames(system)
+                               .size());
     std::printf("game list alone: %d games read in %.1f ms\n", listed, clock.nsecsElapsed() / 1e6);
 
     ImageCache *cache = ImageCache::shared();
@@ -109,7 +111,7 @@ int main(int argc, char **argv)
         // exact-spelling probe (up to three existence tests) the lookups used before.
         const QStringList extensions = HyperSpinLibrary::imageExtensions();
         const auto lookups = [&](const bench::BenchLibrary &lib) {
-            const HyperSpinLibrary hs(lib.root());
+            const HyperSpinLibrary hs(lib.root(), std::make_shared<FolderListingCache>());
             QElapsedTimer timer;
             timer.start();
             int found = 0;
@@ -142,7 +144,7 @@ int main(int argc, char **argv)
 
     {
         // The image cache around one enter, as the wheel sees it.
-        AppState state(settings.get(), library.root());
+        AppState state(settings.get(), library.root(), std::make_shared<FolderListingCache>());
         state.reloadSystems();
         cache->waitForPrefetch();
         const int countBefore = cache->count();

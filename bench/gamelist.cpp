@@ -6,6 +6,7 @@
 //   build/bench/bench_gamelist path/to/MAME.xml   a real list
 //   ... --save path                               also writes the (last) generated list there
 #include "base/TextDecoding.h"
+#include "core/FolderListingCache.h"
 #include "core/HyperSpinDBParser.h"
 #include "core/HyperSpinLibrary.h"
 
@@ -173,7 +174,7 @@ int benchList(const QByteArray &xml, const QString &label)
     if (!file.open(QIODevice::WriteOnly) || file.write(xml) != xml.size())
         return 1;
     file.close();
-    const HyperSpinLibrary library(dir.path());
+    const HyperSpinLibrary library(dir.path(), std::make_shared<FolderListingCache>());
 
     size_t read = 0;
     size_t nodes = 0;

@@ -1,8 +1,9 @@
 // The media refresh when a game whose theme is a 10 MB package is selected: how long the refresh
 // holds the GUI thread, the longest stall of the GUI thread's event loop while the theme is built,
 // and the time until the theme is shown; then the same game again, with the theme cached.
-#include "state/AppState.h"
 #include "BenchLibrary.h"
+#include "core/FolderListingCache.h"
+#include "state/AppState.h"
 #include "themes/ThemeLoader.h"
 
 #include <QElapsedTimer>
@@ -93,7 +94,7 @@ int main(int argc, char **argv)
     ThemeLoader::setOptions(options);
 
     const auto settings = library.settings(false);
-    AppState state(settings.get(), library.root());
+    AppState state(settings.get(), library.root(), std::make_shared<FolderListingCache>());
     state.reloadSystems();
     state.enterSelectedSystem();
     visit(state, 1, "first visit");

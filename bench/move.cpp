@@ -1,8 +1,9 @@
 // move(by:) on a 20,000-game list: main-thread time per move, with the wheel-art prefetch and the
 // debounced media refresh it starts.
-#include "state/AppState.h"
 #include "BenchLibrary.h"
+#include "core/FolderListingCache.h"
 #include "core/ImageCache.h"
+#include "state/AppState.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -46,7 +47,7 @@ int main(int argc, char **argv)
     library.writeWheelArt(system, games);
 
     const auto settings = library.settings(false);
-    AppState state(settings.get(), library.root());
+    AppState state(settings.get(), library.root(), std::make_shared<FolderListingCache>());
     state.reloadSystems();
     state.enterSelectedSystem();
     std::printf("game list: %d games, wheel %d items\n", state.gameCount(), state.wheelCount());

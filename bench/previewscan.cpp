@@ -2,6 +2,7 @@
 // line (the emulator and ROM lookups a launch makes), in a temporary library.
 #include "core/BuiltInSystem.h"
 #include "core/EmulatorDiscovery.h"
+#include "core/FolderListingCache.h"
 #include "core/MAMELauncher.h"
 #include "core/VideoConversionManager.h"
 
@@ -40,7 +41,8 @@ int main(int argc, char **argv)
     }
     printf("made %d games (%d files) in %lld ms\n", games, games * 2, timer.elapsed());
 
-    VideoConversionManager manager;
+    const auto listings = std::make_shared<FolderListingCache>();
+    VideoConversionManager manager(listings);
     manager.setLibraryRoot(library);
     for (int run = 0; run < 3; ++run) {
         timer.restart();
@@ -59,7 +61,7 @@ int main(int argc, char **argv)
     const int lines = 1000;
     timer.restart();
     for (int i = 0; i < lines; ++i)
-        mameArguments(arcade, game);
+        mameArguments(arcade, game, ShaderOption::crtGeom, *listings);
     printf("mameArguments: %.3f ms each (MAME found: %s)\n", timer.nsecsElapsed() / 1e6 / lines,
            findMAMEExecutable().value_or("none").toUtf8().constData());
     return 0;

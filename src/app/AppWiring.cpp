@@ -1,16 +1,16 @@
 #include "app/AppWiring.h"
 
+#include "base/GuiThread.h"
+#include "core/AppSettings.h"
 #include "core/AresLauncher.h"
-#include "cloud/ArtSyncManager.h"
 #include "core/BuiltInSystem.h"
 #include "core/EmulatorProcess.h"
-#include "cloud/GoogleDriveAuthManager.h"
-#include "base/GuiThread.h"
+#include "core/FolderListingCache.h"
 #include "core/ImageCache.h"
 #include "core/LaunchError.h"
 #include "core/MAMELauncher.h"
-#include "themes/ThemeLoader.h"
 #include "core/VideoConversionManager.h"
+#include "themes/ThemeLoader.h"
 
 #include <QThreadPool>
 #include <QTimer>
@@ -31,18 +31,20 @@ void configureAllocator()
 #endif
 }
 
-AppState::GameLauncher emulatorLauncher()
+AppState::GameLauncher emulatorLauncher(const AppSettings &settings,
+                                        std::shared_ptr<FolderListingCache> listings)
 {
-    return [](const BuiltInSystem &row, const Game &game, GameExit onExit) {
+    return [&settings, listings = std::move(listings)](const BuiltInSystem &row, const Game &game,
+                                                       GameExit onExit) {
         const ExitHandler handler = [onExit = std::move(onExit)](QProcess *ended) {
             onExit(EmulatorProcess::launchFailureMessage(ended));
         };
         try {
             // The process deletes itself when it ends; nothing here keeps it.
             if (row.driver.isAres())
-                launchAres(row, row.driver.system(), game, handler);
+                launchAres(row, row.driver.system(), game, settings.shader(), *listings, handler);
             else
-                launchMAME(row, game, handler);
+                launchMAME(row, game, settings.shader(), *listings, handler);
         } catch (const LaunchError &error) {
             return error.message();
         }
@@ -63,10 +65,10 @@ AppState::AresOpener aresOpener()
     };
 }
 
-AppState::PreviewConverter previewConverter()
+AppState::PreviewConverter previewConverter(VideoConversionManager &converter)
 {
-    return [](const QUrl &flv, std::function<void(const QUrl &)> done) {
-        VideoConversionManager::shared()->convertIfNeeded(flv, std::move(done));
+    return [&converter](const QUrl &flv, std::function<void(const QUrl &)> done) {
+        converter.convertIfNeeded(flv, std::move(done));
     };
 }
 
@@ -99,13 +101,13 @@ AppState::GameListRunner gameListRunner()
     };
 }
 
-void wireAppState(AppState &state)
+void wireAppState(AppState &state, AppServices &services)
 {
     state.setGameListRunner(gameListRunner());
     state.setPrefetcher([](const QList<QUrl> &urls) { ImageCache::shared()->prefetch(urls); });
-    state.setLauncher(emulatorLauncher());
+    state.setLauncher(emulatorLauncher(services.settings(), services.listings()));
     state.setAresOpener(aresOpener());
-    state.setPreviewConverter(previewConverter());
+    state.setPreviewConverter(previewConverter(services.videoConversion()));
     state.setThemeSource(themeSource());
 #ifdef __GLIBC__
     // Browsing frees a lot in the middle of the allocator's heaps (pictures evicted from the image
@@ -119,15 +121,16 @@ void wireAppState(AppState &state)
 #endif
 }
 
-ZephyrolaApp::Services appServices()
+ZephyrolaApp::Services frontEndServices(AppServices &services)
 {
-    ZephyrolaApp::Services services;
-    services.seedMAMEConfigDefaults = seedMAMEConfigDefaults;
-    services.convertAllPreviews = [] { VideoConversionManager::shared()->convertAll(); };
-    services.videoConversion = VideoConversionManager::shared();
-    services.driveAuth = [] { return GoogleDriveAuthManager::shared(); };
-    services.artSync = [] { return ArtSyncManager::shared(); };
-    return services;
+    ZephyrolaApp::Services handed;
+    handed.seedMAMEConfigDefaults = seedMAMEConfigDefaults;
+    VideoConversionManager *converter = &services.videoConversion();
+    handed.convertAllPreviews = [converter] { converter->convertAll(); };
+    handed.videoConversion = converter;
+    handed.driveAuth = [&services] { return services.driveAuth(); };
+    handed.artSync = [&services] { return services.artSync(); };
+    return handed;
 }
 
 } // namespace zephyrola

@@ -1,19 +1,28 @@
 #pragma once
 
-#include "state/AppState.h"
+#include "app/AppServices.h"
 #include "frontend/ZephyrolaApp.h"
+#include "state/AppState.h"
+
+#include <memory>
 
 namespace zephyrola {
+
+class AppSettings;
+class FolderListingCache;
+class VideoConversionManager;
 
 // The one place where the program's services are built and connected. Everything else takes its
 // collaborators from here, so a test can hand in stand-ins instead.
 
-// Starts a game in ares or MAME as the catalogue row says.
-AppState::GameLauncher emulatorLauncher();
+// Starts a game in ares or MAME as the catalogue row says, with the shader preferred at the time,
+// its files found through `listings`.
+AppState::GameLauncher emulatorLauncher(const AppSettings &settings,
+                                        std::shared_ptr<FolderListingCache> listings);
 // Starts ares on its own through its launcher, for mapping a controller.
 AppState::AresOpener aresOpener();
-// Converts an FLV preview through the shared conversion service.
-AppState::PreviewConverter previewConverter();
+// Converts an FLV preview through the given conversion service.
+AppState::PreviewConverter previewConverter(VideoConversionManager &converter);
 // Themes from the shared theme loader and its cache.
 AppState::ThemeSource themeSource();
 // Reads game lists on a worker thread of its own and answers on the GUI thread.
@@ -21,10 +30,10 @@ AppState::GameListRunner gameListRunner();
 // Hands the state the shared image cache's prefetch, the launchers (and ares on its own), the
 // converter and the themes, and gives memory freed while browsing back to the system once the
 // selection rests.
-void wireAppState(AppState &state);
+void wireAppState(AppState &state, AppServices &services);
 // The start-up services of the program: MAME defaults, the batch preview conversion, and the
 // cloud services the settings sheet drives.
-ZephyrolaApp::Services appServices();
+ZephyrolaApp::Services frontEndServices(AppServices &services);
 
 // Sets the memory allocator up for a program that decodes and drops large pictures all the time;
 // call first thing in main(). It keeps to two arenas: image decoders and media pipelines run on

@@ -1,5 +1,6 @@
-#include "core/AppSettings.h"
+#include "app/AppServices.h"
 #include "app/AppWiring.h"
+#include "core/AppSettings.h"
 #include "themes/ThemeLoader.h"
 
 #include <QGuiApplication>
@@ -16,9 +17,10 @@ int main(int argc, char *argv[])
     // Unpacking folders left by a run that was killed go at start, off the GUI thread (the
     // converter's hidden outputs go with the start-up conversion run).
     QThreadPool::globalInstance()->start([] { ThemeLoader::removeLeftovers(); });
-    auto *state = new AppState(AppSettings::shared(), QString());
-    wireAppState(*state);
-    ZephyrolaApp zephyrola(state, appServices());
+    AppServices services(std::make_unique<AppSettings>());
+    auto *state = new AppState(&services.settings(), QString(), services.listings());
+    wireAppState(*state, services);
+    ZephyrolaApp zephyrola(state, frontEndServices(services));
     if (!zephyrola.start())
         return 1;
     return app.exec();

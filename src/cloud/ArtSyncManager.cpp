@@ -1,11 +1,10 @@
 #include "cloud/ArtSyncManager.h"
 
-#include "core/AppSettings.h"
 #include "cloud/CloudClock.h"
 #include "cloud/DriveRequests.h"
 #include "cloud/FileList.h"
 #include "cloud/GoogleDriveAuthManager.h"
-#include "base/LibraryRoot.h"
+#include "core/AppSettings.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -52,14 +51,6 @@ ArtSyncManager::ArtSyncManager(GoogleDriveAuthManager *auth, AppSettings *settin
 }
 
 ArtSyncManager::~ArtSyncManager() = default;
-
-ArtSyncManager *ArtSyncManager::shared()
-{
-    static ArtSyncManager *instance =
-        new ArtSyncManager(GoogleDriveAuthManager::shared(), AppSettings::shared(),
-                           new QNetworkAccessManager(), CloudClock::system(), defaultLibraryRoot());
-    return instance;
-}
 
 QString ArtSyncManager::builtInDefaultLink()
 {

@@ -42,9 +42,6 @@ public:
                    QObject *parent = nullptr);
     ~ArtSyncManager() override;
 
-    // The process-wide instance over ~/Zephyrola, made on first use, never released.
-    static ArtSyncManager *shared();
-
     bool isRunning() const { return m_isRunning; }
     double progress() const { return m_progress; }
     QString status() const { return m_status; }

@@ -2,10 +2,9 @@
 
 #include "cloud/JsonText.h"
 
+#include "base/Logging.h"
 #include "cloud/CloudClock.h"
 #include "cloud/HttpExchange.h"
-#include "cloud/Keychain.h"
-#include "base/Logging.h"
 #include "cloud/OAuthLoopbackReceiver.h"
 #include "cloud/SecretStore.h"
 
@@ -73,15 +72,6 @@ GoogleDriveAuthManager::GoogleDriveAuthManager(const OAuthConfig &config, Secret
 }
 
 GoogleDriveAuthManager::~GoogleDriveAuthManager() = default;
-
-GoogleDriveAuthManager *GoogleDriveAuthManager::shared()
-{
-    static Keychain keychain;
-    static QNetworkAccessManager *network = new QNetworkAccessManager();
-    static GoogleDriveAuthManager *instance = new GoogleDriveAuthManager(
-        OAuthConfig::fromBuild(), &keychain, network, CloudClock::system());
-    return instance;
-}
 
 bool GoogleDriveAuthManager::setEndpoints(const GoogleEndpoints &endpoints)
 {

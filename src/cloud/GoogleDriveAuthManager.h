@@ -52,9 +52,6 @@ public:
                            QObject *parent = nullptr);
     ~GoogleDriveAuthManager() override;
 
-    // The process-wide instance over the Secret Service, made on first use, never released.
-    static GoogleDriveAuthManager *shared();
-
     QString email() const { return m_token && m_token->email ? *m_token->email : QString(); }
     std::optional<QString> emailIfKnown() const { return m_token ? m_token->email : std::nullopt; }
     bool isSignedIn() const { return m_token.has_value(); }

@@ -64,12 +64,6 @@ AppSettings::AppSettings(std::unique_ptr<QSettings> store, QObject *parent)
 
 AppSettings::~AppSettings() = default;
 
-AppSettings *AppSettings::shared()
-{
-    static AppSettings *instance = new AppSettings();
-    return instance;
-}
-
 void AppSettings::read()
 {
     m_disabledSystems = readTextSet(m_store->value(disabledKey));

@@ -41,9 +41,6 @@ public:
     explicit AppSettings(std::unique_ptr<QSettings> store, QObject *parent = nullptr);
     ~AppSettings() override;
 
-    // The process-wide instance, made on first use and never released.
-    static AppSettings *shared();
-
     QSet<QString> disabledSystems() const { return m_disabledSystems; }
     QStringList disabledSystemList() const;
     bool isSystemEnabled(const QString &key) const { return !m_disabledSystems.contains(key); }

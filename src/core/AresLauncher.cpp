@@ -1,6 +1,5 @@
 #include "core/AresLauncher.h"
 
-#include "core/AppSettings.h"
 #include "core/EmulatorDiscovery.h"
 #include "core/LaunchError.h"
 
@@ -26,17 +25,17 @@ QStringList aresArguments(const QString &aresSystem, ShaderOption shader, const 
 }
 
 QProcess *launchAres(const BuiltInSystem &system, const QString &aresSystem, const Game &game,
-                     ExitHandler onExit)
+                     ShaderOption shader, FolderListingCache &listings, ExitHandler onExit)
 {
     if (QProcess *running = runningGame())
         return running;
     const std::optional<QString> ares = findAresExecutable();
     if (!ares)
         throw LaunchError::missingEmulator(LaunchError::aresPayload);
-    const std::optional<QString> rom = findROM(system, game);
+    const std::optional<QString> rom = findROM(system, game, listings);
     if (!rom)
         throw LaunchError::romNotFound(game.name);
-    const QStringList arguments = aresArguments(aresSystem, AppSettings::shared()->shader(), *rom);
+    const QStringList arguments = aresArguments(aresSystem, shader, *rom);
     return startEmulatorProcess(*ares, arguments, QString(), std::move(onExit), true);
 }
 

@@ -1,8 +1,8 @@
 #include "core/EmulatorDiscovery.h"
 
+#include "base/LibraryRoot.h"
 #include "core/FolderListingCache.h"
 #include "core/HyperSpinLibrary.h"
-#include "base/LibraryRoot.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -76,13 +76,13 @@ QString libraryRootPath()
     return QDir(root.isEmpty() ? defaultLibraryRoot() : root).absolutePath();
 }
 
-QString romFolderPath(const BuiltInSystem &system)
+QString romFolderPath(const BuiltInSystem &system, FolderListingCache &listings)
 {
     // A ROM folder spelled in another letter case (copied from where names ignore case) is used
     // as it is; without one, the folder keeps the catalogue's spelling.
     const QString root = libraryRootPath();
     const QString relative = "Roms/" + system.romFolder;
-    const QString found = FolderListingCache::shared().resolveFolder(root, relative);
+    const QString found = listings.resolveFolder(root, relative);
     return QDir::cleanPath(found.isEmpty() ? root + '/' + relative : found);
 }
 
@@ -157,12 +157,13 @@ QString mameDataFolder(const QString &mameExecutable)
     return QDir::cleanPath(own);
 }
 
-std::optional<QString> findROM(const BuiltInSystem &system, const Game &game)
+std::optional<QString> findROM(const BuiltInSystem &system, const Game &game,
+                               FolderListingCache &listings)
 {
     if (!isSafeGameName(game.name))
         return std::nullopt;
-    const QString found = FolderListingCache::shared().findFirst(romFolderPath(system), game.name,
-                                                                 system.romExtensions);
+    const QString found =
+        listings.findFirst(romFolderPath(system, listings), game.name, system.romExtensions);
     if (found.isEmpty())
         return std::nullopt;
     return found;

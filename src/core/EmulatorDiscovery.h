@@ -11,6 +11,8 @@
 
 namespace zephyrola {
 
+class FolderListingCache;
+
 // Where the launcher looks. Process-wide; tests swap in temporary folders and stub emulators with
 // setLaunchEnvironment(). Every lookup reads it afresh, so nothing found is ever remembered.
 struct LaunchEnvironment
@@ -42,8 +44,8 @@ void setLaunchEnvironment(const LaunchEnvironment &environment);
 
 // The library folder, absolute and without a trailing separator.
 QString libraryRootPath();
-// <library>/Roms/<romFolder> of a catalogue row.
-QString romFolderPath(const BuiltInSystem &system);
+// <library>/Roms/<romFolder> of a catalogue row, in the letter case found on disk.
+QString romFolderPath(const BuiltInSystem &system, FolderListingCache &listings);
 
 // The resource folder's "Emulators" (when there is a resource folder), then <library>/Emulators.
 QStringList emulatorRoots();
@@ -64,6 +66,7 @@ std::optional<QString> findAresExecutable();
 QString mameDataFolder(const QString &mameExecutable);
 // <ROM folder>/<game name>.<extension> for the row's extensions in order: the first that exists.
 // A game name that could leave the folder or read as an option finds nothing.
-std::optional<QString> findROM(const BuiltInSystem &system, const Game &game);
+std::optional<QString> findROM(const BuiltInSystem &system, const Game &game,
+                               FolderListingCache &listings);
 
 } // namespace zephyrola

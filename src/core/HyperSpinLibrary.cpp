@@ -12,11 +12,20 @@
 
 namespace zephyrola {
 
-HyperSpinLibrary::HyperSpinLibrary() : HyperSpinLibrary(defaultLibraryRoot()) {}
+HyperSpinLibrary::HyperSpinLibrary(std::shared_ptr<FolderListingCache> listings)
+    : HyperSpinLibrary(defaultLibraryRoot(), std::move(listings))
+{
+}
 
-HyperSpinLibrary::HyperSpinLibrary(const QUrl &root) : m_root(root) {}
+HyperSpinLibrary::HyperSpinLibrary(const QUrl &root, std::shared_ptr<FolderListingCache> listings)
+    : m_root(root), m_listings(std::move(listings))
+{
+    Q_ASSERT(m_listings);
+}
 
-HyperSpinLibrary::HyperSpinLibrary(const QString &rootPath) : m_root(QUrl::fromLocalFile(rootPath))
+HyperSpinLibrary::HyperSpinLibrary(const QString &rootPath,
+                                   std::shared_ptr<FolderListingCache> listings)
+    : HyperSpinLibrary(QUrl::fromLocalFile(rootPath), std::move(listings))
 {
 }
 
@@ -44,8 +53,7 @@ QUrl HyperSpinLibrary::firstExisting(const QString &folder, const QString &baseN
     if (!isSafeGameName(baseName))
         return {};
     // Media packs are made where names ignore case: any spelling of the name and extension.
-    const QString found =
-        FolderListingCache::shared().findFirstUnder(rootPath(), folder, baseName, extensions);
+    const QString found = m_listings->findFirstUnder(rootPath(), folder, baseName, extensions);
     return found.isEmpty() ? QUrl() : QUrl::fromLocalFile(found);
 }
 
@@ -104,7 +112,7 @@ QString HyperSpinLibrary::gameListPath(const QString &system) const
 {
     // The list may be spelled in any letter case; where there is none, the path it would have.
     if (isSafeGameName(system)) {
-        const QString found = FolderListingCache::shared().findFirstUnder(
+        const QString found = m_listings->findFirstUnder(
             rootPath(), QStringLiteral("Databases/") + system, system, {QStringLiteral("xml")});
         if (!found.isEmpty())
             return found;

@@ -7,22 +7,28 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <memory>
+
 namespace zephyrola {
+
+class FolderListingCache;
 
 // Finds media files and game lists in a library laid out the HyperSpin way (Media/<System>/...,
 // Databases/<System>/<System>.xml) by trying a fixed list of candidate paths and returning the
-// first that exists. Holds nothing but its root; every call looks at the file system again. Every
-// lookup returns an empty QUrl when no candidate exists.
+// first that exists. Holds nothing but its root and the folder listings it looks names up in;
+// every call looks at the file system again. Every lookup returns an empty QUrl when no candidate
+// exists.
 class HyperSpinLibrary
 {
 public:
     // The library under the user's home folder, ~/Zephyrola.
-    HyperSpinLibrary();
-    explicit HyperSpinLibrary(const QUrl &root);
-    explicit HyperSpinLibrary(const QString &rootPath);
+    explicit HyperSpinLibrary(std::shared_ptr<FolderListingCache> listings);
+    HyperSpinLibrary(const QUrl &root, std::shared_ptr<FolderListingCache> listings);
+    HyperSpinLibrary(const QString &rootPath, std::shared_ptr<FolderListingCache> listings);
 
     QUrl root() const { return m_root; }
     QString rootPath() const;
+    FolderListingCache &listings() const { return *m_listings; }
 
     static const QStringList &imageExtensions(); // png, jpg, jpeg
     static const QStringList &videoExtensions(); // mp4, m4v, mov, flv, avi, mkv
@@ -61,6 +67,7 @@ private:
                        const QStringList &extensions) const;
 
     QUrl m_root;
+    std::shared_ptr<FolderListingCache> m_listings;
 };
 
 } // namespace zephyrola

@@ -1,6 +1,5 @@
 #include "core/MAMELauncher.h"
 
-#include "core/AppSettings.h"
 #include "core/EmulatorDiscovery.h"
 #include "core/FolderListingCache.h"
 #include "core/LaunchError.h"
@@ -30,7 +29,8 @@ QString mameWorkingFolder()
     return libraryRootPath() + "/Emulators/MAME";
 }
 
-QProcess *launchMAME(const BuiltInSystem &system, const Game &game, ExitHandler onExit)
+QProcess *launchMAME(const BuiltInSystem &system, const Game &game, ShaderOption shader,
+                     FolderListingCache &listings, ExitHandler onExit)
 {
     if (QProcess *running = runningGame())
         return running;
@@ -43,17 +43,18 @@ QProcess *launchMAME(const BuiltInSystem &system, const Game &game, ExitHandler 
 
     if (system.driver.isMameConsole()) {
         const QString bios = system.driver.machine() + ".zip";
-        const QString romFolder = romFolderPath(system);
-        if (FolderListingCache::shared().find(romFolder, bios).isEmpty() &&
+        const QString romFolder = romFolderPath(system, listings);
+        if (listings.find(romFolder, bios).isEmpty() &&
             !entryExists(mameDataFolder(*mame) + "/roms/" + bios))
             throw LaunchError::missingBIOS(system.displayName, bios, romFolder);
     }
 
-    const QStringList arguments = mameArguments(system, game);
+    const QStringList arguments = mameArguments(system, game, shader, listings);
     return startEmulatorProcess(*mame, arguments, mameWorkingFolder(), std::move(onExit), true);
 }
 
-QStringList mameArguments(const BuiltInSystem &system, const Game &game)
+QStringList mameArguments(const BuiltInSystem &system, const Game &game, ShaderOption shader,
+                          FolderListingCache &listings)
 {
     const QString work = mameWorkingFolder();
     QDir().mkpath(work);
@@ -62,7 +63,7 @@ QStringList mameArguments(const BuiltInSystem &system, const Game &game)
     if (system.driver.isMameConsole()) {
         const QString machine = system.driver.machine();
         arguments << machine;
-        if (const std::optional<QString> rom = findROM(system, game)) {
+        if (const std::optional<QString> rom = findROM(system, game, listings)) {
             if (isVectrexCartridge(*rom, machine))
                 arguments << QStringLiteral("-cart") << *rom;
         } else if (isSafeGameName(game.name)) {
@@ -76,8 +77,8 @@ QStringList mameArguments(const BuiltInSystem &system, const Game &game)
     const std::optional<QString> mame = findMAMEExecutable();
     const QString data = mame ? mameDataFolder(*mame) : QString();
 
-    QStringList romPaths = {romFolderPath(system)};
-    QStringList artPaths = {bezelArtPath(mainScreenFrame())};
+    QStringList romPaths = {romFolderPath(system, listings)};
+    QStringList artPaths = {bezelArtPath(mainScreenFrame(), listings)};
     if (mame) {
         romPaths << data + "/roms";
         artPaths << data + "/artwork";
@@ -95,8 +96,7 @@ QStringList mameArguments(const BuiltInSystem &system, const Game &game)
                   << QStringLiteral("-ctrlrpath") << data + "/ctrlr" << QStringLiteral("-bgfx_path")
                   << data + "/bgfx";
     }
-    arguments << QStringLiteral("-bgfx_screen_chains")
-              << bgfxScreenChain(AppSettings::shared()->shader());
+    arguments << QStringLiteral("-bgfx_screen_chains") << bgfxScreenChain(shader);
     // Debian's MAME 0.251 knows no "sdlgame" provider (it warns and falls back to "auto"); "auto"
     // picks the SDL joystick there and the SDL game-controller provider on newer MAME.
     arguments << QStringLiteral("-joystickprovider") << QStringLiteral("auto");
@@ -159,12 +159,11 @@ std::optional<QSizeF> mainScreenFrame()
     return std::nullopt;
 }
 
-QString bezelArtPath(std::optional<QSizeF> frame)
+QString bezelArtPath(std::optional<QSizeF> frame, FolderListingCache &listings)
 {
     // The user's bezel folder in whatever letter case it was copied with.
     const QString root = libraryRootPath();
-    const QString existing =
-        FolderListingCache::shared().resolveFolder(root, QStringLiteral("Bezels"));
+    const QString existing = listings.resolveFolder(root, QStringLiteral("Bezels"));
     const QString bezels = existing.isEmpty() ? root + "/Bezels" : existing;
     const QString classFolder = bezels + '/' + screenAspectClass(frame);
     QDir().mkpath(classFolder);

@@ -16,21 +16,25 @@ class QScreen;
 
 namespace zephyrola {
 
+class FolderListingCache;
+
 // <library>/Emulators/MAME: MAME's working folder, holding its cfg, nvram and sta folders.
 QString mameWorkingFolder();
 
-// Starts the game in MAME (arcade sets, Neo-Geo, Vectrex) in its working folder with the shader
-// preference of the moment and returns the running process (which deletes itself after it ends;
-// do not keep it). onExit is called once when MAME ends, on this (the GUI) thread. Throws
-// LaunchError, in this order: missingEmulator, romNotFound (a game name that could leave the ROM
-// folder or read as an option), missingBIOS (a console whose <machine>.zip is neither in its ROM
-// folder nor in MAME's roms folder), launchFailed; nothing runs then. While a game started by a
-// launcher still runs, starts nothing and returns that game's process.
-QProcess *launchMAME(const BuiltInSystem &system, const Game &game, ExitHandler onExit);
+// Starts the game in MAME (arcade sets, Neo-Geo, Vectrex) in its working folder with the given
+// shader, its files found through `listings`, and returns the running process (which deletes
+// itself after it ends; do not keep it). onExit is called once when MAME ends, on this (the GUI)
+// thread. Throws LaunchError, in this order: missingEmulator, romNotFound (a game name that could
+// leave the ROM folder or read as an option), missingBIOS (a console whose <machine>.zip is
+// neither in its ROM folder nor in MAME's roms folder), launchFailed; nothing runs then. While a
+// game started by a launcher still runs, starts nothing and returns that game's process.
+QProcess *launchMAME(const BuiltInSystem &system, const Game &game, ShaderOption shader,
+                     FolderListingCache &listings, ExitHandler onExit);
 
 // MAME's whole argument list for the game; creates the working folder and the bezel folder of the
 // main screen's class on the way.
-QStringList mameArguments(const BuiltInSystem &system, const Game &game);
+QStringList mameArguments(const BuiltInSystem &system, const Game &game, ShaderOption shader,
+                          FolderListingCache &listings);
 
 // "-bgfx_screen_chains" value for a shader: "default", "crt-geom" or "crt-geom-deluxe".
 QString bgfxScreenChain(ShaderOption shader);
@@ -48,7 +52,7 @@ QString screenAspectClass(const QScreen *screen);
 std::optional<QSizeF> mainScreenFrame();
 
 // <library>/Bezels/<class>;<library>/Bezels, creating the class folder.
-QString bezelArtPath(std::optional<QSizeF> frame);
+QString bezelArtPath(std::optional<QSizeF> frame, FolderListingCache &listings);
 
 // Copies each *.cfg file of MAME's cfg_defaults folder into the working folder's cfg folder unless
 // a file of that name is already there. Never fails; does nothing without MAME or defaults.

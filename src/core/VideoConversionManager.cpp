@@ -1,11 +1,11 @@
 #include "core/VideoConversionManager.h"
 
 #include "base/ChildProcess.h"
+#include "base/LibraryRoot.h"
+#include "base/RegularFile.h"
 #include "core/EmulatorDiscovery.h"
 #include "core/FolderListingCache.h"
 #include "core/HyperSpinLibrary.h"
-#include "base/LibraryRoot.h"
-#include "base/RegularFile.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -91,9 +91,11 @@ const QRegularExpression &temporaryName()
 
 } // namespace
 
-VideoConversionManager::VideoConversionManager(QObject *parent)
-    : QObject(parent), m_lifetime(std::make_shared<Lifetime>())
+VideoConversionManager::VideoConversionManager(std::shared_ptr<FolderListingCache> listings,
+                                               QObject *parent)
+    : QObject(parent), m_listings(std::move(listings)), m_lifetime(std::make_shared<Lifetime>())
 {
+    Q_ASSERT(m_listings);
     m_lifetime->manager = this;
     m_batchPool.setObjectName(QStringLiteral("com.zephyrola.videoconvert.batch"));
     m_batchPool.setMaxThreadCount(1);
@@ -106,19 +108,6 @@ VideoConversionManager::~VideoConversionManager()
     // Requests still queued on the shared pool find no manager; one still inside waits here.
     QWriteLocker lock(&m_lifetime->lock);
     m_lifetime->manager = nullptr;
-}
-
-VideoConversionManager *VideoConversionManager::shared()
-{
-    static VideoConversionManager *instance = [] {
-        auto *manager = new VideoConversionManager;
-        if (auto *app = QCoreApplication::instance()) {
-            QObject::connect(app, &QCoreApplication::aboutToQuit, manager,
-                             &VideoConversionManager::stop);
-        }
-        return manager;
-    }();
-    return instance;
 }
 
 QThreadPool *VideoConversionManager::queue()
@@ -198,7 +187,7 @@ void VideoConversionManager::convertIfNeeded(const QUrl &flv, Completion complet
             return;
         if (!self->m_stopping.load() && self->convert(path)) {
             const QUrl flvUrl = QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath());
-            const QString mp4 = existingMP4(path);
+            const QString mp4 = self->existingMP4(path);
             const QUrl mp4Url = QUrl::fromLocalFile(mp4.isEmpty() ? mp4Path(path) : mp4);
             QMetaObject::invokeMethod(
                 self,
@@ -273,11 +262,11 @@ bool VideoConversionManager::convertClaimed(const QString &flv)
     return true;
 }
 
-QString VideoConversionManager::existingMP4(const QString &flvPath)
+QString VideoConversionManager::existingMP4(const QString &flvPath) const
 {
     const QFileInfo info(flvPath);
-    return FolderListingCache::shared().find(QDir::cleanPath(info.absolutePath()),
-                                             info.completeBaseName() + QStringLiteral(".mp4"));
+    return m_listings->find(QDir::cleanPath(info.absolutePath()),
+                            info.completeBaseName() + QStringLiteral(".mp4"));
 }
 
 bool VideoConversionManager::moveIntoPlace(const QString &temp, const QString &mp4)

@@ -16,6 +16,8 @@
 
 namespace zephyrola {
 
+class FolderListingCache;
+
 // Turns FLV previews into MP4 files of the same name beside them with ffmpeg, and deletes an FLV
 // only once a complete MP4 stands in its place.
 //
@@ -29,9 +31,8 @@ namespace zephyrola {
 // ffmpeg writes to a hidden temporary file beside the target; only a finished, structurally
 // complete MP4 is renamed into place, so an interrupted run never costs the FLV. ffmpeg runs with
 // stdin closed, in its own session, at a lower CPU priority, under a time limit, and is killed
-// when the front end ends. stop() (done
-// for the shared instance when the application quits) kills a running ffmpeg and removes its
-// temporary output.
+// when the front end ends. stop() (done for the program's instance when the application quits)
+// kills a running ffmpeg and removes its temporary output.
 class VideoConversionManager : public QObject
 {
     Q_OBJECT
@@ -46,13 +47,13 @@ public:
 
     static constexpr std::chrono::milliseconds defaultRunTimeLimit = std::chrono::minutes(30);
 
-    // Reads the library under ~/Zephyrola and looks for ffmpeg in the usual places.
-    explicit VideoConversionManager(QObject *parent = nullptr);
+    // Reads the library under ~/Zephyrola and looks for ffmpeg in the usual places; finds MP4s
+    // beside their FLVs through `listings`.
+    explicit VideoConversionManager(std::shared_ptr<FolderListingCache> listings,
+                                    QObject *parent = nullptr);
     // Stops any work of this instance first (see stop()).
     ~VideoConversionManager() override;
 
-    // The process-wide instance, made on first use; stops its work when the application quits.
-    static VideoConversionManager *shared();
     // The serial pool "com.zephyrola.videoconvert" that runs on-demand conversions one at a time.
     static QThreadPool *queue();
 
@@ -100,7 +101,7 @@ public:
     // The FLV path with its last extension replaced by "mp4" (x.FLV gives x.mp4).
     static QString mp4Path(const QString &flvPath);
     // The entry beside the FLV named like mp4Path() in any letter case; empty when there is none.
-    static QString existingMP4(const QString &flvPath);
+    QString existingMP4(const QString &flvPath) const;
 
     // The library folder whose Media folder the batch run walks.
     QString libraryRoot() const;
@@ -146,6 +147,7 @@ private:
     int m_done = 0;
     QString m_status;
 
+    std::shared_ptr<FolderListingCache> m_listings;
     mutable QMutex m_configMutex;
     QString m_libraryRoot;
     QStringList m_ffmpegCandidates;

@@ -1,10 +1,10 @@
 #include "state/AppState.h"
 
+#include "base/GuiThread.h"
+#include "base/LibraryRoot.h"
 #include "core/AppSettings.h"
 #include "core/ArtFilter.h"
 #include "core/BuiltInSystem.h"
-#include "base/GuiThread.h"
-#include "base/LibraryRoot.h"
 #include "state/MediaChoice.h"
 
 #include <QCoreApplication>
@@ -63,11 +63,13 @@ QList<QUrl> wheelArt(const HyperSpinLibrary &library, const QString &system,
 
 } // namespace
 
-AppState::AppState(AppSettings *settings, const QString &libraryRoot, QObject *parent)
-    : QObject(parent), m_settings(settings ? settings : AppSettings::shared()),
-      m_library(libraryRoot.isEmpty() ? defaultLibraryRoot() : libraryRoot),
+AppState::AppState(AppSettings *settings, const QString &libraryRoot,
+                   std::shared_ptr<FolderListingCache> listings, QObject *parent)
+    : QObject(parent), m_settings(settings),
+      m_library(libraryRoot.isEmpty() ? defaultLibraryRoot() : libraryRoot, std::move(listings)),
       m_wheel(new WheelItemListModel(this))
 {
+    Q_ASSERT(m_settings);
     m_mediaRefreshTimer.setSingleShot(true);
     m_mediaRefreshTimer.setTimerType(Qt::PreciseTimer);
     m_mediaRefreshTimer.setInterval(mediaRefreshDelayMs);

@@ -1,14 +1,14 @@
 #pragma once
 
 #include "core/Game.h"
-#include "state/GameExit.h"
 #include "core/GameSystem.h"
-#include "themes/HSTheme.h"
 #include "core/HyperSpinLibrary.h"
-#include "state/LetterIndex.h"
 #include "core/NavLevel.h"
 #include "core/WheelItemListModel.h"
 #include "core/WheelItemModel.h"
+#include "state/GameExit.h"
+#include "state/LetterIndex.h"
+#include "themes/HSTheme.h"
 
 #include <QList>
 #include <QObject>
@@ -19,12 +19,14 @@
 #include <QtQml/qqmlregistration.h>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace zephyrola {
 
 class AppSettings;
 struct BuiltInSystem;
+class FolderListingCache;
 
 // The one central state of a run: where the user is, the enabled systems, the entered system's
 // games, both selections, the wheel entries, the alphabet menu, the selection's media and the flags
@@ -104,11 +106,12 @@ public:
             loadAsync;
     };
 
-    // settings: the shared AppSettings when null. libraryRoot: ~/Zephyrola when empty. The services
-    // (prefetcher, launcher, preview converter, theme source) are handed in by the program's
-    // wiring; until then the state works without them.
-    explicit AppState(AppSettings *settings = nullptr, const QString &libraryRoot = QString(),
-                      QObject *parent = nullptr);
+    // settings: the preferences read and written (never null). libraryRoot: ~/Zephyrola when
+    // empty; its files are looked up through `listings`. The services (prefetcher, launcher,
+    // preview converter, theme source) are handed in by the program's wiring; until then the state
+    // works without them.
+    AppState(AppSettings *settings, const QString &libraryRoot,
+             std::shared_ptr<FolderListingCache> listings, QObject *parent = nullptr);
     ~AppState() override;
 
     // Where the wheel art around the selection is sent for background loading.

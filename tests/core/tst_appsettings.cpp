@@ -1,5 +1,5 @@
-#include "core/AppSettings.h"
 #include "TestMain.h"
+#include "core/AppSettings.h"
 
 #include <QFile>
 #include <QSignalSpy>
@@ -223,19 +223,19 @@ private slots:
         QVERIFY(file.readAll().contains("zephyrola.disabledSystems=NES"));
     }
 
-    void sharedUsesTheUserStore()
+    // What the program builds: the preferences in the user's store.
+    void defaultUsesTheUserStore()
     {
-        AppSettings *shared = AppSettings::shared();
-        QCOMPARE(AppSettings::shared(), shared);
-        QCOMPARE(shared->store()->organizationName(), QStringLiteral("zephyrola"));
-        QCOMPARE(shared->store()->applicationName(), QStringLiteral("Zephyrola"));
+        AppSettings program;
+        QCOMPARE(program.store()->organizationName(), QStringLiteral("zephyrola"));
+        QCOMPARE(program.store()->applicationName(), QStringLiteral("Zephyrola"));
         QVERIFY(
-            shared->store()->fileName().startsWith(QDir::homePath())); // the test's private home
-        shared->setFullScreen(true);
-        QVERIFY(QFile::exists(shared->store()->fileName()));
+            program.store()->fileName().startsWith(QDir::homePath())); // the test's private home
+        program.setFullScreen(true);
+        QVERIFY(QFile::exists(program.store()->fileName()));
         AppSettings fresh;
         QVERIFY(fresh.fullScreen());
-        QVERIFY(&fresh != shared);
+        QVERIFY(fresh.store() != program.store());
     }
 
     void countNotification() { ++m_notifications; }

@@ -1,4 +1,5 @@
 #include "TestMain.h"
+#include "core/FolderListingCache.h"
 #include "core/HyperSpinDBParser.h"
 #include "core/HyperSpinLibrary.h"
 
@@ -798,9 +799,14 @@ private slots:
                              qPrintable(QStringLiteral("Game list \"%1\" is larger than 64 MB; it "
                                                        "was not read.")
                                             .arg(path)));
-        QVERIFY(HyperSpinLibrary(dir.path()).loadGames("MAME").isEmpty());
+        QVERIFY(HyperSpinLibrary(dir.path(), std::make_shared<FolderListingCache>())
+                    .loadGames("MAME")
+                    .isEmpty());
         QVERIFY(file.resize(1000));
-        QCOMPARE(HyperSpinLibrary(dir.path()).loadGames("MAME").size(), 1);
+        QCOMPARE(HyperSpinLibrary(dir.path(), std::make_shared<FolderListingCache>())
+                     .loadGames("MAME")
+                     .size(),
+                 1);
     }
 
     // The texts of a read list share storage; changing one game's texts, or dropping the list,

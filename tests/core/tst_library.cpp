@@ -1,5 +1,6 @@
-#include "core/HyperSpinLibrary.h"
 #include "TestMain.h"
+#include "core/FolderListingCache.h"
+#include "core/HyperSpinLibrary.h"
 
 #include <QFile>
 
@@ -211,7 +212,7 @@ private slots:
             else
                 makeFile(dir.filePath(file));
         }
-        const HyperSpinLibrary library(dir.path());
+        const HyperSpinLibrary library(dir.path(), std::make_shared<FolderListingCache>());
         QUrl url;
         if (lookup == u"wheel")
             url = library.wheelImageURL(system, name);
@@ -304,7 +305,8 @@ private slots:
         else if (!path.isEmpty())
             makeFile(dir.filePath(path), content);
         QStringList read;
-        for (const Game &game : HyperSpinLibrary(dir.path()).loadGames("MAME"))
+        for (const Game &game :
+             HyperSpinLibrary(dir.path(), std::make_shared<FolderListingCache>()).loadGames("MAME"))
             read << game.name;
         QCOMPARE(read, names);
     }
@@ -318,7 +320,10 @@ private slots:
         QFile probe(path);
         if (probe.open(QIODevice::ReadOnly))
             QSKIP("running with rights that read any file");
-        QCOMPARE(HyperSpinLibrary(dir.path()).loadGames("MAME").size(), 0);
+        QCOMPARE(HyperSpinLibrary(dir.path(), std::make_shared<FolderListingCache>())
+                     .loadGames("MAME")
+                     .size(),
+                 0);
     }
 
     void romsFolder_data()
@@ -338,7 +343,7 @@ private slots:
 
     void defaultRoot()
     {
-        const HyperSpinLibrary library;
+        const HyperSpinLibrary library(std::make_shared<FolderListingCache>());
         QCOMPARE(library.rootPath(), QDir::homePath() + "/Zephyrola");
         // Each call looks again: a file made after the first lookup is found by the next.
         QVERIFY(library.wheelImageURL("MAME", "pacman").isEmpty());

@@ -1,9 +1,9 @@
+#include "TestMain.h"
 #include "core/BuiltInSystem.h"
 #include "core/EmulatorDiscovery.h"
 #include "core/FolderListingCache.h"
 #include "core/HyperSpinLibrary.h"
 #include "core/MAMELauncher.h"
-#include "TestMain.h"
 
 #include <QFile>
 #include <QThread>
@@ -47,7 +47,7 @@ class TestLibraryCase : public QObject
 {
     Q_OBJECT
 private slots:
-    void init() { FolderListingCache::shared().clear(); }
+    void init() { m_listings = std::make_shared<FolderListingCache>(); }
 
     void anyCase_data()
     {
@@ -168,7 +168,7 @@ private slots:
                 QVERIFY(makeFile(dir.filePath(file),
                                  lookup == u"gamelist" ? "<menu><game name=\"a\"/></menu>" : "x"));
         }
-        const HyperSpinLibrary library(dir.path());
+        const HyperSpinLibrary library(dir.path(), m_listings);
         LaunchEnvironment environment;
         environment.libraryRoot = dir.path();
         environment.screenSize = QSizeF(1920, 1080);
@@ -193,16 +193,16 @@ private slots:
         else if (lookup == u"rom") {
             Game game;
             game.name = name;
-            found = findROM(mame, game).value_or(QString());
+            found = findROM(mame, game, *m_listings).value_or(QString());
         } else if (lookup == u"bezels")
-            found = bezelArtPath(QSizeF(1920, 1080)).section(u';', 1);
+            found = bezelArtPath(QSizeF(1920, 1080), *m_listings).section(u';', 1);
         else
             QFAIL("unknown lookup");
 
         if (expected == u"roms-resolved") {
             // The folder found is the user's one, and MAME is told the same folder.
             QCOMPARE(relativeTo(dir.path(), found), QStringLiteral("Roms/mame/pacman.7Z"));
-            QCOMPARE(romFolderPath(mame), dir.filePath("Roms/mame"));
+            QCOMPARE(romFolderPath(mame, *m_listings), dir.filePath("Roms/mame"));
             return;
         }
         QCOMPARE(relativeTo(dir.path(), found), expected);
@@ -222,8 +222,8 @@ private slots:
         const QString wheel = dir.filePath("Media/MAME/Images/Wheel");
         QVERIFY(makeFile(wheel + "/galaga.png"));
         QVERIFY(settle(wheel));
-        const HyperSpinLibrary library(dir.path());
-        FolderListingCache &cache = FolderListingCache::shared();
+        const HyperSpinLibrary library(dir.path(), m_listings);
+        FolderListingCache &cache = *m_listings;
 
         const int readsBefore = cache.listingReads();
         for (int i = 0; i < 50; ++i)
@@ -257,7 +257,7 @@ private slots:
         const QString wheel = dir.filePath("Media/MAME/Images/Wheel");
         for (int i = 0; i < int(FolderListingCache::throttledFrom); ++i)
             QVERIFY(makeFile(wheel + QStringLiteral("/other%1.png").arg(i)));
-        const HyperSpinLibrary library(dir.path());
+        const HyperSpinLibrary library(dir.path(), m_listings);
         for (int i = 0; i < 20; ++i) {
             const QString name = QStringLiteral("game%1").arg(i);
             QVERIFY(library.wheelImageURL("MAME", name).isEmpty());
@@ -281,7 +281,7 @@ private slots:
         QVERIFY(makeFile(folder + "/real.png"));
         QVERIFY(QFile::link(folder + "/real.png", folder + "/Alias.png"));
         QVERIFY(QFile::link(folder + "/missing.png", folder + "/Dangling.png"));
-        FolderListingCache &cache = FolderListingCache::shared();
+        FolderListingCache &cache = *m_listings;
         QCOMPARE(cache.find(folder, "alias.PNG"), folder + "/Alias.png");
         QCOMPARE(cache.find(folder, "dangling.png"), QString());
         QCOMPARE(cache.find(folder, ".."), QString());
@@ -289,6 +289,10 @@ private slots:
         QCOMPARE(cache.find(folder + "/real.png", "x"), QString());
         QCOMPARE(cache.find(dir.filePath("absent"), "real.png"), QString());
     }
+
+private:
+    // A cache of its own for each test function, as the program hands one to every lookup.
+    std::shared_ptr<FolderListingCache> m_listings;
 };
 
 ZEPHYROLA_TEST_MAIN(TestLibraryCase)

@@ -1,7 +1,8 @@
 #include "../state/StateFixture.h"
-#include "frontend/ControllerManager.h"
 #include "RecordingTarget.h"
 #include "TestMain.h"
+#include "core/FolderListingCache.h"
+#include "frontend/ControllerManager.h"
 
 #include <QSignalSpy>
 
@@ -346,7 +347,7 @@ private slots:
         zephyrola::test::LibraryFixture library;
         library.writeTitles("MAME", {"Alpha", "Avenger", "Bravo", "Charlie"});
         auto settings = zephyrola::test::makeSettings({"Vectrex", "NeoGeo", "NES", "SNES", "SMS"});
-        AppState state(settings.get(), library.root());
+        AppState state(settings.get(), library.root(), std::make_shared<FolderListingCache>());
         std::function<void()> exitGame;
         state.setLauncher([&](const BuiltInSystem &, const Game &, std::function<void()> onExit) {
             exitGame = onExit;

@@ -1,6 +1,7 @@
 #include "../state/StateFixture.h"
 #include "../views/ViewHarness.h"
 #include "TestMain.h"
+#include "core/FolderListingCache.h"
 
 #include <QKeyEvent>
 #include <QSignalSpy>
@@ -74,7 +75,8 @@ class TestFrontEndView : public QObject
         m_view.reset();
         m_state.reset();
         m_settings = zephyrola::test::makeSettings(disabled);
-        m_state = std::make_unique<AppState>(m_settings.get(), m_lib->root());
+        m_state = std::make_unique<AppState>(m_settings.get(), m_lib->root(),
+                                             std::make_shared<FolderListingCache>());
         m_state->setLauncher([this](const BuiltInSystem &, const Game &game,
                                     std::function<void()> onExit) -> QString {
             if (game.name == "missing")
@@ -401,7 +403,7 @@ private slots:
         else if (list != "-")
             library.write("Databases/MAME/MAME.xml", list);
         auto settings = zephyrola::test::makeSettings(kAllButMame);
-        AppState state(settings.get(), library.root());
+        AppState state(settings.get(), library.root(), std::make_shared<FolderListingCache>());
         state.reloadSystems();
         ViewHarness view("RootView", {{"appState", QVariant::fromValue(&state)}}, QSize(1280, 720));
         QVERIFY2(view.ok(), qPrintable(view.error()));

@@ -1,10 +1,12 @@
 #include "../launch/LaunchTestSupport.h"
-#include "state/AppState.h"
-#include "app/AppWiring.h"
-#include "frontend/ControllerManager.h"
-#include "core/EmulatorDiscovery.h"
-#include "core/LaunchError.h"
 #include "TestMain.h"
+#include "app/AppWiring.h"
+#include "core/AppSettings.h"
+#include "core/EmulatorDiscovery.h"
+#include "core/FolderListingCache.h"
+#include "core/LaunchError.h"
+#include "frontend/ControllerManager.h"
+#include "state/AppState.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -79,7 +81,8 @@ private slots:
             QVERIFY(QFile::setPermissions(aresPath(),
                                           QFile::permissions(aresPath()) | QFileDevice::ExeOwner));
         }
-        AppState state(nullptr, library());
+        AppSettings settings;
+        AppState state(&settings, library(), std::make_shared<FolderListingCache>());
         state.setAresOpener(aresOpener());
         state.setShowSettings(true);
         QSignalSpy running(&state, &AppState::aresRunningChanged);
@@ -103,7 +106,8 @@ private slots:
         // Stays until the test lets it go.
         QVERIFY(writeScript(aresPath(), "while [ ! -e " + shellQuoted(releasePath()) +
                                             " ]; do sleep 0.05; done\n"));
-        AppState state(nullptr, library());
+        AppSettings settings;
+        AppState state(&settings, library(), std::make_shared<FolderListingCache>());
         state.setAresOpener(aresOpener());
         state.setShowSettings(true);
         auto source = std::make_unique<HeldSource>();
@@ -132,7 +136,8 @@ private slots:
     {
         QList<std::function<void()>> exits;
         QString failure;
-        AppState state(nullptr, library());
+        AppSettings settings;
+        AppState state(&settings, library(), std::make_shared<FolderListingCache>());
         state.setAresOpener([&](std::function<void()> onExit) {
             if (failure.isEmpty())
                 exits << std::move(onExit);

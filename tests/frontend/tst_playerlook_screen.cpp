@@ -1,6 +1,7 @@
 #include "../state/StateFixture.h"
 #include "../views/ViewHarness.h"
 #include "TestMain.h"
+#include "core/FolderListingCache.h"
 
 #include <QPainter>
 
@@ -60,7 +61,7 @@ private slots:
                           .toUtf8());
         writeBrightPicture(library, "Media/MAME/Images/Backgrounds/g0.png");
         auto settings = zephyrola::test::makeSettings({"Vectrex", "NeoGeo", "NES", "SNES", "SMS"});
-        AppState state(settings.get(), library.root());
+        AppState state(settings.get(), library.root(), std::make_shared<FolderListingCache>());
         state.reloadSystems();
         state.enterSelectedSystem();
         state.refreshMedia();

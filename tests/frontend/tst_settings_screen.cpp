@@ -1,10 +1,11 @@
 #include "../cloud/SignInFixture.h"
 #include "../state/StateFixture.h"
 #include "../views/ViewHarness.h"
-#include "cloud/ArtSyncManager.h"
-#include "frontend/FullScreenWindow.h"
 #include "TestMain.h"
+#include "cloud/ArtSyncManager.h"
+#include "core/FolderListingCache.h"
 #include "core/VideoConversionManager.h"
+#include "frontend/FullScreenWindow.h"
 #include "frontend/ZephyrolaApp.h"
 
 #include <QQuickItem>
@@ -25,7 +26,7 @@ class TestSettingsScreen : public QObject
     {
         LibraryFixture library;
         std::unique_ptr<AppSettings> settings;
-        VideoConversionManager conversion;
+        VideoConversionManager conversion{std::make_shared<FolderListingCache>()};
         std::unique_ptr<zephyrola::test::SignInFixture> cloud;
         std::unique_ptr<ArtSyncManager> sync;
         std::unique_ptr<ZephyrolaApp> app;
@@ -44,7 +45,8 @@ class TestSettingsScreen : public QObject
         Run *r = run.get();
         r->library.writeTitles("MAME", {"Alpha", "Beta"});
         r->settings = zephyrola::test::makeSettings({"Vectrex", "NeoGeo", "SNES", "SMS"});
-        r->state = new AppState(r->settings.get(), r->library.root());
+        r->state = new AppState(r->settings.get(), r->library.root(),
+                                std::make_shared<FolderListingCache>());
         r->conversion.setLibraryRoot(r->library.root());
         r->conversion.setFFmpegCandidates({r->library.path("no-ffmpeg")});
         r->cloud = std::make_unique<zephyrola::test::SignInFixture>();

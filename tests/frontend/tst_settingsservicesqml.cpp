@@ -1,7 +1,9 @@
 #include "../launch/LaunchTestSupport.h"
-#include "state/AppState.h"
-#include "core/EmulatorDiscovery.h"
 #include "TestMain.h"
+#include "core/AppSettings.h"
+#include "core/EmulatorDiscovery.h"
+#include "core/FolderListingCache.h"
+#include "state/AppState.h"
 
 #include <QQmlComponent>
 #include <QQmlContext>
@@ -36,7 +38,9 @@ private slots:
 
     void sheetBindings()
     {
-        AppState state(nullptr, m_dir.path() + "/Zephyrola");
+        AppSettings settings;
+        AppState state(&settings, m_dir.path() + "/Zephyrola",
+                       std::make_shared<FolderListingCache>());
         int opened = 0;
         state.setAresOpener([&](std::function<void()>) {
             ++opened;

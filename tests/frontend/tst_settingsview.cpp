@@ -1,14 +1,15 @@
 #include "../cloud/SignInFixture.h"
 #include "../state/StateFixture.h"
 #include "../views/ViewHarness.h"
+#include "TestMain.h"
 #include "app/AppWiring.h"
 #include "cloud/ArtSyncManager.h"
-#include "frontend/BluetoothPairing.h"
-#include "frontend/ControllerManager.h"
 #include "cloud/DriveRequests.h"
 #include "core/EmulatorVersions.h"
-#include "TestMain.h"
+#include "core/FolderListingCache.h"
 #include "core/VideoConversionManager.h"
+#include "frontend/BluetoothPairing.h"
+#include "frontend/ControllerManager.h"
 
 #include <QDesktopServices>
 #include <QKeyEvent>
@@ -120,7 +121,8 @@ class TestSettingsView : public QObject
         m_cloud.reset();
         m_state.reset();
         m_settings = zephyrola::test::makeSettings({"Vectrex", "NeoGeo", "SNES", "SMS"});
-        m_state = std::make_unique<AppState>(m_settings.get(), m_lib->root());
+        m_state = std::make_unique<AppState>(m_settings.get(), m_lib->root(),
+                                             std::make_shared<FolderListingCache>());
         // Game lists are read the program's way, on its worker; the test notes where.
         m_state->setGameListRunner([this](std::function<AppState::GameList()> read,
                                           QObject *context,
@@ -136,7 +138,8 @@ class TestSettingsView : public QObject
                 context, std::move(done));
         });
         m_state->reloadSystems();
-        m_conversion = std::make_unique<VideoConversionManager>();
+        m_conversion =
+            std::make_unique<VideoConversionManager>(std::make_shared<FolderListingCache>());
         m_conversion->setLibraryRoot(m_lib->root());
         m_conversion->setFFmpegCandidates({m_lib->path("ffmpeg-stub")});
         m_cloud =

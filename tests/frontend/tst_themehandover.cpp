@@ -2,6 +2,7 @@
 #include "../views/ThemeFixtures.h"
 #include "../views/ViewHarness.h"
 #include "TestMain.h"
+#include "core/FolderListingCache.h"
 
 #include <QTimer>
 
@@ -53,7 +54,7 @@ private slots:
         const QString alphaVideo = library.write("Media/MAME/Video/g0.mp4", "not really a video");
         const QString betaVideo = library.write("Media/MAME/Video/g1.mp4", "not really a video");
         auto settings = zephyrola::test::makeSettings({"Vectrex", "NeoGeo", "NES", "SNES", "SMS"});
-        AppState state(settings.get(), library.root());
+        AppState state(settings.get(), library.root(), std::make_shared<FolderListingCache>());
 
         // Every game has a theme of its own, built in the background in buildMs; the one of the
         // first game is already built.

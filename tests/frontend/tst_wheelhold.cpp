@@ -1,6 +1,7 @@
 #include "../state/StateFixture.h"
 #include "../views/ViewHarness.h"
 #include "TestMain.h"
+#include "core/FolderListingCache.h"
 
 #include <QKeyEvent>
 #include <QTimer>
@@ -56,7 +57,7 @@ private slots:
             titles << QString("Game %1").arg(i, 3, 10, QChar('0'));
         library.writeTitles("MAME", titles);
         auto settings = zephyrola::test::makeSettings({"Vectrex", "NeoGeo", "NES", "SNES", "SMS"});
-        AppState state(settings.get(), library.root());
+        AppState state(settings.get(), library.root(), std::make_shared<FolderListingCache>());
         state.reloadSystems();
         state.enterSelectedSystem();
         QCOMPARE(state.gameCount(), 300);

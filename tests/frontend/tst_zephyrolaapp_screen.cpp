@@ -1,8 +1,9 @@
 #include "../state/StateFixture.h"
 #include "../views/ViewHarness.h"
-#include "frontend/FullScreenWindow.h"
-#include "core/LibraryFolders.h"
 #include "TestMain.h"
+#include "core/FolderListingCache.h"
+#include "core/LibraryFolders.h"
+#include "frontend/FullScreenWindow.h"
 #include "frontend/ZephyrolaApp.h"
 
 #include <QFile>
@@ -91,7 +92,8 @@ class TestZephyrolaApp : public QObject
             disabled << "MAME";
         run->settings = zephyrola::test::makeSettings(disabled);
         run->settings->setFullScreen(fullScreen);
-        run->state = new AppState(run->settings.get(), run->library.root());
+        run->state = new AppState(run->settings.get(), run->library.root(),
+                                  std::make_shared<FolderListingCache>());
         Run *r = run.get();
         r->state->setLauncher(
             [r](const BuiltInSystem &, const Game &, std::function<void()> onExit) {

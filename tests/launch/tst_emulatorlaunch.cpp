@@ -1,9 +1,9 @@
 #include "LaunchTestSupport.h"
 #include "TestMain.h"
 
-#include "core/AppSettings.h"
 #include "core/AresLauncher.h"
 #include "core/EmulatorDiscovery.h"
+#include "core/FolderListingCache.h"
 #include "core/LaunchError.h"
 #include "core/MAMELauncher.h"
 
@@ -46,6 +46,9 @@ class EmulatorLaunchTest : public QObject
 
 private:
     QTemporaryDir m_dir;
+    // The preferred shader and the folder listings the launches are given.
+    ShaderOption m_shader = ShaderOption::crtGeom;
+    FolderListingCache m_listings;
     QString m_home;
 
     QString library() const { return m_home + "/Zephyrola"; }
@@ -97,7 +100,7 @@ private slots:
         environment.systemMAMEDataFolder = m_dir.path() + "/system/share/games/mame";
         environment.screenSize = QSizeF(1920, 1080);
         setLaunchEnvironment(environment);
-        AppSettings::shared()->setShader(ShaderOption::crtGeom);
+        m_shader = ShaderOption::crtGeom;
         QVERIFY(!runningGame());
     }
 
@@ -302,7 +305,7 @@ private slots:
         QVERIFY(QDir().mkpath(romFolder(key)));
         for (const QString &file : files)
             makeFile(romFolder(key) + '/' + file);
-        const std::optional<QString> found = zephyrola::findROM(row(key), game(name));
+        const std::optional<QString> found = zephyrola::findROM(row(key), game(name), m_listings);
         if (expected.isEmpty())
             QVERIFY2(!found, qPrintable(found.value_or(QString())));
         else
@@ -339,16 +342,16 @@ private slots:
         makeStub(library() + "/Emulators/ares.app/Contents/MacOS/ares");
         const QString rom = romFolder(key) + '/' + file;
         makeFile(rom);
-        AppSettings::shared()->setShader(ShaderOption(shader));
+        m_shader = ShaderOption(shader);
         const BuiltInSystem system = row(key);
         int calls = 0;
         QProcess *ended = nullptr;
-        QProcess *process =
-            launchAres(system, system.driver.system(),
-                       game(QFileInfo(file).completeBaseName(), "A Title"), [&](QProcess *p) {
-                           ++calls;
-                           ended = p;
-                       });
+        QProcess *process = launchAres(system, system.driver.system(),
+                                       game(QFileInfo(file).completeBaseName(), "A Title"),
+                                       m_shader, m_listings, [&](QProcess *p) {
+                                           ++calls;
+                                           ended = p;
+                                       });
         QVERIFY(process);
         WAIT_FOR_EXIT_CALLS(calls);
         QCOMPARE(ended, process);
@@ -396,7 +399,7 @@ private slots:
             makeFile(romFolder("NES") + "/Contra (USA).nes");
         int calls = 0;
         try {
-            launchAres(row("NES"), "Famicom", game("Contra (USA)", "Contra"),
+            launchAres(row("NES"), "Famicom", game("Contra (USA)", "Contra"), m_shader, m_listings,
                        [&](QProcess *) { ++calls; });
             QFAIL("no error thrown");
         } catch (const LaunchError &error) {
@@ -451,12 +454,13 @@ private slots:
         int calls = 0;
         QProcess::ExitStatus exitStatus = QProcess::NormalExit;
         int exitCode = -1;
-        QPointer<QProcess> process = launchMAME(row("MAME"), game("pacman"), [&](QProcess *ended) {
-            ++calls;
-            exitStatus = ended->exitStatus();
-            exitCode = ended->exitCode();
-            QVERIFY(!runningGame()); // a new launch is possible from the exit call on
-        });
+        QPointer<QProcess> process =
+            launchMAME(row("MAME"), game("pacman"), m_shader, m_listings, [&](QProcess *ended) {
+                ++calls;
+                exitStatus = ended->exitStatus();
+                exitCode = ended->exitCode();
+                QVERIFY(!runningGame()); // a new launch is possible from the exit call on
+            });
         QVERIFY(process);
         QCOMPARE(runningGame(), process.data());
         WAIT_FOR_EXIT_CALLS(calls);
@@ -474,15 +478,17 @@ private slots:
         makeFile(romFolder("NES") + "/Contra.nes");
         int first = 0;
         int second = 0;
-        QProcess *process = launchMAME(row("MAME"), game("pacman"), [&](QProcess *) { ++first; });
+        QProcess *process = launchMAME(row("MAME"), game("pacman"), m_shader, m_listings,
+                                       [&](QProcess *) { ++first; });
         QTRY_COMPARE_WITH_TIMEOUT(recordedRuns(logPath()).size(), 1, 20000);
         // Key repeats: more launches of any game while it runs start nothing.
         for (int i = 0; i < 5; ++i) {
-            QCOMPARE(launchMAME(row("MAME"), game("galaga"), [&](QProcess *) { ++second; }),
+            QCOMPARE(launchMAME(row("MAME"), game("galaga"), m_shader, m_listings,
+                                [&](QProcess *) { ++second; }),
                      process);
-            QCOMPARE(
-                launchAres(row("NES"), "Famicom", game("Contra"), [&](QProcess *) { ++second; }),
-                process);
+            QCOMPARE(launchAres(row("NES"), "Famicom", game("Contra"), m_shader, m_listings,
+                                [&](QProcess *) { ++second; }),
+                     process);
         }
         QTest::qWait(200);
         QCOMPARE(recordedRuns(logPath()).size(), 1);
@@ -492,8 +498,8 @@ private slots:
         // Once it has ended the next launch starts a new process.
         QFile::remove(releasePath());
         int third = 0;
-        QProcess *next =
-            launchAres(row("NES"), "Famicom", game("Contra"), [&](QProcess *) { ++third; });
+        QProcess *next = launchAres(row("NES"), "Famicom", game("Contra"), m_shader, m_listings,
+                                    [&](QProcess *) { ++third; });
         QVERIFY(next);
         WAIT_FOR_EXIT_CALLS(third);
         QCOMPARE(recordedRuns(logPath()).size(), 2);
@@ -507,7 +513,7 @@ private slots:
                  "{ readlink /proc/self/fd/0; echo $$; cut -d' ' -f6 /proc/$$/stat; } > " +
                      shellQuoted(report));
         int calls = 0;
-        launchMAME(row("MAME"), game("pacman"), [&](QProcess *) { ++calls; });
+        launchMAME(row("MAME"), game("pacman"), m_shader, m_listings, [&](QProcess *) { ++calls; });
         WAIT_FOR_EXIT_CALLS(calls);
         const QStringList lines = QString::fromUtf8(readFile(report)).split('\n');
         QVERIFY2(lines.size() >= 3, qPrintable(lines.join('|')));
@@ -601,7 +607,7 @@ private slots:
         LaunchEnvironment environment = launchEnvironment();
         environment.screenSize = screen;
         setLaunchEnvironment(environment);
-        AppSettings::shared()->setShader(ShaderOption(shader));
+        m_shader = ShaderOption(shader);
 
         QStringList expected;
         for (const QString &argument : head)
@@ -629,12 +635,12 @@ private slots:
                  << "-bgfx_screen_chains" << chain << "-joystickprovider"
                  << "auto";
 
-        QCOMPARE(mameArguments(row(key), game(name)), expected);
+        QCOMPARE(mameArguments(row(key), game(name), m_shader, m_listings), expected);
         QVERIFY(QFileInfo(work).isDir());
         QVERIFY(QFileInfo(library() + "/Bezels/" + bezelClass).isDir());
 
         int calls = 0;
-        launchMAME(row(key), game(name), [&](QProcess *) { ++calls; });
+        launchMAME(row(key), game(name), m_shader, m_listings, [&](QProcess *) { ++calls; });
         WAIT_FOR_EXIT_CALLS(calls);
         const QList<QStringList> runs = recordedRuns(logPath());
         QCOMPARE(runs.size(), 1);
@@ -646,7 +652,7 @@ private slots:
     void pacmanHas32Arguments()
     {
         makeStub(library() + "/Emulators/mame/mame");
-        QCOMPARE(mameArguments(row("MAME"), game("pacman")).size(), 32);
+        QCOMPARE(mameArguments(row("MAME"), game("pacman"), m_shader, m_listings).size(), 32);
     }
 
     // Debian's packaged MAME: executable in /usr/games, data in /usr/share/games/mame.
@@ -655,7 +661,8 @@ private slots:
         makeStub(m_dir.path() + "/system/games/mame");
         const QString data = launchEnvironment().systemMAMEDataFolder;
         QVERIFY(QDir().mkpath(data + "/bgfx"));
-        const QStringList arguments = mameArguments(row("MAME"), game("pacman"));
+        const QStringList arguments =
+            mameArguments(row("MAME"), game("pacman"), m_shader, m_listings);
         QCOMPARE(arguments.at(arguments.indexOf("-rompath") + 1),
                  romFolder("MAME") + ';' + data + "/roms");
         QCOMPARE(arguments.at(arguments.indexOf("-bgfx_path") + 1), data + "/bgfx");
@@ -665,7 +672,8 @@ private slots:
 
     void argumentsWithoutMAME()
     {
-        const QStringList arguments = mameArguments(row("MAME"), game("pacman"));
+        const QStringList arguments =
+            mameArguments(row("MAME"), game("pacman"), m_shader, m_listings);
         const QString work = library() + "/Emulators/MAME";
         QCOMPARE(arguments, (QStringList{"pacman",
                                          "-rompath",
@@ -751,7 +759,7 @@ private slots:
             makeFile(mameFolder + "/roms/vectrex.zip", "PK");
         int calls = 0;
         try {
-            launchMAME(row(key), game(name), [&](QProcess *) { ++calls; });
+            launchMAME(row(key), game(name), m_shader, m_listings, [&](QProcess *) { ++calls; });
             QVERIFY2(message.isEmpty(), "no error thrown");
             WAIT_FOR_EXIT_CALLS(calls);
             QCOMPARE(recordedRuns(logPath()).size(), 1);
@@ -826,11 +834,12 @@ private slots:
 
     void bezelFolders()
     {
-        QCOMPARE(bezelArtPath(QSizeF(3440, 1440)),
+        QCOMPARE(bezelArtPath(QSizeF(3440, 1440), m_listings),
                  library() + "/Bezels/21-9;" + library() + "/Bezels");
         QVERIFY(QFileInfo(library() + "/Bezels/21-9").isDir());
         QVERIFY(!QFileInfo::exists(library() + "/Bezels/16-9"));
-        QCOMPARE(bezelArtPath(std::nullopt), library() + "/Bezels/16-9;" + library() + "/Bezels");
+        QCOMPARE(bezelArtPath(std::nullopt, m_listings),
+                 library() + "/Bezels/16-9;" + library() + "/Bezels");
         QVERIFY(QFileInfo(library() + "/Bezels/16-9").isDir());
     }
 

@@ -2,9 +2,9 @@
 #include "LaunchTestSupport.h"
 #include "TestMain.h"
 
-#include "core/AppSettings.h"
 #include "core/AresLauncher.h"
 #include "core/EmulatorDiscovery.h"
+#include "core/FolderListingCache.h"
 #include "core/LaunchError.h"
 #include "core/MAMELauncher.h"
 
@@ -123,6 +123,9 @@ class RealEmulatorsTest : public QObject
 
 private:
     QTemporaryDir m_dir;
+    // The preferred shader and the folder listings the launches are given.
+    ShaderOption m_shader = ShaderOption::crtGeom;
+    FolderListingCache m_listings;
     PrivateDisplay m_display;
 
     QString library() const { return QDir::homePath() + "/Zephyrola"; }
@@ -140,7 +143,7 @@ private slots:
         qunsetenv("WAYLAND_DISPLAY");
         // Mesa would otherwise keep its shader cache in the real home folder.
         qputenv("MESA_SHADER_CACHE_DISABLE", "true");
-        AppSettings::shared()->setShader(ShaderOption::crtGeom);
+        m_shader = ShaderOption::crtGeom;
     }
 
     void init()
@@ -207,13 +210,13 @@ private slots:
             rom = homebrew::snes();
         else
             rom = homebrew::sms();
-        const QString romPath = romFolderPath(system) + "/Red Screen." + extension;
+        const QString romPath = romFolderPath(system, m_listings) + "/Red Screen." + extension;
         QVERIFY(writeFile(romPath, rom));
-        AppSettings::shared()->setShader(ShaderOption(shader));
+        m_shader = ShaderOption(shader);
 
         int calls = 0;
         QPointer<QProcess> process = launchAres(system, system.driver.system(), game("Red Screen"),
-                                                [&](QProcess *) { ++calls; });
+                                                m_shader, m_listings, [&](QProcess *) { ++calls; });
         QVERIFY(process);
         QCOMPARE(process->arguments().last(), romPath);
 
@@ -255,10 +258,10 @@ private slots:
         QFETCH(int, shader);
         if (!QFileInfo(debianMAME).isExecutable())
             QSKIP("MAME is not installed (sudo apt install mame)");
-        AppSettings::shared()->setShader(ShaderOption(shader));
+        m_shader = ShaderOption(shader);
         Game pong = game("pong");
         const BuiltInSystem arcade = BuiltInSystem::find("MAME").value();
-        const QStringList arguments = mameArguments(arcade, pong);
+        const QStringList arguments = mameArguments(arcade, pong, m_shader, m_listings);
         QCOMPARE(arguments.value(arguments.indexOf("-bgfx_path") + 1), debianMAMEData + "/bgfx");
         const QString chain = arguments.value(arguments.indexOf("-bgfx_screen_chains") + 1);
         QVERIFY(QFileInfo::exists(debianMAMEData + "/bgfx/chains/" + chain + ".json"));
@@ -301,13 +304,14 @@ private slots:
         QVERIFY(writeFile(QDir::homePath() + "/.mame/mame.ini", "seconds_to_run 3\nsound none\n"));
         QDir(mameWorkingFolder()).removeRecursively();
         const BuiltInSystem arcade = BuiltInSystem::find("MAME").value();
-        AppSettings::shared()->setShader(ShaderOption::off);
+        m_shader = ShaderOption::off;
         int calls = 0;
         QProcess::ExitStatus exitStatus = QProcess::CrashExit;
-        QPointer<QProcess> process = launchMAME(arcade, game("pong"), [&](QProcess *ended) {
-            ++calls;
-            exitStatus = ended->exitStatus();
-        });
+        QPointer<QProcess> process =
+            launchMAME(arcade, game("pong"), m_shader, m_listings, [&](QProcess *ended) {
+                ++calls;
+                exitStatus = ended->exitStatus();
+            });
         QVERIFY(process);
         QCOMPARE(process->workingDirectory(), mameWorkingFolder());
         QTRY_COMPARE_WITH_TIMEOUT(calls, 1, 300000);
@@ -330,7 +334,7 @@ private slots:
             QSKIP("this machine has the Vectrex BIOS installed");
         const BuiltInSystem vectrex = BuiltInSystem::find("Vectrex").value();
         try {
-            launchMAME(vectrex, game("Mine Storm"), [](QProcess *) {});
+            launchMAME(vectrex, game("Mine Storm"), m_shader, m_listings, [](QProcess *) {});
             QFAIL("no error thrown");
         } catch (const LaunchError &error) {
             QCOMPARE(error.kind(), LaunchError::Kind::missingBIOS);

@@ -1,6 +1,7 @@
 #include "LaunchTestSupport.h"
 #include "TestMain.h"
 
+#include "core/FolderListingCache.h"
 #include "core/VideoConversionManager.h"
 
 #include <QElapsedTimer>
@@ -264,14 +265,14 @@ private slots:
                 QVERIFY(QDir().mkpath(path));
             candidates << path;
         }
-        VideoConversionManager manager;
+        VideoConversionManager manager(std::make_shared<FolderListingCache>());
         manager.setFFmpegCandidates(candidates);
         QCOMPARE(manager.findFFmpeg(), expected < 0 ? QString() : candidates.at(expected));
     }
 
     void defaultCandidates()
     {
-        VideoConversionManager manager;
+        VideoConversionManager manager(std::make_shared<FolderListingCache>());
         manager.setLibraryRoot(library());
         const QStringList candidates = manager.ffmpegCandidates();
         QVERIFY(candidates.size() >= 4);
@@ -291,7 +292,7 @@ private slots:
         QVERIFY(writeFile(media + "/MAME/Video/a.mp4", "x"));
         QVERIFY(writeFile(media + "/MAME/Video/flv", "x"));
         QVERIFY(writeFile(library() + "/Elsewhere/f.flv", "x"));
-        VideoConversionManager manager;
+        VideoConversionManager manager(std::make_shared<FolderListingCache>());
         manager.setLibraryRoot(library());
         QStringList found = manager.findFLVFiles();
         found.sort();
@@ -301,7 +302,7 @@ private slots:
         expected.sort();
         QCOMPARE(found, expected);
 
-        VideoConversionManager without;
+        VideoConversionManager without(std::make_shared<FolderListingCache>());
         without.setLibraryRoot(m_dir.path() + "/no library here");
         QCOMPARE(without.findFLVFiles(), QStringList());
     }
@@ -393,7 +394,7 @@ private slots:
         else if (beside == u"folder")
             QVERIFY(QDir().mkpath(mp4 + "/keep") && writeFile(mp4 + "/keep/note.txt", "mine"));
 
-        VideoConversionManager manager;
+        VideoConversionManager manager(std::make_shared<FolderListingCache>());
         configure(manager);
         QCOMPARE(manager.convert(flv), result);
         QCOMPARE(recordedRuns(logPath()).size(), runs);
@@ -429,7 +430,7 @@ private slots:
         makeStub(Action::valid, Action::fail);
         const QString flv = videoFolder() + "/Street Fighter II.flv";
         QVERIFY(writeFile(flv, "flv"));
-        VideoConversionManager manager;
+        VideoConversionManager manager(std::make_shared<FolderListingCache>());
         configure(manager);
         QVERIFY(manager.convert(flv));
         const QList<QStringList> runs = recordedRuns(logPath());
@@ -478,7 +479,7 @@ private slots:
         makeStub(Action(remux), Action(transcode));
         const QString flv = videoFolder() + "/game.flv";
         QVERIFY(writeFile(flv, "the only copy"));
-        VideoConversionManager manager;
+        VideoConversionManager manager(std::make_shared<FolderListingCache>());
         configure(manager);
         QCOMPARE(manager.convert(flv), result);
         const QList<QStringList> recorded = recordedRuns(logPath());
@@ -512,7 +513,7 @@ private slots:
         makeStub(Action::valid, Action::valid);
         const QString path = videoFolder() + '/' + name;
         QVERIFY(writeFile(path, "data"));
-        VideoConversionManager manager;
+        VideoConversionManager manager(std::make_shared<FolderListingCache>());
         configure(manager);
         QVERIFY(!manager.convert(path));
         QCOMPARE(recordedRuns(logPath()).size(), 0);
@@ -523,7 +524,7 @@ private slots:
     {
         const QString flv = videoFolder() + "/game.flv";
         QVERIFY(writeFile(flv, "flv"));
-        VideoConversionManager manager;
+        VideoConversionManager manager(std::make_shared<FolderListingCache>());
         manager.setLibraryRoot(library());
         manager.setFFmpegCandidates({m_dir.path() + "/nowhere/ffmpeg"});
         QVERIFY(!manager.convert(flv));
@@ -537,7 +538,7 @@ private slots:
         QVERIFY(writeScript(stubPath(), "{ readlink /proc/self/fd/0; echo $$; "
                                         "cut -d' ' -f6,19 /proc/$$/stat; } > " +
                                             shellQuoted(report) + "\n"));
-        VideoConversionManager manager;
+        VideoConversionManager manager(std::make_shared<FolderListingCache>());
         configure(manager);
         QVERIFY(manager.run(stubPath(), {}));
         const QStringList lines = QString::fromUtf8(readFile(report)).split('\n');
@@ -561,7 +562,7 @@ private slots:
         QFETCH(QString, body);
         QFETCH(bool, result);
         QVERIFY(writeScript(stubPath(), body + "\n"));
-        VideoConversionManager manager;
+        VideoConversionManager manager(std::make_shared<FolderListingCache>());
         QCOMPARE(manager.run(stubPath(), {}), result);
         QVERIFY(!manager.run(m_dir.path() + "/missing program", {}));
     }
@@ -571,7 +572,7 @@ private slots:
         makeStub(Action::sleep, Action::sleep);
         const QString flv = videoFolder() + "/slow.flv";
         QVERIFY(writeFile(flv, "the only copy"));
-        VideoConversionManager manager;
+        VideoConversionManager manager(std::make_shared<FolderListingCache>());
         configure(manager);
         manager.setRunTimeLimit(std::chrono::milliseconds(1000));
         QElapsedTimer timer;
@@ -594,7 +595,8 @@ private slots:
         makeStub(Action::sleep, Action::sleep);
         const QString flv = videoFolder() + "/slow.flv";
         QVERIFY(writeFile(flv, "the only copy"));
-        auto manager = std::make_unique<VideoConversionManager>();
+        auto manager =
+            std::make_unique<VideoConversionManager>(std::make_shared<FolderListingCache>());
         configure(*manager);
         int completions = 0;
         manager->convertIfNeeded(QUrl::fromLocalFile(flv), [&](const QUrl &) { ++completions; });
@@ -647,7 +649,7 @@ private slots:
         for (const QString &file : files)
             QVERIFY(writeFile(library() + "/Media/" + file, "flv"));
 
-        VideoConversionManager manager;
+        VideoConversionManager manager(std::make_shared<FolderListingCache>());
         configure(manager);
         QStringList seen;
         connect(&manager, &VideoConversionManager::statusChanged, this,
@@ -675,7 +677,7 @@ private slots:
     void batchWithoutFFmpeg()
     {
         QVERIFY(writeFile(videoFolder() + "/a.flv", "flv"));
-        VideoConversionManager manager;
+        VideoConversionManager manager(std::make_shared<FolderListingCache>());
         manager.setLibraryRoot(library());
         manager.setFFmpegCandidates({m_dir.path() + "/nowhere/ffmpeg"});
         QSignalSpy running(&manager, &VideoConversionManager::isRunningChanged);
@@ -694,7 +696,7 @@ private slots:
         makeStub(Action::valid, Action::fail);
         const QString flv = videoFolder() + "/Bubble Bobble.FLV";
         QVERIFY(writeFile(flv, "flv"));
-        VideoConversionManager manager;
+        VideoConversionManager manager(std::make_shared<FolderListingCache>());
         configure(manager);
         QSignalSpy converted(&manager, &VideoConversionManager::converted);
         QList<QUrl> results;
@@ -720,7 +722,7 @@ private slots:
     {
         QFETCH(QUrl, url);
         makeStub(Action::valid, Action::valid);
-        VideoConversionManager manager;
+        VideoConversionManager manager(std::make_shared<FolderListingCache>());
         configure(manager);
         int calls = 0;
         manager.convertIfNeeded(url, [&](const QUrl &) { ++calls; });
@@ -735,7 +737,7 @@ private slots:
         makeStub(Action::fail, Action::fail);
         const QString flv = videoFolder() + "/bad.flv";
         QVERIFY(writeFile(flv, "flv"));
-        VideoConversionManager manager;
+        VideoConversionManager manager(std::make_shared<FolderListingCache>());
         configure(manager);
         int calls = 0;
         manager.convertIfNeeded(QUrl::fromLocalFile(flv), [&](const QUrl &) { ++calls; });
@@ -757,7 +759,7 @@ private slots:
                                             shellQuoted(m_validMP4) + " > \"$out\"\n"));
         const QString flv = videoFolder() + "/shared.flv";
         QVERIFY(writeFile(flv, "flv"));
-        VideoConversionManager manager;
+        VideoConversionManager manager(std::make_shared<FolderListingCache>());
         configure(manager);
         QList<QUrl> results;
         manager.convertAll();
@@ -767,43 +769,6 @@ private slots:
         QCOMPARE(results.first(), QUrl::fromLocalFile(videoFolder() + "/shared.mp4"));
         QCOMPARE(recordedRuns(logPath()).size(), 1);
         QCOMPARE(leftovers(videoFolder()), QStringList{"shared.mp4"});
-    }
-
-    void sharedInstance()
-    {
-        VideoConversionManager *shared = VideoConversionManager::shared();
-        QVERIFY(shared);
-        QCOMPARE(VideoConversionManager::shared(), shared);
-        QVERIFY(!shared->isRunning());
-        QCOMPARE(shared->total(), 0);
-        QCOMPARE(shared->done(), 0);
-        QCOMPARE(shared->status(), QString());
-        QCOMPARE(VideoConversionManager::queue()->objectName(),
-                 QStringLiteral("com.zephyrola.videoconvert"));
-        QCOMPARE(VideoConversionManager::queue()->maxThreadCount(), 1);
-    }
-
-    // Last, since it stops the shared instance for good: quitting the application while ffmpeg
-    // runs ends ffmpeg and leaves no partial file.
-    void quittingStopsTheSharedInstance()
-    {
-        makeStub(Action::sleep, Action::sleep);
-        const QString flv = videoFolder() + "/quit.flv";
-        QVERIFY(writeFile(flv, "the only copy"));
-        VideoConversionManager *shared = VideoConversionManager::shared();
-        configure(*shared);
-        shared->convertIfNeeded(QUrl::fromLocalFile(flv));
-        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(pidPath()), 20000);
-        const qint64 pid = readFile(pidPath()).trimmed().toLongLong();
-        QVERIFY(processExists(pid));
-
-        QTimer::singleShot(0, qApp, &QCoreApplication::quit);
-        QCoreApplication::exec();
-
-        QVERIFY(shared->isStopped());
-        QVERIFY(!processExists(pid));
-        QCOMPARE(leftovers(videoFolder()), QStringList{"quit.flv"});
-        QCOMPARE(readFile(flv), QByteArray("the only copy"));
     }
 };
 

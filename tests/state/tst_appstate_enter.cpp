@@ -1,8 +1,9 @@
 #include "TestMain.h"
 
+#include "StateFixture.h"
 #include "app/AppWiring.h"
 #include "core/BuiltInSystem.h"
-#include "StateFixture.h"
+#include "core/FolderListingCache.h"
 
 #include <QScopeGuard>
 #include <QSemaphore>
@@ -22,7 +23,8 @@ private:
     {
         explicit Harness(bool hideArt)
             : settings(makeSettings({}, hideArt)),
-              state(std::make_unique<AppState>(settings.get(), library.root()))
+              state(std::make_unique<AppState>(settings.get(), library.root(),
+                                               std::make_shared<FolderListingCache>()))
         {
             state->setPrefetcher([](const QList<QUrl> &) {});
             // Titles out of letter order, art for some games only, one art file that is no image.

@@ -2,10 +2,11 @@
 #include "TestMain.h"
 
 #include "app/AppWiring.h"
+#include "core/FolderListingCache.h"
 
+#include "StateFixture.h"
 #include "core/BuiltInSystem.h"
 #include "core/EmulatorDiscovery.h"
-#include "StateFixture.h"
 
 #include <QSignalSpy>
 
@@ -154,9 +155,9 @@ void TestAppStateLaunch::launch()
     library.write("Media/Main Menu/Video/x.mp4", "v");
 
     auto settings = makeSettings({}, false);
-    AppState state(settings.get(), library.root());
+    AppState state(settings.get(), library.root(), std::make_shared<FolderListingCache>());
     state.setPrefetcher([](const QList<QUrl> &) {});
-    state.setLauncher(emulatorLauncher());
+    state.setLauncher(emulatorLauncher(*settings, std::make_shared<FolderListingCache>()));
     state.reloadSystems();
     while (state.currentSystem()->key != systemKey)
         state.move(1);
@@ -206,7 +207,7 @@ void TestAppStateLaunch::launchOnMainMenuDoesNothing()
 {
     LibraryFixture library;
     auto settings = makeSettings({}, false);
-    AppState state(settings.get(), library.root());
+    AppState state(settings.get(), library.root(), std::make_shared<FolderListingCache>());
     int calls = 0;
     state.setLauncher([&calls](const BuiltInSystem &, const Game &, std::function<void()>) {
         ++calls;
@@ -265,9 +266,9 @@ void TestAppStateLaunch::emulatorGivingUpIsTold()
     library.write("Roms/Nintendo Entertainment System/g0.nes", "rom");
 
     auto settings = makeSettings({"MAME", "Vectrex", "NeoGeo", "SNES", "SMS"}, false);
-    AppState state(settings.get(), library.root());
+    AppState state(settings.get(), library.root(), std::make_shared<FolderListingCache>());
     state.setPrefetcher([](const QList<QUrl> &) {});
-    state.setLauncher(emulatorLauncher());
+    state.setLauncher(emulatorLauncher(*settings, std::make_shared<FolderListingCache>()));
     state.reloadSystems();
     state.enterSelectedSystem();
     QSignalSpy restored(&state, &AppState::windowRestoreRequested);

@@ -1,10 +1,11 @@
 #include "TestMain.h"
+#include "core/FolderListingCache.h"
 #include "core/VideoConversionManager.h"
 
 #include "app/AppWiring.h"
 
-#include "core/BuiltInSystem.h"
 #include "StateFixture.h"
+#include "core/BuiltInSystem.h"
 #include "themes/ThemeLoader.h"
 
 #include <QProcess>
@@ -29,7 +30,8 @@ struct MediaHarness
 {
     explicit MediaHarness(const QSet<QString> &disabled = {})
         : settings(makeSettings(disabled, false)),
-          state(std::make_unique<AppState>(settings.get(), library.root()))
+          state(std::make_unique<AppState>(settings.get(), library.root(),
+                                           std::make_shared<FolderListingCache>()))
     {
         ThemeLoader::Options options = ThemeLoader::defaultOptions();
         options.libraryRoot = library.root();
@@ -373,8 +375,8 @@ void TestAppStateMedia::realConversion_data()
     QTest::newRow("moved on before ffmpeg finishes") << false;
 }
 
-// The shared conversion service with the real ffmpeg: an FLV preview made by ffmpeg becomes an MP4
-// that is shown, with the theme's video window, when its game is still selected.
+// The program's conversion service with the real ffmpeg: an FLV preview made by ffmpeg becomes an
+// MP4 that is shown, with the theme's video window, when its game is still selected.
 void TestAppStateMedia::realConversion()
 {
     QFETCH(bool, stay);
@@ -382,7 +384,8 @@ void TestAppStateMedia::realConversion()
         QSKIP("ffmpeg is not installed");
 
     MediaHarness h;
-    h.state->setPreviewConverter(previewConverter());
+    VideoConversionManager converter(std::make_shared<FolderListingCache>());
+    h.state->setPreviewConverter(previewConverter(converter));
     h.library.writeTitles("MAME", {"Zero", "One"});
     h.writeTheme("Media/MAME/Themes/g0.zip", true);
     const QString flv = h.library.path("Media/MAME/Video/g0.flv");

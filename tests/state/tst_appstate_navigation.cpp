@@ -1,8 +1,9 @@
 #include "TestMain.h"
 
-#include "core/BuiltInSystem.h"
-#include "core/ImageCache.h"
 #include "StateFixture.h"
+#include "core/BuiltInSystem.h"
+#include "core/FolderListingCache.h"
+#include "core/ImageCache.h"
 
 #include <QElapsedTimer>
 #include <QSignalSpy>
@@ -37,7 +38,8 @@ struct Harness
 {
     explicit Harness(const QSet<QString> &disabled = {}, bool hideArt = false)
         : settings(makeSettings(disabled, hideArt)),
-          state(std::make_unique<AppState>(settings.get(), library.root()))
+          state(std::make_unique<AppState>(settings.get(), library.root(),
+                                           std::make_shared<FolderListingCache>()))
     {
         state->setPrefetcher([this](const QList<QUrl> &urls) { prefetched.append(urls); });
     }

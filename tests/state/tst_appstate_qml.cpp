@@ -1,4 +1,5 @@
 #include "TestMain.h"
+#include "core/FolderListingCache.h"
 
 #include "StateFixture.h"
 
@@ -80,7 +81,7 @@ void TestAppStateQml::expressions()
     library.writeTitles("MAME", {"Alpha", "Bravo", "Charlie"});
     library.writeImage("Media/MAME/Images/Wheel/g1.png");
     auto settings = makeSettings({}, false);
-    AppState state(settings.get(), library.root());
+    AppState state(settings.get(), library.root(), std::make_shared<FolderListingCache>());
     state.setPrefetcher([](const QList<QUrl> &) {});
     state.reloadSystems();
     state.enterSelectedSystem();

@@ -2,11 +2,12 @@
 // refused or read within its cap, quickly, writing nothing outside the cache, and a killed run
 // leaves nothing running and nothing behind after a restart.
 #include "TestMain.h"
+#include "ThemeTestSupport.h"
+#include "ZipForge.h"
+#include "core/FolderListingCache.h"
+#include "core/VideoConversionManager.h"
 #include "themes/ThemeLoader.h"
 #include "themes/ThemePackage.h"
-#include "ThemeTestSupport.h"
-#include "core/VideoConversionManager.h"
-#include "ZipForge.h"
 #include "themes/ZipInspector.h"
 
 #include <QCoreApplication>
@@ -600,7 +601,7 @@ private slots:
         QVERIFY(watch >= 0);
         QVERIFY(::inotify_add_watch(watch, QFile::encodeName(secret).constData(),
                                     IN_OPEN | IN_ACCESS) >= 0);
-        VideoConversionManager manager;
+        VideoConversionManager manager(std::make_shared<FolderListingCache>());
         manager.setLibraryRoot(m_library);
         manager.setFFmpegCandidates({ffmpeg});
         QVERIFY(!manager.convert(flv));
@@ -624,7 +625,7 @@ private slots:
                                       QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
         const QString flv = dir.path() + "/real.flv";
         QVERIFY(writeFile(flv, QByteArray("FLV\x01\x05\0\0\0\x09", 9) + QByteArray(2048, 'x')));
-        VideoConversionManager manager;
+        VideoConversionManager manager(std::make_shared<FolderListingCache>());
         manager.setFFmpegCandidates({recorder});
         QVERIFY(!manager.convert(flv));
         QFile arguments(dir.path() + "/arguments");
@@ -735,7 +736,7 @@ int runChild(int argc, char **argv)
         return 0;
     }
     if (args.size() >= 5 && args.at(2) == u"convert") {
-        VideoConversionManager manager;
+        VideoConversionManager manager(std::make_shared<FolderListingCache>());
         manager.setFFmpegCandidates({args.at(4)});
         manager.convert(args.at(3));
         return 0;

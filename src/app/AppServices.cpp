@@ -1,0 +1,52 @@
+#include "app/AppServices.h"
+
+#include "base/LibraryRoot.h"
+#include "cloud/ArtSyncManager.h"
+#include "cloud/CloudClock.h"
+#include "cloud/GoogleDriveAuthManager.h"
+#include "cloud/Keychain.h"
+#include "cloud/OAuthConfig.h"
+#include "core/AppSettings.h"
+#include "core/FolderListingCache.h"
+#include "core/VideoConversionManager.h"
+
+#include <QCoreApplication>
+#include <QNetworkAccessManager>
+
+namespace zephyrola {
+
+AppServices::AppServices(std::unique_ptr<AppSettings> settings)
+    : m_settings(std::move(settings)), m_listings(std::make_shared<FolderListingCache>()),
+      m_videoConversion(std::make_unique<VideoConversionManager>(m_listings))
+{
+    if (auto *app = QCoreApplication::instance()) {
+        QObject::connect(app, &QCoreApplication::aboutToQuit, m_videoConversion.get(),
+                         &VideoConversionManager::stop);
+    }
+}
+
+AppServices::~AppServices() = default;
+
+GoogleDriveAuthManager *AppServices::driveAuth()
+{
+    if (!m_driveAuth) {
+        if (!m_network)
+            m_network = std::make_unique<QNetworkAccessManager>();
+        m_keychain = std::make_unique<Keychain>();
+        m_driveAuth = std::make_unique<GoogleDriveAuthManager>(
+            OAuthConfig::fromBuild(), m_keychain.get(), m_network.get(), CloudClock::system());
+    }
+    return m_driveAuth.get();
+}
+
+ArtSyncManager *AppServices::artSync()
+{
+    if (!m_artSync) {
+        GoogleDriveAuthManager *auth = driveAuth();
+        m_artSync = std::make_unique<ArtSyncManager>(auth, m_settings.get(), m_network.get(),
+                                                     CloudClock::system(), defaultLibraryRoot());
+    }
+    return m_artSync.get();
+}
+
+} // namespace zephyrola

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QString>
+
+#include <memory>
+
+class QNetworkAccessManager;
+
+namespace zephyrola {
+
+class AppSettings;
+class ArtSyncManager;
+class FolderListingCache;
+class GoogleDriveAuthManager;
+class Keychain;
+class VideoConversionManager;
+
+// The program's long-lived services, each built once here and handed to whoever needs it. Made
+// after the application object; whatever shows them (the window, the state) goes first.
+class AppServices
+{
+public:
+    // settings: the user's preferences (the program reads them from the user's store).
+    explicit AppServices(std::unique_ptr<AppSettings> settings);
+    ~AppServices();
+    AppServices(const AppServices &) = delete;
+    AppServices &operator=(const AppServices &) = delete;
+
+    AppSettings &settings() const { return *m_settings; }
+    // The one cache of folder listings, shared by every lookup of library files; shared with the
+    // workers that may still use it while the program exits.
+    const std::shared_ptr<FolderListingCache> &listings() const { return m_listings; }
+    // Stops its work when the application quits.
+    VideoConversionManager &videoConversion() const { return *m_videoConversion; }
+    // The Google sign-in over the Secret Service and the Drive sync over the user's library, made
+    // on first use (the sign-in reads the secret store when made).
+    GoogleDriveAuthManager *driveAuth();
+    ArtSyncManager *artSync();
+
+private:
+    std::unique_ptr<AppSettings> m_settings;
+    std::shared_ptr<FolderListingCache> m_listings;
+    std::unique_ptr<VideoConversionManager> m_videoConversion;
+    std::unique_ptr<QNetworkAccessManager> m_network;
+    std::unique_ptr<Keychain> m_keychain;
+    std::unique_ptr<GoogleDriveAuthManager> m_driveAuth;
+    std::unique_ptr<ArtSyncManager> m_artSync;
+};
+
+} // namespace zephyrola

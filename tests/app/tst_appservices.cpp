@@ -1,0 +1,102 @@
+#include "TestMain.h"
+#include "app/AppServices.h"
+#include "core/AppSettings.h"
+#include "core/VideoConversionManager.h"
+
+#include <QFile>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <signal.h>
+
+using namespace zephyrola;
+
+namespace {
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+           file.write(bytes) == bytes.size();
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool processExists(qint64 pid)
+{
+    return pid > 0 && ::kill(pid_t(pid), 0) == 0;
+}
+
+} // namespace
+
+// The program's long-lived services as its wiring builds them: each made once, from the user's
+// preferences, and ended with the program.
+class TestAppServices : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+
+private slots:
+    void initTestCase() { QVERIFY(m_dir.isValid()); }
+
+    // The conversion service: idle until asked, on-demand work on the one serial queue.
+    void videoConversionInstance()
+    {
+        AppServices services(std::make_unique<AppSettings>());
+        VideoConversionManager *program = &services.videoConversion();
+        QVERIFY(program);
+        QCOMPARE(&services.videoConversion(), program);
+        QVERIFY(!program->isRunning());
+        QCOMPARE(program->total(), 0);
+        QCOMPARE(program->done(), 0);
+        QCOMPARE(program->status(), QString());
+        QCOMPARE(VideoConversionManager::queue()->objectName(),
+                 QStringLiteral("com.zephyrola.videoconvert"));
+        QCOMPARE(VideoConversionManager::queue()->maxThreadCount(), 1);
+    }
+
+    // Last, since it quits the application: quitting while ffmpeg runs for the program's
+    // conversion service ends ffmpeg and leaves no partial file.
+    void quittingStopsTheVideoConversion()
+    {
+        const QString library = m_dir.path() + "/Zephyrola";
+        const QString videos = library + "/Media/MAME/Video";
+        const QString flv = videos + "/quit.flv";
+        const QString pidPath = m_dir.path() + "/ffmpeg.pid";
+        const QString stub = m_dir.path() + "/bin/ffmpeg";
+        QVERIFY(writeFile(flv, "the only copy"));
+        // An ffmpeg that starts its output and then hangs.
+        QVERIFY(writeFile(stub, "#!/bin/sh\necho $$ > '" + pidPath.toUtf8() +
+                                    "'\nfor out; do :; done\n"
+                                    "head -c 4000 /dev/zero > \"$out\"\nexec sleep 600\n"));
+        QVERIFY(QFile::setPermissions(stub, QFile::permissions(stub) | QFileDevice::ExeOwner));
+
+        AppServices services(std::make_unique<AppSettings>());
+        VideoConversionManager *program = &services.videoConversion();
+        program->setLibraryRoot(library);
+        program->setFFmpegCandidates({stub});
+        program->convertIfNeeded(QUrl::fromLocalFile(flv));
+        QTRY_VERIFY_WITH_TIMEOUT(readFile(pidPath).trimmed().toLongLong() > 0, 20000);
+        const qint64 pid = readFile(pidPath).trimmed().toLongLong();
+        QVERIFY(processExists(pid));
+
+        QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+        QCoreApplication::exec();
+
+        QVERIFY(program->isStopped());
+        QVERIFY(!processExists(pid));
+        QCOMPARE(QDir(videos).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList{"quit.flv"});
+        QCOMPARE(readFile(flv), QByteArray("the only copy"));
+    }
+};
+
+ZEPHYROLA_TEST_MAIN(TestAppServices)
+#include "tst_appservices.moc"
