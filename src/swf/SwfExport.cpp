@@ -43,6 +43,8 @@ bool SwfExport::exportFile(const QString &swfPath, const QString &pngPath, QStri
         return fail(QStringLiteral("%1: %2").arg(swfPath, QString::fromUtf8(e.what())));
     } catch (const std::bad_alloc &) {
         return fail(QStringLiteral("%1: out of memory").arg(swfPath));
+    } catch (const std::exception &e) {
+        return fail(QStringLiteral("%1: %2").arg(swfPath, QString::fromUtf8(e.what())));
     }
 
     QSaveFile out(pngPath);

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <mutex>
 #include <set>
+#include <system_error>
 #include <thread>
 
 namespace zephyrola {
@@ -377,8 +378,14 @@ void SwfMovie::decodeBitmaps(QDeadlineTimer deadline) const
     if (workers == 0)
         return;
     std::vector<std::thread> threads;
-    for (size_t i = 1; i < workers; ++i)
-        threads.emplace_back(work);
+    for (size_t i = 1; i < workers; ++i) {
+        // Near the address-space limit a thread may not start; the others share its work.
+        try {
+            threads.emplace_back(work);
+        } catch (const std::system_error &) {
+            break;
+        }
+    }
     work();
     for (std::thread &thread : threads)
         thread.join();

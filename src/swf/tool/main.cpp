@@ -6,6 +6,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <malloc.h>
 #include <unistd.h>
 
 int main(int argc, char **argv)
@@ -13,6 +14,9 @@ int main(int argc, char **argv)
     // Limits inside the reader and renderer stop hostile files; the alarm is the last resort for
     // anything that still runs too long (the default action ends the process, nothing is written).
     alarm(zephyrola::SwfLimits::timeLimitMs / 1000 + 3);
+    // Few allocator arenas: each thread's own arena maps 64 MB of address space, which counts
+    // against the limit the theme engine puts on this process.
+    mallopt(M_ARENA_MAX, 2);
     QCoreApplication app(argc, argv);
     const QStringList arguments = app.arguments();
     if (arguments.size() != 3) {
