@@ -142,8 +142,10 @@ bool zipFolder(const QString &folder, const QString &zip)
 void hostileFiles(const QTemporaryDir &dir)
 {
     const auto jpegs = [](int id) { return SwfBits().u16(id).raw(jpegClaiming(4096)).bytes(); };
-    const auto lossless = [](int id) {
-        return SwfBits().u16(id).u8(5).u16(4096).u16(4096).raw(SwfWriter::zlib("x")).bytes();
+    // Complete pixel data (4096 x 4096 clear pixels), which compresses to some 64 KB.
+    const QByteArray pixels = SwfWriter::zlib(QByteArray(4096 * 4096 * 4, '\0'));
+    const auto lossless = [&pixels](int id) {
+        return SwfBits().u16(id).u8(5).u16(4096).u16(4096).raw(pixels).bytes();
     };
     const std::vector<std::pair<const char *, QByteArray>> movies{
         {"four JPEGs claiming 4096x4096", bitmapsDrawn(4, 21, jpegs)},
