@@ -125,6 +125,13 @@ int main(int argc, char **argv)
             return 1;
         }
     }
+    const auto load = [] {
+        QProcess uptime;
+        uptime.start("uptime", {});
+        uptime.waitForFinished(10000);
+        return QString::fromLocal8Bit(uptime.readAllStandardOutput()).trimmed();
+    };
+    std::printf("load before: %s\n", qPrintable(load()));
     const Figures idle = measure({"idle"});
     std::printf("floor (same program, nothing opened): peak %lld KB\n", idle.peakKb);
     for (const Case &c : cases) {
@@ -135,5 +142,6 @@ int main(int argc, char **argv)
                     (f.peakKb - idle.peakKb) / 1024.0, double(f.peakKb) / idle.peakKb,
                     qPrintable(f.outcome));
     }
+    std::printf("load after: %s\n", qPrintable(load()));
     return 0;
 }
