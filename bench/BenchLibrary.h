@@ -33,16 +33,22 @@ public:
 
     QString root() const { return m_dir.path() + QStringLiteral("/Zephyrola"); }
 
-    void writeGames(const QString &system, int count) const
+    // With lean, each game has only a title and a year (under 100 bytes a game, so that
+    // 655,000 games stay under the 64 MB cap).
+    void writeGames(const QString &system, int count, bool lean = false) const
     {
         QByteArray xml = "<?xml version=\"1.0\"?>\n<menu>\n";
+        xml.reserve(qsizetype(count) * (lean ? 100 : 200));
         for (int i = 0; i < count; ++i) {
             // Titles spread over the alphabet like a real list.
-            const char letter = char('A' + (i * 26 / count));
-            xml += QStringLiteral("<game name=\"game%1\"><description>%2 Game %1</description>"
-                                  "<manufacturer>Maker</manufacturer><year>1985</year>"
-                                  "<genre>Shooter</genre><rating>Other</rating>"
-                                  "<enabled>Yes</enabled></game>\n")
+            const char letter = char('A' + (qint64(i) * 26 / count));
+            xml += QString::fromLatin1(
+                       lean ? "<game name=\"game%1\"><description>%2 Game %1</description>"
+                              "<year>1985</year></game>\n"
+                            : "<game name=\"game%1\"><description>%2 Game %1</description>"
+                              "<manufacturer>Maker</manufacturer><year>1985</year>"
+                              "<genre>Shooter</genre><rating>Other</rating>"
+                              "<enabled>Yes</enabled></game>\n")
                        .arg(i)
                        .arg(QChar(letter))
                        .toUtf8();

@@ -2,8 +2,17 @@
 
 #include "base/RegularFile.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QImageReader>
+#include <QMutexLocker>
+#include <QScopeGuard>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace zephyrola {
 
@@ -13,14 +22,27 @@ namespace {
 // picture incomplete.
 constexpr qint64 maxPadding = 512;
 
-// The file's last bytes without trailing zero padding.
-QByteArray tail(QFile &file)
+// Up to length bytes of the file from offset; fewer at its end.
+qsizetype readAt(int fd, char *into, qsizetype length, off_t offset)
 {
-    const qint64 size = file.size();
+    qsizetype done = 0;
+    while (done < length) {
+        const ssize_t count = ::pread(fd, into + done, size_t(length - done), offset + done);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0)
+            break;
+        done += count;
+    }
+    return done;
+}
+
+// The file's last bytes without trailing zero padding.
+QByteArray tail(int fd, off_t size)
+{
     const qint64 length = qMin<qint64>(size, maxPadding + 12);
-    if (!file.seek(size - length))
-        return {};
-    QByteArray bytes = file.read(length);
+    QByteArray bytes(length, Qt::Uninitialized);
+    bytes.truncate(readAt(fd, bytes.data(), length, off_t(size - length)));
     qsizetype end = bytes.size();
     while (end > 0 && bytes.at(end - 1) == 0)
         --end;
@@ -28,25 +50,85 @@ QByteArray tail(QFile &file)
     return bytes;
 }
 
-bool endsComplete(QFile &file, const QByteArray &format)
+// The IEND chunk: zero length, its type, and its fixed CRC.
+const QByteArray &pngEnd()
 {
-    if (format == "png") {
-        // The IEND chunk: zero length, its type, and its fixed CRC.
-        static const QByteArray iend("\0\0\0\0IEND\xAE\x42\x60\x82", 12);
-        return tail(file).endsWith(iend);
-    }
+    static const QByteArray iend("\0\0\0\0IEND\xAE\x42\x60\x82", 12);
+    return iend;
+}
+
+bool endsComplete(int fd, off_t size, const QByteArray &format)
+{
+    if (format == "png")
+        return tail(fd, size).endsWith(pngEnd());
     if (format == "jpeg" || format == "jpg")
-        return tail(file).endsWith("\xFF\xD9");
+        return tail(fd, size).endsWith("\xFF\xD9");
     return true;
 }
 
-} // namespace
+quint32 bigEndian32(const char *bytes)
+{
+    const auto *b = reinterpret_cast<const uchar *>(bytes);
+    return quint32(b[0]) << 24 | quint32(b[1]) << 16 | quint32(b[2]) << 8 | b[3];
+}
 
-bool readsAsImage(const QString &path)
+quint32 crc32(const char *bytes, qsizetype length)
+{
+    quint32 crc = 0xFFFFFFFF;
+    for (qsizetype i = 0; i < length; ++i) {
+        crc ^= uchar(bytes[i]);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc >> 1) ^ (0xEDB88320 & (0 - (crc & 1)));
+    }
+    return ~crc;
+}
+
+constexpr char pngSignature[] = "\x89PNG\r\n\x1A\n";
+constexpr qsizetype pngHeaderBytes = 33; // signature and the IHDR chunk
+
+// What a PNG reader checks before it reports a size: an IHDR chunk first, intact, with a width
+// and height.
+bool pngHeaderValid(const char *head)
+{
+    const char *chunk = head + 8;
+    if (bigEndian32(chunk) != 13 || std::memcmp(chunk + 4, "IHDR", 4) != 0)
+        return false;
+    if (crc32(chunk + 4, 17) != bigEndian32(chunk + 21))
+        return false;
+    const quint32 width = bigEndian32(chunk + 8);
+    const quint32 height = bigEndian32(chunk + 12);
+    return width > 0 && height > 0 && width <= 0x7FFFFFFF && height <= 0x7FFFFFFF;
+}
+
+ArtFilter::Stamp stampOf(const struct stat &status)
+{
+    return {status.st_dev, status.st_ino, status.st_size, status.st_mtim, status.st_ctim};
+}
+
+// Judges the file at path; *stamp (when given) is set to the file's stamp as it was opened, or
+// left as it is when the file could not be opened.
+bool judge(const QString &path, ArtFilter::Stamp *stamp)
 {
     // A FIFO, device or folder named like a picture is no art (and must never block the reader).
+    const int fd = RegularFile::openDescriptor(path);
+    if (fd < 0)
+        return false;
+    const auto closeFile = qScopeGuard([fd] { ::close(fd); });
+    struct stat status
+    {
+    };
+    if (::fstat(fd, &status) != 0)
+        return false;
+    if (stamp)
+        *stamp = stampOf(status);
+    // PNG, what wheel art nearly always is, is judged from its first and last bytes directly.
+    char head[pngHeaderBytes];
+    const qsizetype got = readAt(fd, head, pngHeaderBytes, 0);
+    if (got >= 8 && std::memcmp(head, pngSignature, 8) == 0)
+        return got == pngHeaderBytes && pngHeaderValid(head) &&
+               endsComplete(fd, status.st_size, "png");
     QFile file;
-    if (!RegularFile::open(file, path))
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
         return false;
     QByteArray format;
     {
@@ -60,7 +142,48 @@ bool readsAsImage(const QString &path)
                 return false;
         }
     }
-    return endsComplete(file, format);
+    return endsComplete(fd, status.st_size, format);
+}
+
+} // namespace
+
+bool readsAsImage(const QString &path)
+{
+    return judge(path, nullptr);
+}
+
+bool ArtFilter::Stamp::operator==(const Stamp &other) const
+{
+    return device == other.device && inode == other.inode && size == other.size &&
+           modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec &&
+           changed.tv_sec == other.changed.tv_sec && changed.tv_nsec == other.changed.tv_nsec;
+}
+
+bool ArtFilter::readsAsImage(const QString &path)
+{
+    struct stat status
+    {
+    };
+    if (::stat(QFile::encodeName(path).constData(), &status) != 0 || !S_ISREG(status.st_mode))
+        return false;
+    {
+        QMutexLocker lock(&m_mutex);
+        const auto it = m_verdicts.constFind(path);
+        if (it != m_verdicts.constEnd() && it->stamp == stampOf(status))
+            return it->image;
+    }
+    Stamp stamp;
+    stamp.inode = 0;
+    const bool image = judge(path, &stamp);
+    ++m_filesRead;
+    const qint64 changedMs = qint64(stamp.changed.tv_sec) * 1000 + stamp.changed.tv_nsec / 1000000;
+    if (stamp.inode != 0 && QDateTime::currentMSecsSinceEpoch() - changedMs >= m_settleMs) {
+        QMutexLocker lock(&m_mutex);
+        if (m_verdicts.size() >= kMostKept)
+            m_verdicts.clear();
+        m_verdicts.insert(path, {stamp, image});
+    }
+    return image;
 }
 
 } // namespace zephyrola

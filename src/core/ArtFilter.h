@@ -1,6 +1,12 @@
 #pragma once
 
+#include <QHash>
+#include <QMutex>
 #include <QString>
+
+#include <atomic>
+#include <ctime>
+#include <sys/types.h>
 
 namespace zephyrola {
 
@@ -9,5 +15,45 @@ namespace zephyrola {
 // chunk, the end-of-image marker), so a cut-short download is dropped. Nothing is decoded, so a
 // 20,000-game list can be filtered quickly.
 bool readsAsImage(const QString &path);
+
+// readsAsImage() with its answers kept: a file whose identity, size and modification time are as
+// they were when it was judged is not opened again, so entering a system a second time costs one
+// status call per wheel file. Thread-safe.
+class ArtFilter
+{
+public:
+    // A file changed less than settleMs ago may still be being written within one tick of the
+    // file system's clock: its answer is not kept.
+    explicit ArtFilter(qint64 settleMs = 2000) : m_settleMs(settleMs) {}
+
+    bool readsAsImage(const QString &path);
+
+    // How many files were judged from their bytes so far (the rest from kept answers).
+    int filesRead() const { return m_filesRead.load(); }
+
+    // Answers kept at most; past it they are all dropped and gathered again.
+    static constexpr qsizetype kMostKept = 250000;
+
+    struct Stamp
+    {
+        dev_t device = 0;
+        ino_t inode = 0;
+        off_t size = 0;
+        timespec modified{};
+        timespec changed{};
+        bool operator==(const Stamp &other) const;
+    };
+
+private:
+    struct Verdict
+    {
+        Stamp stamp;
+        bool image = false;
+    };
+    const qint64 m_settleMs;
+    QMutex m_mutex;
+    QHash<QString, Verdict> m_verdicts;
+    std::atomic<int> m_filesRead{0};
+};
 
 } // namespace zephyrola

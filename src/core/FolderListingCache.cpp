@@ -215,6 +215,28 @@ QString FolderListingCache::findFirstUnder(const QString &root, const QString &r
     return firstIn(folderView, baseName, extensions);
 }
 
+QStringList FolderListingCache::findFirstEachUnder(const QString &root, const QString &relative,
+                                                   const QStringList &baseNames,
+                                                   const QStringList &extensions)
+{
+    QStringList found;
+    found.resize(baseNames.size());
+    View folderView = view(root + u'/' + relative);
+    if (!folderView.listing) {
+        const QString resolved = resolveFolder(root, relative);
+        if (resolved.isEmpty())
+            return found;
+        folderView = view(resolved);
+        if (!folderView.listing)
+            return found;
+    }
+    for (qsizetype i = 0; i < baseNames.size(); ++i) {
+        if (!baseNames.at(i).isEmpty())
+            found[i] = firstIn(folderView, baseNames.at(i), extensions);
+    }
+    return found;
+}
+
 QString FolderListingCache::resolveFolder(const QString &root, const QString &relative)
 {
     const QString exact = root + u'/' + relative;

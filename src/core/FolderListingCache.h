@@ -40,6 +40,11 @@ public:
     QString findFirstUnder(const QString &root, const QString &relative, const QString &baseName,
                            const QStringList &extensions);
 
+    // findFirstUnder() for each of `baseNames` in order, the folder looked at once; an empty base
+    // name finds nothing.
+    QStringList findFirstEachUnder(const QString &root, const QString &relative,
+                                   const QStringList &baseNames, const QStringList &extensions);
+
     // `root` + "/" + `relative` with each folder name of `relative` matched in any case where the
     // spelling given does not exist; empty when no such folder exists. `root` is taken as given.
     QString resolveFolder(const QString &root, const QString &relative);

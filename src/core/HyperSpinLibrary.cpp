@@ -69,6 +69,21 @@ QUrl HyperSpinLibrary::wheelImageURL(const QString &system, const QString &name)
     return imageURL(system, name, QStringLiteral("Wheel"));
 }
 
+QList<QUrl> HyperSpinLibrary::wheelImageURLs(const QString &system, const QStringList &names) const
+{
+    QStringList safe;
+    safe.reserve(names.size());
+    for (const QString &name : names)
+        safe.append(isSafeGameName(name) ? name : QString());
+    const QStringList found = m_listings->findFirstEachUnder(
+        rootPath(), QStringLiteral("Media/%1/Images/Wheel").arg(system), safe, imageExtensions());
+    QList<QUrl> urls;
+    urls.reserve(found.size());
+    for (const QString &path : found)
+        urls.append(path.isEmpty() ? QUrl() : QUrl::fromLocalFile(path));
+    return urls;
+}
+
 QUrl HyperSpinLibrary::letterImageURL(const QString &system, const QString &letter) const
 {
     return imageURL(system, letter, QStringLiteral("Letters"));

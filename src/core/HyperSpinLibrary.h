@@ -37,6 +37,8 @@ public:
     QUrl imageURL(const QString &system, const QString &name, const QString &folder) const;
     // Media/<system>/Images/Wheel/<name>.<image extension>
     QUrl wheelImageURL(const QString &system, const QString &name) const;
+    // wheelImageURL() for each of names in order, the folder looked at once.
+    QList<QUrl> wheelImageURLs(const QString &system, const QStringList &names) const;
     // Media/<system>/Images/Letters/<letter>.<image extension>
     QUrl letterImageURL(const QString &system, const QString &letter) const;
     // Media/<system>/Images/Other/Pointer.<image extension>

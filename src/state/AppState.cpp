@@ -9,9 +9,11 @@
 
 #include <QCoreApplication>
 #include <QThread>
+#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
+#include <utility>
 
 namespace zephyrola {
 
@@ -19,6 +21,15 @@ namespace {
 
 // Lists longer than this have their wheel art looked up on all cores.
 constexpr qsizetype parallelThreshold = 256;
+
+// Letting go of a long list frees every game's texts, a step far longer than a frame: the last
+// reference is handed to a worker, which frees it there.
+template <typename T> void releaseElsewhere(T &&value)
+{
+    if (value.size() < 4096)
+        return;
+    QThreadPool::globalInstance()->start([held = std::move(value)]() mutable { held = T(); });
+}
 
 // Values as QML reads them: each one the same value type the C++ side uses.
 template <typename T> QVariantList valueList(const QList<T> &values)
@@ -45,19 +56,29 @@ QList<WheelItemModel> gameWheelItems(const QList<Game> &games, const QList<QUrl>
     return items;
 }
 
-// Each game's wheel art, looked up on all cores for long lists.
+// Each game's wheel art; long lists in slices on all cores, each slice with one look at the folder.
 QList<QUrl> wheelArt(const HyperSpinLibrary &library, const QString &system,
                      const QList<Game> &games)
 {
-    const auto lookup = [&library, &system](const Game &game) {
-        return library.wheelImageURL(system, game.name);
-    };
-    if (games.size() > parallelThreshold)
-        return QtConcurrent::blockingMapped<QList<QUrl>>(games, lookup);
+    QStringList names;
+    names.reserve(games.size());
+    for (const Game &game : games)
+        names.append(game.name);
+    if (games.size() <= parallelThreshold)
+        return library.wheelImageURLs(system, names);
+    const qsizetype count = std::clamp<qsizetype>(games.size() / parallelThreshold, 1,
+                                                  std::max(QThread::idealThreadCount(), 1) * 4);
+    QList<QStringList> slices;
+    for (qsizetype i = 0; i < count; ++i) {
+        const qsizetype from = names.size() * i / count;
+        slices.append(names.mid(from, names.size() * (i + 1) / count - from));
+    }
+    const QList<QList<QUrl>> found = QtConcurrent::blockingMapped<QList<QList<QUrl>>>(
+        slices, [&](const QStringList &slice) { return library.wheelImageURLs(system, slice); });
     QList<QUrl> urls;
     urls.reserve(games.size());
-    for (const Game &game : games)
-        urls.append(lookup(game));
+    for (const QList<QUrl> &slice : found)
+        urls.append(slice);
     return urls;
 }
 
@@ -135,8 +156,10 @@ void AppState::setSystemIndex(int index)
 
 void AppState::setGames(const QList<Game> &games, const LetterIndex &letters)
 {
-    m_games = games;
-    m_letters = letters;
+    QList<Game> oldGames = std::exchange(m_games, games);
+    LetterIndex oldLetters = std::exchange(m_letters, letters);
+    releaseElsewhere(std::move(oldGames));
+    releaseElsewhere(std::move(oldLetters));
     emit gamesChanged();
     emit currentGameChanged();
 }
@@ -152,7 +175,9 @@ void AppState::setGameIndex(int index)
 
 void AppState::setWheelItems(const QList<WheelItemModel> &items)
 {
+    QList<WheelItemModel> oldItems = m_wheel->items();
     m_wheel->setItems(items);
+    releaseElsewhere(std::move(oldItems));
     emit wheelItemsChanged();
 }
 
@@ -341,18 +366,27 @@ void AppState::scheduleMediaRefresh()
 }
 
 AppState::GameList AppState::readGameList(const HyperSpinLibrary &library, const QString &system,
-                                          bool hideGamesWithoutArt)
+                                          ArtFilter *hideGamesWithoutArt)
 {
     GameList list;
     list.games = library.loadGames(system, &list.problem);
     QList<QUrl> wheelURLs = wheelArt(library, system, list.games);
     if (hideGamesWithoutArt) {
-        // A game stays when its wheel art file is present and reads as an image. Only headers are
-        // read, on all cores, and nothing goes into the image cache.
-        const QList<char> usable =
-            QtConcurrent::blockingMapped<QList<char>>(wheelURLs, [](const QUrl &url) {
-                return char(!url.isEmpty() && readsAsImage(url.toLocalFile()));
+        // A game stays when its wheel art file is present and reads as an image. Only the files
+        // found are judged, on all cores, from their first and last bytes (or the answer kept for
+        // an unchanged file); nothing goes into the image cache.
+        QList<qsizetype> withArt;
+        for (qsizetype i = 0; i < wheelURLs.size(); ++i) {
+            if (!wheelURLs.at(i).isEmpty())
+                withArt.append(i);
+        }
+        const QList<char> judged =
+            QtConcurrent::blockingMapped<QList<char>>(withArt, [&](qsizetype i) {
+                return char(hideGamesWithoutArt->readsAsImage(wheelURLs.at(i).toLocalFile()));
             });
+        QList<char> usable(wheelURLs.size(), 0);
+        for (qsizetype j = 0; j < withArt.size(); ++j)
+            usable[withArt.at(j)] = judged.at(j);
         QList<Game> kept;
         QList<QUrl> keptURLs;
         kept.reserve(list.games.size());
@@ -378,8 +412,8 @@ void AppState::enterSelectedSystem()
         return;
     const quint64 request = ++m_enterRequest;
     auto read = [library = m_library, name = system->name,
-                 filter = m_settings->hideGamesWithoutArt()] {
-        return readGameList(library, name, filter);
+                 filter = m_settings->hideGamesWithoutArt() ? m_artFilter : nullptr] {
+        return readGameList(library, name, filter.get());
     };
     auto apply = [this, request, key = system->key](const GameList &list) {
         // Dropped when the user has gone elsewhere meanwhile (moved, gone back, entered again).

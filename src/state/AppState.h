@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/ArtFilter.h"
 #include "core/Game.h"
 #include "core/GameSystem.h"
 #include "core/HyperSpinLibrary.h"
@@ -134,8 +135,9 @@ public:
         // Why no game came out (the list is missing, unreadable or empty), with the list's path.
         QString problem;
     };
+    // With hideGamesWithoutArt, only the games whose wheel art that filter finds to be an image.
     static GameList readGameList(const HyperSpinLibrary &library, const QString &system,
-                                 bool hideGamesWithoutArt);
+                                 ArtFilter *hideGamesWithoutArt);
     // Where game lists are read: runs `read` somewhere and calls `done` with its result on the
     // context's thread. Unset, the list is read at once on the calling thread; the program reads
     // it on a worker so that the screen keeps drawing.
@@ -326,6 +328,9 @@ private:
     int m_letterIndex = 0;
     QTimer m_mediaRefreshTimer;
     WheelItemListModel *m_wheel = nullptr;
+    // Judges wheel art for "hide games without wheel art", keeping its answers between entries;
+    // shared with the list reads under way.
+    std::shared_ptr<ArtFilter> m_artFilter = std::make_shared<ArtFilter>();
     std::optional<HSTheme> m_currentTheme;
     // Numbers the theme requests; an answer is used only when it is for the latest one.
     quint64 m_themeRequest = 0;
