@@ -608,8 +608,11 @@ private slots:
             << "player@example.com" << false << true << true << true << false;
         QTest::newRow("signed out") << "signed out"
                                     << "" << true << false << true << false << false;
-        QTest::newRow("signing in") << "signing in"
-                                    << "" << false << false << false << false << false;
+        // The browser tab may have been closed: a press starts the sign-in over.
+        QTest::newRow("waiting for the browser") << "signing in"
+                                                 << "" << true << false << false << false << false;
+        QTest::newRow("exchanging the code") << "exchanging"
+                                             << "" << false << false << false << false << false;
         QTest::newRow("signed in")
             << "signed in"
             << "player@example.com" << false << true << true << true << false;
@@ -644,7 +647,21 @@ private slots:
         if (situation == "signing in") {
             m_cloud->browser.follows = false;
             click("signInButton");
-            QTRY_VERIFY_WITH_TIMEOUT(m_cloud->auth->isSigningIn(), 20000);
+            QTRY_VERIFY_WITH_TIMEOUT(m_cloud->auth->isWaitingForBrowser(), 20000);
+        } else if (situation == "exchanging") {
+            // The browser comes back; Google's token answer never completes.
+            m_cloud->google.intercept = [](const zephyrola::test::FakeRequest &request)
+                -> std::optional<zephyrola::test::FakeResponse> {
+                if (request.path != u"/token")
+                    return std::nullopt;
+                auto response = zephyrola::test::FakeResponse::json(200, QByteArray(64, ' '));
+                response.mode = zephyrola::test::FakeResponse::Mode::stall;
+                return response;
+            };
+            click("signInButton");
+            QTRY_VERIFY_WITH_TIMEOUT(!m_cloud->google.requestsTo("/token").isEmpty(), 20000);
+            QVERIFY(m_cloud->auth->isSigningIn());
+            QVERIFY(!m_cloud->auth->isWaitingForBrowser());
         } else if (situation == "syncing") {
             m_settings->setDriveFolderLink("https://drive.google.com/drive/folders/ROOT");
             // The listing never completes: the sync stays running.
@@ -673,6 +690,18 @@ private slots:
         QCOMPARE(enabled("syncButton"), syncEnabled);
         QCOMPARE(shown("syncProgress"), spinner);
 
+        if (situation == "signing in") {
+            // The second press drops the waiting attempt and opens the consent page again.
+            QCOMPARE(m_cloud->browser.opened.size(), 1);
+            click("signInButton");
+            QTRY_COMPARE_WITH_TIMEOUT(m_cloud->browser.opened.size(), 2, 20000);
+            QVERIFY(m_cloud->auth->isWaitingForBrowser());
+            QVERIFY(m_cloud->browser.opened.at(0) != m_cloud->browser.opened.at(1));
+        } else if (situation == "exchanging") {
+            // A press while the code is exchanged starts nothing (a press acts at once).
+            click("signInButton");
+            QCOMPARE(m_cloud->browser.opened.size(), 1);
+        }
         if (situation == "syncing") {
             // A second start does nothing: the button refuses, and so does the service.
             const int listings = int(m_cloud->google.requestsTo("/drive/v3/files").size());

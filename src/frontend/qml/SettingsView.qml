@@ -374,8 +374,11 @@ FocusScope {
                             visible: !root.signedIn
                             text: "Sign in with Google"
                             icon.source: "person-badge-checkmark.svg"
+                            // While an attempt waits for the browser (its tab may have been
+                            // closed) a press starts over; only the code exchange is waited for.
                             enabled: root.driveAuth !== null && root.driveAuth.isConfigured
-                                     && !root.signingIn && !root.syncing
+                                     && (!root.signingIn || root.driveAuth.isWaitingForBrowser)
+                                     && !root.syncing
                             onClicked: root.driveAuth.signIn()
                         }
                     }
