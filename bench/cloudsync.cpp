@@ -3,13 +3,18 @@
 // sent; the pauses between requests are recorded but not waited for. Prints the peak memory above
 // the idle process, CPU time per file and the throughput of the large file.
 // Run by hand: build/bench/bench_cloudsync [files] [large file bytes]
-#include "core/AppSettings.h"
+//
+// With --overrun [listed bytes] (50 MB unless told) it syncs instead one file whose body is as long
+// as Drive lists it, then one whose server streams ten times what it lists, and prints the bytes
+// the client wrote for each (from /proc/self/io, the few hundred bytes of requests included): the
+// second must stop within one read buffer of the listed size.
+#include "FakeGoogle.h"
 #include "cloud/ArtSyncManager.h"
 #include "cloud/CloudClock.h"
 #include "cloud/DriveRequests.h"
-#include "FakeGoogle.h"
 #include "cloud/GoogleDriveAuthManager.h"
 #include "cloud/MemorySecretStore.h"
+#include "core/AppSettings.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -68,6 +73,26 @@ public:
     }
 };
 
+long long ioField(const char *field)
+{
+    QFile io(QStringLiteral("/proc/self/io"));
+    if (!io.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : io.readAll().split('\n')) {
+        if (line.startsWith(field))
+            return line.mid(int(qstrlen(field))).trimmed().toLongLong();
+    }
+    return -1;
+}
+
+QByteArray loadAverage()
+{
+    QFile load(QStringLiteral("/proc/loadavg"));
+    return load.open(QIODevice::ReadOnly) ? load.readAll().trimmed() : QByteArray("?");
+}
+
+int serveUntilClosed(test::FakeGoogle &google);
+
 int serve(int files, qint64 largeSize)
 {
     test::FakeGoogle google;
@@ -79,6 +104,25 @@ int serve(int files, qint64 largeSize)
         google.addGeneratedFile(QStringLiteral("F-media"), QStringLiteral("f%1").arg(i),
                                 QStringLiteral("wheel %1.png").arg(i, 4, 10, QChar(u'0')),
                                 20000 + (i * 7919) % 40000);
+    return serveUntilClosed(google);
+}
+
+// Two shared folders of one file each: "HONEST" sends what it lists, "LIAR" ten times as much.
+int serveOverrun(qint64 listed)
+{
+    test::FakeGoogle google;
+    google.folders[QStringLiteral("HONEST")];
+    google.folders[QStringLiteral("LIAR")];
+    google.addGeneratedFile(QStringLiteral("HONEST"), QStringLiteral("honest"),
+                            QStringLiteral("honest.mp4"), listed);
+    google.addGeneratedFile(QStringLiteral("LIAR"), QStringLiteral("liar"),
+                            QStringLiteral("liar.mp4"), listed);
+    google.generatedBodies.insert(QStringLiteral("liar"), 10 * listed);
+    return serveUntilClosed(google);
+}
+
+int serveUntilClosed(test::FakeGoogle &google)
+{
     if (!google.listen())
         return 1;
     std::printf("%d\n", google.port());
@@ -101,13 +145,22 @@ int main(int argc, char **argv)
     const QStringList args = app.arguments();
     if (args.size() >= 4 && args.at(1) == u"--serve")
         return serve(args.at(2).toInt(), args.at(3).toLongLong());
-    const int files = args.size() > 1 ? args.at(1).toInt() : 1000;
-    const qint64 largeSize = args.size() > 2 ? args.at(2).toLongLong() : (qint64(1) << 30);
+    if (args.size() >= 3 && args.at(1) == u"--serve-overrun")
+        return serveOverrun(args.at(2).toLongLong());
+    const bool overrun = args.size() > 1 && args.at(1) == u"--overrun";
+    const qint64 listed = overrun && args.size() > 2 ? args.at(2).toLongLong() : 50LL * 1024 * 1024;
+    const int files = !overrun && args.size() > 1 ? args.at(1).toInt() : 1000;
+    const qint64 largeSize =
+        !overrun && args.size() > 2 ? args.at(2).toLongLong() : (qint64(1) << 30);
 
     QProcess server;
     server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    server.start(app.applicationFilePath(),
-                 {QStringLiteral("--serve"), QString::number(files), QString::number(largeSize)});
+    if (overrun)
+        server.start(app.applicationFilePath(),
+                     {QStringLiteral("--serve-overrun"), QString::number(listed)});
+    else
+        server.start(app.applicationFilePath(), {QStringLiteral("--serve"), QString::number(files),
+                                                 QString::number(largeSize)});
     if (!server.waitForReadyRead(30000)) {
         std::fprintf(stderr, "the fake Google did not start\n");
         return 1;
@@ -147,6 +200,34 @@ int main(int argc, char **argv)
     while (!auth.isSignedIn())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
 
+    if (overrun) {
+        // Bytes this process wrote during one sync of the folder, and how it ended.
+        const auto written = [&](const QString &folder) {
+            settings.setDriveFolderLink(QStringLiteral("https://drive.google.com/drive/folders/") +
+                                        folder);
+            const long long before = ioField("wchar:");
+            sync.sync();
+            while (sync.isRunning())
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+            return std::pair(ioField("wchar:") - before, sync.status());
+        };
+        const auto [floor, floorStatus] = written(QStringLiteral("HONEST"));
+        const auto [stopped, stoppedStatus] = written(QStringLiteral("LIAR"));
+        server.closeWriteChannel();
+        server.waitForFinished(10000);
+        const long long buffer = 256 * 1024;
+        std::printf("load average: %s\n", loadAverage().constData());
+        std::printf("listed size: %lld bytes; the lying server streams %lld\n",
+                    static_cast<long long>(listed), static_cast<long long>(10 * listed));
+        std::printf("honest body (floor): %lld bytes written — %s\n", floor,
+                    qPrintable(floorStatus));
+        std::printf("10x body: %lld bytes written before the stop (%.3f x the floor; target <= "
+                    "listed + one %lld-byte buffer = %lld) — %s\n",
+                    stopped, floor > 0 ? double(stopped) / double(floor) : 0.0, buffer,
+                    static_cast<long long>(listed) + buffer, qPrintable(stoppedStatus));
+        return stopped <= listed + buffer && floorStatus.startsWith(u"Done") ? 0 : 1;
+    }
+
     // Idle: everything made, nothing synced. The peak is measured from here.
     const long idleKb = statusKb("VmRSS:");
     QFile clear(QStringLiteral("/proc/self/clear_refs"));
@@ -178,6 +259,7 @@ int main(int argc, char **argv)
     server.waitForFinished(10000);
 
     const qint64 largeOnDisk = QFileInfo(dir.filePath("Zephyrola/Media/large.mp4")).size();
+    std::printf("load average: %s\n", loadAverage().constData());
     std::printf("status: %s\n", qPrintable(sync.status()));
     std::printf("files: %d (one of %lld bytes, on disk: %lld)\n", files,
                 static_cast<long long>(largeSize), static_cast<long long>(largeOnDisk));

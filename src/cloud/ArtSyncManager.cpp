@@ -90,11 +90,15 @@ std::variant<QString, SyncError> ArtSyncManager::localPath(const QString &relati
     const QString candidate = QDir::cleanPath(root + u'/' + relativePath);
     if (relativePath.contains(QChar(0)) || !candidate.startsWith(root + u'/'))
         return refused;
-    // The root itself may be a link the user made; nothing below it may be.
+    // Drive cannot make links and the sync makes none, so a link on the way is the user's own (a
+    // media folder moved to a larger disk, say): a link to a folder is followed. The file itself
+    // may not be a link, nor may a link on the way lead anywhere but to a folder.
+    const QStringList components = candidate.mid(root.size() + 1).split(u'/');
     QString partial = root;
-    for (const QString &component : candidate.mid(root.size() + 1).split(u'/')) {
-        partial += u'/' + component;
-        if (QFileInfo(partial).isSymLink())
+    for (qsizetype i = 0; i < components.size(); ++i) {
+        partial += u'/' + components.at(i);
+        const QFileInfo info(partial);
+        if (info.isSymLink() && (i + 1 == components.size() || !info.isDir()))
             return refused;
     }
     return candidate;
@@ -155,6 +159,7 @@ void ArtSyncManager::sync()
     ++m_run;
     m_seen = m_downloaded = m_current = 0;
     m_folders.clear();
+    m_sweptFolders.clear();
     m_folders.push_back(folderAt(*id, QString(), 0));
     continueWalk();
 }
@@ -192,6 +197,12 @@ void ArtSyncManager::continueWalk()
         if (const auto *error = std::get_if<SyncError>(&local))
             return finish(*error);
         const QString &path = std::get<QString>(local);
+        // Temporary files of a run that died are removed from each folder the run writes to.
+        const QString localFolder = QFileInfo(path).absolutePath();
+        if (!m_sweptFolders.contains(localFolder)) {
+            m_sweptFolders.insert(localFolder);
+            DriveRequests::removeAbandonedDownloads(localFolder);
+        }
         const std::optional<qint64> size = item.byteCount();
         if (size && fileExists(path, *size)) {
             ++m_current;

@@ -23,8 +23,9 @@ class GoogleDriveAuthManager;
 // Mirrors one shared Google Drive folder tree into the library folder, download only: every
 // ordinary file goes to the same relative path below the library root, a file whose local copy
 // already has Drive's size is skipped, and nothing local is removed but the one file a download
-// replaces. Drive names are outside input: a name that is empty, "." or "..", or holds "/" or NUL,
-// and any path through a symbolic link, ends the run. Main thread only.
+// replaces. Drive names are outside input: a name that is empty, "." or "..", or holds "/" or NUL
+// ends the run, and so does a path whose file is a symbolic link; links to folders that the user
+// made inside the library are followed. Main thread only.
 class ArtSyncManager : public QObject
 {
     Q_OBJECT
@@ -57,7 +58,8 @@ public:
     // A Drive name that may become one path component.
     static bool isSafeName(const QString &name);
     // The file below the library root for a relative path, or unsafePath when it would leave the
-    // root, be the root itself, or pass through a symbolic link.
+    // root, be the root itself, be a symbolic link, or pass through a link that is not to a
+    // folder.
     std::variant<QString, SyncError> localPath(const QString &relativePath) const;
     // A regular file (not a link) of exactly this size is there.
     static bool fileExists(const QString &path, qint64 size);
@@ -103,6 +105,8 @@ private:
     // The run a late answer belongs to.
     quint64 m_run = 0;
     std::vector<Folder> m_folders;
+    // Local folders of this run already cleared of abandoned downloads.
+    QSet<QString> m_sweptFolders;
     int m_seen = 0;
     int m_downloaded = 0;
     int m_current = 0;

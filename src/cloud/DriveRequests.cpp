@@ -15,6 +15,11 @@
 
 #include <cstdio>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace zephyrola {
 
 using namespace std::chrono_literals;
@@ -128,6 +133,30 @@ std::optional<SyncError> DriveRequests::apiError(const QByteArray &body, int sta
                      text.isEmpty() ? prefix + u'.' : prefix + QStringLiteral(" — ") + text};
 }
 
+int DriveRequests::removeAbandonedDownloads(const QString &folder)
+{
+    int removed = 0;
+    const QFileInfoList entries = QDir(folder).entryInfoList(
+        {temporaryPrefix + u'*'}, QDir::Files | QDir::Hidden | QDir::NoSymLinks);
+    for (const QFileInfo &entry : entries) {
+        // Name filters ignore case; ours is exact.
+        if (!entry.fileName().startsWith(temporaryPrefix))
+            continue;
+        const QByteArray path = QFile::encodeName(entry.absoluteFilePath());
+        const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        if (fd < 0)
+            continue;
+        struct stat status = {};
+        // A download holds the lock on its file from the start, so a free lock means the writer
+        // is gone; a file still being written (by another instance, say) stays.
+        if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&
+            ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::unlink(path.constData()) == 0)
+            ++removed;
+        ::close(fd);
+    }
+    return removed;
+}
+
 void DriveRequests::listChildren(const QString &folderID, const std::optional<QString> &pageToken,
                                  std::function<void(const ListResult &)> done)
 {
@@ -174,10 +203,12 @@ void DriveRequests::download(const QString &fileID, const std::optional<QString>
                                       (fileID + u'/' + *resourceKey).toUtf8());
     request->options.redirects = HttpExchange::Redirects::httpsOnly;
     request->options.errorCap = examinedBytes;
+    request->options.sinkLimit = expectedSize ? *expectedSize : m_unlistedSizeLimit;
     request->busyText = QStringLiteral("Google temporarily paused downloads — backing off…");
     request->destination = destination;
     Request *raw = request.get();
-    request->done = [raw, done, fail, destination, expectedSize,
+    const qint64 limit = request->options.sinkLimit;
+    request->done = [raw, done, fail, destination, expectedSize, limit,
                      relativePath](const std::variant<HttpAnswer, SyncError> &result) {
         // The temporary file of the last attempt goes when this request does, unless placed.
         const std::unique_ptr<QTemporaryFile> file = std::move(raw->file);
@@ -186,6 +217,18 @@ void DriveRequests::download(const QString &fileID, const std::optional<QString>
             return;
         }
         const HttpAnswer &answer = std::get<HttpAnswer>(result);
+        if (answer.sinkOverLimit) {
+            fail(expectedSize
+                     ? QStringLiteral("The download of ‘%1’ was longer than the %2 bytes Drive "
+                                      "listed; it was stopped.")
+                           .arg(relativePath)
+                           .arg(limit)
+                     : QStringLiteral("The download of ‘%1’ passed %2 bytes without a size from "
+                                      "Drive; it was stopped.")
+                           .arg(relativePath)
+                           .arg(limit));
+            return;
+        }
         if (answer.status != 200) {
             // Every status but 200 is an error; the body was never written to the file.
             done(apiError(answer.body, answer.status)
@@ -252,19 +295,24 @@ void DriveRequests::sendAttempt(const std::shared_ptr<Request> &request,
     options.transferTimeoutMs = m_transferTimeoutMs;
     if (!request->destination.isEmpty()) {
         const QString folder = QFileInfo(request->destination).absolutePath();
-        request->file = std::make_unique<QTemporaryFile>(
-            folder + QStringLiteral("/.zephyrola-download-XXXXXX"));
+        request->file = std::make_unique<QTemporaryFile>(folder + u'/' + temporaryPrefix +
+                                                         QStringLiteral("XXXXXX"));
         if (!request->file->open()) {
             request->done(
                 SyncError{SyncError::Kind::other, QStringLiteral("Could not write into ‘%1’: %2")
                                                       .arg(folder, request->file->errorString())});
             return;
         }
+        // Held while the file is open (and dropped by the system if this process dies), so that
+        // removeAbandonedDownloads() in another run leaves a live download alone where the file
+        // has a name while it is written (file systems without unnamed temporary files). A file
+        // system without locks only loses that protection.
+        ::flock(request->file->handle(), LOCK_EX | LOCK_NB);
         options.sink = request->file.get();
     }
     HttpExchange::send(
         m_network, networkRequest, options, this, [this, request](const HttpAnswer &answer) {
-            if (!answer.arrived()) {
+            if (!answer.arrived() && !answer.sinkOverLimit) {
                 request->done(SyncError{SyncError::Kind::other, answer.transportError});
                 return;
             }

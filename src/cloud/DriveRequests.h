@@ -33,6 +33,8 @@ public:
     static constexpr int maximumAttempts = 4;
     // How much of a body is looked at for the rate-limit words and the error text.
     static constexpr int examinedBytes = 2048;
+    // How a download's temporary file beside its destination is named (the rest is random).
+    static inline const QString temporaryPrefix = QStringLiteral(".zephyrola-download-");
 
     using ListResult = std::variant<FileList, SyncError>;
 
@@ -42,14 +44,22 @@ public:
     // Receives the texts shown while backing off.
     void setStatusSink(std::function<void(const QString &)> sink) { m_status = std::move(sink); }
     void setTransferTimeout(int milliseconds) { m_transferTimeoutMs = milliseconds; }
+    // The most a download whose size Drive did not list may bring (8 GiB unless told).
+    void setUnlistedSizeLimit(qint64 bytes) { m_unlistedSizeLimit = bytes; }
 
     void listChildren(const QString &folderID, const std::optional<QString> &pageToken,
                       std::function<void(const ListResult &)> done);
     // Streams the body into a temporary file beside destination and renames it into place only
-    // when it is whole (expectedSize bytes, when known). relativePath names it in error texts.
+    // when it is whole (expectedSize bytes, when known). A body that runs past expectedSize (or
+    // the unlisted-size limit) is stopped there. relativePath names it in error texts.
     void download(const QString &fileID, const std::optional<QString> &resourceKey,
                   const QString &destination, std::optional<qint64> expectedSize,
                   const QString &relativePath, std::function<void(std::optional<SyncError>)> done);
+
+    // Removes from folder the temporary files of downloads whose writer is gone (a crash, a
+    // kill): regular files named with temporaryPrefix that no running download holds locked.
+    // Returns how many went.
+    static int removeAbandonedDownloads(const QString &folder);
 
     // The listing address: the query items in Drive's order, every value percent-encoded.
     static QUrl listingUrl(const QUrl &filesEndpoint, const QString &folderID,
@@ -76,6 +86,7 @@ private:
     CloudClock *m_clock;
     std::function<void(const QString &)> m_status;
     int m_transferTimeoutMs = 60000;
+    qint64 m_unlistedSizeLimit = qint64(8) << 30;
 };
 
 } // namespace zephyrola

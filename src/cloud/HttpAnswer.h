@@ -19,6 +19,8 @@ struct HttpAnswer
     QByteArray retryAfter;
     // Bytes of a 200 body written to the sink, when one was given.
     qint64 sinkBytes = 0;
+    // The body ran past the sink's limit and the exchange was stopped there (transportError set).
+    bool sinkOverLimit = false;
     // The address that gave the final answer, after any redirects followed.
     QUrl url;
 

@@ -70,6 +70,13 @@ void HttpExchange::readBody()
     if (status == 200 && m_options.sink) {
         while (m_reply->bytesAvailable() > 0) {
             const QByteArray chunk = m_reply->read(256 * 1024);
+            if (m_options.sinkLimit >= 0 &&
+                chunk.size() > m_options.sinkLimit - m_answer.sinkBytes) {
+                // Nothing past the limit reaches the sink; the rest is not read at all.
+                m_answer.sinkOverLimit = true;
+                fail(QStringLiteral("The answer is longer than expected."));
+                return;
+            }
             if (m_options.sink->write(chunk) != chunk.size()) {
                 fail(QStringLiteral("Could not write the download: %1")
                          .arg(m_options.sink->errorString()));

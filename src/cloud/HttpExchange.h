@@ -45,6 +45,9 @@ public:
         qint64 errorCap = 2048;
         // A 200 body is written here as it arrives instead of being kept.
         QIODevice *sink = nullptr;
+        // A 200 body longer than this is not written past it: the exchange stops with
+        // HttpAnswer::sinkOverLimit set. Negative means no limit.
+        qint64 sinkLimit = -1;
         // No byte moving for this long ends the exchange.
         int transferTimeoutMs = 60000;
         // Headers that only the first origin may see.

@@ -3,6 +3,8 @@
 
 #include <QFileInfo>
 
+#include <sys/file.h>
+
 using namespace zephyrola;
 using namespace zephyrola::test;
 
@@ -191,17 +193,149 @@ private slots:
         QCOMPARE(f.entries(), QStringList{"first.png"});
     }
 
-    void symbolicLinkInTheLibraryIsNotWrittenThrough()
+    void symbolicLinksInTheLibrary_data()
     {
+        QTest::addColumn<QString>("linkAt");
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<QString>("status");
+        // The user's Video folder lives on another disk (here: the outside folder).
+        QTest::newRow("linked folder is synced through")
+            << "Media/NES/Video"
+            << "outside/Video"
+            << "Done — 2 downloaded, 0 already current.";
+        QTest::newRow("linked folder, Drive folder named two dots below it")
+            << "Media/NES/Video"
+            << "outside/Video"
+            << "Refusing unsafe path ‘Media/NES/Video/..’.";
+        QTest::newRow("linked folder, Drive file name climbing out of it")
+            << "Media/NES/Video"
+            << "outside/Video"
+            << "Refusing unsafe path ‘Media/NES/Video/../sentinel.txt’.";
+        QTest::newRow("file that is a link") << "Media/NES/Video/clip.mp4"
+                                             << "outside/sentinel.txt"
+                                             << "Refusing unsafe path ‘Media/NES/Video/clip.mp4’.";
+        QTest::newRow("link on the way to a file") << "Media/NES"
+                                                   << "outside/sentinel.txt"
+                                                   << "Refusing unsafe path ‘Media/NES/Video/"
+                                                      "clip.mp4’.";
+        QTest::newRow("link on the way to nothing") << "Media/NES"
+                                                    << "outside/missing"
+                                                    << "Refusing unsafe path ‘Media/NES/Video/"
+                                                       "clip.mp4’.";
+    }
+
+    void symbolicLinksInTheLibrary()
+    {
+        QFETCH(QString, linkAt);
+        QFETCH(QString, target);
+        QFETCH(QString, status);
         SyncFixture f;
-        QVERIFY(QFile::link(f.outside(), f.library() + "/Media"));
+        const QString home = QFileInfo(f.library()).absolutePath();
+        QVERIFY(QDir().mkpath(home + "/outside/Video"));
+        const QString link = f.library() + u'/' + linkAt;
+        QVERIFY(QDir().mkpath(QFileInfo(link).absolutePath()));
+        QVERIFY(QFile::link(home + u'/' + target, link));
         f.google.addFolder("ROOT", "F-media", "Media");
-        f.google.addFile("F-media", "f1", "sentinel.txt", "overwritten");
+        f.google.addFolder("F-media", "F-nes", "NES");
+        f.google.addFolder("F-nes", "F-video", "Video");
+        if (status.contains(u"Video/..’")) {
+            f.google.addFolder("F-video", "F-up", "..");
+            f.google.addFile("F-up", "evil", "sentinel.txt", "overwritten");
+        } else if (status.contains(u"../sentinel.txt")) {
+            f.google.addFile("F-video", "evil", "../sentinel.txt", "overwritten");
+        } else {
+            f.google.addFile("F-video", "f-clip", "clip.mp4", "moving pictures");
+            f.google.addFile("F-nes", "f-wheel", "wheel.png", "wheel");
+        }
+
         QVERIFY(f.run());
-        QCOMPARE(f.sync->status(), QStringLiteral("Refusing unsafe path ‘Media/sentinel.txt’."));
+        QCOMPARE(f.sync->status(), status);
         QCOMPARE(f.sentinel(), QByteArray("keep me"));
-        QCOMPARE(QDir(f.outside()).entryList(QDir::Files | QDir::Hidden),
-                 QStringList{"sentinel.txt"});
+        QVERIFY(f.google.requestsTo("/drive/v3/files/evil").isEmpty());
+        // The user's link is still the same link, and the sync made no other.
+        QCOMPARE(QFileInfo(link).symLinkTarget(), home + u'/' + target);
+        for (const QString &entry : f.entries())
+            QVERIFY2(!QFileInfo(f.library() + u'/' + entry).isSymLink() ||
+                         f.library() + u'/' + entry == link,
+                     qPrintable(entry));
+        QVERIFY(!QFileInfo::exists(home + "/outside/missing"));
+        if (status.startsWith(u"Done")) {
+            QCOMPARE(f.local("Media/NES/Video/clip.mp4"), QByteArray("moving pictures"));
+            QCOMPARE(f.local("Media/NES/wheel.png"), QByteArray("wheel"));
+            // The file is on the other disk, not beside the link.
+            QVERIFY(QFileInfo(home + "/outside/Video/clip.mp4").isFile());
+            QCOMPARE(QDir(home + "/outside/Video")
+                         .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                     QStringList{"clip.mp4"});
+            QVERIFY(f.run());
+            QCOMPARE(f.sync->status(), QStringLiteral("Done — 0 downloaded, 2 already current."));
+        } else {
+            QCOMPARE(QDir(home + "/outside/Video")
+                         .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                     QStringList());
+        }
+    }
+
+    void abandonedDownloadsAreRemoved_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("removed");
+        QTest::newRow("ours, in a folder the sync writes to") << "Media/.zephyrola-download-Ab12Cd"
+                                                              << "file" << true;
+        QTest::newRow("ours, at the top") << ".zephyrola-download-x9Y8z7"
+                                          << "file" << true;
+        QTest::newRow("ours, still being written by a running download")
+            << "Media/.zephyrola-download-Ab12Cd"
+            << "locked" << false;
+        QTest::newRow("ours, in a folder the sync does not write to")
+            << "Other/.zephyrola-download-Ab12Cd"
+            << "file" << false;
+        QTest::newRow("other letter case") << "Media/.Zephyrola-Download-Ab12Cd"
+                                           << "file" << false;
+        QTest::newRow("without the dot") << "Media/zephyrola-download-Ab12Cd"
+                                         << "file" << false;
+        QTest::newRow("prefix inside the name") << "Media/my.zephyrola-download-Ab12Cd"
+                                                << "file" << false;
+        QTest::newRow("a folder of that name") << "Media/.zephyrola-download-Ab12Cd"
+                                               << "folder" << false;
+        QTest::newRow("a link of that name") << "Media/.zephyrola-download-Ab12Cd"
+                                             << "link" << false;
+    }
+
+    void abandonedDownloadsAreRemoved()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, kind);
+        QFETCH(bool, removed);
+        SyncFixture f;
+        f.google.addFolder("ROOT", "F-media", "Media");
+        f.google.addFile("F-media", "f-a", "a.png", "aa");
+        f.google.addFile("ROOT", "f-top", "top.png", "top");
+        const QString leftover = f.library() + u'/' + path;
+        QVERIFY(QDir().mkpath(QFileInfo(leftover).absolutePath()));
+        QFile file(leftover);
+        if (kind == u"folder") {
+            QVERIFY(QDir().mkpath(leftover));
+        } else if (kind == u"link") {
+            QVERIFY(QFile::link(f.outside() + "/sentinel.txt", leftover));
+        } else {
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            QCOMPARE(file.write("half a download"), 15);
+            QVERIFY(file.flush());
+            // A download of another instance holds the lock on its file while it writes.
+            if (kind == u"locked")
+                QCOMPARE(::flock(file.handle(), LOCK_EX | LOCK_NB), 0);
+            else
+                file.close();
+        }
+
+        QVERIFY(f.run());
+        QCOMPARE(f.sync->status(), QStringLiteral("Done — 2 downloaded, 0 already current."));
+        QCOMPARE(QFileInfo(leftover).exists() || QFileInfo(leftover).isSymLink(), !removed);
+        QCOMPARE(f.sentinel(), QByteArray("keep me"));
+        QCOMPARE(f.local("Media/a.png"), QByteArray("aa"));
+        QCOMPARE(f.local("top.png"), QByteArray("top"));
     }
 
     void folderInTheWayIsLeftAlone()
