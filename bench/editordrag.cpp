@@ -7,6 +7,7 @@
 // Runs in a private temporary home.
 #include "BenchLibrary.h"
 #include "core/ImageCache.h"
+#include "FloorScene.h"
 #include "editor/ThemeCanvasController.h"
 #include "editor/ThemeEditorModel.h"
 
@@ -215,6 +216,11 @@ int main(int argc, char **argv)
         "it %d (target 0)\n",
         decodesAtOpen, decodesAtFirstFrame - decodesAtOpen, decodesAfter - decodesAtFirstFrame);
     std::printf("picture reloads during the drag: %d (target 0)\n", reloads);
+    // The floor, in the same run and window size, after the editor's window has gone.
+    window.hide();
+    const bench::FrameFigures floor = bench::measureFloorScene(5, window.size());
+    bench::printFrames("floor scene", floor);
+    bench::printRatio("drag", bench::frameFigures(frames), floor);
     std::printf("dragged layer now at x = %s\n",
                 qPrintable(model->doc()->attribute("x", LayerKind::artworkLayer(2))));
     return 0;

@@ -11,6 +11,7 @@
 #include "themes/HSTheme.h"
 #include "core/ImageCache.h"
 #include "core/WheelItemListModel.h"
+#include "FloorScene.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -227,6 +228,12 @@ Item {
                 qint64(reached.size()) + 2);
     report("still (attract + theme rest motion)", idle);
     report("scrolling (wheel + attract + theme rest motion)", moving);
+    // The floor, in the same run and window size, after the front end's window has gone.
+    window.hide();
+    const bench::FrameFigures floor = bench::measureFloorScene(seconds);
+    bench::printFrames("floor scene", floor);
+    bench::printRatio("still", bench::frameFigures(idle), floor);
+    bench::printRatio("scrolling", bench::frameFigures(moving), floor);
     std::printf("largest distance of the selected entry from the pointer at a drawn frame: %.2f "
                 "slots\n",
                 maxLag);
