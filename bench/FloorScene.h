@@ -1,8 +1,8 @@
 #pragma once
 // The floor the frame benchmarks are held against: the least a front-end screen draws on this
 // renderer (a full-window picture, nine wheel-sized pictures sliding, one text) in a window of the
-// same size, timed the same way. A figure of a real screen is quoted as a ratio to this one, measured
-// in the same run, so a loaded or GPU-less machine shows in both.
+// same size, timed the same way. A figure of a real screen is quoted as a ratio to this one,
+// measured in the same run, so a loaded or GPU-less machine shows in both.
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QImage>
@@ -18,7 +18,7 @@
 #include <cstdio>
 #include <vector>
 
-namespace bench {
+namespace zephyrola::bench {
 
 struct FrameFigures
 {
@@ -52,8 +52,8 @@ inline void printFrames(const char *label, const FrameFigures &f)
         std::printf("%s: no frames\n", label);
         return;
     }
-    std::printf("%s: %zu frames, median %.2f ms, 95th %.2f ms, 99th %.2f ms, worst %.2f ms\n", label,
-                f.frames, f.median, f.p95, f.p99, f.worst);
+    std::printf("%s: %zu frames, median %.2f ms, 95th %.2f ms, 99th %.2f ms, worst %.2f ms\n",
+                label, f.frames, f.median, f.p95, f.p99, f.worst);
 }
 
 // "label: median 1.05x, 99th 1.12x the floor"
@@ -74,7 +74,8 @@ inline FrameFigures measureFloorScene(int seconds, QSize size = QSize(1920, 1080
         image.fill(QColor::fromHsv(hue, 160, 200));
         QPainter p(&image);
         p.setPen(QPen(Qt::white, 8));
-        p.drawRoundedRect(QRectF(6, 6, pictureSize.width() - 12, pictureSize.height() - 12), 24, 24);
+        p.drawRoundedRect(QRectF(6, 6, pictureSize.width() - 12, pictureSize.height() - 12), 24,
+                          24);
         p.end();
         const QString path = dir.filePath(name);
         image.save(path, "PNG");
@@ -151,4 +152,4 @@ Item {
     return frameFigures(intervals);
 }
 
-} // namespace bench
+} // namespace zephyrola::bench

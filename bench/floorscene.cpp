@@ -11,6 +11,7 @@ int main(int argc, char **argv)
     const int seconds = argc > 1 ? std::max(2, atoi(argv[1])) : 10;
     const QSize size(argc > 2 ? atoi(argv[2]) : 1920, argc > 3 ? atoi(argv[3]) : 1080);
     std::printf("window %dx%d, %d s\n", size.width(), size.height(), seconds);
-    bench::printFrames("floor scene", bench::measureFloorScene(seconds, size));
+    zephyrola::bench::printFrames("floor scene",
+                                  zephyrola::bench::measureFloorScene(seconds, size));
     return 0;
 }
