@@ -119,6 +119,18 @@ int main(int argc, char **argv)
         std::printf("       back handled in %.2f ms; longest GUI stall in the 300 ms after %.2f ms "
                     "(longest GUI step %.2f ms of processor time)\n",
                     backMs, std::max(backMs, longest / 1e6), std::max(backMs, longestCpu));
+
+        // The same system again, as a user who went back by mistake would.
+        longest = 0;
+        longestCpu = 0;
+        sinceTick.restart();
+        cpuAtTick = threadCpuMs();
+        clock.restart();
+        state.enterSelectedSystem();
+        loop.exec();
+        std::printf("       entered again: %d games shown after %.1f ms; longest GUI stall %.2f ms "
+                    "(longest GUI step %.2f ms of processor time)\n",
+                    state.gameCount(), clock.nsecsElapsed() / 1e6, longest / 1e6, longestCpu);
     }
     return 0;
 }

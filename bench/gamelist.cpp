@@ -5,6 +5,7 @@
 //   build/bench/bench_gamelist 12000              a generated list of that many games
 //   build/bench/bench_gamelist path/to/MAME.xml   a real list
 //   ... --save path                               also writes the (last) generated list there
+//   build/bench/bench_gamelist --nested 60        peak memory reading 60 MB of nested elements
 #include "base/TextDecoding.h"
 #include "core/FolderListingCache.h"
 #include "core/HyperSpinDBParser.h"
@@ -279,12 +280,53 @@ int benchList(const QByteArray &xml, const QString &label)
     return nodes ? 0 : 1;
 }
 
+long peakResidentKb()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+// The reader's peak memory on a list of megabytes MB of nested elements after two games, written
+// to disk a megabyte at a time so that the process's peak before the read stays low.
+int benchNested(int megabytes)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("MAME.xml");
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return 1;
+    file.write("<?xml version=\"1.0\"?>\n<menu><game name=\"a\"/><game name=\"b\"/>");
+    const QByteArray chunk = QByteArray("<x>").repeated(1024 * 1024 / 3);
+    for (int i = 0; i < megabytes; ++i)
+        file.write(chunk);
+    file.close();
+    const double fileMb = file.size() / 1e6;
+    const long before = peakResidentKb();
+    QElapsedTimer timer;
+    timer.start();
+    QString error;
+    const QList<Game> games = HyperSpinDBParser::readFile(path, &error);
+    const double ms = timer.nsecsElapsed() / 1e6;
+    const long after = peakResidentKb();
+    std::printf("nested elements: %.1f MB list, %lld games read in %.0f ms\n", fileMb,
+                qint64(games.size()), ms);
+    std::printf("  peak resident %.1f MB before the read, %.1f MB after: the read took at most "
+                "%.1f MB, %.2f x the file\n",
+                before / 1024.0, after / 1024.0, (after - before) / 1024.0,
+                (after - before) / 1024.0 / (fileMb / 1.048576));
+    std::printf("  %s\n", qPrintable(error));
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     QStringList arguments = app.arguments().mid(1);
+    if (arguments.size() >= 2 && arguments.first() == "--nested")
+        return benchNested(arguments.at(1).toInt());
     QString savePath;
     if (const qsizetype at = arguments.indexOf("--save"); at >= 0 && at + 1 < arguments.size()) {
         savePath = arguments.at(at + 1);

@@ -63,8 +63,12 @@ std::optional<QByteArray> read(const QString &path, qint64 maxBytes, QString *pr
         return fail("not a readable regular file");
     if (file.size() > maxBytes)
         return fail("larger than the limit");
-    // The size may grow while reading: never take more than the limit.
-    QByteArray bytes = file.read(maxBytes + 1);
+    // A buffer of the file's size (one of the limit would be fresh memory every time, faulted in
+    // page by page); a file that grows meanwhile is read on, never past the limit.
+    const qint64 expected = file.size();
+    QByteArray bytes = file.read(expected + 1);
+    if (bytes.size() > expected)
+        bytes += file.read(maxBytes + 1 - bytes.size());
     if (bytes.size() > maxBytes)
         return fail("larger than the limit");
     if (file.error() != QFileDevice::NoError)

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -161,16 +162,22 @@ bool ArtFilter::Stamp::operator==(const Stamp &other) const
 
 bool ArtFilter::readsAsImage(const QString &path)
 {
-    struct stat status
-    {
-    };
-    if (::stat(QFile::encodeName(path).constData(), &status) != 0 || !S_ISREG(status.st_mode))
-        return false;
+    std::optional<Verdict> kept;
     {
         QMutexLocker lock(&m_mutex);
         const auto it = m_verdicts.constFind(path);
-        if (it != m_verdicts.constEnd() && it->stamp == stampOf(status))
-            return it->image;
+        if (it != m_verdicts.constEnd())
+            kept = *it;
+    }
+    // A file judged before is looked at once more; any other is opened and judged at once.
+    if (kept) {
+        struct stat status
+        {
+        };
+        if (::stat(QFile::encodeName(path).constData(), &status) != 0 || !S_ISREG(status.st_mode))
+            return false;
+        if (kept->stamp == stampOf(status))
+            return kept->image;
     }
     Stamp stamp;
     stamp.inode = 0;
