@@ -7,6 +7,7 @@
 #include <QImageReader>
 #include <QSignalSpy>
 #include <QUuid>
+#include <QtMath>
 
 #include <cmath>
 #include <limits>
@@ -529,25 +530,47 @@ private slots:
         QCOMPARE(doc->elements().size(), 1);
     }
 
+    void hitTest_data()
+    {
+        QTest::addColumn<QString>("turn"); // artwork2's r
+        QTest::addColumn<QPointF>("point");
+        QTest::addColumn<QString>("layer");
+        // Artwork 1 (100 x 50) stands upright at (100, 100); artwork 2 (200 x 20) is centred on
+        // (500, 300) and turned clockwise by r. The points on artwork 2 lie 80 units along its
+        // long side, once as the turned layer lies and once mirrored, where the same turn the
+        // other way would put it.
+        const auto along = [](double degrees, double units) {
+            const double a = qDegreesToRadians(degrees);
+            return QPointF(500 + units * std::cos(a), 300 + units * std::sin(a));
+        };
+        QTest::newRow("upright layer, centre") << "90" << QPointF(100, 100) << "artwork1";
+        QTest::newRow("upright layer, near its corner") << "90" << QPointF(149, 124) << "artwork1";
+        QTest::newRow("below the upright layer") << "90" << QPointF(100, 130) << "background";
+        QTest::newRow("off the stage") << "90" << QPointF(-5, 0) << "none";
+        QTest::newRow("quarter turn, along the turned side") << "90" << along(90, 90) << "artwork2";
+        QTest::newRow("quarter turn, where the side lay")
+            << "90" << QPointF(590, 300) << "background";
+        QTest::newRow("30, along the turned side") << "30" << along(30, 80) << "artwork2";
+        QTest::newRow("30, turned the other way") << "30" << along(-30, 80) << "background";
+        QTest::newRow("120, along the turned side") << "120" << along(120, 80) << "artwork2";
+        QTest::newRow("120, turned the other way") << "120" << along(-120, 80) << "background";
+        QTest::newRow("-30 turns anticlockwise") << "-30" << along(-30, 80) << "artwork2";
+        QTest::newRow("-30, turned the other way") << "-30" << along(30, 80) << "background";
+    }
     void hitTest()
     {
-        auto doc = openWith({{"Theme.xml", "<Theme><artwork1 x=\"100\" y=\"100\"/>"
-                                           "<artwork2 x=\"500\" y=\"300\" r=\"90\"/></Theme>"},
+        QFETCH(QString, turn);
+        QFETCH(QPointF, point);
+        QFETCH(QString, layer);
+        auto doc = openWith({{"Theme.xml", "<Theme><artwork1 x=\"100\" y=\"100\"/><artwork2 "
+                                           "x=\"500\" y=\"300\" r=\"" +
+                                               turn.toUtf8() + "\"/></Theme>"},
                              {"Background.png", imageBytes(8, 8)},
                              {"Artwork1.png", imageBytes(100, 50)},
                              {"Artwork2.png", imageBytes(200, 20)}});
         QVERIFY(doc);
-        const auto keyAt = [&](double x, double y) {
-            const auto layer = doc->layerAt(QPointF(x, y));
-            return layer ? layer->key() : QStringLiteral("none");
-        };
-        QCOMPARE(keyAt(100, 100), "artwork1");
-        QCOMPARE(keyAt(149, 124), "artwork1");
-        QCOMPARE(keyAt(100, 130), "background");
-        // Artwork 2 is turned a quarter: 20 wide and 200 high on the stage.
-        QCOMPARE(keyAt(500, 390), "artwork2");
-        QCOMPARE(keyAt(590, 300), "background");
-        QCOMPARE(keyAt(-5, 0), "none");
+        const auto found = doc->layerAt(point);
+        QCOMPARE(found ? found->key() : QStringLiteral("none"), layer);
     }
 
     void replaceImage_data()
