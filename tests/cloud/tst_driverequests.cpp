@@ -31,6 +31,9 @@ QList<FakeResponse> script(const QString &name)
         return {withHeader(unavailable, "Retry-After", "Wed, 21 Oct 2026 07:28:00 GMT")};
     if (name == u"four 503")
         return {unavailable, unavailable, unavailable, unavailable};
+    // The edges of the server error range: "500 once", "599 once", "499 once", "600 once".
+    if (name.endsWith(u" once"))
+        return {FakeResponse::html(name.section(u' ', 0, 0).toInt(), "")};
     if (name == u"403 userRateLimitExceeded")
         return {FakeResponse::json(
             403, R"({"error":{"code":403,"message":"User rate limit exceeded.","errors":[)"
@@ -85,6 +88,14 @@ private slots:
         QTest::newRow("four 503: three back-offs, then the error")
             << "four 503" << QList<int>{5000, 10000, 20000} << QList<int>{6000, 11000, 21000}
             << "Google Drive: HTTP 503 — Service Unavailable";
+        QTest::newRow("500, the first server error, is retried")
+            << "500 once" << QList<int>{5000} << QList<int>{6000} << done;
+        QTest::newRow("599, the last server error, is retried")
+            << "599 once" << QList<int>{5000} << QList<int>{6000} << done;
+        QTest::newRow("499 is not retried")
+            << "499 once" << QList<int>{} << QList<int>{} << "Google Drive: HTTP 499.";
+        QTest::newRow("600 is not retried")
+            << "600 once" << QList<int>{} << QList<int>{} << "Google Drive: HTTP 600.";
         QTest::newRow("403 naming userRateLimitExceeded is retried")
             << "403 userRateLimitExceeded" << QList<int>{5000} << QList<int>{6000} << done;
         QTest::newRow("403 saying rate limit in capitals is retried")
