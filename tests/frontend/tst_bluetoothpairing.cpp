@@ -1,6 +1,6 @@
-#include "frontend/BluetoothPairing.h"
 #include "MockBlueZ.h"
 #include "TestMain.h"
+#include "frontend/BluetoothPairing.h"
 
 #include <QSignalSpy>
 
@@ -190,6 +190,45 @@ private slots:
         QCOMPARE(m_mock->callCount(phone, QStringLiteral("Connect")), 0);
         QVERIFY(!m_mock->property(phone, kDevice, QStringLiteral("Paired")).toBool());
         QVERIFY(!m_mock->property(phone, kDevice, QStringLiteral("Trusted")).toBool());
+    }
+
+    void alreadyPairedPadIsNotPairedAgain_data()
+    {
+        QTest::addColumn<bool>("announcedAtOnce");
+        QTest::newRow("announced paired") << true;
+        QTest::newRow("told to be a paired pad after it appeared") << false;
+    }
+    // A pad BlueZ already lists as paired is left alone; a new pad after it is paired as usual
+    // and ends the run.
+    void alreadyPairedPadIsNotPairedAgain()
+    {
+        QFETCH(bool, announcedAtOnce);
+        QVERIFY(startBlueZWithAdapter());
+        BluetoothPairing pairing(m_mock->connectionForTest());
+        pairing.setDiscoveryTimeoutMs(kLongDiscoveryMs);
+        QSignalSpy finished(&pairing, &BluetoothPairing::finished);
+
+        pairing.pair();
+        QTRY_VERIFY_WITH_TIMEOUT(discovering(), kWaitMs);
+        const QVariantMap pairedPad = {{QStringLiteral("Icon"), QStringLiteral("input-gaming")},
+                                       {QStringLiteral("Paired"), true}};
+        QString known;
+        if (announcedAtOnce) {
+            known = m_mock->addAnnouncedDevice(QStringLiteral("AA:BB:CC:DD:EE:06"),
+                                               QStringLiteral("Known Pad"), pairedPad);
+        } else {
+            known = m_mock->addDevice(QStringLiteral("AA:BB:CC:DD:EE:06"), "Known Pad");
+            m_mock->updateDevice(known, pairedPad);
+        }
+        const QString fresh = m_mock->addAnnouncedDevice(
+            QStringLiteral("AA:BB:CC:DD:EE:07"), QStringLiteral("New Pad"),
+            {{QStringLiteral("Icon"), QStringLiteral("input-gaming")}});
+
+        QVERIFY2(finished.wait(kWaitMs), qPrintable(pairing.caption()));
+        QCOMPARE(pairing.caption(), QStringLiteral("Paired “New Pad”"));
+        QCOMPARE(m_mock->callCount(known, QStringLiteral("Pair")), 0);
+        QCOMPARE(m_mock->callCount(known, QStringLiteral("Connect")), 0);
+        QCOMPARE(m_mock->callCount(fresh, QStringLiteral("Pair")), 1);
     }
 
     void pairingFailureIsTold()
