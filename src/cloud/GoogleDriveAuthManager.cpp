@@ -477,7 +477,11 @@ GoogleDriveAuthManager::TokenResult GoogleDriveAuthManager::tokenResult(const Ht
     const QJsonValue access = object ? object->value(QStringLiteral("access_token")) : QJsonValue();
     const QJsonValue expires = object ? object->value(QStringLiteral("expires_in")) : QJsonValue();
     double whole = 0;
+    // The lifetime is a whole number of seconds that a 64-bit integer holds (2^63 is the first
+    // that it does not); anything else is no answer to read.
+    constexpr double integerLimit = 9223372036854775808.0;
     if (!access.isString() || !expires.isDouble() || std::modf(expires.toDouble(), &whole) != 0.0 ||
+        !(whole >= -integerLimit && whole < integerLimit) ||
         !optionalText(*object, QStringLiteral("refresh_token"), &reply.refreshToken))
         return platformError(unreadableAnswer);
     reply.accessToken = access.toString();

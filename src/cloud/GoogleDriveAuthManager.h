@@ -86,6 +86,16 @@ public:
     // Judges the browser's redirect: nothing when it carries a code for this state.
     static std::optional<AuthError> judgeCallback(const QUrl &callback, const QString &state);
 
+    struct TokenReply
+    {
+        QString accessToken;
+        qint64 expiresIn = 0;
+        std::optional<QString> refreshToken;
+    };
+    using TokenResult = std::variant<TokenReply, AuthError>;
+    // The token endpoint's answer read: the token it grants, or why there is none.
+    static TokenResult tokenResult(const HttpAnswer &answer);
+
 public slots:
     // Starts a sign-in; every outcome ends in status. Ignored while an attempt exchanges its code;
     // an attempt still waiting for the browser is dropped and a new one begins.
@@ -110,13 +120,6 @@ private:
         QPointer<OAuthLoopbackReceiver> receiver;
         bool waitingForBrowser = false;
     };
-    struct TokenReply
-    {
-        QString accessToken;
-        qint64 expiresIn = 0;
-        std::optional<QString> refreshToken;
-    };
-    using TokenResult = std::variant<TokenReply, AuthError>;
 
     void setStatus(const QString &text);
     void setToken(const std::optional<StoredToken> &token);
@@ -130,7 +133,6 @@ private:
     void stopReceiver();
     void postTokenRequest(const QList<QPair<QString, QString>> &form, QObject *context,
                           std::function<void(const TokenResult &)> done);
-    static TokenResult tokenResult(const HttpAnswer &answer);
     void refresh(const StoredToken &token, QObject *context,
                  std::function<void(const std::variant<StoredToken, AuthError> &)> done);
     void save(const StoredToken &token, std::function<void(bool)> done);

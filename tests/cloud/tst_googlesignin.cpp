@@ -1,6 +1,6 @@
-#include "cloud/OAuthLoopbackReceiver.h"
 #include "SignInFixture.h"
 #include "TestMain.h"
+#include "cloud/OAuthLoopbackReceiver.h"
 
 #include <QLoggingCategory>
 #include <QRegularExpression>
@@ -166,6 +166,9 @@ private slots:
         QTest::newRow("token reply that is not json")
             << ok << "token garbage"
             << "Google sign-in failed: Google sent an answer that could not be read." << false;
+        QTest::newRow("token lifetime no integer holds")
+            << ok << "token lifetime 1e300"
+            << "Google sign-in failed: Google sent an answer that could not be read." << false;
         QTest::newRow("token endpoint redirects elsewhere")
             << ok << "token redirect"
             << "Google sign-in failed: Google returned an invalid response." << false;
@@ -197,6 +200,9 @@ private slots:
                 return FakeResponse::html(500, "<html><body>Server Error</body></html>");
             if (change == u"token garbage")
                 return FakeResponse::json(200, "not json");
+            if (change == u"token lifetime 1e300")
+                return FakeResponse::json(200, R"({"access_token":"a","expires_in":1e300,)"
+                                               R"("refresh_token":"r"})");
             if (change == u"token redirect")
                 return FakeResponse::redirect("http://127.0.0.2:9/token", 307);
             return std::nullopt;
