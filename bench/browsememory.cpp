@@ -123,6 +123,7 @@ int threadCount(QMap<QString, int> *names = nullptr)
 int main(int argc, char **argv)
 {
     configureAllocator();
+    configureTextureAtlas();
     bench::BenchLibrary library;
     QGuiApplication app(argc, argv);
     QGuiApplication::setOrganizationName("zephyrola");

@@ -31,6 +31,16 @@ void configureAllocator()
 #endif
 }
 
+void configureTextureAtlas()
+{
+    if (qEnvironmentVariableIsSet("QSG_ATLAS_WIDTH") ||
+        qEnvironmentVariableIsSet("QSG_ATLAS_HEIGHT"))
+        return;
+    const QByteArray side = QByteArray::number(textureAtlasSide);
+    qputenv("QSG_ATLAS_WIDTH", side);
+    qputenv("QSG_ATLAS_HEIGHT", side);
+}
+
 AppState::GameLauncher emulatorLauncher(const AppSettings &settings,
                                         std::shared_ptr<FolderListingCache> listings)
 {

@@ -46,4 +46,13 @@ ZephyrolaApp::Services frontEndServices(AppServices &services);
 void configureAllocator();
 inline constexpr size_t largeBlockBytes = 256 * 1024;
 
+// Bounds the scene graph's texture atlas (where small pictures are packed into one texture) to
+// textureAtlasSide pixels square, unless the environment already sets QSG_ATLAS_WIDTH or
+// QSG_ATLAS_HEIGHT. Qt Quick sizes its atlas after the largest texture the renderer allows (2048
+// square, 16 MB, allocated whole with the first small picture, and in main memory with a software
+// renderer) while the screens hold a few icons and labels; bigger pictures get textures of their
+// own either way. Call before the first window is made.
+void configureTextureAtlas();
+inline constexpr int textureAtlasSide = 1024;
+
 } // namespace zephyrola

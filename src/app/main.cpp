@@ -9,6 +9,7 @@
 int main(int argc, char *argv[])
 {
     zephyrola::configureAllocator();
+    zephyrola::configureTextureAtlas();
     QGuiApplication app(argc, argv);
     QGuiApplication::setOrganizationName("zephyrola");
     QGuiApplication::setApplicationName("Zephyrola");
