@@ -3,6 +3,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <algorithm>
+
 namespace zephyrola {
 
 QDateTime StoredToken::referenceDate()
@@ -40,7 +42,11 @@ std::optional<StoredToken> StoredToken::fromJson(const QByteArray &json)
     StoredToken token;
     token.accessToken = access.toString();
     token.refreshToken = refresh.toString();
-    token.expiresAt = referenceDate().addMSecs(qRound64(expires.toDouble() * 1000.0));
+    // An instant more than about 300,000 years away either way is held as that far: long expired
+    // or far off, as it was, but within what a date and a count of milliseconds can hold.
+    constexpr double farSeconds = 1e13;
+    const double seconds = std::clamp(expires.toDouble(), -farSeconds, farSeconds);
+    token.expiresAt = referenceDate().addMSecs(qRound64(seconds * 1000.0));
     if (mail.isString())
         token.email = mail.toString();
     return token;

@@ -1,6 +1,6 @@
+#include "TestMain.h"
 #include "cloud/OAuthConfig.h"
 #include "cloud/StoredToken.h"
-#include "TestMain.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -147,6 +147,32 @@ private slots:
         QFETCH(QByteArray, json);
         QFETCH(bool, decodes);
         QCOMPARE(StoredToken::fromJson(json).has_value(), decodes);
+    }
+
+    void farExpiryIsHeldAsFarAway_data()
+    {
+        QTest::addColumn<QByteArray>("expiresAt");
+        QTest::addColumn<bool>("future");
+        QTest::newRow("1e300 seconds ahead") << QByteArray("1e300") << true;
+        QTest::newRow("1e300 seconds ago") << QByteArray("-1e300") << false;
+        QTest::newRow("1e17 seconds ahead") << QByteArray("1e17") << true;
+    }
+    // A stored expiry beyond any clock reads as a valid date that far off, never as a wrapped one.
+    void farExpiryIsHeldAsFarAway()
+    {
+        QFETCH(QByteArray, expiresAt);
+        QFETCH(bool, future);
+        const auto token = StoredToken::fromJson(
+            R"({"accessToken":"a","refreshToken":"r","expiresAt":)" + expiresAt + "}");
+        QVERIFY(token);
+        QVERIFY(token->expiresAt.isValid());
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        if (future)
+            QVERIFY2(token->expiresAt > now.addYears(100000),
+                     qPrintable(token->expiresAt.toString()));
+        else
+            QVERIFY2(token->expiresAt < now.addYears(-100000),
+                     qPrintable(token->expiresAt.toString()));
     }
 };
 
