@@ -1,5 +1,5 @@
-#include "app/AppWiring.h"
 #include "TestMain.h"
+#include "app/AppWiring.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -42,6 +42,10 @@ private slots:
     void droppedPicturesLeaveNothingResident()
     {
         QFETCH(QSize, picture);
+#ifdef ZEPHYROLA_SANITIZED
+        QSKIP("Resident memory is not measured under AddressSanitizer: it allocates on its own "
+              "and keeps freed blocks in quarantine, so what goes back to the system is its call");
+#endif
         QVERIFY(residentMB() > 0);
         const double before = residentMB();
         QList<QImage> shown;

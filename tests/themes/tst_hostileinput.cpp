@@ -576,6 +576,10 @@ private slots:
         rusage after{};
         ::getrusage(RUSAGE_SELF, &after);
         QVERIFY2(elapsed < kGenerousMs / 4, qPrintable(QString::number(elapsed)));
+#ifdef ZEPHYROLA_SANITIZED
+        QSKIP("Peak memory is not measured under AddressSanitizer: its shadow memory and the "
+              "quarantine of freed blocks are counted in it");
+#endif
         // Peak memory (KiB) grows by far less than the clip's 32 MiB.
         QVERIFY2(after.ru_maxrss - before.ru_maxrss < 16 * 1024,
                  qPrintable(QString::number(after.ru_maxrss - before.ru_maxrss)));

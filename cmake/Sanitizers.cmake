@@ -1,0 +1,51 @@
+# The checked build (-DZEPHYROLA_SANITIZE=ON, Clang only): AddressSanitizer and
+# UndefinedBehaviorSanitizer over every target, any undefined behaviour ending the program at once
+# like a memory error does, and coverage counters for the fuzz targets in fuzz/. Code can tell
+# this build by ZEPHYROLA_SANITIZED (figures such as resident memory mean nothing under it).
+# Reports that come from libraries are silenced by cmake/sanitizer/suppressions.txt; every test
+# runs with ZEPHYROLA_SANITIZER_ENVIRONMENT, which applies it.
+option(ZEPHYROLA_SANITIZE "Build with AddressSanitizer, UndefinedBehaviorSanitizer and the fuzz targets" OFF)
+
+set(ZEPHYROLA_SANITIZER_ENVIRONMENT "")
+if(ZEPHYROLA_SANITIZE)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "ZEPHYROLA_SANITIZE needs Clang (configure with CXX=clang++)")
+  endif()
+  set(_checks -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  add_compile_options(${_checks} -fsanitize=fuzzer-no-link)
+  add_link_options(${_checks})
+  add_compile_definitions(ZEPHYROLA_SANITIZED=1)
+  # Quicker to build and to run than the default -O2 -g, and still names file and line.
+  set(CMAKE_CXX_FLAGS_RELWITHDEBINFO "-O1 -gline-tables-only -DNDEBUG")
+
+  # One file holds every suppression; each sanitizer gets the lines of its own kinds (they refuse a
+  # file with kinds they do not know).
+  set(_supp ${CMAKE_SOURCE_DIR}/cmake/sanitizer/suppressions.txt)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${_supp})
+  file(STRINGS ${_supp} _lines)
+  set(_asan "")
+  set(_lsan "")
+  set(_ubsan "")
+  foreach(_line IN LISTS _lines)
+    if(_line MATCHES "^(interceptor_name|interceptor_via_fun|interceptor_via_lib|odr_violation):")
+      string(APPEND _asan "${_line}\n")
+    elseif(_line MATCHES "^leak:")
+      string(APPEND _lsan "${_line}\n")
+    elseif(_line MATCHES "^[a-z_-]+:")
+      string(APPEND _ubsan "${_line}\n")
+    endif()
+  endforeach()
+  set(_dir ${CMAKE_BINARY_DIR}/sanitizer)
+  file(WRITE ${_dir}/asan.supp "${_asan}")
+  file(WRITE ${_dir}/lsan.supp "${_lsan}")
+  file(WRITE ${_dir}/ubsan.supp "${_ubsan}")
+
+  find_program(ZEPHYROLA_SYMBOLIZER NAMES llvm-symbolizer llvm-symbolizer-14 REQUIRED)
+  # The first report ends the program with a failing status; leaks are looked for at exit, and
+  # only the libraries' own are suppressed. The symbolizer names the frames suppressions match.
+  set(ZEPHYROLA_SANITIZER_ENVIRONMENT
+      "ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:suppressions=${_dir}/asan.supp"
+      "LSAN_OPTIONS=suppressions=${_dir}/lsan.supp:print_suppressions=0"
+      "UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1:suppressions=${_dir}/ubsan.supp"
+      "ASAN_SYMBOLIZER_PATH=${ZEPHYROLA_SYMBOLIZER}")
+endif()
