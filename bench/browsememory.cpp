@@ -130,8 +130,7 @@ int main(int argc, char **argv)
     QGuiApplication::setApplicationName("Zephyrola");
     const int games = argc > 1 ? std::max(10, atoi(argv[1])) : 1000;
     const int stepMs = argc > 2 ? std::max(50, atoi(argv[2])) : 250;
-    if (argc > 3 && atoi(argv[3]) > 0)
-        ImageCache::shared()->setMaxBytes(qint64(atoi(argv[3])) * 1024 * 1024);
+    const qint64 cacheCap = argc > 3 && atoi(argv[3]) > 0 ? qint64(atoi(argv[3])) * 1024 * 1024 : 0;
 
     library.writeGames("MAME", games);
     library.writeWheelArt("MAME", games);
@@ -173,6 +172,8 @@ int main(int argc, char **argv)
         others << key;
     settings->setDisabledSystems(others);
     AppServices services(std::move(settings));
+    if (cacheCap > 0)
+        services.imageCache().setMaxBytes(cacheCap);
     auto *state = new AppState(&services.settings(), library.root(), services.listings());
     wireAppState(*state, services);
     ZephyrolaApp program(state, frontEndServices(services));
@@ -208,8 +209,8 @@ int main(int argc, char **argv)
         if (++steps % 200 == 0)
             std::printf(
                 "after %d games: %.0f MB resident, %d threads, image cache %.0f MB in %d images\n",
-                steps, residentMB(), threadCount(), ImageCache::shared()->totalBytes() / 1048576.0,
-                ImageCache::shared()->count());
+                steps, residentMB(), threadCount(), services.imageCache().totalBytes() / 1048576.0,
+                services.imageCache().count());
         std::fflush(stdout);
     });
     stepper.start(stepMs);
@@ -221,8 +222,8 @@ int main(int argc, char **argv)
     const int threads = threadCount(&names);
     std::printf(
         "end: %.0f MB resident, %d threads; image cache %.0f MB in %d images (limit %.0f MB)\n",
-        residentMB(), threads, ImageCache::shared()->totalBytes() / 1048576.0,
-        ImageCache::shared()->count(), ImageCache::shared()->maxBytes() / 1048576.0);
+        residentMB(), threads, services.imageCache().totalBytes() / 1048576.0,
+        services.imageCache().count(), services.imageCache().maxBytes() / 1048576.0);
     // Preview views still in the scene, and how many of them play unseen (left behind).
     QList<QQuickItem *> pending{program.window()->contentItem()};
     int views = 0;

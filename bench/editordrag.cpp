@@ -1,11 +1,12 @@
 // Dragging a layer across the editor's stage, one pointer move per frame, with an eight-layer
 // theme: frame times while dragging and the number of image decodes the drag causes, counted by
-// the shared image cache the canvas's pictures come from. Run under a real X server (xvfb-run).
+// the image cache the canvas's pictures come from. Run under a real X server (xvfb-run).
 // The full-stage particle layer lies over the others, so the pointer could only ever pick it: each
 // move is the document write a move drag makes (ThemeDocument::setCenter), and everything it
 // updates. BENCH_IDLE=1 draws the same frames without moving, for the renderer's own share.
 // Runs in a private temporary home.
 #include "BenchLibrary.h"
+#include "base/EngineServices.h"
 #include "core/ImageCache.h"
 #include "FloorScene.h"
 #include "editor/ThemeCanvasController.h"
@@ -90,7 +91,9 @@ int main(int argc, char **argv)
     zip.start("zip", {"-q", "-r", "-X", library.root() + "/Media/MAME/Themes/eight.zip", "."});
     zip.waitForFinished(-1);
 
+    ImageCache pictures;
     QQmlEngine engine;
+    provideService(&engine, &pictures);
     QQmlComponent component(&engine);
     component.setData("import Zephyrola.Editor\nThemeEditorView {}", QUrl("qrc:/bench/Bench.qml"));
     auto *root = qobject_cast<QQuickItem *>(component.create());
@@ -158,11 +161,11 @@ int main(int argc, char **argv)
     int step = 0;
     const int steps = 300;
     QEventLoop loop;
-    const int decodesAtOpen = ImageCache::shared()->decodeCount();
+    const int decodesAtOpen = pictures.decodeCount();
     int decodesAtFirstFrame = -1;
     QObject::connect(&window, &QQuickWindow::frameSwapped, &loop, [&] {
         if (decodesAtFirstFrame < 0)
-            decodesAtFirstFrame = ImageCache::shared()->decodeCount();
+            decodesAtFirstFrame = pictures.decodeCount();
         const qint64 now = clock.nsecsElapsed();
         if (last >= 0)
             frames.push_back((now - last) / 1e6);
@@ -210,7 +213,7 @@ int main(int argc, char **argv)
         std::printf("GUI work per move: mean %.3f ms, p99 %.3f ms, max %.3f ms\n",
                     total / moveMs.size(), moveMs[moveMs.size() * 99 / 100], moveMs.back());
     }
-    const int decodesAfter = ImageCache::shared()->decodeCount();
+    const int decodesAfter = pictures.decodeCount();
     std::printf(
         "image decodes to show the theme: %d; during the drag: up to the first frame %d, after "
         "it %d (target 0)\n",

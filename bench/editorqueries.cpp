@@ -1,6 +1,7 @@
 // What the editor's canvas asks on every pointer move while dragging: the size, centre and hit
 // test of each layer of an eight-layer theme, with the dragged layer's centre written each time.
 #include "BenchLibrary.h"
+#include "core/ImageCache.h"
 #include "editor/ThemeDocument.h"
 
 #include <QCoreApplication>
@@ -60,7 +61,8 @@ int main(int argc, char **argv)
     zip.start("zip", {"-q", "-r", "-X", zipPath, "."});
     zip.waitForFinished(-1);
 
-    auto doc = ThemeDocument::open("MAME", "eight", zipPath);
+    ImageCache pictures;
+    auto doc = ThemeDocument::open("MAME", "eight", zipPath, &pictures);
     if (!doc) {
         std::printf("could not open the package\n");
         return 1;

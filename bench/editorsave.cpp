@@ -1,6 +1,7 @@
 // Saving a 10 MB theme package in the editor with one resized layer: time from Save to "Saved" and
 // the longest the GUI event loop went without running meanwhile. Runs in a private temporary home.
 #include "BenchLibrary.h"
+#include "core/ImageCache.h"
 #include "editor/ThemeEditorModel.h"
 
 #include <QCoreApplication>
@@ -74,7 +75,8 @@ int main(int argc, char **argv)
     QDir(source).removeRecursively();
     std::printf("package: %.1f MB\n", QFileInfo(themes + "/big.zip").size() / 1e6);
 
-    ThemeEditorModel model(library.root());
+    ImageCache pictures;
+    ThemeEditorModel model(library.root(), &pictures);
     model.reloadSystems();
     double gap = 0;
     model.open("big");

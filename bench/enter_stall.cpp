@@ -7,7 +7,9 @@
 //   bytes a game (655000 games then stay under the 64 MB list cap).
 #include "BenchLibrary.h"
 #include "app/AppWiring.h"
+#include "base/EngineServices.h"
 #include "core/FolderListingCache.h"
+#include "core/ImageCache.h"
 #include "state/AppState.h"
 
 #include <QElapsedTimer>
@@ -58,7 +60,9 @@ int main(int argc, char **argv)
         state.setPrefetcher([](const QList<QUrl> &) {});
         state.setGameListRunner(gameListRunner());
         state.reloadSystems();
+        ImageCache pictures;
         QQmlEngine engine;
+        provideService(&engine, &pictures);
         QQmlComponent component(&engine);
         component.setData("import Zephyrola.FrontEnd\n"
                           "WheelView { required property var appState; width: 560; height: 1080\n"

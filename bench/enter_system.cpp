@@ -39,17 +39,26 @@ struct Entered
     int games = 0;
 };
 
-Entered enter(const bench::BenchLibrary &library, AppSettings *settings)
+// The state prefetches wheel art into `cache`, as the program wires it.
+AppState *wiredState(AppState &state, ImageCache *cache)
 {
-    AppState state(settings, library.root(), std::make_shared<FolderListingCache>());
+    state.setPrefetcher([cache](const QList<QUrl> &urls) { cache->prefetch(urls); });
+    return &state;
+}
+
+Entered enter(const bench::BenchLibrary &library, AppSettings *settings,
+              const std::shared_ptr<FolderListingCache> &listings, ImageCache *cache)
+{
+    AppState state(settings, library.root(), listings);
+    wiredState(state, cache);
     state.reloadSystems();
-    ImageCache::shared()->waitForPrefetch();
+    cache->waitForPrefetch();
     QElapsedTimer clock;
     clock.start();
     state.enterSelectedSystem();
     const Entered result{clock.nsecsElapsed() / 1e6, state.gameCount()};
-    ImageCache::shared()->waitForPrefetch();
-    ImageCache::shared()->clear();
+    cache->waitForPrefetch();
+    cache->clear();
     return result;
 }
 
@@ -76,14 +85,16 @@ int main(int argc, char **argv)
                                .size());
     std::printf("game list alone: %d games read in %.1f ms\n", listed, clock.nsecsElapsed() / 1e6);
 
-    ImageCache *cache = ImageCache::shared();
+    ImageCache pictures;
+    ImageCache *cache = &pictures;
     const auto settings = library.settings(true);
     const auto mixedSettings = mixed.settings(true);
-    FolderListingCache &listings = FolderListingCache::shared();
+    const auto sharedListings = std::make_shared<FolderListingCache>();
+    FolderListingCache &listings = *sharedListings;
 
     // Right after the files were written, while the folder still counts as changing.
     {
-        const Entered fresh = enter(library, settings.get());
+        const Entered fresh = enter(library, settings.get(), sharedListings, cache);
         std::printf("exact case, folder just written: %d of %d games in %.1f ms\n", fresh.games,
                     games, fresh.ms);
     }
@@ -95,8 +106,8 @@ int main(int argc, char **argv)
     double bestMixed = 1e9;
     for (int run = 1; run <= 3; ++run) {
         const int readsBefore = listings.listingReads();
-        const Entered exact = enter(library, settings.get());
-        const Entered other = enter(mixed, mixedSettings.get());
+        const Entered exact = enter(library, settings.get(), sharedListings, cache);
+        const Entered other = enter(mixed, mixedSettings.get(), sharedListings, cache);
         bestExact = std::min(bestExact, exact.ms);
         bestMixed = std::min(bestMixed, other.ms);
         std::printf("run %d: exact case %d of %d games in %.1f ms; mixed case %d games in %.1f ms "
@@ -144,7 +155,8 @@ int main(int argc, char **argv)
 
     {
         // The image cache around one enter, as the wheel sees it.
-        AppState state(settings.get(), library.root(), std::make_shared<FolderListingCache>());
+        AppState state(settings.get(), library.root(), sharedListings);
+        wiredState(state, cache);
         state.reloadSystems();
         cache->waitForPrefetch();
         const int countBefore = cache->count();
@@ -172,7 +184,7 @@ int main(int argc, char **argv)
     }
     {
         const auto plain = library.settings(false);
-        const Entered off = enter(library, plain.get());
+        const Entered off = enter(library, plain.get(), sharedListings, cache);
         std::printf("filter off, for comparison: %d games in %.1f ms\n", off.games, off.ms);
     }
     {

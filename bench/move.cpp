@@ -47,11 +47,13 @@ int main(int argc, char **argv)
     library.writeWheelArt(system, games);
 
     const auto settings = library.settings(false);
+    ImageCache pictures;
     AppState state(settings.get(), library.root(), std::make_shared<FolderListingCache>());
+    state.setPrefetcher([&pictures](const QList<QUrl> &urls) { pictures.prefetch(urls); });
     state.reloadSystems();
     state.enterSelectedSystem();
     std::printf("game list: %d games, wheel %d items\n", state.gameCount(), state.wheelCount());
-    ImageCache::shared()->waitForPrefetch();
+    pictures.waitForPrefetch();
 
     // Scrolling as a held key does it: a move every 16 ms would give the prefetch time to run;
     // here moves come back to back, with events processed between them, the harder case.
@@ -76,7 +78,7 @@ int main(int argc, char **argv)
     report("back and forth without event processing", times);
 
     // The same without the image cache's prefetch, to tell its share from the state's own.
-    ImageCache::shared()->waitForPrefetch();
+    pictures.waitForPrefetch();
     state.setPrefetcher([](const QList<QUrl> &) {});
     times.clear();
     for (int i = 0; i < 5000; ++i) {
@@ -86,7 +88,7 @@ int main(int argc, char **argv)
         QCoreApplication::processEvents();
     }
     report("down, prefetch not sent to the image cache", times);
-    ImageCache::shared()->waitForPrefetch();
+    pictures.waitForPrefetch();
     std::printf("target: 0.5 ms (500 us) or less per move\n");
     return 0;
 }

@@ -1,9 +1,9 @@
 // Hostile theme packages against the default caps: how long until each is refused and how many
 // bytes were really written meanwhile, next to an honest package. Also the second visit, which
 // must not unpack a refused package again. Runs in a private temporary home.
+#include "ZipForge.h"
 #include "themes/ThemeLoader.h"
 #include "themes/ThemePackage.h"
-#include "ZipForge.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -72,6 +72,10 @@ int main(int argc, char **argv)
     qputenv("XDG_CACHE_HOME", (home.path() + "/.cache").toUtf8());
     QCoreApplication app(argc, argv);
     const ThemeLoader::Options options = ThemeLoader::options();
+    ThemePackage::Limits limits;
+    limits.maxUnpackedBytes = options.maxUnpackedBytes;
+    limits.maxEntries = options.maxEntries;
+    limits.timeoutMs = options.unpackTimeoutMs;
     std::printf("caps: %lld MiB written, %d entries per package\n",
                 options.maxUnpackedBytes / 1048576, options.maxEntries);
 
@@ -126,7 +130,7 @@ int main(int argc, char **argv)
         const QString dest = home.path() + QStringLiteral("/out%1").arg(n);
         QElapsedTimer clock;
         clock.start();
-        const ThemePackage::Extraction result = ThemePackage::extract(zip, dest);
+        const ThemePackage::Extraction result = ThemePackage::extract(zip, dest, limits);
         const double unpackMs = clock.nsecsElapsed() / 1e6;
 
         // Through the theme engine: first visit, then a later run's visit.

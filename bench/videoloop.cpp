@@ -2,6 +2,8 @@
 // the time between the last frame of one pass and the first frame of the next, beside the ordinary
 // frame interval. Run under Xvfb: bench_videoloop [clip.mp4] [seconds]
 
+#include "base/EngineServices.h"
+#include "core/ImageCache.h"
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QProcess>
@@ -38,7 +40,9 @@ int main(int argc, char **argv)
         }
     }
 
+    zephyrola::ImageCache pictures;
     QQmlEngine engine;
+    zephyrola::provideService(&engine, &pictures);
     QQmlComponent component(&engine);
     component.setData("import Zephyrola.Themes\nLoopingVideoView {}", QUrl("qrc:/bench/Bench.qml"));
     QQuickWindow window;

@@ -5,13 +5,11 @@
 // were decoded more than once because the image cache had let them go.
 // Run under Xvfb: bench_wheelframes [seconds] [entries] [image cache cap in MB] [plain]
 // ("plain" leaves the allocator as it comes instead of setting it up as the program does).
-#include "themes/AnimSpec.h"
-#include "state/AppState.h"
+#include "FloorScene.h"
 #include "app/AppWiring.h"
-#include "themes/HSTheme.h"
+#include "base/EngineServices.h"
 #include "core/ImageCache.h"
 #include "core/WheelItemListModel.h"
-#include "FloorScene.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -83,10 +81,11 @@ int main(int argc, char **argv)
     if (argc <= 4 || qstrcmp(argv[4], "plain") != 0)
         configureAllocator();
     QGuiApplication app(argc, argv);
+    ImageCache pictures;
     const int seconds = argc > 1 ? std::max(2, atoi(argv[1])) : 10;
     const int entries = argc > 2 ? std::max(10, atoi(argv[2])) : 2000;
     if (argc > 3 && atoi(argv[3]) > 0)
-        ImageCache::shared()->setMaxBytes(qint64(atoi(argv[3])) * 1024 * 1024);
+        pictures.setMaxBytes(qint64(atoi(argv[3])) * 1024 * 1024);
 
     QTemporaryDir dir;
     // More distinct pictures than the run visits, so every step meets art that is not yet decoded.
@@ -116,6 +115,7 @@ int main(int argc, char **argv)
     }
 
     QQmlEngine engine;
+    provideService(&engine, &pictures);
     QQmlComponent component(&engine);
     component.setData(R"(
 import QtQuick
@@ -186,7 +186,7 @@ Item {
             if (!items.at(i).imageURL.isEmpty())
                 urls << items.at(i).imageURL;
         }
-        ImageCache::shared()->prefetch(urls);
+        pictures.prefetch(urls);
     };
     QObject::connect(&stepper, &QTimer::timeout, [&] {
         root->setProperty("selectedIndex", ++index);
@@ -223,8 +223,8 @@ Item {
     }
     std::printf("image cache: %.0f MB in %d images (limit %.0f MB); %d decodes for %lld pictures "
                 "reached\n",
-                ImageCache::shared()->totalBytes() / 1048576.0, ImageCache::shared()->count(),
-                ImageCache::shared()->maxBytes() / 1048576.0, ImageCache::shared()->decodeCount(),
+                pictures.totalBytes() / 1048576.0, pictures.count(),
+                pictures.maxBytes() / 1048576.0, pictures.decodeCount(),
                 qint64(reached.size()) + 2);
     report("still (attract + theme rest motion)", idle);
     report("scrolling (wheel + attract + theme rest motion)", moving);

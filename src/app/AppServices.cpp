@@ -8,17 +8,34 @@
 #include "cloud/OAuthConfig.h"
 #include "core/AppSettings.h"
 #include "core/FolderListingCache.h"
+#include "core/ImageCache.h"
 #include "core/VideoConversionManager.h"
+#include "themes/ThemeLoader.h"
 
 #include <QCoreApplication>
 #include <QNetworkAccessManager>
 
 namespace zephyrola {
 
+namespace {
+
+qint64 imageCacheBytes(const AppSettings &settings)
+{
+    bool ok = false;
+    const qint64 megabytes = settings.store()->value(ImageCache::maxMegabytesKey).toLongLong(&ok);
+    return ok && megabytes > 0 ? megabytes * 1024 * 1024 : ImageCache::defaultMaxBytes;
+}
+
+} // namespace
+
 AppServices::AppServices(std::unique_ptr<AppSettings> settings)
     : m_settings(std::move(settings)), m_listings(std::make_shared<FolderListingCache>()),
+      m_imageCache(std::make_unique<ImageCache>(imageCacheBytes(*m_settings))),
       m_videoConversion(std::make_unique<VideoConversionManager>(m_listings))
 {
+    ThemeLoader::Options themes = ThemeLoader::options();
+    themes.listings = m_listings;
+    ThemeLoader::setOptions(themes);
     if (auto *app = QCoreApplication::instance()) {
         QObject::connect(app, &QCoreApplication::aboutToQuit, m_videoConversion.get(),
                          &VideoConversionManager::stop);

@@ -12,11 +12,13 @@ class AppSettings;
 class ArtSyncManager;
 class FolderListingCache;
 class GoogleDriveAuthManager;
+class ImageCache;
 class Keychain;
 class VideoConversionManager;
 
 // The program's long-lived services, each built once here and handed to whoever needs it. Made
-// after the application object; whatever shows them (the window, the state) goes first.
+// after the application object; whatever shows them (the window, the state) goes first. The theme
+// loader is pointed at the same folder listings.
 class AppServices
 {
 public:
@@ -30,6 +32,9 @@ public:
     // The one cache of folder listings, shared by every lookup of library files; shared with the
     // workers that may still use it while the program exits.
     const std::shared_ptr<FolderListingCache> &listings() const { return m_listings; }
+    // Decoded pictures for the state's prefetch, the views and the editor; its cap in megabytes
+    // comes from the preference ImageCache::maxMegabytesKey when that holds a positive number.
+    ImageCache &imageCache() const { return *m_imageCache; }
     // Stops its work when the application quits.
     VideoConversionManager &videoConversion() const { return *m_videoConversion; }
     // The Google sign-in over the Secret Service and the Drive sync over the user's library, made
@@ -40,6 +45,7 @@ public:
 private:
     std::unique_ptr<AppSettings> m_settings;
     std::shared_ptr<FolderListingCache> m_listings;
+    std::unique_ptr<ImageCache> m_imageCache;
     std::unique_ptr<VideoConversionManager> m_videoConversion;
     std::unique_ptr<QNetworkAccessManager> m_network;
     std::unique_ptr<Keychain> m_keychain;

@@ -1,5 +1,6 @@
 #include "app/AppWiring.h"
 
+#include "base/EngineServices.h"
 #include "base/GuiThread.h"
 #include "core/AppSettings.h"
 #include "core/AresLauncher.h"
@@ -12,6 +13,7 @@
 #include "core/VideoConversionManager.h"
 #include "themes/ThemeLoader.h"
 
+#include <QQmlEngine>
 #include <QThreadPool>
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
@@ -114,7 +116,8 @@ AppState::GameListRunner gameListRunner()
 void wireAppState(AppState &state, AppServices &services)
 {
     state.setGameListRunner(gameListRunner());
-    state.setPrefetcher([](const QList<QUrl> &urls) { ImageCache::shared()->prefetch(urls); });
+    ImageCache *pictures = &services.imageCache();
+    state.setPrefetcher([pictures](const QList<QUrl> &urls) { pictures->prefetch(urls); });
     state.setLauncher(emulatorLauncher(services.settings(), services.listings()));
     state.setAresOpener(aresOpener());
     state.setPreviewConverter(previewConverter(services.videoConversion()));
@@ -131,6 +134,12 @@ void wireAppState(AppState &state, AppServices &services)
 #endif
 }
 
+void provideToEngine(QObject *engine, AppServices &services)
+{
+    provideService(engine, &services.imageCache());
+    provideService(engine, services.listings().get());
+}
+
 ZephyrolaApp::Services frontEndServices(AppServices &services)
 {
     ZephyrolaApp::Services handed;
@@ -140,6 +149,7 @@ ZephyrolaApp::Services frontEndServices(AppServices &services)
     handed.videoConversion = converter;
     handed.driveAuth = [&services] { return services.driveAuth(); };
     handed.artSync = [&services] { return services.artSync(); };
+    handed.provideToEngine = [&services](QQmlEngine *engine) { provideToEngine(engine, services); };
     return handed;
 }
 

@@ -27,12 +27,14 @@ AppState::PreviewConverter previewConverter(VideoConversionManager &converter);
 AppState::ThemeSource themeSource();
 // Reads game lists on a worker thread of its own and answers on the GUI thread.
 AppState::GameListRunner gameListRunner();
-// Hands the state the shared image cache's prefetch, the launchers (and ares on its own), the
+// Hands the state the program's image cache's prefetch, the launchers (and ares on its own), the
 // converter and the themes, and gives memory freed while browsing back to the system once the
 // selection rests.
 void wireAppState(AppState &state, AppServices &services);
-// The start-up services of the program: MAME defaults, the batch preview conversion, and the
-// cloud services the settings sheet drives.
+// Provides the services the views take from their engine: the image cache and the folder listings.
+void provideToEngine(QObject *engine, AppServices &services);
+// The start-up services of the program: MAME defaults, the batch preview conversion, the cloud
+// services the settings sheet drives, and what the window's engine is given.
 ZephyrolaApp::Services frontEndServices(AppServices &services);
 
 // Sets the memory allocator up for a program that decodes and drops large pictures all the time;

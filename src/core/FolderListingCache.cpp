@@ -57,13 +57,6 @@ bool FolderListingCache::Stamp::operator==(const Stamp &other) const
            changed.tv_sec == other.changed.tv_sec && changed.tv_nsec == other.changed.tv_nsec;
 }
 
-FolderListingCache &FolderListingCache::shared()
-{
-    // Never destroyed: lookups may still run on worker threads while the program exits.
-    static FolderListingCache *cache = new FolderListingCache;
-    return *cache;
-}
-
 std::shared_ptr<FolderListingCache::Listing> FolderListingCache::read(const QString &folder,
                                                                       const Stamp &stamp)
 {

@@ -24,9 +24,6 @@ namespace zephyrola {
 class FolderListingCache
 {
 public:
-    // The one cache of the process, shared by every library lookup.
-    static FolderListingCache &shared();
-
     // The full path of the entry of `folder` named `name` in any letter case (file or folder; a
     // link that leads nowhere does not count); empty when there is none.
     QString find(const QString &folder, const QString &name);

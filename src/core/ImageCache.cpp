@@ -1,7 +1,6 @@
 #include "core/ImageCache.h"
 
 #include "base/RegularFile.h"
-#include "base/SettingsStore.h"
 
 #include <QDeadlineTimer>
 #include <QFile>
@@ -45,20 +44,6 @@ ImageCache::~ImageCache()
     delete m_pending.exchange(nullptr);
     m_pool.clear();
     m_pool.waitForDone();
-}
-
-ImageCache *ImageCache::shared()
-{
-    static ImageCache *instance = [] {
-        qint64 bytes = defaultMaxBytes;
-        const auto settings = openSettingsStore();
-        bool ok = false;
-        const qint64 megabytes = settings->value(maxMegabytesKey).toLongLong(&ok);
-        if (ok && megabytes > 0)
-            bytes = megabytes * 1024 * 1024;
-        return new ImageCache(bytes);
-    }();
-    return instance;
 }
 
 QImage ImageCache::decode(const QUrl &url)

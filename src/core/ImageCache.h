@@ -16,7 +16,7 @@
 
 namespace zephyrola {
 
-// Process-wide cache of decoded images keyed by file URL (compared as URLs, not as resolved
+// Cache of decoded images keyed by file URL (compared as URLs, not as resolved
 // files), each kept in drawnFormat(). Bounded in bytes: an entry costs its size in memory and the
 // least recently used entries go first. Safe from any thread. Failed loads are not remembered.
 //
@@ -34,16 +34,13 @@ public:
     // those of the last few themes. Pictures of themes left further back are decoded again when
     // they come back, rather than kept for a return that browsing rarely makes.
     static constexpr qint64 defaultMaxBytes = qint64(48) * 1024 * 1024;
-    // Preference holding the cap in megabytes; read by shared() when it makes the instance.
+    // Preference holding the cap in megabytes; the program reads it when it makes its cache.
     static inline const QString maxMegabytesKey = QStringLiteral("zephyrola.imageCacheMegabytes");
 
     explicit ImageCache(qint64 maxBytes = defaultMaxBytes);
     ~ImageCache();
     ImageCache(const ImageCache &) = delete;
     ImageCache &operator=(const ImageCache &) = delete;
-
-    // The process-wide instance, made on first use and never released.
-    static ImageCache *shared();
 
     // The format decoded pictures are kept in: the one Qt Quick uploads without converting
     // (premultiplied with an alpha channel, else 32-bit RGB).

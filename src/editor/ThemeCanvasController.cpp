@@ -1,9 +1,12 @@
 #include "editor/ThemeCanvasController.h"
 
-#include "themes/HSColor.h"
+#include "base/EngineServices.h"
+#include "core/ImageCache.h"
+
 #include "editor/LayerImageProvider.h"
 #include "editor/ThemeDocument.h"
 #include "editor/ThemeEditorModel.h"
+#include "themes/HSColor.h"
 
 #include <QColor>
 #include <QLineF>
@@ -60,7 +63,8 @@ void ThemeCanvasController::classBegin()
 {
     QQmlEngine *engine = qmlEngine(this);
     if (engine && !engine->imageProvider(LayerImageProvider::providerName))
-        engine->addImageProvider(LayerImageProvider::providerName, new LayerImageProvider);
+        engine->addImageProvider(LayerImageProvider::providerName,
+                                 new LayerImageProvider(providedService<ImageCache>(engine)));
 }
 
 ThemeDocument *ThemeCanvasController::doc() const

@@ -20,7 +20,8 @@ namespace zephyrola {
 // picking the layer or the resize handle under the pointer, telling a click from a drag (2 points
 // on a layer, 1 on the handle), moving and resizing through the document, and the layer chips.
 // The view passes pointer positions in its own coordinates and draws what the properties say.
-// Made in a QML engine, it installs the layer picture provider there (LayerImageProvider).
+// Made in a QML engine, it installs the layer picture provider there (LayerImageProvider), serving
+// from the image cache provided to that engine.
 class ThemeCanvasController : public QObject, public QQmlParserStatus
 {
     Q_OBJECT

@@ -176,7 +176,9 @@ std::optional<ThemeDocument::Opened> ThemeDocument::unpack(const QString &system
         opened.work.reset();
         return std::nullopt;
     };
-    const ThemePackage::Extraction extraction = ThemePackage::extract(zipPath, opened.workFolder);
+    // The editor opens packages within the caps the theme engine unpacks them with by default.
+    const ThemePackage::Extraction extraction =
+        ThemePackage::extract(zipPath, opened.workFolder, ThemePackage::Limits());
     if (!extraction.ok()) {
         qCWarning(lcEditor) << "could not open theme package" << zipPath << extraction.problem;
         return discard();
@@ -209,19 +211,20 @@ std::optional<ThemeDocument::Opened> ThemeDocument::unpack(const QString &system
 }
 
 std::unique_ptr<ThemeDocument> ThemeDocument::open(const QString &system, const QString &themeName,
-                                                   const QString &zipPath)
+                                                   const QString &zipPath, ImageCache *pictures)
 {
     auto opened = unpack(system, themeName, zipPath);
     if (!opened)
         return nullptr;
-    return std::make_unique<ThemeDocument>(std::move(*opened));
+    return std::make_unique<ThemeDocument>(std::move(*opened), pictures);
 }
 
-ThemeDocument::ThemeDocument(Opened opened, QObject *parent)
-    : QObject(parent), m_system(std::move(opened.system)), m_themeName(std::move(opened.themeName)),
-      m_zipPath(std::move(opened.zipPath)), m_workFolder(std::move(opened.workFolder)),
-      m_work(std::move(opened.work)), m_workDir(std::move(opened.workDir)),
-      m_elements(std::move(opened.elements)), m_otherElements(std::move(opened.otherElements)),
+ThemeDocument::ThemeDocument(Opened opened, ImageCache *pictures, QObject *parent)
+    : QObject(parent), m_pictures(pictures), m_system(std::move(opened.system)),
+      m_themeName(std::move(opened.themeName)), m_zipPath(std::move(opened.zipPath)),
+      m_workFolder(std::move(opened.workFolder)), m_work(std::move(opened.work)),
+      m_workDir(std::move(opened.workDir)), m_elements(std::move(opened.elements)),
+      m_otherElements(std::move(opened.otherElements)),
       m_readProblem(std::move(opened.readProblem)), m_unreadLayers(std::move(opened.unreadLayers)),
       m_xmlUnreadable(opened.xmlUnreadable)
 {
@@ -254,9 +257,9 @@ QString ThemeDocument::saveRefusal() const
 
 ThemeDocument::~ThemeDocument()
 {
-    // Its pictures are not asked for again: they leave the shared cache to the front end.
+    // Its pictures are not asked for again: they leave the cache to the front end.
     for (auto it = m_versions.cbegin(); it != m_versions.cend(); ++it)
-        ImageCache::shared()->remove(versionUrl(it.key(), it->version));
+        m_pictures->remove(versionUrl(it.key(), it->version));
     // m_work goes with the document, or later with the save that still holds it.
 }
 
@@ -332,7 +335,7 @@ QUrl ThemeDocument::versionedUrl(const QString &path) const
     if (version.version == 0 || !(version.identity == identity)) {
         // The file changed: its former picture is not drawn again.
         if (version.version != 0)
-            ImageCache::shared()->remove(versionUrl(path, version.version));
+            m_pictures->remove(versionUrl(path, version.version));
         version.identity = identity;
         version.version = g_nextFileVersion.fetch_add(1);
     }
@@ -387,7 +390,7 @@ QSize ThemeDocument::imageSize(const LayerKind &layer) const
     if (it != files.sizes.constEnd())
         return it.value();
     // From the shared cache: the decoded picture's size, or its header read once per version.
-    const QSize size = ImageCache::shared()->imageSize(versionedUrl(path));
+    const QSize size = m_pictures->imageSize(versionedUrl(path));
     files.sizes.insert(path, size);
     return size;
 }
@@ -506,7 +509,7 @@ QImage ThemeDocument::image(const LayerKind &layer) const
     const QString path = layerFile(layer);
     if (path.isEmpty())
         return {};
-    return ImageCache::shared()->image(versionedUrl(path));
+    return m_pictures->image(versionedUrl(path));
 }
 
 QString ThemeDocument::layerFileURL(const LayerKind &layer) const

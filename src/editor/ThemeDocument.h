@@ -21,6 +21,8 @@
 
 namespace zephyrola {
 
+class ImageCache;
+
 class WorkFolder;
 
 // The theme editor's working copy of one theme package: the package unpacked into a private work
@@ -66,8 +68,9 @@ public:
                                         const QString &zipPath, QString *refusal = nullptr);
     // unpack() and the document in one step (blocks; for callers that may wait).
     static std::unique_ptr<ThemeDocument> open(const QString &system, const QString &themeName,
-                                               const QString &zipPath);
-    explicit ThemeDocument(Opened opened, QObject *parent = nullptr);
+                                               const QString &zipPath, ImageCache *pictures);
+    // pictures: the cache its layer pictures are read through (the one the canvas draws from).
+    ThemeDocument(Opened opened, ImageCache *pictures, QObject *parent = nullptr);
     // The work folder goes with the document (nothing of the user's is in it: the package changes
     // only through a save), or with the end of a save still packing from it.
     ~ThemeDocument() override;
@@ -229,6 +232,7 @@ private:
     // Applies scale factors to the PNGs of `workDir`; true when a file was rewritten.
     static bool applyScales(const QString &workDir, const QHash<QString, double> &scales);
 
+    ImageCache *m_pictures;
     QString m_system;
     QString m_themeName;
     QString m_zipPath;

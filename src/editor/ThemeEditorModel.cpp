@@ -1,9 +1,11 @@
 #include "editor/ThemeEditorModel.h"
 
+#include "base/EngineServices.h"
 #include "base/GuiThread.h"
 #include "base/LibraryRoot.h"
 #include "base/Logging.h"
 #include "core/HyperSpinDBParser.h"
+#include "core/ImageCache.h"
 #include "editor/ThemePackageWriter.h"
 #include "editor/WorkFolder.h"
 
@@ -11,6 +13,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QQmlEngine>
 #include <QVariantMap>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -53,8 +56,9 @@ QString openedStatus(const ThemeDocument &doc)
 
 } // namespace
 
-ThemeEditorModel::ThemeEditorModel(const QString &libraryRoot, QObject *parent)
-    : QObject(parent), m_libraryRoot(libraryRoot)
+ThemeEditorModel::ThemeEditorModel(const QString &libraryRoot, ImageCache *pictures,
+                                   QObject *parent)
+    : QObject(parent), m_libraryRoot(libraryRoot), m_pictures(pictures)
 {
     static std::once_flag swept;
     std::call_once(swept, [] {
@@ -105,8 +109,19 @@ QString ThemeEditorModel::importMessage(const QString &layerKey)
            QStringLiteral(" (PNG keeps transparency)");
 }
 
-ThemeEditorModel::ThemeEditorModel(QObject *parent) : ThemeEditorModel(defaultLibraryRoot(), parent)
+ThemeEditorModel::ThemeEditorModel(QObject *parent)
+    : ThemeEditorModel(defaultLibraryRoot(), nullptr, parent)
 {
+}
+
+ImageCache *ThemeEditorModel::pictures() const
+{
+    if (m_pictures)
+        return m_pictures;
+    ImageCache *provided = providedService<ImageCache>(qmlEngine(this));
+    if (!provided)
+        qCWarning(lcEditor) << "no image cache was provided to the editor's engine";
+    return provided;
 }
 
 ThemeEditorModel::~ThemeEditorModel()
@@ -337,7 +352,7 @@ void ThemeEditorModel::open(const QString &themeName)
                 emit openFinished(false);
                 return;
             }
-            auto *doc = new ThemeDocument(std::move(*opened), this);
+            auto *doc = new ThemeDocument(std::move(*opened), pictures(), this);
             setStatus(openedStatus(*doc));
             setDoc(doc);
             emit openFinished(true);

@@ -18,6 +18,8 @@
 
 namespace zephyrola {
 
+class ImageCache;
+
 // The theme editor's state while it is shown: the systems that have theme packages, the selected
 // system's themes with their game-list titles, the search text, the open document, the selected
 // layer and a one-line status text. Opening and saving run on the editor's worker thread, one
@@ -39,9 +41,11 @@ class ThemeEditorModel : public QObject
     Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
 
 public:
-    // `libraryRoot` is ~/Zephyrola (tests hand in a temporary folder).
-    explicit ThemeEditorModel(const QString &libraryRoot, QObject *parent = nullptr);
-    // On the user's library (~/Zephyrola), as the editor screen makes it.
+    // `libraryRoot` is ~/Zephyrola (tests hand in a temporary folder); the documents read their
+    // pictures through `pictures`.
+    ThemeEditorModel(const QString &libraryRoot, ImageCache *pictures, QObject *parent = nullptr);
+    // On the user's library (~/Zephyrola), as the editor screen makes it: the documents read their
+    // pictures through the image cache provided to the engine that made it.
     explicit ThemeEditorModel(QObject *parent = nullptr);
     ~ThemeEditorModel() override;
 
@@ -108,7 +112,11 @@ private:
     void setDoc(ThemeDocument *doc);
     void setBusy(bool opening, bool saving);
 
+    // The image cache of the documents: the engine's when null.
+    ImageCache *pictures() const;
+
     QString m_libraryRoot;
+    ImageCache *m_pictures = nullptr;
     QStringList m_systems;
     std::optional<QString> m_selectedSystem;
     QList<ThemeEntry> m_themes;

@@ -1,10 +1,10 @@
 #include "frontend/ZephyrolaApp.h"
 
-#include "core/AppSettings.h"
 #include "cloud/ArtSyncManager.h"
-#include "frontend/FullScreenWindow.h"
 #include "cloud/GoogleDriveAuthManager.h"
+#include "core/AppSettings.h"
 #include "core/LibraryFolders.h"
+#include "frontend/FullScreenWindow.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -89,6 +89,8 @@ bool ZephyrolaApp::start()
     m_window->setResizeMode(QQuickView::SizeRootObjectToView);
     connect(m_window->engine(), &QQmlEngine::quit, QCoreApplication::instance(),
             &QCoreApplication::quit, Qt::QueuedConnection);
+    if (m_services.provideToEngine)
+        m_services.provideToEngine(m_window->engine());
     m_window->setInitialProperties(
         {{QStringLiteral("appState"), QVariant::fromValue(m_appState)},
          {QStringLiteral("videoConv"), QVariant::fromValue(m_services.videoConversion)}});

@@ -33,6 +33,8 @@ public:
         // opens (the sign-in reads the secret store when made).
         std::function<GoogleDriveAuthManager *()> driveAuth;
         std::function<ArtSyncManager *()> artSync;
+        // Gives the window's engine the services its views take from it, before the views load.
+        std::function<void(QQmlEngine *)> provideToEngine;
     };
 
     static constexpr QSize kMinimumSize{960, 600};

@@ -10,7 +10,7 @@
 namespace zephyrola {
 
 CachedImageProvider::CachedImageProvider(ImageCache *cache)
-    : QQuickImageProvider(QQuickImageProvider::Image), m_cache(cache ? cache : ImageCache::shared())
+    : QQuickImageProvider(QQuickImageProvider::Image), m_cache(cache)
 {
 }
 
@@ -21,7 +21,7 @@ QUrl CachedImageProvider::fileUrl(const QString &id)
 
 QImage CachedImageProvider::requestImage(const QString &id, QSize *size, const QSize &requestedSize)
 {
-    QImage image = m_cache->image(fileUrl(id));
+    QImage image = m_cache ? m_cache->image(fileUrl(id)) : QImage();
     if (!image.isNull() && requestedSize.width() > 0 && requestedSize.height() > 0 &&
         (image.width() > requestedSize.width() || image.height() > requestedSize.height())) {
         // Rounded rather than truncated, so a narrow picture keeps its aspect ratio as well as

@@ -6,15 +6,15 @@ namespace zephyrola {
 
 class ImageCache;
 
-// Serves pictures from the shared image cache as "image://cached/<percent-encoded file url>", so
+// Serves pictures from an image cache as "image://cached/<percent-encoded file url>", so
 // the views draw what the state's prefetch already decoded and never decode a file twice. Runs on
 // Qt's image loading thread when the Image asks asynchronously. A requested size scales a larger
 // picture down to fit it (aspect kept); smaller pictures are returned as they are.
 class CachedImageProvider : public QQuickImageProvider
 {
 public:
-    // Serves from `cache`, or from the shared cache when none is given.
-    explicit CachedImageProvider(ImageCache *cache = nullptr);
+    // Serves from `cache`; without one every request gets an empty picture.
+    explicit CachedImageProvider(ImageCache *cache);
 
     QImage requestImage(const QString &id, QSize *size, const QSize &requestedSize) override;
 

@@ -1,5 +1,8 @@
 #include "themes/ImageSources.h"
 
+#include "base/EngineServices.h"
+#include "base/Logging.h"
+#include "core/ImageCache.h"
 #include "themes/CachedImageProvider.h"
 #include "themes/ShadowImageProvider.h"
 
@@ -18,10 +21,13 @@ QString encoded(const QUrl &picture)
 
 ImageSources *ImageSources::create(QQmlEngine *engine, QJSEngine *)
 {
+    ImageCache *cache = providedService<ImageCache>(engine);
+    if (!cache)
+        qCWarning(lcThemes) << "no image cache was provided to the engine: pictures stay empty";
     if (!engine->imageProvider(QStringLiteral("shadow")))
-        engine->addImageProvider(QStringLiteral("shadow"), new ShadowImageProvider);
+        engine->addImageProvider(QStringLiteral("shadow"), new ShadowImageProvider(cache));
     if (!engine->imageProvider(QStringLiteral("cached")))
-        engine->addImageProvider(QStringLiteral("cached"), new CachedImageProvider);
+        engine->addImageProvider(QStringLiteral("cached"), new CachedImageProvider(cache));
     return new ImageSources;
 }
 

@@ -10,7 +10,8 @@ class QQmlEngine;
 namespace zephyrola {
 
 // Views ask this singleton for picture sources. Creating it installs the "cached" and "shadow"
-// image providers in the engine that uses it, so no engine has to be set up by hand.
+// image providers in the engine that uses it, serving from the image cache provided to that
+// engine (provideService), so views draw what the program has already decoded.
 class ImageSources : public QObject
 {
     Q_OBJECT
@@ -21,7 +22,8 @@ public:
     // The engine's instance, made on its first use.
     static ImageSources *create(QQmlEngine *engine, QJSEngine *);
 
-    // "image://cached/..." for a picture file, served from the shared image cache; empty for none.
+    // "image://cached/..." for a picture file, served from the engine's image cache; empty for
+    // none.
     Q_INVOKABLE QUrl cached(const QUrl &picture) const;
     // "image://shadow/..." for a picture and blur radius, or an empty url for none.
     Q_INVOKABLE QUrl shadow(const QUrl &picture, double radius) const;

@@ -40,7 +40,10 @@ void boxPass(std::vector<int> &plane, int width, int height, int half, bool hori
 
 } // namespace
 
-ShadowImageProvider::ShadowImageProvider() : QQuickImageProvider(QQuickImageProvider::Image) {}
+ShadowImageProvider::ShadowImageProvider(ImageCache *cache)
+    : QQuickImageProvider(QQuickImageProvider::Image), m_cache(cache)
+{
+}
 
 int ShadowImageProvider::margin(double radius)
 {
@@ -89,7 +92,7 @@ QImage ShadowImageProvider::requestImage(const QString &id, QSize *size, const Q
     QImage result;
     if (ok && radius >= 0 && radius <= 100) {
         const QUrl url(QUrl::fromPercentEncoding(id.mid(slash + 1).toUtf8()));
-        const QImage picture = ImageCache::shared()->image(url);
+        const QImage picture = m_cache ? m_cache->image(url) : QImage();
         const QSize box =
             requestedSize.isValid() && !requestedSize.isEmpty() ? requestedSize : picture.size();
         result = shadowOf(picture, box, radius);

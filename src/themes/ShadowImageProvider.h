@@ -4,7 +4,9 @@
 
 namespace zephyrola {
 
-// Makes, from the shared image cache's copy of a picture, its soft drop shadow: its silhouette in
+class ImageCache;
+
+// Makes, from an image cache's copy of a picture, its soft drop shadow: its silhouette in
 // black, blurred, on a transparent margin wide enough for the blur. Served as
 // "image://shadow/<radius>/<picture url>" with the picture fitted (aspect kept) into the requested
 // size; the result is that size plus 2 * ShadowImageProvider::margin(radius) on each axis. Runs on
@@ -13,12 +15,16 @@ namespace zephyrola {
 class ShadowImageProvider : public QQuickImageProvider
 {
 public:
-    ShadowImageProvider();
+    // Takes the pictures from `cache`; without one every request gets an empty picture.
+    explicit ShadowImageProvider(ImageCache *cache);
 
     QImage requestImage(const QString &id, QSize *size, const QSize &requestedSize) override;
 
     static int margin(double radius);
     static QImage shadowOf(const QImage &picture, QSize box, double radius);
+
+private:
+    ImageCache *m_cache;
 };
 
 } // namespace zephyrola

@@ -167,12 +167,12 @@ QString themeRoot(const QString &folder)
 // "<theme>.zip", else "default.zip", in any letter case (the first in sorted order among names that
 // differ only in case); never a path outside the folder. Only a regular file (or a link to one)
 // counts: a FIFO, device or folder of that name is skipped.
-QString findPackage(const QString &themesFolder, const QString &theme)
+QString findPackage(FolderListingCache &listings, const QString &themesFolder, const QString &theme)
 {
     for (const QString &name : {theme + QStringLiteral(".zip"), QStringLiteral("default.zip")}) {
         if (name.contains(QLatin1Char('/')) || name.contains(QChar(0)))
             continue;
-        const QString found = FolderListingCache::shared().find(themesFolder, name);
+        const QString found = listings.find(themesFolder, name);
         if (!found.isEmpty() && RegularFile::exists(found))
             return found;
     }
@@ -603,11 +603,11 @@ std::optional<PackageRef> packageOf(const QString &system, const QString &theme,
     // The system name is ours (the catalogue or "Main Menu"), but it must still name one folder.
     if (system.isEmpty() || system == u"." || system == u".." || system.contains(QLatin1Char('/')))
         return std::nullopt;
-    const QString themesFolder = FolderListingCache::shared().resolveFolder(
+    const QString themesFolder = options.listings->resolveFolder(
         options.libraryRoot, QStringLiteral("Media/") + system + QStringLiteral("/Themes"));
     if (themesFolder.isEmpty())
         return std::nullopt;
-    const QString zip = findPackage(themesFolder, theme);
+    const QString zip = findPackage(*options.listings, themesFolder, theme);
     if (zip.isEmpty())
         return std::nullopt;
     return PackageRef{zip, packageFolderName(system, zip)};
@@ -831,6 +831,7 @@ ThemeLoader::Options ThemeLoader::defaultOptions()
     options.libraryRoot = defaultLibraryRoot();
     options.cacheRoot = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) +
                         QStringLiteral("/ZephyrolaThemes");
+    options.listings = std::make_shared<FolderListingCache>();
     return options;
 }
 
@@ -840,6 +841,8 @@ void ThemeLoader::setOptions(const Options &options)
     {
         QMutexLocker lock(&s.mutex);
         s.options = options;
+        if (!s.options->listings)
+            s.options->listings = std::make_shared<FolderListingCache>();
     }
     // Read the cache folder's state again when next needed.
     QMutexLocker indexLock(&s.indexMutex);
@@ -855,7 +858,8 @@ ThemeLoader::Options ThemeLoader::options()
 QString ThemeLoader::cacheFolder(const QString &system, const QString &theme)
 {
     const Options options = currentOptions();
-    const QString zip = findPackage(options.libraryRoot + QStringLiteral("/Media/") + system +
+    const QString zip = findPackage(*options.listings,
+                                    options.libraryRoot + QStringLiteral("/Media/") + system +
                                         QStringLiteral("/Themes"),
                                     theme);
     return options.cacheRoot + QLatin1Char('/') +

@@ -7,9 +7,12 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace zephyrola {
+
+class FolderListingCache;
 
 // Finds a system's or game's HyperSpin theme package (Media/<system>/Themes/<theme>.zip, else
 // default.zip; only regular files count), unpacks it safely into the cache folder, converts SWF
@@ -45,10 +48,13 @@ public:
         qint64 maxThemeXmlBytes = 4 * 1024 * 1024;       // real ones are a few KB
         int exporterTimeoutMs = 2000;                    // one SWF layer
         qint64 exporterAddressSpace = 1024LL * 1024 * 1024; // one SWF layer's exporter process
+        // Where package names are looked up in any letter case (the program hands in its own).
+        std::shared_ptr<FolderListingCache> listings;
         // Called with the freshly unpacked folder after the previous folder has been moved aside
         // and before the new one takes its place (tests make that move fail through it).
         std::function<void(const QString &unpacked)> beforeSwapIn;
     };
+    // The user's folders, the limits above and folder listings of their own.
     static Options defaultOptions();
     // Replaces the folders and limits used from now on (tests point them at temporary folders).
     static void setOptions(const Options &options);

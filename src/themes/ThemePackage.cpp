@@ -1,7 +1,6 @@
 #include "themes/ThemePackage.h"
 
 #include "base/RegularFile.h"
-#include "themes/ThemeLoader.h"
 #include "themes/ZipInspector.h"
 
 #include <QByteArray>
@@ -128,16 +127,6 @@ void emptyFolder(const QString &folder)
 void ThemePackage::makeRemovable(const QString &folder)
 {
     zephyrola::makeRemovable(folder, 0);
-}
-
-ThemePackage::Extraction ThemePackage::extract(const QString &package, const QString &destFolder)
-{
-    const ThemeLoader::Options options = ThemeLoader::options();
-    Limits limits;
-    limits.maxUnpackedBytes = options.maxUnpackedBytes;
-    limits.maxEntries = options.maxEntries;
-    limits.timeoutMs = options.unpackTimeoutMs;
-    return extract(package, destFolder, limits);
 }
 
 ThemePackage::Extraction ThemePackage::extract(const QString &package, const QString &destination,

@@ -39,10 +39,9 @@ public:
 
     // Unpacks `package` (a regular file; a FIFO or device is refused without blocking) into
     // `destFolder`, which is created when missing and must be an empty folder the caller owns (a
-    // link, a file or a folder with anything in it is declined and left untouched). On refusal or
-    // failure everything written is removed again and `destFolder` is left empty. Without limits,
-    // the theme engine's (ThemeLoader::options()).
-    static Extraction extract(const QString &package, const QString &destFolder);
+    // link, a file or a folder with anything in it is declined and left untouched), within
+    // `limits`. On refusal or failure everything written is removed again and `destFolder` is left
+    // empty.
     static Extraction extract(const QString &package, const QString &destFolder,
                               const Limits &limits);
 

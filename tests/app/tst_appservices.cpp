@@ -1,6 +1,7 @@
 #include "TestMain.h"
 #include "app/AppServices.h"
 #include "core/AppSettings.h"
+#include "core/ImageCache.h"
 #include "core/VideoConversionManager.h"
 
 #include <QFile>
@@ -45,6 +46,35 @@ class TestAppServices : public QObject
 
 private slots:
     void initTestCase() { QVERIFY(m_dir.isValid()); }
+
+    // The image cache takes its cap from the preference.
+    void imageCacheCap_data()
+    {
+        QTest::addColumn<QVariant>("megabytes");
+        QTest::addColumn<qint64>("expected");
+        QTest::newRow("preference set") << QVariant(64) << qint64(64) * 1024 * 1024;
+        QTest::newRow("no preference") << QVariant() << ImageCache::defaultMaxBytes;
+        QTest::newRow("not a number") << QVariant("lots") << ImageCache::defaultMaxBytes;
+        QTest::newRow("zero") << QVariant(0) << ImageCache::defaultMaxBytes;
+    }
+    void imageCacheCap()
+    {
+        QFETCH(QVariant, megabytes);
+        QFETCH(qint64, expected);
+        {
+            QSettings store(QStringLiteral("zephyrola"), QStringLiteral("Zephyrola"));
+            if (megabytes.isValid())
+                store.setValue(ImageCache::maxMegabytesKey, megabytes);
+            else
+                store.remove(ImageCache::maxMegabytesKey);
+        }
+        AppServices services(std::make_unique<AppSettings>());
+        ImageCache *program = &services.imageCache();
+        QCOMPARE(&services.imageCache(), program);
+        QCOMPARE(program->maxBytes(), expected);
+        QCOMPARE(program->pool()->objectName(), QStringLiteral("com.zephyrola.imagecache"));
+        QCOMPARE(ImageCache().maxBytes(), ImageCache::defaultMaxBytes);
+    }
 
     // The conversion service: idle until asked, on-demand work on the one serial queue.
     void videoConversionInstance()

@@ -1,6 +1,6 @@
-#include "state/AppState.h"
-#include "core/ImageCache.h"
 #include "TestMain.h"
+#include "core/ImageCache.h"
+#include "state/AppState.h"
 
 #include <QColor>
 #include <QFile>
@@ -430,17 +430,6 @@ private slots:
         QCOMPARE(cache.imageSize(url), QSize(9, 10));
         QCOMPARE(cache.decodeCount(), 1);
         cache.remove(QUrl()); // nothing to forget
-    }
-
-    void sharedInstance()
-    {
-        QSettings(QStringLiteral("zephyrola"), QStringLiteral("Zephyrola"))
-            .setValue(ImageCache::maxMegabytesKey, 64);
-        ImageCache *shared = ImageCache::shared();
-        QCOMPARE(ImageCache::shared(), shared);
-        QCOMPARE(shared->maxBytes(), qint64(64) * 1024 * 1024);
-        QCOMPARE(shared->pool()->objectName(), QStringLiteral("com.zephyrola.imagecache"));
-        QCOMPARE(ImageCache().maxBytes(), ImageCache::defaultMaxBytes);
     }
 
 private:

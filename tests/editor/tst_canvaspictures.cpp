@@ -1,7 +1,7 @@
 #include "EditorFixtures.h"
 #include "EditorViewGestures.h"
-#include "core/ImageCache.h"
 #include "TestMain.h"
+#include "core/ImageCache.h"
 #include "editor/ThemeCanvasController.h"
 #include "editor/ThemeEditorModel.h"
 
@@ -141,13 +141,14 @@ private slots:
     // Opening reads the layer sizes from the files' headers: nothing is decoded for them.
     void sizesComeFromHeaders()
     {
-        ThemeEditorModel model(QDir::homePath() + "/Zephyrola");
+        ImageCache pictures;
+        ThemeEditorModel model(QDir::homePath() + "/Zephyrola", &pictures);
         model.reloadSystems();
         QSignalSpy opened(&model, &ThemeEditorModel::openFinished);
         model.open("galaxian");
         QVERIFY(opened.wait(60000));
         QVERIFY(model.doc());
-        const int decodes = ImageCache::shared()->decodeCount();
+        const int decodes = pictures.decodeCount();
         QCOMPARE(model.doc()->size(LayerKind::artworkLayer(1)), QSizeF(320, 200));
         QCOMPARE(model.doc()->size(LayerKind::artworkLayer(3)), QSizeF(260, 180));
         QCOMPARE(model.doc()->size(LayerKind::of(LayerKind::overlay)), QSizeF(460, 360));
@@ -156,14 +157,15 @@ private slots:
         model.doc()->addVideo();
         model.doc()->setAttribute("x", "10", LayerKind::artworkLayer(2));
         QCOMPARE(model.doc()->imageUrl("artwork2"), before);
-        QCOMPARE(ImageCache::shared()->decodeCount(), decodes);
+        QCOMPARE(pictures.decodeCount(), decodes);
     }
 
     // A replaced file's former picture and, when the document goes, all of its pictures leave the
-    // shared cache: they are never asked for again.
+    // cache: they are never asked for again.
     void picturesLeaveTheCache()
     {
-        auto model = std::make_unique<ThemeEditorModel>(QDir::homePath() + "/Zephyrola");
+        ImageCache pictures;
+        auto model = std::make_unique<ThemeEditorModel>(QDir::homePath() + "/Zephyrola", &pictures);
         model->reloadSystems();
         QSignalSpy opened(model.get(), &ThemeEditorModel::openFinished);
         model->open("galaxian");
@@ -174,19 +176,19 @@ private slots:
         QVERIFY(!doc->image(LayerKind::artworkLayer(2)).isNull());
         const QUrl first = doc->imageUrl("artwork1");
         const QUrl second = doc->imageUrl("artwork2");
-        QVERIFY(ImageCache::shared()->contains(first));
+        QVERIFY(pictures.contains(first));
         QTemporaryDir pick;
         QVERIFY(writeBytes(pick.path() + "/new.png", picture(50, 40, Qt::cyan, "N")));
         QVERIFY(doc->replaceImageOf("artwork1", QUrl::fromLocalFile(pick.path() + "/new.png")));
         const QUrl replaced = doc->imageUrl("artwork1");
         QVERIFY(replaced != first);
-        QVERIFY(!ImageCache::shared()->contains(first));
-        QVERIFY(ImageCache::shared()->contains(second));
+        QVERIFY(!pictures.contains(first));
+        QVERIFY(pictures.contains(second));
         QCOMPARE(doc->image(LayerKind::artworkLayer(1)).size(), QSize(50, 40));
-        QVERIFY(ImageCache::shared()->contains(replaced));
+        QVERIFY(pictures.contains(replaced));
         model.reset();
-        QVERIFY(!ImageCache::shared()->contains(second));
-        QVERIFY(!ImageCache::shared()->contains(replaced));
+        QVERIFY(!pictures.contains(second));
+        QVERIFY(!pictures.contains(replaced));
     }
 
     // Each gesture, then the pictures the canvas asked the cache to decode.
@@ -217,7 +219,7 @@ private slots:
         QMap<QString, QUrl> sources;
         for (const QString &key : m_pictured)
             sources.insert(key, pictureOf(view, key)->property("source").toUrl());
-        const int before = ImageCache::shared()->decodeCount();
+        const int before = view.pictures().decodeCount();
 
         QTemporaryDir pick;
         const QString newPicture = pick.path() + "/new.png";
@@ -260,7 +262,7 @@ private slots:
         if (!changed.isEmpty()) {
             QTRY_VERIFY_WITH_TIMEOUT(ready(pictureOf(view, changed)), 30000);
             QCOMPARE(pictureOf(view, changed)->property("sourceSize").toSize().width() > 0, true);
-            QCOMPARE(ImageCache::shared()->decodeCount(), before + decodes);
+            QCOMPARE(view.pictures().decodeCount(), before + decodes);
         }
         // Every other picture keeps its source and stays drawn; a reload would show as a new
         // source or a load in progress.
@@ -282,7 +284,7 @@ private slots:
                                      pictureOf(view, "artwork1")->property("source").toUrl() !=
                                          sources.value("artwork1"),
                                  30000);
-        QCOMPARE(ImageCache::shared()->decodeCount(), before + decodes + 1);
+        QCOMPARE(view.pictures().decodeCount(), before + decodes + 1);
     }
 
     // Every chip shows its layer's icon, drawn from the editor's own pictures.

@@ -1,6 +1,7 @@
 #include "../views/ViewHarness.h"
 #include "EditorFixtures.h"
 #include "TestMain.h"
+#include "core/ImageCache.h"
 #include "editor/ThemeDocument.h"
 
 #include <QQuickItem>
@@ -15,6 +16,8 @@ class InspectorTest : public QObject
     Q_OBJECT
 
     int m_count = 0;
+    // The cache the documents read their pictures through.
+    ImageCache m_pictures;
 
     std::unique_ptr<ThemeDocument> open(const QMap<QString, QByteArray> &files)
     {
@@ -22,7 +25,7 @@ class InspectorTest : public QObject
         const QString zip = themesFolder(system) + "/t.zip";
         if (!makePackage(zip, files))
             return nullptr;
-        return ThemeDocument::open(system, "t", zip);
+        return ThemeDocument::open(system, "t", zip, &m_pictures);
     }
 
     static std::unique_ptr<ViewHarness> show(ThemeDocument *doc, const QString &key)

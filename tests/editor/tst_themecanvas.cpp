@@ -1,5 +1,6 @@
 #include "EditorFixtures.h"
 #include "TestMain.h"
+#include "core/ImageCache.h"
 #include "editor/ThemeCanvasController.h"
 #include "editor/ThemeEditorModel.h"
 
@@ -13,6 +14,8 @@ class ThemeCanvasTest : public QObject
     Q_OBJECT
 
     QString m_root;
+    // The cache the model's documents read their pictures through.
+    ImageCache m_pictures;
     std::unique_ptr<ThemeEditorModel> m_model;
     std::unique_ptr<ThemeCanvasController> m_canvas;
 
@@ -23,7 +26,7 @@ class ThemeCanvasTest : public QObject
         m_root = QDir::homePath() + QStringLiteral("/Canvas%1").arg(++run);
         if (!makePackage(m_root + "/Media/MAME/Themes/t.zip", files))
             return false;
-        m_model = std::make_unique<ThemeEditorModel>(m_root);
+        m_model = std::make_unique<ThemeEditorModel>(m_root, &m_pictures);
         m_model->reloadSystems();
         QSignalSpy opened(m_model.get(), &ThemeEditorModel::openFinished);
         m_model->open("t");

@@ -1,5 +1,6 @@
 #include "EditorFixtures.h"
 #include "TestMain.h"
+#include "core/ImageCache.h"
 #include "editor/ThemeDocument.h"
 #include "editor/ThemeXMLText.h"
 #include "themes/ThemeLoader.h"
@@ -13,6 +14,17 @@
 #include <limits>
 
 using namespace zephyrola;
+
+namespace {
+
+// The cache the test's documents read their pictures through.
+ImageCache &testPictures()
+{
+    static ImageCache pictures;
+    return pictures;
+}
+
+} // namespace
 using namespace zephyrola::test;
 
 namespace {
@@ -56,7 +68,7 @@ class ThemeDocumentTest : public QObject
             return nullptr;
         if (zipOut)
             *zipOut = zip;
-        return ThemeDocument::open(system, name, zip);
+        return ThemeDocument::open(system, name, zip, &testPictures());
     }
 
     static QByteArray themeXml(const ThemeDocument &doc)
@@ -389,7 +401,7 @@ private slots:
         QString zip;
         auto first = openWith({{"Theme.xml", "<Theme/>"}}, &zip);
         QVERIFY(first);
-        auto second = ThemeDocument::open(first->system(), "t", zip);
+        auto second = ThemeDocument::open(first->system(), "t", zip, &testPictures());
         QVERIFY(second);
         QVERIFY(first->workFolder() != second->workFolder());
         QVERIFY(QFileInfo(first->workFolder()).isDir());
@@ -420,7 +432,7 @@ private slots:
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("could not open theme package"));
         QElapsedTimer timer;
         timer.start();
-        const auto doc = ThemeDocument::open(system, "bad", zip);
+        const auto doc = ThemeDocument::open(system, "bad", zip, &testPictures());
         QVERIFY(!doc);
         QVERIFY2(timer.elapsed() < 30000, "waited for a password or a time limit");
         QVERIFY(QDir(QDir::homePath() + "/victim")
@@ -769,7 +781,7 @@ private slots:
         QCOMPARE(QImageReader(layer.file).size(), QSize(20, 20));
 
         // Reopened, the document holds what was saved, the unknown element included.
-        auto again = ThemeDocument::open(doc->system(), "Round", zip);
+        auto again = ThemeDocument::open(doc->system(), "Round", zip, &testPictures());
         QVERIFY(again);
         QCOMPARE(again->attribute("x", a1), "100");
         QCOMPARE(again->attribute("y", a1), "200.25");

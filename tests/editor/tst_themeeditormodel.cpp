@@ -1,5 +1,6 @@
 #include "EditorFixtures.h"
 #include "TestMain.h"
+#include "core/ImageCache.h"
 #include "editor/ProcessMark.h"
 #include "editor/ThemeEditorModel.h"
 #include "editor/ThemePackageWriter.h"
@@ -24,12 +25,19 @@ using namespace zephyrola::test;
 
 namespace {
 
+// The cache the models' documents read their pictures through.
+ImageCache &editorPictures()
+{
+    static ImageCache pictures;
+    return pictures;
+}
+
 // Run as a second program, on the library named in the environment: with a theme named there, an
 // editor that opens it, writes its work folder on standard output and runs until it is killed;
 // without one, an editor that starts, sweeps the work folders and ends.
 int runEditorHelper()
 {
-    ThemeEditorModel model(qEnvironmentVariable("ZEPHYROLA_EDITOR_HELPER"));
+    ThemeEditorModel model(qEnvironmentVariable("ZEPHYROLA_EDITOR_HELPER"), &editorPictures());
     const QString theme = qEnvironmentVariable("ZEPHYROLA_EDITOR_HELPER_THEME");
     if (theme.isEmpty()) {
         ThemeEditorModel::removeStaleWorkFolders();
@@ -109,7 +117,7 @@ private slots:
         QVERIFY(package(".hidden", "h.zip"));
         QVERIFY(writeBytes(m_root + "/Media/file.zip", "x"));
 
-        ThemeEditorModel model(m_root);
+        ThemeEditorModel model(m_root, &editorPictures());
         QSignalSpy systemsChanged(&model, &ThemeEditorModel::systemsChanged);
         model.reloadSystems();
         QCOMPARE(model.systems(), QStringList({"Sega Genesis", "arcade"}));
@@ -128,7 +136,7 @@ private slots:
 
     void emptyLibrary()
     {
-        ThemeEditorModel model(m_root + "/missing");
+        ThemeEditorModel model(m_root + "/missing", &editorPictures());
         model.reloadSystems();
         QVERIFY(model.systems().isEmpty());
         QVERIFY(!model.selectedSystem());
@@ -163,7 +171,7 @@ private slots:
         QVERIFY(package("MAME", "pacman.zip"));
         if (!gameList.isEmpty())
             QVERIFY(writeBytes(m_root + "/Databases/MAME/MAME.xml", gameList));
-        ThemeEditorModel model(m_root);
+        ThemeEditorModel model(m_root, &editorPictures());
         model.reloadSystems();
         QCOMPARE(model.themes().size(), 1);
         QCOMPARE(model.themes().first().name, "pacman");
@@ -218,7 +226,7 @@ private slots:
                              qPrintable(QStringLiteral("Game list \"%1\" %2").arg(path, reason)));
         QElapsedTimer timer;
         timer.start();
-        ThemeEditorModel model(m_root);
+        ThemeEditorModel model(m_root, &editorPictures());
         model.reloadSystems();
         const qint64 elapsed = timer.elapsed();
         {
@@ -241,7 +249,7 @@ private slots:
                            "<menu><game name=\"zed\"><description>Pac-Man</description></game>"
                            "<game name=\"b2\"><description>Same</description></game>"
                            "<game name=\"B1\"><description>same</description></game></menu>"));
-        ThemeEditorModel model(m_root);
+        ThemeEditorModel model(m_root, &editorPictures());
         model.reloadSystems();
         const QStringList titles = names(model.themes(), true);
         QCOMPARE(titles.size(), 6);
@@ -271,7 +279,7 @@ private slots:
     void openAndSave()
     {
         QVERIFY(package("MAME", "pacman.zip"));
-        ThemeEditorModel model(m_root);
+        ThemeEditorModel model(m_root, &editorPictures());
         model.reloadSystems();
         QVERIFY(openAndWait(model, "pacman"));
         QVERIFY(model.doc());
@@ -310,7 +318,7 @@ private slots:
     {
         QVERIFY(package("MAME", "good.zip"));
         QVERIFY(writeBytes(themes("MAME") + "/bad.zip", "not a zip"));
-        ThemeEditorModel model(m_root);
+        ThemeEditorModel model(m_root, &editorPictures());
         model.reloadSystems();
         QVERIFY(openAndWait(model, "good"));
         model.setSelectedLayerKey("artwork1");
@@ -328,7 +336,7 @@ private slots:
         QVERIFY(package("MAME", "pacman.zip"));
         const QString zip = themes("MAME") + "/pacman.zip";
         const QByteArray hash = fileHash(zip);
-        ThemeEditorModel model(m_root);
+        ThemeEditorModel model(m_root, &editorPictures());
         model.reloadSystems();
         QVERIFY(openAndWait(model, "pacman"));
         QTemporaryDir tools;
@@ -347,7 +355,7 @@ private slots:
         QVERIFY(package("MAME", "pacman.zip"));
         const QString zip = themes("MAME") + "/pacman.zip";
         const QByteArray hash = fileHash(zip);
-        ThemeEditorModel model(m_root);
+        ThemeEditorModel model(m_root, &editorPictures());
         model.reloadSystems();
         QVERIFY(openAndWait(model, "pacman"));
         // A folder where the theme XML was: the write cannot replace it.
@@ -363,7 +371,7 @@ private slots:
     void upperCaseExtensionIsSavedInPlace()
     {
         QVERIFY(package("MAME", "FOO.ZIP"));
-        ThemeEditorModel model(m_root);
+        ThemeEditorModel model(m_root, &editorPictures());
         model.reloadSystems();
         QCOMPARE(names(model.themes()), QStringList{"FOO"});
         QVERIFY(openAndWait(model, "FOO"));
@@ -378,7 +386,7 @@ private slots:
     {
         QVERIFY(package("MAME", "first.zip"));
         QVERIFY(package("MAME", "second.zip"));
-        ThemeEditorModel model(m_root);
+        ThemeEditorModel model(m_root, &editorPictures());
         model.reloadSystems();
         QSignalSpy finished(&model, &ThemeEditorModel::openFinished);
         QSignalSpy docs(&model, &ThemeEditorModel::docChanged);
@@ -405,7 +413,7 @@ private slots:
     void openingDoesNotBlock()
     {
         QVERIFY(package("MAME", "slow.zip"));
-        ThemeEditorModel model(m_root);
+        ThemeEditorModel model(m_root, &editorPictures());
         model.reloadSystems();
         QElapsedTimer timer;
         timer.start();
@@ -422,7 +430,7 @@ private slots:
     {
         QVERIFY(package("MAME", "a.zip"));
         QVERIFY(package("MAME", "b.zip"));
-        ThemeEditorModel model(m_root);
+        ThemeEditorModel model(m_root, &editorPictures());
         model.reloadSystems();
         QVERIFY(openAndWait(model, "a"));
         const QString first = model.doc()->workFolder();
@@ -469,7 +477,7 @@ private slots:
         QVERIFY(sweepInAnotherProgram());
         QVERIFY(QFileInfo(folder).isDir());
         // An editor of this program too.
-        ThemeEditorModel model(m_root);
+        ThemeEditorModel model(m_root, &editorPictures());
         model.reloadSystems();
         QVERIFY(openAndWait(model, "a"));
         ThemeEditorModel::removeStaleWorkFolders();
@@ -507,7 +515,7 @@ private slots:
                                   "a.zip"};
         for (const QString &name : gone + kept.mid(0, 2))
             QVERIFY(writeBytes(folder + "/" + name, "PK partial"));
-        ThemeEditorModel model(m_root);
+        ThemeEditorModel model(m_root, &editorPictures());
         model.reloadSystems();
         QCOMPARE(names(model.themes()), QStringList{"a"});
         QStringList left = QDir(folder).entryList(QDir::Files | QDir::Hidden);
@@ -532,7 +540,7 @@ private slots:
                         "touch '" + started.toUtf8() + "'\nwhile [ ! -e '" + go.toUtf8() +
                             "' ]; do sleep 0.05; done\nexec /usr/bin/zip \"$@\"\n");
         ThemePackageWriter::setOptions(options);
-        auto *model = new ThemeEditorModel(m_root);
+        auto *model = new ThemeEditorModel(m_root, &editorPictures());
         model->reloadSystems();
         QVERIFY(openAndWait(*model, "a"));
         const QString work = model->doc()->workFolder();
@@ -607,7 +615,7 @@ private slots:
         QVERIFY(package("MAME", "d.zip", xml));
         const QString zip = themes("MAME") + "/d.zip";
         const QByteArray hash = fileHash(zip);
-        ThemeEditorModel model(m_root);
+        ThemeEditorModel model(m_root, &editorPictures());
         model.reloadSystems();
         QVERIFY(openAndWait(model, "d"));
         // The status line names the fault and what was not read.
@@ -644,7 +652,7 @@ private slots:
     {
         QVERIFY(makeLargeXmlPackage(themes("MAME") + "/big.zip", "Theme.xml",
                                     qint64(90) * 1024 * 1024, "<Theme>", "<artwork1 x=\"1\">"));
-        ThemeEditorModel model(m_root);
+        ThemeEditorModel model(m_root, &editorPictures());
         model.reloadSystems();
         QElapsedTimer timer;
         timer.start();
@@ -659,12 +667,12 @@ private slots:
     {
         QVERIFY(package("MAME", "a.zip"));
         {
-            ThemeEditorModel model(m_root);
+            ThemeEditorModel model(m_root, &editorPictures());
             model.reloadSystems();
             model.setSearch("a");
             QVERIFY(openAndWait(model, "a"));
         }
-        ThemeEditorModel model(m_root);
+        ThemeEditorModel model(m_root, &editorPictures());
         QVERIFY(!model.doc());
         QVERIFY(model.search().isEmpty());
         QVERIFY(!model.selectedSystem());

@@ -1,5 +1,6 @@
 #include "EditorFixtures.h"
 #include "TestMain.h"
+#include "core/ImageCache.h"
 #include "editor/ThemeDocument.h"
 #include "editor/ThemePackageWriter.h"
 
@@ -12,6 +13,17 @@
 #include <sys/stat.h>
 
 using namespace zephyrola;
+
+namespace {
+
+// The cache the test's documents read their pictures through.
+ImageCache &testPictures()
+{
+    static ImageCache pictures;
+    return pictures;
+}
+
+} // namespace
 using namespace zephyrola::test;
 
 namespace {
@@ -24,7 +36,8 @@ const QByteArray kFindArchive = "for a; do case \"$a\" in *.saving-*) out=\"$a\"
 int runSaveHelper()
 {
     const QString zip = qEnvironmentVariable("ZEPHYROLA_SAVE_HELPER");
-    auto doc = ThemeDocument::open(QStringLiteral("Helper"), QStringLiteral("t"), zip);
+    auto doc =
+        ThemeDocument::open(QStringLiteral("Helper"), QStringLiteral("t"), zip, &testPictures());
     if (!doc)
         return 2;
     ThemePackageWriter::Options options;
@@ -101,7 +114,7 @@ class ThemeSaveTest : public QObject
         f.folder = entries(themesFolder(f.system));
         QString name = fileName;
         name.chop(4);
-        f.doc = ThemeDocument::open(f.system, name, f.zip);
+        f.doc = ThemeDocument::open(f.system, name, f.zip, &testPictures());
         return f;
     }
 
@@ -238,7 +251,7 @@ private slots:
         QVERIFY(!stale.first().endsWith(".zip", Qt::CaseInsensitive));
 
         // The next save removes what the killed one left and replaces the package.
-        auto doc = ThemeDocument::open("Helper", "t", zip);
+        auto doc = ThemeDocument::open("Helper", "t", zip, &testPictures());
         QVERIFY(doc);
         doc->setCenter(QPointF(3, 4), LayerKind::artworkLayer(1));
         QVERIFY(doc->writeXML());

@@ -2,8 +2,10 @@
 #include "../state/StateFixture.h"
 #include "../views/ViewHarness.h"
 #include "TestMain.h"
+#include "base/EngineServices.h"
 #include "cloud/ArtSyncManager.h"
 #include "core/FolderListingCache.h"
+#include "core/ImageCache.h"
 #include "core/VideoConversionManager.h"
 #include "frontend/FullScreenWindow.h"
 #include "frontend/ZephyrolaApp.h"
@@ -26,6 +28,9 @@ class TestSettingsScreen : public QObject
     {
         LibraryFixture library;
         std::unique_ptr<AppSettings> settings;
+        // What the program gives the window's engine.
+        ImageCache pictures;
+        FolderListingCache listings;
         VideoConversionManager conversion{std::make_shared<FolderListingCache>()};
         std::unique_ptr<zephyrola::test::SignInFixture> cloud;
         std::unique_ptr<ArtSyncManager> sync;
@@ -64,6 +69,10 @@ class TestSettingsScreen : public QObject
         services.artSync = [r] {
             ++r->cloudRequests;
             return r->sync.get();
+        };
+        services.provideToEngine = [r = r](QQmlEngine *engine) {
+            provideService(engine, &r->pictures);
+            provideService(engine, &r->listings);
         };
         run->app = std::make_unique<ZephyrolaApp>(r->state, services);
         return run;

@@ -1,7 +1,9 @@
 #include "../state/StateFixture.h"
 #include "../views/ViewHarness.h"
 #include "TestMain.h"
+#include "base/EngineServices.h"
 #include "core/FolderListingCache.h"
+#include "core/ImageCache.h"
 #include "core/LibraryFolders.h"
 #include "frontend/FullScreenWindow.h"
 #include "frontend/ZephyrolaApp.h"
@@ -74,6 +76,9 @@ class TestZephyrolaApp : public QObject
         LibraryFixture library;
         std::unique_ptr<AppSettings> settings;
         QStringList calls;
+        // What the program gives the window's engine.
+        ImageCache pictures;
+        FolderListingCache listings;
         std::unique_ptr<ZephyrolaApp> app;
         AppState *state = nullptr;
         std::function<void()> exit;
@@ -109,6 +114,10 @@ class TestZephyrolaApp : public QObject
         };
         services.convertAllPreviews = [r] {
             r->calls << QString("convert previews, systems %1").arg(r->state->systemCount());
+        };
+        services.provideToEngine = [r = run.get()](QQmlEngine *engine) {
+            provideService(engine, &r->pictures);
+            provideService(engine, &r->listings);
         };
         run->app = std::make_unique<ZephyrolaApp>(run->state, services);
         connect(qApp, &QGuiApplication::focusWindowChanged, run->app.get(), [r](QWindow *focused) {

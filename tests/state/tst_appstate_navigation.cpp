@@ -693,9 +693,12 @@ void TestAppStateNavigation::artFilter()
         QVERIFY(QDir().mkpath(file));
     }
 
-    ImageCache *cache = ImageCache::shared();
-    const int cached = cache->count();
-    const int decoded = cache->decodeCount();
+    // Wheel art reaches a picture cache only through the prefetch, as the program wires it.
+    ImageCache cache;
+    h.state->setPrefetcher([&](const QList<QUrl> &urls) {
+        h.prefetched.append(urls);
+        cache.prefetch(urls);
+    });
     h.enterArcade({"Zero", "One", "Two"});
 
     const QStringList expectedIds =
@@ -705,9 +708,18 @@ void TestAppStateNavigation::artFilter()
     if (listed)
         QCOMPARE(h.state->wheelItems().at(1).imageURL,
                  file.isEmpty() ? QUrl() : LibraryFixture::url(file));
-    // The filter decides from headers and leaves the image cache alone.
-    QCOMPARE(cache->count(), cached);
-    QCOMPARE(cache->decodeCount(), decoded);
+    // The filter decides from headers: the only decodes are the prefetches of the listed art.
+    QVERIFY(cache.waitForPrefetch());
+    QSet<QUrl> asked;
+    for (const QList<QUrl> &urls : std::as_const(h.prefetched))
+        for (const QUrl &url : urls)
+            asked.insert(url);
+    QSet<QUrl> listedArt;
+    for (const WheelItemModel &item : h.state->wheelItems())
+        if (!item.imageURL.isEmpty())
+            listedArt.insert(item.imageURL);
+    QVERIFY(asked.contains(listedArt));
+    QCOMPARE(cache.decodeCount(), int(asked.size()));
 }
 
 void TestAppStateNavigation::prefetchWindow_data()

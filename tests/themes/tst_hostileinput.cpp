@@ -299,7 +299,8 @@ private slots:
         }
         // The destination must be empty: nothing of the caller's is overwritten.
         if (ok) {
-            const auto second = ThemePackage::extract(dir.path() + "/p.zip", dir.path() + "/out");
+            const auto second =
+                ThemePackage::extract(dir.path() + "/p.zip", dir.path() + "/out", limits);
             QVERIFY(!second.ok());
             QVERIFY(QFileInfo(dir.path() + "/out/Theme.xml").isFile());
         }
@@ -441,7 +442,7 @@ private slots:
             destination = dir.path() + "/mine/precious.txt";
         }
         const ThemePackage::Extraction result =
-            ThemePackage::extract(dir.path() + "/p.zip", destination);
+            ThemePackage::extract(dir.path() + "/p.zip", destination, ThemePackage::Limits());
         QVERIFY(!result.ok());
         QVERIFY(result.problem.contains("destination"));
         QFile kept(dir.path() + "/mine/precious.txt");

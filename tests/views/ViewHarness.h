@@ -1,5 +1,9 @@
 #pragma once
 
+#include "base/EngineServices.h"
+#include "core/FolderListingCache.h"
+#include "core/ImageCache.h"
+
 #include <QDir>
 #include <QImage>
 #include <QProcess>
@@ -32,6 +36,8 @@ public:
     // Zephyrola.FrontEnd`).
     ViewHarness(const QByteArray &qmlSource, QSize size, const QVariantMap &properties = {})
     {
+        provideService(&m_engine, &m_pictures);
+        provideService(&m_engine, &m_listings);
         m_component = std::make_unique<QQmlComponent>(&m_engine);
         m_component->setData(qmlSource, QUrl("qrc:/tests/TestScene.qml"));
         create(properties, size);
@@ -43,6 +49,8 @@ public:
     QQuickItem *root() const { return m_root; }
     QQuickWindow *window() { return &m_window; }
     QQmlEngine *engine() { return &m_engine; }
+    // The image cache the views draw from.
+    ImageCache &pictures() { return m_pictures; }
 
 private:
     void create(const QVariantMap &properties, QSize size)
@@ -117,6 +125,9 @@ private:
             m_root->setSize(m_window.size());
     }
 
+    // What the program would give the engine; made first, gone after it.
+    ImageCache m_pictures;
+    FolderListingCache m_listings;
     QQmlEngine m_engine;
     std::unique_ptr<QQmlComponent> m_component;
     QQuickWindow m_window;

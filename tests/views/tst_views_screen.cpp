@@ -2,6 +2,9 @@
 #include "ThemeFixtures.h"
 #include "ViewHarness.h"
 #include "WheelFixtures.h"
+#include "base/EngineServices.h"
+#include "core/FolderListingCache.h"
+#include "core/ImageCache.h"
 
 #include <QElapsedTimer>
 #include <QQmlComponent>
@@ -27,6 +30,8 @@ class TestViewsScreen : public QObject
 
     // One window for every picture, as in the front end (video playback keeps to the window it
     // started in).
+    ImageCache m_pictures;
+    FolderListingCache m_listings;
     QQmlEngine m_engine;
     QQuickWindow m_window;
 
@@ -105,6 +110,8 @@ class TestViewsScreen : public QObject
 private slots:
     void initTestCase()
     {
+        provideService(&m_engine, &m_pictures);
+        provideService(&m_engine, &m_listings);
         QVERIFY(m_dir.isValid());
         m_window.setColor(Qt::black);
         const QList<QSize> shapes = {QSize(800, 200), QSize(300, 300), QSize(200, 500),

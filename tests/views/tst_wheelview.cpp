@@ -1,11 +1,11 @@
-#include "themes/CachedImageProvider.h"
-#include "core/ImageCache.h"
-#include "themes/ShadowImageProvider.h"
 #include "TestMain.h"
 #include "ViewHarness.h"
 #include "WheelFixtures.h"
+#include "core/ImageCache.h"
 #include "core/WheelItemListModel.h"
 #include "core/WheelItemModel.h"
+#include "themes/CachedImageProvider.h"
+#include "themes/ShadowImageProvider.h"
 
 #include <QQuickItem>
 #include <QQuickTextureFactory>
@@ -213,20 +213,20 @@ private slots:
         }
     }
 
-    // Art the state prefetched is drawn from the shared cache without being decoded again.
-    void artComesFromTheSharedCache()
+    // Art the state prefetched is drawn from the engine's cache without being decoded again.
+    void artComesFromTheEnginesCache()
     {
         const QString file =
             makeArt(m_dir.path() + "/prefetched.png", QSize(640, 160), QColor(120, 20, 160));
         const QUrl url = QUrl::fromLocalFile(file);
-        zephyrola::ImageCache *cache = zephyrola::ImageCache::shared();
+        const auto model = wheelModel({entry("p", "Prefetched", file)});
+        ViewHarness view("WheelView", {{"model", modelValue(model)}}, QSize(560, 1080));
+        QVERIFY2(view.ok(), qPrintable(view.error()));
+        zephyrola::ImageCache *cache = &view.pictures();
         cache->prefetch({url});
         QVERIFY(cache->waitForPrefetch());
         QVERIFY(cache->contains(url));
         const int decoded = cache->decodeCount();
-        const auto model = wheelModel({entry("p", "Prefetched", file)});
-        ViewHarness view("WheelView", {{"model", modelValue(model)}}, QSize(560, 1080));
-        QVERIFY2(view.ok(), qPrintable(view.error()));
         QQuickItem *art = child(slotItem(view, 0), "art");
         QTRY_COMPARE(art->property("status").toInt(), 1);
         QTRY_COMPARE(child(slotItem(view, 0), "artShadow")->property("status").toInt(), 1);
