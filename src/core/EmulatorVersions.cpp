@@ -1,10 +1,11 @@
 #include "core/EmulatorVersions.h"
 
 #include "base/ChildProcess.h"
-#include "core/EmulatorDiscovery.h"
 #include "base/GuiThread.h"
 #include "base/TextDecoding.h"
+#include "core/EmulatorDiscovery.h"
 
+#include <QDir>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
@@ -31,6 +32,9 @@ std::optional<QByteArray> runForOutput(const QString &program, const QStringList
     for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY"})
         environment.remove(QLatin1String(name));
     process.setProcessEnvironment(environment);
+    // MAME reads (and on some runs writes) cfg/, ini/ and the like in its working folder: never the
+    // folder the front end was started from.
+    process.setWorkingDirectory(QDir::tempPath());
     process.setStandardErrorFile(QProcess::nullDevice());
     ChildProcess::Options options;
     options.endWithParent = true;

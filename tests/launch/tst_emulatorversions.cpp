@@ -1,7 +1,7 @@
-#include "core/EmulatorDiscovery.h"
-#include "core/EmulatorVersions.h"
 #include "LaunchTestSupport.h"
 #include "TestMain.h"
+#include "core/EmulatorDiscovery.h"
+#include "core/EmulatorVersions.h"
 
 #include <QElapsedTimer>
 #include <QRegularExpression>
@@ -123,6 +123,26 @@ private slots:
         QCOMPARE(versions.aresFound(), aresFound);
         QCOMPARE(versions.aresVersion(), aresVersion);
         QCOMPARE(loaded.count(), 1);
+    }
+
+    // An emulator asked for its version writes its output folders (MAME's cfg/ and the like)
+    // somewhere of its own, never into the folder the front end was started from.
+    void versionProbeWritesNothingWhereTheFrontEndRuns()
+    {
+        const QString writesHere = "mkdir -p cfg sta && echo x > cfg/default.cfg\n";
+        QVERIFY(writeScript(mamePath(), writesHere + "echo '0.251 (unknown)'\n"));
+        QVERIFY(writeScript(aresPath(), writesHere + "echo v132\n"));
+        QTemporaryDir startedIn;
+        QVERIFY(startedIn.isValid());
+        const QString previous = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(startedIn.path()));
+        const EmulatorVersions::Reading reading = EmulatorVersions::read(30000);
+        QVERIFY(QDir::setCurrent(previous));
+        // The stubs ran to the end.
+        QCOMPARE(reading.mame.version, QStringLiteral("0.251"));
+        QCOMPARE(reading.ares.version, QStringLiteral("132"));
+        QCOMPARE(QDir(startedIn.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                 QStringList());
     }
 
     void hangingEmulatorIsEndedAtTheTimeLimit()
