@@ -66,15 +66,21 @@ void FullScreenWindow::enter(QWindow *window)
 {
     if (!window)
         return;
-    if (windowManagerPresent()) {
-        window->showFullScreen();
-        return;
-    }
-    if (!window->property(kSelfPlacedGeometry).isValid())
+    const bool managed = windowManagerPresent();
+    // A window not shown yet is mapped at the screen's size at once, so its first frame is
+    // already full screen; its own size is kept for leaving full screen.
+    const bool firstShow = !window->isVisible();
+    if ((firstShow || !managed) && !window->property(kSelfPlacedGeometry).isValid())
         window->setProperty(kSelfPlacedGeometry, window->geometry());
-    window->setFlag(Qt::FramelessWindowHint, true);
+    if (!managed)
+        window->setFlag(Qt::FramelessWindowHint, true);
+    QScreen *screen = window->screen();
+    if (firstShow && screen)
+        window->setGeometry(screen->geometry());
     window->showFullScreen();
-    if (QScreen *screen = window->screen())
+    if (managed)
+        return;
+    if (screen)
         window->setGeometry(screen->geometry());
     window->raise();
 }

@@ -105,7 +105,11 @@ bool ZephyrolaApp::start()
     }
     if (m_appState->showSettings())
         provideSettingsServices();
-    m_window->show();
+    // With full screen on, the window is mapped at the screen's size from its first frame.
+    if (m_appState->settings()->fullScreen())
+        FullScreenWindow::enter(m_window.get());
+    else
+        m_window->show();
     QMetaObject::invokeMethod(this, &ZephyrolaApp::onLaunch, Qt::QueuedConnection);
     return true;
 }

@@ -1,6 +1,7 @@
 #include "../state/StateFixture.h"
 #include "../views/ViewHarness.h"
 #include "TestMain.h"
+#include "XFrameCapture.h"
 #include "base/EngineServices.h"
 #include "core/FolderListingCache.h"
 #include "core/ImageCache.h"
@@ -20,6 +21,7 @@
 
 using namespace zephyrola;
 using zephyrola::test::LibraryFixture;
+using zephyrola::test::XFrameCapture;
 
 namespace {
 
@@ -66,6 +68,24 @@ bool mainMenuDrawn(const QImage &frame)
 }
 
 } // namespace
+
+// Notes the size of every window as it is shown.
+class ShowRecorder : public QObject
+{
+public:
+    explicit ShowRecorder(QList<QSize> &sizes) : m_sizes(sizes) {}
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show) {
+            if (auto *window = qobject_cast<QWindow *>(watched))
+                m_sizes << window->size();
+        }
+        return false;
+    }
+
+private:
+    QList<QSize> &m_sizes;
+};
 
 class TestZephyrolaApp : public QObject
 {
@@ -177,6 +197,42 @@ private slots:
         QTRY_COMPARE(window->visibility(), QWindow::Windowed);
         QTRY_COMPARE(window->size(), QSize(1280, 800));
         QVERIFY(!(window->flags() & Qt::FramelessWindowHint));
+    }
+
+    // With full screen on, the window is mapped at the screen's size: its first frame already
+    // covers the screen, and no frame of the start is drawn smaller.
+    void fullScreenFromTheFirstFrame()
+    {
+        auto run = makeRun(true);
+        // The size the window has when it is shown (mapped).
+        QList<QSize> mapped;
+        ShowRecorder recorder(mapped);
+        qApp->installEventFilter(&recorder);
+        QVERIFY(run->app->start());
+        qApp->removeEventFilter(&recorder);
+        QQuickView *window = run->app->window();
+        QCOMPARE(mapped.size(), 1);
+        QCOMPARE(mapped.first(), window->screen()->geometry().size());
+        // The size each frame is made for (read as the frame is prepared, on this thread), and
+        // the first frame as the X server shows it.
+        QList<QSize> drawn;
+        QImage shot;
+        connect(window, &QQuickWindow::afterAnimating, this, [&] { drawn << window->size(); });
+        connect(
+            window, &QQuickWindow::frameSwapped, this,
+            [&] {
+                if (shot.isNull())
+                    shot = XFrameCapture::grab(window);
+            },
+            Qt::QueuedConnection);
+        QTRY_VERIFY_WITH_TIMEOUT(!drawn.isEmpty() && !shot.isNull(), 20000);
+        const QSize screen = window->screen()->geometry().size();
+        QCOMPARE(drawn.first(), screen);
+        for (const QSize &size : drawn)
+            QCOMPARE(size, screen);
+        QCOMPARE(shot.size(), screen * window->devicePixelRatio());
+        shot.save(zephyrola::test::screenshotPath("app-full-screen-first-frame"));
+        QTRY_COMPARE(window->visibility(), QWindow::FullScreen);
     }
 
     // Until the systems are read nothing is claimed: the first frame of a start with a library is
