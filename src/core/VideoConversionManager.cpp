@@ -3,6 +3,7 @@
 #include "base/ChildProcess.h"
 #include "base/LibraryRoot.h"
 #include "base/RegularFile.h"
+#include "base/TextDecoding.h"
 #include "core/EmulatorDiscovery.h"
 #include "core/FolderListingCache.h"
 #include "core/HyperSpinLibrary.h"
@@ -149,9 +150,16 @@ void VideoConversionManager::convertAll()
         QMetaObject::invokeMethod(
             this, [this, count] { setTotal(count); }, Qt::QueuedConnection);
         int converted = 0;
+        int failed = 0;
+        QString firstFailure;
         for (int i = 1; i <= count && !m_stopping.load(); ++i) {
-            if (convert(files.at(i - 1)))
+            QString failure;
+            if (convert(files.at(i - 1), &failure)) {
                 ++converted;
+            } else {
+                if (++failed == 1)
+                    firstFailure = QFileInfo(files.at(i - 1)).fileName() + ": " + failure;
+            }
             QMetaObject::invokeMethod(
                 this,
                 [this, i, count] {
@@ -162,10 +170,15 @@ void VideoConversionManager::convertAll()
         }
         QMetaObject::invokeMethod(
             this,
-            [this, count, converted] {
+            [this, count, converted, failed, firstFailure] {
                 setIsRunning(false);
-                setStatus(count == 0 ? QStringLiteral("No FLV videos found.")
-                                     : QStringLiteral("Done \u2014 %1 converted.").arg(converted));
+                QString status = count == 0
+                                     ? QStringLiteral("No FLV videos found.")
+                                     : QStringLiteral("Done \u2014 %1 converted.").arg(converted);
+                // A run that converted nothing says why.
+                if (count > 0 && converted == 0 && failed > 0)
+                    status += QStringLiteral(" %1 failed; first %2.").arg(failed).arg(firstFailure);
+                setStatus(status);
             },
             Qt::QueuedConnection);
         jobEnded();
@@ -204,17 +217,30 @@ void VideoConversionManager::convertIfNeeded(const QUrl &flv, Completion complet
 
 bool VideoConversionManager::convert(const QString &flvPath)
 {
-    if (!hasFLVExtension(flvPath))
-        return false;
-    const QString flv = QDir::cleanPath(QFileInfo(flvPath).absoluteFilePath());
-    if (!InFlight::instance().claim(flv, m_stopping))
-        return false;
-    const bool converted = convertClaimed(flv);
-    InFlight::instance().release(flv);
+    return convert(flvPath, nullptr);
+}
+
+bool VideoConversionManager::convert(const QString &flvPath, QString *failure)
+{
+    QString why;
+    bool converted = false;
+    if (!hasFLVExtension(flvPath)) {
+        why = QStringLiteral("not an .flv file");
+    } else {
+        const QString flv = QDir::cleanPath(QFileInfo(flvPath).absoluteFilePath());
+        if (InFlight::instance().claim(flv, m_stopping)) {
+            converted = convertClaimed(flv, &why);
+            InFlight::instance().release(flv);
+        } else {
+            why = QStringLiteral("stopped");
+        }
+    }
+    if (failure)
+        *failure = converted ? QString() : why;
     return converted;
 }
 
-bool VideoConversionManager::convertClaimed(const QString &flv)
+bool VideoConversionManager::convertClaimed(const QString &flv, QString *failure)
 {
     // An MP4 that is already there, in any letter case, is the user's and is never replaced: a
     // complete one stands for the FLV, which goes; with any other, both files stay as they are.
@@ -224,16 +250,26 @@ bool VideoConversionManager::convertClaimed(const QString &flv)
             QFile::remove(flv);
             return true;
         }
+        *failure = QStringLiteral("%1 is already there and is not a complete MP4 (both kept)")
+                       .arg(QFileInfo(existing).fileName());
         return false;
     }
     const QString mp4 = mp4Path(flv);
 
     // A FIFO or device named .flv would block ffmpeg until its time limit.
-    if (!RegularFile::exists(flv))
+    if (!RegularFile::exists(flv)) {
+        *failure = QStringLiteral("not a regular file");
         return false;
+    }
     const QString ffmpeg = findFFmpeg();
-    if (ffmpeg.isEmpty() || m_stopping.load())
+    if (ffmpeg.isEmpty()) {
+        *failure = QStringLiteral("ffmpeg not found");
         return false;
+    }
+    if (m_stopping.load()) {
+        *failure = QStringLiteral("stopped");
+        return false;
+    }
 
     QString temp;
     {
@@ -241,8 +277,10 @@ bool VideoConversionManager::convertClaimed(const QString &flv)
         QTemporaryFile file(QFileInfo(mp4).absolutePath() + "/." + QFileInfo(mp4).fileName() +
                             ".part-" + QString::number(::getpid()) + "-XXXXXX.mp4");
         file.setAutoRemove(false);
-        if (!file.open())
+        if (!file.open()) {
+            *failure = QStringLiteral("cannot write in its folder (%1)").arg(file.errorString());
             return false;
+        }
         // The MP4 takes the FLV's place, so it gets the FLV's permissions rather than the
         // temporary file's private ones.
         file.setPermissions(QFile::permissions(flv) | QFileDevice::ReadOwner |
@@ -250,12 +288,13 @@ bool VideoConversionManager::convertClaimed(const QString &flv)
         temp = file.fileName();
     }
 
-    if (!produce(ffmpeg, flv, temp)) {
+    if (!produce(ffmpeg, flv, temp, failure)) {
         QFile::remove(temp);
         return false;
     }
     if (!moveIntoPlace(temp, mp4)) {
         QFile::remove(temp);
+        *failure = QStringLiteral("%1 could not be put in place").arg(QFileInfo(mp4).fileName());
         return false;
     }
     QFile::remove(flv);
@@ -288,7 +327,8 @@ bool VideoConversionManager::moveIntoPlace(const QString &temp, const QString &m
     return ::rename(from.constData(), to.constData()) == 0;
 }
 
-bool VideoConversionManager::produce(const QString &ffmpeg, const QString &flv, const QString &temp)
+bool VideoConversionManager::produce(const QString &ffmpeg, const QString &flv, const QString &temp,
+                                     QString *failure)
 {
     // The input is read as FLV and from a plain file only: a file that only pretends to be FLV
     // (a playlist) can never make ffmpeg open other files or the network.
@@ -305,8 +345,10 @@ bool VideoConversionManager::produce(const QString &ffmpeg, const QString &flv, 
     if (run(ffmpeg, remux) && isValidOutput(temp) && isCompleteMP4(temp))
         return true;
     QFile::remove(temp);
-    if (m_stopping.load())
+    if (m_stopping.load()) {
+        *failure = QStringLiteral("stopped");
         return false;
+    }
 
     const QStringList transcode =
         QStringList{QStringLiteral("-y")} + input +
@@ -314,7 +356,12 @@ bool VideoConversionManager::produce(const QString &ffmpeg, const QString &flv, 
             QStringLiteral("-c:v"),      QStringLiteral("libx264"),    QStringLiteral("-pix_fmt"),
             QStringLiteral("yuv420p"),   QStringLiteral("-c:a"),       QStringLiteral("aac"),
             QStringLiteral("-movflags"), QStringLiteral("+faststart"), temp};
-    return run(ffmpeg, transcode) && isValidOutput(temp) && isCompleteMP4(temp);
+    if (!run(ffmpeg, transcode, failure))
+        return false;
+    if (isValidOutput(temp) && isCompleteMP4(temp))
+        return true;
+    *failure = QStringLiteral("ffmpeg made no complete MP4");
+    return false;
 }
 
 QString VideoConversionManager::findFFmpeg() const
@@ -368,18 +415,55 @@ int VideoConversionManager::removeStaleOutputs(const QString &folder)
 
 bool VideoConversionManager::run(const QString &executable, const QStringList &arguments)
 {
+    return run(executable, arguments, nullptr);
+}
+
+bool VideoConversionManager::run(const QString &executable, const QStringList &arguments,
+                                 QString *failure)
+{
     QProcess process;
     process.setProgram(executable);
     process.setArguments(arguments);
     process.setStandardOutputFile(QProcess::nullDevice());
-    process.setStandardErrorFile(QProcess::nullDevice());
+    // The error output goes to a file (a pipe nobody reads while waiting could fill and stall
+    // the program), whose last line tells why a run failed.
+    QTemporaryFile errors(QDir::tempPath() + "/zephyrola-ffmpeg-XXXXXX.log");
+    if (failure && errors.open())
+        process.setStandardErrorFile(errors.fileName());
+    else
+        process.setStandardErrorFile(QProcess::nullDevice());
     // Lower priority, so a running game keeps the processor.
     ChildProcess::configure(process, {.niceness = lowerPriority, .endWithParent = true});
     const auto outcome = ChildProcess::run(
         process, runTimeLimit().count(), [this] { return m_stopping.load(); }, startTimeoutMs,
         pollMs);
-    return outcome == ChildProcess::Outcome::finished &&
-           process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+    const bool ok = outcome == ChildProcess::Outcome::finished &&
+                    process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+    if (ok || !failure)
+        return ok;
+    if (outcome == ChildProcess::Outcome::notStarted) {
+        *failure = QStringLiteral("ffmpeg could not be started");
+    } else if (outcome == ChildProcess::Outcome::timedOut) {
+        *failure = QStringLiteral("ffmpeg did not finish in time");
+    } else if (outcome != ChildProcess::Outcome::finished) {
+        *failure = QStringLiteral("stopped");
+    } else {
+        // The last line the program wrote on its error output, at most a short line of it.
+        QString last;
+        errors.seek(std::max<qint64>(0, errors.size() - 4096));
+        const QStringList lines = decodeText(errors.readAll()).split(u'\n');
+        for (auto line = lines.crbegin(); line != lines.crend() && last.isEmpty(); ++line)
+            last = line->trimmed();
+        while (last.endsWith(u'.'))
+            last.chop(1);
+        if (last.size() > 160)
+            last = last.left(159) + QChar(0x2026);
+        *failure = process.exitStatus() == QProcess::CrashExit ? QStringLiteral("ffmpeg crashed")
+                   : last.isEmpty()
+                       ? QStringLiteral("ffmpeg failed (exit status %1)").arg(process.exitCode())
+                       : QStringLiteral("ffmpeg failed: %1").arg(last);
+    }
+    return false;
 }
 
 bool VideoConversionManager::isValidOutput(const QString &path)

@@ -76,6 +76,8 @@ public:
     // stands beside the FLV and the FLV was removed. An MP4 already there (any letter case) is
     // never rewritten: complete, it replaces the FLV; otherwise both stay and the result is false.
     bool convert(const QString &flvPath);
+    // The same; on failure `failure` (when given) tells why, in a few words for the user.
+    bool convert(const QString &flvPath, QString *failure);
 
     // The first executable file among ffmpegCandidates(), or empty. Searched again at every call.
     QString findFFmpeg() const;
@@ -87,6 +89,9 @@ public:
     // normally with status 0; a program that cannot start, crashes, overruns or is stopped gives
     // false and is killed.
     bool run(const QString &executable, const QStringList &arguments);
+    // The same; on failure `failure` (when given) tells why: the program's last line on its error
+    // output, its exit status, its time limit, or that it could not start.
+    bool run(const QString &executable, const QStringList &arguments, QString *failure);
 
     // Removes the converter's hidden outputs below `folder` that a killed run left behind (their
     // process is gone); returns how many. The batch run does this first, also without ffmpeg.
@@ -131,10 +136,10 @@ signals:
     void converted(const QUrl &flv, const QUrl &mp4);
 
 private:
-    bool convertClaimed(const QString &flv);
+    bool convertClaimed(const QString &flv, QString *failure);
     // Renames the finished temporary file to the MP4's path unless something stands there.
     static bool moveIntoPlace(const QString &temp, const QString &mp4);
-    bool produce(const QString &ffmpeg, const QString &flv, const QString &temp);
+    bool produce(const QString &ffmpeg, const QString &flv, const QString &temp, QString *failure);
     void setIsRunning(bool value);
     void setTotal(int value);
     void setDone(int value);

@@ -10,8 +10,11 @@
 #include "frontend/FullScreenWindow.h"
 #include "frontend/ZephyrolaApp.h"
 
+#include <QFontMetricsF>
 #include <QQuickItem>
 #include <QScreen>
+
+#include <cmath>
 
 using namespace zephyrola;
 using zephyrola::test::LibraryFixture;
@@ -23,6 +26,40 @@ using zephyrola::test::ViewHarness;
 class TestSettingsScreen : public QObject
 {
     Q_OBJECT
+
+    // Relative luminance of a colour, as contrast ratios measure it.
+    static double luminance(QColor c)
+    {
+        const auto channel = [](double v) {
+            v /= 255.0;
+            return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * channel(c.red()) + 0.7152 * channel(c.green()) + 0.0722 * channel(c.blue());
+    }
+    // The contrast between a picture's most common colour (the background) and the colour that
+    // differs most from it (the text).
+    static double textContrast(const QImage &part)
+    {
+        QHash<QRgb, int> counts;
+        for (int y = 0; y < part.height(); ++y)
+            for (int x = 0; x < part.width(); ++x)
+                ++counts[part.pixel(x, y) & 0xffffff];
+        QRgb background = 0;
+        int most = -1;
+        for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+            if (it.value() > most) {
+                most = it.value();
+                background = it.key();
+            }
+        }
+        const double lb = luminance(QColor(background));
+        double best = 1;
+        for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+            const double lt = luminance(QColor(it.key()));
+            best = std::max(best, (std::max(lb, lt) + 0.05) / (std::min(lb, lt) + 0.05));
+        }
+        return best;
+    }
 
     struct Run
     {
@@ -140,6 +177,76 @@ private slots:
             frame.save(zephyrola::test::screenshotPath(
                 QString("settings-%1x%2-%3").arg(size.width()).arg(size.height()).arg(name)));
         }
+    }
+
+    // Done's white text stands out from its blue (contrast of at least 4.5:1, as the X server
+    // draws it), and the shader picker shows its longest label whole, closed and in its list.
+    void doneReadsAndShaderLabelsShowWhole()
+    {
+        auto run = makeRun();
+        QVERIFY(run->app->start());
+        QQuickView *window = run->app->window();
+        QTRY_VERIFY(window->isExposed());
+        run->app->openSettings();
+        QQuickItem *done = nullptr;
+        QTRY_VERIFY((done = run->item("doneButton")) && done->isVisible());
+        // Fully open: no fade over the dimmed front end changes its colours any more.
+        QObject *sheet = window->rootObject()->property("settingsSheet").value<QObject *>();
+        QVERIFY(sheet);
+        QTRY_VERIFY(sheet->property("opened").toBool());
+        // The middle of the button: its text on its background.
+        const QRectF button = ViewHarness::sceneRect(done);
+        const QRect middle = button
+                                 .adjusted(button.width() * 0.1, button.height() * 0.3,
+                                           -button.width() * 0.1, -button.height() * 0.3)
+                                 .toRect();
+        QImage frame;
+        QTRY_VERIFY(!(frame = window->grabWindow()).isNull());
+        const double ratio = textContrast(frame.copy(middle).convertToFormat(QImage::Format_RGB32));
+        QVERIFY2(ratio >= 4.5, qPrintable(QString::number(ratio)));
+        frame.copy(button.toRect().adjusted(-20, -20, 20, 20))
+            .save(zephyrola::test::screenshotPath("settings-done-button"));
+
+        // The longest label, chosen, fits the closed picker.
+        const QString longest = "CRT-Geom Deluxe (heavy)";
+        run->settings->setShaderRawValue("crtGeomDeluxe");
+        QQuickItem *picker = run->item("shaderPicker");
+        QVERIFY(picker);
+        QTRY_COMPARE(picker->property("displayText").toString(), longest);
+        const QFont font = picker->property("font").value<QFont>();
+        QVERIFY(QFontMetricsF(font).horizontalAdvance(longest) <=
+                picker->property("availableWidth").toDouble() + 0.5);
+        // Open, every label of the list fits its row.
+        QQuickItem *scroller = run->item("settingsScroll");
+        scroller->setProperty("contentY", 0);
+        QTest::mouseClick(
+            window, Qt::LeftButton, Qt::NoModifier,
+            picker->mapToScene(QPointF(picker->width() / 2, picker->height() / 2)).toPoint());
+        QObject *popup = picker->property("popup").value<QObject *>();
+        QTRY_VERIFY(popup->property("opened").toBool());
+        QList<QQuickItem *> rows;
+        const std::function<void(QQuickItem *)> collect = [&](QQuickItem *item) {
+            if (item->property("availableWidth").isValid() &&
+                QStringList{"Off (sharp)", "CRT-Geom (light)", longest}.contains(
+                    item->property("text").toString()))
+                rows << item;
+            for (QQuickItem *child : item->childItems())
+                collect(child);
+        };
+        collect(popup->property("contentItem").value<QQuickItem *>());
+        QCOMPARE(rows.size(), 3);
+        for (QQuickItem *row : rows) {
+            const QString text = row->property("text").toString();
+            const QFont rowFont = row->property("font").value<QFont>();
+            QVERIFY2(QFontMetricsF(rowFont).horizontalAdvance(text) <=
+                         row->property("availableWidth").toDouble() + 0.5,
+                     qPrintable(QString("%1: %2 wide in %3")
+                                    .arg(text)
+                                    .arg(QFontMetricsF(rowFont).horizontalAdvance(text))
+                                    .arg(row->property("availableWidth").toDouble())));
+        }
+        QTRY_VERIFY(!(frame = window->grabWindow()).isNull());
+        frame.save(zephyrola::test::screenshotPath("settings-shader-list"));
     }
 
     // On this X server no window manager runs: the switch still fills the screen, and gives the

@@ -290,6 +290,7 @@ private slots:
         QTest::newRow("Enter on the keypad") << "enter";
         QTest::newRow("Escape") << "escape";
         QTest::newRow("Return while typing the folder link") << "return in field";
+        QTest::newRow("Return while the shader picker has the focus") << "return in picker";
         QTest::newRow("the flag cleared elsewhere") << "flag";
     }
     void closes()
@@ -309,6 +310,10 @@ private slots:
             click("driveLinkField");
             QTRY_VERIFY(item("driveLinkField")->hasActiveFocus());
             press(m_view->window(), Qt::Key_Return);
+        } else if (how == "return in picker") {
+            item("shaderPicker")->forceActiveFocus();
+            QTRY_VERIFY(item("shaderPicker")->hasActiveFocus());
+            press(m_view->window(), Qt::Key_Return);
         } else
             m_state->setShowSettings(false);
         QTRY_VERIFY(!m_state->showSettings());
@@ -318,6 +323,61 @@ private slots:
         const int before = m_state->systemIndex();
         press(m_view->window(), Qt::Key_Down);
         QCOMPARE(m_state->systemIndex(), before + 1);
+    }
+
+    // An open shader list takes Return to choose; the sheet stays open.
+    void returnInTheOpenShaderListChooses()
+    {
+        open();
+        m_settings->setShaderRawValue("off");
+        QQuickItem *picker = item("shaderPicker");
+        picker->forceActiveFocus();
+        QTRY_VERIFY(picker->hasActiveFocus());
+        QObject *list = picker->property("popup").value<QObject *>();
+        press(m_view->window(), Qt::Key_Space);
+        QTRY_VERIFY(list->property("opened").toBool());
+        press(m_view->window(), Qt::Key_Down);
+        press(m_view->window(), Qt::Key_Return);
+        QTRY_VERIFY(!list->property("visible").toBool());
+        QCOMPARE(m_settings->shaderRawValue(), QString("crtGeom"));
+        QVERIFY(m_state->showSettings());
+        QVERIFY(sheetOpen());
+    }
+
+    // In a window shorter and narrower than the sheet, the sheet fits the window and its column
+    // scrolls down to its last control.
+    void shortWindowReachesTheLastControl_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("700x480") << QSize(700, 480);
+        QTest::newRow("560x400") << QSize(560, 400);
+    }
+    void shortWindowReachesTheLastControl()
+    {
+        QFETCH(QSize, size);
+        open();
+        m_view->resize(size);
+        QQuickItem *view = item("settingsView");
+        QTRY_VERIFY(QRectF(QPointF(0, 0), QSizeF(size)).contains(ViewHarness::sceneRect(view)));
+        QQuickItem *scroller = item("settingsScroll");
+        const QRectF window(QPointF(0, 0), QSizeF(size));
+        // The last control of the column: the sync button, or the sync status under it.
+        QQuickItem *last = item("syncButton");
+        if (shown("syncStatus"))
+            last = item("syncStatus");
+        QTRY_VERIFY(scroller->property("contentHeight").toDouble() > scroller->height());
+        scroller->setProperty("contentY",
+                              scroller->property("contentHeight").toDouble() - scroller->height());
+        const QRectF inView = last->mapRectToItem(scroller, last->boundingRect());
+        QVERIFY2(inView.top() >= 0 && inView.bottom() <= scroller->height(),
+                 qPrintable(QString("%1 to %2 of %3")
+                                .arg(inView.top())
+                                .arg(inView.bottom())
+                                .arg(scroller->height())));
+        QVERIFY(window.contains(ViewHarness::sceneRect(last)));
+        QVERIFY(window.contains(ViewHarness::sceneRect(item("doneButton"))));
+        m_view->window()->grabWindow().save(zephyrola::test::screenshotPath(
+            QString("settings-short-%1x%2").arg(size.width()).arg(size.height())));
     }
 
     // Tab walks the controls and the column follows, down to the last one.
@@ -396,6 +456,10 @@ private slots:
         // The picker follows the preference again afterwards.
         m_settings->setShaderRawValue("off");
         QCOMPARE(picker->property("displayText").toString(), QString("Off (sharp)"));
+        // ares 126 takes no shader: the caption says so rather than promising it.
+        QCOMPARE(text("shaderCaption"),
+                 QString("Applied to MAME; takes effect next time you launch a game. ares 126 "
+                         "(Debian 12) has no shaders and ignores it."));
     }
 
     void hideGamesReentersTheList()

@@ -635,6 +635,19 @@ private slots:
             << QStringList{"Scanning…", "Converting 1 of 3…", "Converting 2 of 3…",
                            "Converting 3 of 3…", "Done — 2 converted."}
             << 3 << 3;
+        // A run that converts nothing says how many failed and why the first did.
+        QTest::newRow("nothing converted: how many failed and why")
+            << QStringList{"MAME/Video/bad.flv", "NES/Video/bad.flv"}
+            << QStringList{"Scanning…", "Converting 1 of 2…", "Converting 2 of 2…",
+                           "Done — 0 converted. 2 failed; first bad.flv: ffmpeg failed: Invalid "
+                           "data found when processing input."}
+            << 2 << 2;
+        QTest::newRow("nothing converted: a failure without a message")
+            << QStringList{"MAME/Video/bad quiet.flv"}
+            << QStringList{"Scanning…", "Converting 1 of 1…",
+                           "Done — 0 converted. 1 failed; first bad quiet.flv: ffmpeg failed "
+                           "(exit status 3)."}
+            << 1 << 1;
     }
     void batchTexts()
     {
@@ -642,10 +655,14 @@ private slots:
         QFETCH(QStringList, statuses);
         QFETCH(int, total);
         QFETCH(int, done);
-        // The stub fails on any input whose path holds "bad".
-        QVERIFY(writeScript(stubPath(), "for out; do :; done\ncase \"$7\" in *bad*) exit 1;; esac\n"
-                                        "cat " +
-                                            shellQuoted(m_validMP4) + " > \"$out\"\n"));
+        // The stub fails on any input whose path holds "bad", saying why unless it is "quiet".
+        QVERIFY(writeScript(stubPath(),
+                            "for out; do :; done\n"
+                            "case \"$7\" in *quiet*) exit 3;; *bad*) echo 'bad.flv: Invalid data "
+                            "found when processing input' >&2; echo 'Invalid data found when "
+                            "processing input.' >&2; exit 1;; esac\n"
+                            "cat " +
+                                shellQuoted(m_validMP4) + " > \"$out\"\n"));
         for (const QString &file : files)
             QVERIFY(writeFile(library() + "/Media/" + file, "flv"));
 

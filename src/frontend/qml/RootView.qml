@@ -136,8 +136,10 @@ FocusScope {
         id: settingsSheet
         objectName: "settingsSheet"
         anchors.centerIn: parent
-        width: 600
-        height: 560
+        // 600 by 560, or the whole window when it is smaller: the sheet scrolls to its last
+        // control in any window.
+        width: Math.min(600, parent.width)
+        height: Math.min(560, parent.height)
         // The content fills the sheet; the style's own margins would take from it.
         padding: 0
         topPadding: 0

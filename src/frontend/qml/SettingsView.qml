@@ -2,6 +2,7 @@ pragma ComponentBehavior: Bound
 
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Zephyrola.FrontEnd
 import Zephyrola.State
@@ -38,9 +39,12 @@ FocusScope {
     }
 
     // Done is the default button: Return closes the sheet wherever the focus is, as nothing in the
-    // sheet takes Return for itself (an open shader list takes it first).
+    // sheet takes Return for itself (an open shader list takes it first; the closed picker would
+    // swallow it, so it passes it on, see below).
     Keys.onReturnPressed: close()
     Keys.onEnterPressed: close()
+    // Done's blue, dark enough for its white text to read (contrast above 4.5:1).
+    readonly property color doneColor: "#1565c0"
 
     function applyFullScreen(on) {
         settings.fullScreen = on
@@ -120,6 +124,9 @@ FocusScope {
                 objectName: "doneButton"
                 text: "Done"
                 highlighted: true
+                Material.accent: root.doneColor
+                palette.highlight: root.doneColor
+                palette.highlightedText: "white"
                 onClicked: root.close()
             }
         }
@@ -175,9 +182,35 @@ FocusScope {
                         ComboBox {
                             id: shaderPicker
                             objectName: "shaderPicker"
-                            implicitWidth: 240
+                            // As wide as its longest label, which shows whole, in the box and in
+                            // the list.
+                            implicitContentWidthPolicy: ComboBox.WidestText
                             font.pixelSize: 13
                             model: ["Off (sharp)", "CRT-Geom (light)", "CRT-Geom Deluxe (heavy)"]
+                            // The list's rows in the box's own type, so what fits the box fits
+                            // them.
+                            delegate: ItemDelegate {
+                                required property string modelData
+                                required property int index
+                                width: ListView.view ? ListView.view.width : implicitWidth
+                                text: modelData
+                                font: shaderPicker.font
+                                highlighted: shaderPicker.highlightedIndex === index
+                            }
+                            // Return closes the sheet while the list is closed; an open list takes
+                            // it to choose.
+                            Keys.onReturnPressed: (event) => {
+                                if (popup.visible)
+                                    event.accepted = false
+                                else
+                                    root.close()
+                            }
+                            Keys.onEnterPressed: (event) => {
+                                if (popup.visible)
+                                    event.accepted = false
+                                else
+                                    root.close()
+                            }
                             currentIndex: root.shaderValues.indexOf(root.settings.shader)
                             onActivated: (index) => {
                                 root.settings.shader = root.shaderValues[index]
@@ -186,7 +219,8 @@ FocusScope {
                         }
                     }
                     SettingsCaption {
-                        text: "Applied to both MAME and ares; takes effect next time you launch a game."
+                        objectName: "shaderCaption"
+                        text: "Applied to MAME; takes effect next time you launch a game. ares 126 (Debian 12) has no shaders and ignores it."
                     }
                     SettingsDivider {}
                     SettingsSwitch {
