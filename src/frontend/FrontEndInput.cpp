@@ -1,8 +1,10 @@
 #include "frontend/FrontEndInput.h"
 
 #include "frontend/ActionDispatcher.h"
-#include "state/AppState.h"
 #include "frontend/AppStateNavigation.h"
+#include "state/AppState.h"
+
+#include <QKeyEvent>
 
 #include <optional>
 
@@ -70,6 +72,55 @@ void FrontEndInput::setExitSel(int selection)
         return;
     m_exitSel = selection;
     emit exitSelChanged();
+}
+
+void FrontEndInput::setKeySource(QObject *source)
+{
+    if (source == m_keySource)
+        return;
+    if (m_keySource)
+        m_keySource->removeEventFilter(this);
+    m_keySource = source;
+    m_held.clear();
+    if (m_keySource)
+        m_keySource->installEventFilter(this);
+    emit keySourceChanged();
+}
+
+bool FrontEndInput::keyPressed(int key, bool autoRepeat, quint64 timestampMs)
+{
+    return handleKey(key, m_held.press(key, autoRepeat, timestampMs));
+}
+
+void FrontEndInput::keyReleased(int key, bool autoRepeat, quint64 timestampMs)
+{
+    m_held.release(key, autoRepeat, timestampMs);
+}
+
+bool FrontEndInput::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched != m_keySource)
+        return false;
+    switch (event->type()) {
+    case QEvent::KeyPress: {
+        auto *key = static_cast<QKeyEvent *>(event);
+        if (!keyPressed(key->key(), key->isAutoRepeat(), key->timestamp()))
+            return false;
+        key->accept();
+        return true;
+    }
+    case QEvent::KeyRelease: {
+        const auto *key = static_cast<const QKeyEvent *>(event);
+        keyReleased(key->key(), key->isAutoRepeat(), key->timestamp());
+        return false;
+    }
+    case QEvent::FocusOut:
+        // The releases go elsewhere now.
+        m_held.clear();
+        return false;
+    default:
+        return false;
+    }
 }
 
 bool FrontEndInput::handleKey(int key, bool autoRepeat)

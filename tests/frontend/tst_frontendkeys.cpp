@@ -1,7 +1,10 @@
-#include "frontend/FrontEndInput.h"
 #include "RecordingTarget.h"
 #include "TestMain.h"
+#include "frontend/FrontEndInput.h"
 
+#include <QFocusEvent>
+#include <QKeyEvent>
+#include <QRegularExpression>
 #include <QSignalSpy>
 
 using namespace zephyrola;
@@ -29,6 +32,24 @@ QString promptState(const FrontEndInput &input)
     if (!input.showExitPrompt())
         return "closed";
     return input.exitSel() == 0 ? "yes" : (input.exitSel() == 1 ? "no" : "other");
+}
+
+// A key held from `start` for `heldMs` as this X server delivers it: the press, and after the
+// repeat delay one release and one press with the same time at every repeat, which the toolkit
+// does not always recognise as a repeat; then the real release.
+QStringList xHold(const QString &key, int start, int heldMs, int delayMs = 660, int intervalMs = 40)
+{
+    QStringList events{QString("%1@%2").arg(key).arg(start)};
+    for (int t = start + delayMs; t < start + heldMs; t += intervalMs)
+        events << QString("^%1@%2").arg(key).arg(t) << QString("%1@%2").arg(key).arg(t);
+    events << QString("^%1@%2").arg(key).arg(start + heldMs);
+    return events;
+}
+
+// The operations of `count` repeats.
+QStringList times(int count, const QString &operation)
+{
+    return QStringList(count, operation);
 }
 
 } // namespace
@@ -194,6 +215,99 @@ private slots:
         QCOMPARE(target->log, operations);
         QCOMPARE(promptState(input), prompt);
         QCOMPARE(quit.count(), quits ? 1 : 0);
+    }
+
+    // Key events as they arrive at the screen, with their times: a press of a key that is held
+    // is its auto-repeat, also when the repeat comes as a release and a press. Each event:
+    // "Key@ms" press, "^Key@ms" release, a "+" after the key marks what the toolkit flagged as an
+    // auto-repeat, "blur" the screen losing focus.
+    void heldKeys_data()
+    {
+        QTest::addColumn<QString>("start");
+        QTest::addColumn<QStringList>("events");
+        QTest::addColumn<QStringList>("operations");
+        QTest::addColumn<QString>("prompt");
+
+        // 1.5 s held: the repeats start at 1660 and come every 40 ms until 2500, 21 of them.
+        const QStringList heldLeft = xHold("Left", 1000, 1500);
+        QCOMPARE(heldLeft.count("^Left@1660"), 1);
+        const int repeats = (heldLeft.size() - 2) / 2;
+        QCOMPARE(repeats, 21);
+
+        QTest::newRow("main: held left as release and press is one jump")
+            << "main" << heldLeft
+            << QStringList{"jumpLetter(-1)"} + times(repeats, "openAlphabetMenu") << "closed";
+        QTest::newRow("main: held right, repeats flagged by the toolkit")
+            << "main" << QStringList{"Right@1000", "^Right+@1660", "Right+@1660", "^Right@1700"}
+            << QStringList{"jumpLetter(+1)", "openAlphabetMenu"} << "closed";
+        QTest::newRow("list: held right jumps once, opens the menu, then moves the letter")
+            << "list" << xHold("Right", 1000, 800)
+            << QStringList{"jumpLetter(+1)", "openAlphabetMenu"} + times(3, "moveLetter(+1)")
+            << "closed";
+        QTest::newRow("main: held down moves at every repeat")
+            << "main" << xHold("Down", 1000, 750) << times(4, "move(+1)") << "closed";
+        QTest::newRow("prompt: held right swaps once")
+            << "prompt" << xHold("Right", 1000, 1500) << QStringList{} << "no";
+        QTest::newRow("prompt: held right, then a second press swaps back")
+            << "prompt" << xHold("Right", 1000, 1500) + QStringList{"Right@2700", "^Right@2760"}
+            << QStringList{} << "yes";
+        QTest::newRow("main: a press without a release between is a repeat")
+            << "main" << QStringList{"Left@1000", "Left@1660", "^Left@1700"}
+            << QStringList{"jumpLetter(-1)", "openAlphabetMenu"} << "closed";
+        QTest::newRow("main: two quick taps are two jumps")
+            << "main" << QStringList{"Left@1000", "^Left@1080", "Left@1150", "^Left@1230"}
+            << QStringList{"jumpLetter(-1)", "jumpLetter(-1)"} << "closed";
+        QTest::newRow("main: a tap and a press at once after it are two jumps")
+            << "main" << QStringList{"Left@1000", "^Left@1000", "Left@1000", "^Left@1000"}
+            << QStringList{"jumpLetter(-1)", "jumpLetter(-1)"} << "closed";
+        QTest::newRow("main: a press long after a hold is fresh")
+            << "main" << xHold("Right", 1000, 700) + QStringList{"Right@1900", "^Right@1950"}
+            << QStringList{"jumpLetter(+1)", "openAlphabetMenu", "jumpLetter(+1)"} << "closed";
+        QTest::newRow("main: each key is held on its own")
+            << "main"
+            << QStringList{"Left@1000", "Right@1300", "Left@1340", "^Right@1360", "^Left@1400"}
+            << QStringList{"jumpLetter(-1)", "jumpLetter(+1)", "openAlphabetMenu"} << "closed";
+        QTest::newRow("main: a key released while the screen had no focus is not held")
+            << "main" << QStringList{"Left@1000", "blur", "Left@3000", "^Left@3080"}
+            << QStringList{"jumpLetter(-1)", "jumpLetter(-1)"} << "closed";
+    }
+    void heldKeys()
+    {
+        QFETCH(QString, start);
+        QFETCH(QStringList, events);
+        QFETCH(QStringList, operations);
+        QFETCH(QString, prompt);
+
+        auto target = std::make_shared<RecordingTarget>();
+        target->inGameList = start == "list";
+        QObject screen;
+        FrontEndInput input;
+        input.setTarget(target);
+        input.setKeySource(&screen);
+        if (start == "prompt")
+            input.setShowExitPrompt(true);
+
+        static const QRegularExpression form(R"(^(\^?)(\w+)(\+?)@(\d+)$)");
+        for (const QString &text : events) {
+            if (text == "blur") {
+                QFocusEvent out(QEvent::FocusOut);
+                QCoreApplication::sendEvent(&screen, &out);
+                continue;
+            }
+            const QRegularExpressionMatch match = form.match(text);
+            QVERIFY2(match.hasMatch(), qPrintable(text));
+            const bool release = !match.captured(1).isEmpty();
+            QKeyEvent event(release ? QEvent::KeyRelease : QEvent::KeyPress,
+                            keyCode(match.captured(2)), Qt::NoModifier, QString(),
+                            !match.captured(3).isEmpty());
+            event.setTimestamp(match.captured(4).toULongLong());
+            event.ignore();
+            QCoreApplication::sendEvent(&screen, &event);
+            // Presses of the screen's keys are taken; releases go on to whoever else wants them.
+            QCOMPARE(event.isAccepted(), !release);
+        }
+        QCOMPARE(target->log, operations);
+        QCOMPARE(promptState(input), prompt);
     }
 
     void noStateNoAction()

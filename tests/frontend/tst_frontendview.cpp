@@ -14,18 +14,22 @@ namespace {
 
 const QSet<QString> kAllButMame{"Vectrex", "NeoGeo", "NES", "SNES", "SMS"};
 
-// Sends one key press the way the window system does, auto-repeat flag included.
+void release(QQuickWindow *window, int key)
+{
+    QKeyEvent up(QEvent::KeyRelease, key, Qt::NoModifier);
+    QGuiApplication::sendEvent(window, &up);
+}
+
+// Sends one key press the way the window system does, auto-repeat flag included. A key pressed
+// without the flag is let go again at once (a tap); a held key's repeats keep it down until the
+// test releases it, as a keyboard does.
 void press(QQuickWindow *window, int key, bool autoRepeat = false,
            Qt::KeyboardModifiers modifiers = Qt::NoModifier)
 {
     QKeyEvent down(QEvent::KeyPress, key, modifiers, QString(), autoRepeat);
     QGuiApplication::sendEvent(window, &down);
-}
-
-void release(QQuickWindow *window, int key)
-{
-    QKeyEvent up(QEvent::KeyRelease, key, Qt::NoModifier);
-    QGuiApplication::sendEvent(window, &up);
+    if (!autoRepeat)
+        release(window, key);
 }
 
 QString text(ViewHarness &view, const char *name)
@@ -243,6 +247,7 @@ private slots:
         press(w, Qt::Key_Return);
         press(w, Qt::Key_Right, false);
         press(w, Qt::Key_Right, true);
+        release(w, Qt::Key_Right);
         QVERIFY(m_state->alphabetMode());
         press(w, Qt::Key_Escape);
         QVERIFY(!m_state->alphabetMode());

@@ -36,8 +36,94 @@ class TestWheelHold : public QObject
         return best;
     }
 
+    // Sends one key event with its time, as the X server stamps it.
+    static void sendKey(QQuickWindow *window, QEvent::Type type, int key, quint64 timestamp)
+    {
+        QKeyEvent event(type, key, Qt::NoModifier);
+        event.setTimestamp(timestamp);
+        QGuiApplication::sendEvent(window, &event);
+    }
+
+    // Holds a key for `heldMs` from `start` as this X server delivers it: the press, then after
+    // a repeat delay of 660 ms one release and one press with the same time every 40 ms, which
+    // the toolkit does not always recognise as auto-repeats; then the real release.
+    static void holdKey(QQuickWindow *window, int key, quint64 start, int heldMs)
+    {
+        sendKey(window, QEvent::KeyPress, key, start);
+        for (quint64 t = start + 660; t < start + heldMs; t += 40) {
+            sendKey(window, QEvent::KeyRelease, key, t);
+            sendKey(window, QEvent::KeyPress, key, t);
+        }
+        sendKey(window, QEvent::KeyRelease, key, start + heldMs);
+    }
+
 private slots:
     void initTestCase() { qputenv("QT_QUICK_BACKEND", "software"); }
+
+    // A key held for 1.5 s counts as one hold wherever its repeats come from: on the main menu
+    // Left or Right moves one system, in the exit prompt Right swaps the mark once, and in a game
+    // list Right jumps one letter group and opens the letter menu.
+    void xAutoRepeatIsOneHold_data()
+    {
+        QTest::addColumn<QString>("where");
+        QTest::addColumn<int>("key");
+        QTest::newRow("main menu, right") << "main" << int(Qt::Key_Right);
+        QTest::newRow("main menu, left") << "main" << int(Qt::Key_Left);
+        QTest::newRow("exit prompt, right") << "prompt" << int(Qt::Key_Right);
+        QTest::newRow("game list, right") << "list" << int(Qt::Key_Right);
+    }
+    void xAutoRepeatIsOneHold()
+    {
+        QFETCH(QString, where);
+        QFETCH(int, key);
+        LibraryFixture library;
+        library.writeTitles("MAME", {"Alpha", "Apple", "Beta", "Bravo", "Cobra", "Delta"});
+        auto settings = zephyrola::test::makeSettings({"Vectrex", "NeoGeo"});
+        AppState state(settings.get(), library.root(), std::make_shared<FolderListingCache>());
+        state.reloadSystems();
+        QCOMPARE(state.systemCount(), 4);
+        if (where == "list") {
+            QCOMPARE(state.currentSystem()->key, QString("MAME"));
+            state.enterSelectedSystem();
+            QCOMPARE(state.gameCount(), 6);
+        } else {
+            state.move(1);
+        }
+        ViewHarness view("RootView", {{"appState", QVariant::fromValue(&state)}}, QSize(960, 540));
+        QVERIFY2(view.ok(), qPrintable(view.error()));
+        QVERIFY(view.show());
+        QObject *input = view.item("frontEnd")->property("input").value<QObject *>();
+        QVERIFY(input);
+        if (where == "prompt") {
+            sendKey(view.window(), QEvent::KeyPress, Qt::Key_Escape, 500);
+            sendKey(view.window(), QEvent::KeyRelease, Qt::Key_Escape, 580);
+            QVERIFY(input->property("showExitPrompt").toBool());
+        }
+        const int systemBefore = state.systemIndex();
+
+        holdKey(view.window(), key, 1000, 1500);
+
+        if (where == "main") {
+            const int step = key == Qt::Key_Right ? 1 : -1;
+            QCOMPARE(state.systemIndex(), (systemBefore + step + 4) % 4);
+        } else if (where == "prompt") {
+            QVERIFY(input->property("showExitPrompt").toBool());
+            QCOMPARE(input->property("exitSel").toInt(), 1);
+            QCOMPARE(state.systemIndex(), systemBefore);
+        } else {
+            // One jump from Alpha to the B group, then the letter menu, opened at the first
+            // repeat; the further repeats move its mark, not the game.
+            QCOMPARE(state.currentGame()->title, QString("Beta"));
+            QVERIFY(state.alphabetMode());
+        }
+        // A second press after the hold acts again.
+        holdKey(view.window(), key, 3000, 80);
+        if (where == "prompt")
+            QCOMPARE(input->property("exitSel").toInt(), 0);
+        else if (where == "main")
+            QCOMPARE(state.systemIndex(),
+                     (systemBefore + 2 * (key == Qt::Key_Right ? 1 : -1) + 8) % 4);
+    }
 
     void heldKeyKeepsTheSelectionUnderThePointer_data()
     {

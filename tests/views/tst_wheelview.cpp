@@ -213,6 +213,59 @@ private slots:
         }
     }
 
+    // The wheel's first drawn frame has its art: no slot is drawn while its art still loads
+    // (neither the art nor the title).
+    void firstDrawnWheelHasItsArt_data()
+    {
+        QTest::addColumn<int>("withArt"); // how many of the 20 entries have art
+        QTest::newRow("every entry with art") << 20;
+        QTest::newRow("some with art, some titles") << 10;
+    }
+    void firstDrawnWheelHasItsArt()
+    {
+        QFETCH(int, withArt);
+        QList<zephyrola::WheelItemModel> entries;
+        for (int i = 0; i < 20; ++i) {
+            // Large pictures, each its own file, that take a while to decode.
+            const QString art = i < withArt
+                                    ? makeArt(m_dir.path() + QString("/first%1.png").arg(i),
+                                              QSize(1600, 500), QColor(30 + 10 * i, 90, 160))
+                                    : QString();
+            entries << entry(QString("e%1").arg(i), QString("Entry %1").arg(i), art);
+        }
+        const auto model = wheelModel(entries);
+        // The wait for the art without its deadline, which a loaded machine could reach.
+        ViewHarness view(
+            "WheelView",
+            {{"model", modelValue(model)}, {"selectedIndex", 7}, {"artWaitMs", 600000}},
+            QSize(560, 1080));
+        QVERIFY2(view.ok(), qPrintable(view.error()));
+        int frames = 0;
+        int framesWithSlots = 0;
+        QStringList blank;
+        connect(view.window(), &QQuickWindow::afterAnimating, this, [&] {
+            ++frames;
+            bool drawnAny = false;
+            for (int n = -7; n <= 7; ++n) {
+                QQuickItem *s = slotItem(view, n);
+                if (!s || !s->isVisible())
+                    continue;
+                drawnAny = true;
+                QQuickItem *item = child(s, "art")->parentItem();
+                if (!item->property("showsArt").toBool() && !item->property("showsTitle").toBool())
+                    blank << QString("frame %1, slot %2").arg(frames).arg(n);
+            }
+            framesWithSlots += drawnAny ? 1 : 0;
+        });
+        QVERIFY(view.show());
+        // Every slot with art shows it in the end.
+        QTRY_VERIFY_WITH_TIMEOUT(child(slotItem(view, 0), "art")->property("status").toInt() == 1 &&
+                                     slotItem(view, 0)->isVisible(),
+                                 20000);
+        QTRY_VERIFY(framesWithSlots > 0 || (view.window()->update(), false));
+        QVERIFY2(blank.isEmpty(), qPrintable(blank.mid(0, 5).join('\n')));
+    }
+
     // Art the state prefetched is drawn from the engine's cache without being decoded again.
     void artComesFromTheEnginesCache()
     {
@@ -269,7 +322,7 @@ private slots:
         QTRY_COMPARE(child(slotItem(view, 0), "art")->property("status").toInt(), 1);
         QVERIFY(!child(slotItem(view, 0), "title")->isVisible());
         QQuickItem *below = slotItem(view, 1);
-        QVERIFY(child(below, "title")->isVisible());
+        QTRY_VERIFY(child(below, "title")->isVisible());
         QCOMPARE(child(below, "title")->property("text").toString(), QString("Super Nintendo"));
         QCOMPARE(child(below, "art")->property("status").toInt(), 0);
     }

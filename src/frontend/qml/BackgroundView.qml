@@ -41,7 +41,8 @@ Item {
         }
     }
 
-    // Each url gets its own item; the newest fades in on top while the previous fade out and go.
+    // Each url gets its own item; the newest fades in on top of the previous, which goes once it
+    // is covered (or fades out when nothing replaces it).
     component FadeStack: Item {
         id: stack
         property url source
@@ -55,13 +56,28 @@ Item {
         function swap() {
             const previous = stack.current
             stack.current = null
-            if (previous)
-                previous.leave()
-            if (String(source) === "" || !delegate)
+            // What stays drawn, whole, under the new layer until it has faded in: the previous
+            // layer when it was fully shown, else what was still under it. So a change never
+            // shows the gradient through two half-faded pictures.
+            let base = null
+            if (previous) {
+                if (previous.opacity >= 1) {
+                    base = previous
+                    previous.hold()
+                } else {
+                    base = previous.below
+                    previous.below = null
+                    previous.leave()
+                }
+            }
+            if (String(source) === "" || !delegate) {
+                if (base)
+                    base.leave()
                 return
+            }
             // What is there when the view first shows appears at once; later changes fade.
             const layer = fader.createObject(stack, { sourceUrl: source, animate: stack.ready,
-                                              fadeDuration: stack.fadeDuration })
+                                              fadeDuration: stack.fadeDuration, below: base })
             layer.content = delegate.createObject(layer, { file: source })
             stack.current = layer
         }
@@ -80,13 +96,17 @@ Item {
                 property bool leaving: false
                 property bool animate: true
                 property int fadeDuration: 0
+                // The layer kept whole under this one until it has faded in.
+                property var below: null
                 anchors.fill: parent
                 opacity: 0
                 Component.onCompleted: {
-                    if (layer.animate && layer.fadeDuration > 0)
+                    if (layer.animate && layer.fadeDuration > 0) {
                         fadeIn.start()
-                    else
+                    } else {
                         layer.opacity = 1
+                        layer.covered()
+                    }
                 }
                 NumberAnimation {
                     id: fadeIn
@@ -95,6 +115,19 @@ Item {
                     to: 1
                     duration: layer.fadeDuration
                     easing.type: Easing.InOutQuad
+                    onFinished: layer.covered()
+                }
+                // Fully shown: what it replaced goes.
+                function covered() {
+                    if (layer.below)
+                        layer.below.destroy()
+                    layer.below = null
+                }
+                // Replaced by a layer fading in over it: stays as it is, under it, until then.
+                function hold() {
+                    layer.leaving = true
+                    layer.z = -1
+                    fadeIn.stop()
                 }
                 // A layer that goes is destroyed when its fade ends, or at once when there is
                 // nothing to fade (it had not begun to show): a layer left behind would keep its
@@ -109,6 +142,14 @@ Item {
                     onFinished: layer.destroy()
                 }
                 function leave() {
+                    if (layer.below)
+                        layer.below.leave()
+                    layer.below = null
+                    if (layer.leaving && !fadeOut.running && layer.opacity >= 1) {
+                        // Held under a newer layer that went before covering it: fades now.
+                        fadeOut.start()
+                        return
+                    }
                     if (layer.leaving)
                         return
                     layer.leaving = true

@@ -32,9 +32,11 @@ FocusScope {
         return parts.join("  \u2022  ")
     }
 
-    // What the background shows. While the selection's theme is still being built, what was shown
-    // stays (for at most themeHoldMs), so no plain frame flashes before the theme and the preview
-    // starts once, in the player that keeps it.
+    // What the background shows. A new selection's media take over only once they can be drawn
+    // whole: while its theme is still being built, and then while its pictures (the theme's layers
+    // or the plain background's image) load, what was shown stays, for at most themeHoldMs from
+    // the first change. So no plain or black frame flashes before a theme, a theme never appears
+    // piece by piece, and the preview starts once, in the player that keeps it.
     readonly property int themeHoldMs: 400
     property bool mediaShown: false
     property var shownTheme: null
@@ -42,26 +44,91 @@ FocusScope {
     property url shownVideoURL
     property url shownImageURL
     property string shownTrigger: ""
+    // The media waiting for their pictures, and those pictures, loaded by the preloader below.
+    property var nextMedia: null
+    property var preloadURLs: []
 
-    function showCurrentMedia() {
+    function currentMedia() {
+        return { theme: appState.currentTheme, hasTheme: appState.hasTheme,
+                 videoURL: appState.currentVideoURL, imageURL: appState.currentImageURL,
+                 trigger: backgroundID }
+    }
+    function picturesOf(media) {
+        const urls = []
+        if (media.hasTheme) {
+            const layers = media.theme && media.theme.layers ? media.theme.layers : []
+            for (let i = 0; i < layers.length; ++i) {
+                const layer = layers[i]
+                if ((layer.kind === ThemeLayer.Background || layer.kind === ThemeLayer.Artwork)
+                        && String(layer.fileUrl) !== "")
+                    urls.push(ImageSources.cached(layer.fileUrl))
+            }
+        } else if (String(media.imageURL) !== "") {
+            urls.push(ImageSources.cached(media.imageURL))
+        }
+        return urls
+    }
+    // The plain background fades between pictures only while it is shown; coming in place of a
+    // theme, its picture appears at once, never out of the dark gradient.
+    property bool plainFades: false
+    function show(media) {
         holdTimer.stop()
-        shownTheme = appState.currentTheme
-        shownHasTheme = appState.hasTheme
-        shownVideoURL = appState.currentVideoURL
-        shownImageURL = appState.currentImageURL
-        shownTrigger = backgroundID
+        nextMedia = null
+        plainFades = mediaShown && !shownHasTheme && !appState.gameRunning
+        shownTheme = media.theme
+        shownVideoURL = media.videoURL
+        shownImageURL = media.imageURL
+        shownTrigger = media.trigger
+        shownHasTheme = media.hasTheme
         mediaShown = true
     }
+    function showCurrentMedia() {
+        show(currentMedia())
+    }
+    // The selection's media are known: their pictures start loading, and they are shown once
+    // those are in (at once when there are none, or when all were loaded before).
+    function prepareCurrentMedia() {
+        const media = currentMedia()
+        nextMedia = media
+        preloadURLs = picturesOf(media)
+        showWhenPreloaded()
+    }
+    function showWhenPreloaded() {
+        if (nextMedia === null)
+            return
+        for (let i = 0; i < preloader.count; ++i) {
+            const picture = preloader.itemAt(i) as Image
+            if (picture === null || picture.status === Image.Loading)
+                return
+        }
+        show(nextMedia)
+    }
     function mediaRefreshed() {
-        if (!appState.themePending)
-            showCurrentMedia()
-        else if (!holdTimer.running)
+        if (!holdTimer.running)
             holdTimer.start()
+        if (appState.themePending)
+            nextMedia = null
+        else
+            prepareCurrentMedia()
     }
     Timer {
         id: holdTimer
         interval: root.themeHoldMs
-        onTriggered: root.showCurrentMedia()
+        onTriggered: root.show(root.nextMedia !== null ? root.nextMedia : root.currentMedia())
+    }
+    // Loads the next media's pictures into the shared picture cache, where the views showing them
+    // then find them at once; it keeps the shown ones there until the next change.
+    Repeater {
+        id: preloader
+        model: root.preloadURLs
+        delegate: Image {
+            required property url modelData
+            visible: false
+            asynchronous: true
+            source: modelData
+            onStatusChanged: Qt.callLater(root.showWhenPreloaded) // qmllint disable unqualified type
+        }
+        onItemAdded: Qt.callLater(root.showWhenPreloaded) // qmllint disable type
     }
 
     // The metadata line's texts that are not empty: {manufacturer, rest: [year, genre]}.
@@ -80,16 +147,15 @@ FocusScope {
         appState.showSettings = true
     }
 
+    // Takes this screen's key events; a press of a key already held counts as its auto-repeat.
     FrontEndInput {
         id: input
         appState: root.appState
+        keySource: root
         onQuitRequested: Qt.quit()
     }
 
     focus: true
-    Keys.onPressed: (event) => {
-        event.accepted = input.handleKey(event.key, event.isAutoRepeat)
-    }
 
     Component.onCompleted: {
         root.forceActiveFocus()
@@ -106,7 +172,7 @@ FocusScope {
             root.mediaRefreshed()
         }
         function onThemeArrived() {
-            root.showCurrentMedia()
+            root.prepareCurrentMedia()
         }
     }
 
@@ -143,6 +209,7 @@ FocusScope {
             objectName: "backgroundView"
             anchors.fill: parent
             visible: !root.appState.gameRunning && root.mediaShown && !root.shownHasTheme
+            fadeDuration: root.plainFades ? 350 : 0
             videoURL: visible ? root.shownVideoURL : ""
             imageURL: visible ? root.shownImageURL : ""
         }

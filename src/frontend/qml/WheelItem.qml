@@ -13,6 +13,8 @@ Item {
     readonly property url artURL: entry && entry.imageURL !== undefined && entry.imageURL !== null
                                   ? String(entry.imageURL) : ""
     readonly property bool showsArt: art.status === Image.Ready
+    // The art is there, or there is none, or it could not be read: what the slot draws is final.
+    readonly property bool artSettled: String(artURL) === "" || art.status !== Image.Loading
     readonly property bool showsTitle: entry !== null && (String(artURL) === "" || art.status === Image.Error)
     readonly property real shadowRadius: selected ? 10 : 5
 

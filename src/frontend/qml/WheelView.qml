@@ -37,13 +37,38 @@ Item {
     property real shiftVelocity: 0
     readonly property alias pointer: pointer
 
+    // The wheel's first entries are drawn once the art of every slot is there (or could not be
+    // read), or artWaitMs after they came: its first frame never shows blank slots where art is
+    // still loading.
+    property int artWaitMs: 300
+    property bool artShown: false
+    function showWhenArtSettled() {
+        if (artShown || count === 0)
+            return
+        for (let i = 0; i < slots.count; ++i) {
+            const slotItem = slots.itemAt(i)
+            if (slotItem !== null && !slotItem.artSettled)
+                return
+        }
+        artShown = true
+    }
+    Timer {
+        interval: root.artWaitMs
+        running: !root.artShown && root.count > 0
+        onTriggered: root.artShown = true
+    }
+    onCountChanged: Qt.callLater(root.showWhenArtSettled) // qmllint disable type
+
     function entry(i) {
         return generation >= 0 && i >= 0 && i < count ? model.get(i) : null
     }
 
     // The selection the slots were last drawn for (set once at creation, then by each change).
     property int previousIndex: 0
-    Component.onCompleted: previousIndex = selectedIndex
+    Component.onCompleted: {
+        previousIndex = selectedIndex
+        showWhenArtSettled()
+    }
     onSelectedIndexChanged: {
         const step = selectedIndex - previousIndex
         previousIndex = selectedIndex
@@ -94,6 +119,7 @@ Item {
     }
 
     Repeater {
+        id: slots
         model: Math.max(0, 2 * root.radius + 1)
 
         Item {
@@ -102,12 +128,14 @@ Item {
             readonly property int offset: index - root.radius
             readonly property var entry: root.entry(root.selectedIndex + offset)
             readonly property bool selected: offset === 0
+            readonly property bool artSettled: wheelItem.artSettled
+            onArtSettledChanged: Qt.callLater(root.showWhenArtSettled) // qmllint disable type
             // Where the slot is drawn, in slot units from the middle (its offset once settled).
             readonly property real position: offset + root.shift
             readonly property real nearness: Math.max(0, 1 - Math.abs(position))
 
             objectName: "slot" + offset
-            visible: entry !== null
+            visible: entry !== null && root.artShown
             width: root.maxItemWidth
             height: root.itemH
             x: root.x0 + root.k * position * position - width / 2
@@ -117,6 +145,7 @@ Item {
             opacity: 0.4 + 0.6 * nearness
 
             WheelItem {
+                id: wheelItem
                 anchors.fill: parent
                 entry: slotItem.entry
                 selected: slotItem.selected

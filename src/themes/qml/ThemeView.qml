@@ -26,6 +26,13 @@ Item {
     // The layers shown; replaced only when the theme brings other layers (other ids), so a theme
     // handed over again keeps its animations going.
     property var layers: []
+    // Background pictures and artwork pictures still loading. A theme appears whole: its other
+    // layers wait for its background, so artwork is never drawn over an empty stage.
+    property int backgroundsLoading: 0
+    property int artworkLoading: 0
+    readonly property bool backgroundReady: backgroundsLoading === 0
+    // Every picture of the theme is loaded (or could not be read).
+    readonly property bool picturesReady: backgroundsLoading === 0 && artworkLoading === 0
     property string layerIds: ""
 
     function syncLayers() {
@@ -52,6 +59,7 @@ Item {
             readonly property var themeLayer: modelData
             objectName: "layer" + index
             z: index
+            visible: holder.themeLayer.kind === ThemeLayer.Background || root.backgroundReady
 
             Loader {
                 objectName: "layerLoader"
@@ -71,12 +79,12 @@ Item {
             // qmllint disable unqualified
             Component {
                 id: backgroundLayer
-                Image {
+                CountedImage {
                     objectName: "background"
+                    isBackground: true
                     width: root.width
                     height: root.height
                     fillMode: Image.Stretch
-                    asynchronous: true
                     source: ImageSources.cached(holder.themeLayer.fileUrl)
                 }
             }
@@ -89,12 +97,11 @@ Item {
                     visible: picture.status === Image.Ready
                     bodyWidth: Math.max(picture.implicitWidth * root.sx, 1)
                     bodyHeight: Math.max(picture.implicitHeight * root.sy, 1)
-                    Image {
+                    CountedImage {
                         id: picture
                         objectName: "picture"
                         anchors.fill: parent
                         rotation: holder.themeLayer.rotation
-                        asynchronous: true
                         smooth: true
                         fillMode: Image.Stretch
                         source: ImageSources.cached(holder.themeLayer.fileUrl)
@@ -201,6 +208,32 @@ Item {
             property real radius: root.previewCornerRadius
             property size size: Qt.size(width, height)
             fragmentShader: "roundedclip.frag.qsb"
+        }
+    }
+
+    // A layer's picture, loaded in the background, counted while it loads.
+    component CountedImage: Image {
+        id: counted
+        property bool isBackground: false
+        property bool loading: false
+        function track() {
+            const now = counted.status === Image.Loading
+            if (now === counted.loading)
+                return
+            counted.loading = now
+            if (counted.isBackground)
+                root.backgroundsLoading += now ? 1 : -1
+            else
+                root.artworkLoading += now ? 1 : -1
+        }
+        asynchronous: true
+        onStatusChanged: track()
+        Component.onCompleted: track()
+        Component.onDestruction: {
+            if (counted.loading && counted.isBackground)
+                root.backgroundsLoading -= 1
+            else if (counted.loading)
+                root.artworkLoading -= 1
         }
     }
 
