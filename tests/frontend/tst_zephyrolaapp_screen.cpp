@@ -217,8 +217,9 @@ private slots:
         // the first frame as the X server shows it.
         QList<QSize> drawn;
         QImage shot;
-        connect(window, &QQuickWindow::afterAnimating, this, [&] { drawn << window->size(); });
-        connect(
+        const QMetaObject::Connection sizes =
+            connect(window, &QQuickWindow::afterAnimating, this, [&] { drawn << window->size(); });
+        const QMetaObject::Connection first = connect(
             window, &QQuickWindow::frameSwapped, this,
             [&] {
                 if (shot.isNull())
@@ -226,6 +227,10 @@ private slots:
             },
             Qt::QueuedConnection);
         QTRY_VERIFY_WITH_TIMEOUT(!drawn.isEmpty() && !shot.isNull(), 20000);
+        // Nothing of this test is reached once it ends (the queued reading included).
+        disconnect(sizes);
+        disconnect(first);
+        QCoreApplication::removePostedEvents(this, QEvent::MetaCall);
         const QSize screen = window->screen()->geometry().size();
         QCOMPARE(drawn.first(), screen);
         for (const QSize &size : drawn)
