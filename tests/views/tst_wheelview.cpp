@@ -278,7 +278,9 @@ private slots:
         zephyrola::ImageCache *cache = &view.pictures();
         cache->prefetch({url});
         QVERIFY(cache->waitForPrefetch());
-        QVERIFY(cache->contains(url));
+        // The view's own first request may have taken the picture over from the prefetch; either
+        // way it lands in the engine's cache once.
+        QTRY_VERIFY(cache->contains(url));
         const int decoded = cache->decodeCount();
         QQuickItem *art = child(slotItem(view, 0), "art");
         QTRY_COMPARE(art->property("status").toInt(), 1);
