@@ -1,16 +1,17 @@
 # The layers of the program, each a folder src/<layer> building the static library zephyrola_<layer>,
 # and the layers each may use (include headers of, link to). Nothing points up and nothing loops;
 # the test "layering" (cmake/CheckLayers.cmake) fails on any include that breaks this table.
-set(ZEPHYROLA_LAYERS base swf core themes cloud editor state frontend app)
+set(ZEPHYROLA_LAYERS base swf platform core themes cloud editor state frontend app)
 set(ZEPHYROLA_USES_base "")
 set(ZEPHYROLA_USES_swf "")
+set(ZEPHYROLA_USES_platform base)
 set(ZEPHYROLA_USES_core base)
 set(ZEPHYROLA_USES_themes core base)
 set(ZEPHYROLA_USES_cloud core base)
 set(ZEPHYROLA_USES_editor themes core base)
 set(ZEPHYROLA_USES_state themes core base)
-set(ZEPHYROLA_USES_frontend state editor cloud themes core base)
-set(ZEPHYROLA_USES_app frontend state editor cloud themes core swf base)
+set(ZEPHYROLA_USES_frontend state editor cloud themes core platform base)
+set(ZEPHYROLA_USES_app frontend state editor cloud themes core platform swf base)
 
 # The QML modules: a layer whose types or views QML uses makes its library the module named `uri`.
 # Every qml/*.qml file is a type of the module under its file name, the pictures in qml/ are

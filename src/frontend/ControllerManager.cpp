@@ -3,7 +3,7 @@
 #include "frontend/ActionDispatcher.h"
 #include "state/AppState.h"
 #include "frontend/AppStateNavigation.h"
-#include "frontend/SdlControllerSource.h"
+#include "platform/SdlControllerSource.h"
 
 #include <QElapsedTimer>
 #include <QQmlEngine>

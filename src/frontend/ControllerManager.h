@@ -1,7 +1,7 @@
 #pragma once
 
 #include "state/AppState.h"
-#include "frontend/ControllerInputSource.h"
+#include "platform/ControllerInputSource.h"
 #include "frontend/NavigationTarget.h"
 
 #include <QObject>

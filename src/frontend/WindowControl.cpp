@@ -1,6 +1,6 @@
 #include "frontend/WindowControl.h"
 
-#include "frontend/FullScreenWindow.h"
+#include "platform/FullScreenWindow.h"
 
 #include <QPointer>
 #include <QTimer>

@@ -4,7 +4,7 @@
 #include "cloud/GoogleDriveAuthManager.h"
 #include "core/AppSettings.h"
 #include "core/LibraryFolders.h"
-#include "frontend/FullScreenWindow.h"
+#include "platform/FullScreenWindow.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>

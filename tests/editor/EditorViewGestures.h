@@ -1,6 +1,6 @@
 #pragma once
 
-#include "../views/ViewHarness.h"
+#include "../themes/ViewHarness.h"
 #include "editor/ThemeCanvasController.h"
 #include "editor/ThemeEditorModel.h"
 

@@ -1,4 +1,4 @@
-#include "../views/ViewHarness.h"
+#include "../themes/ViewHarness.h"
 #include "EditorFixtures.h"
 #include "TestMain.h"
 #include "core/ImageCache.h"

@@ -1,4 +1,4 @@
-#include "../views/ViewHarness.h"
+#include "../themes/ViewHarness.h"
 #include "TestMain.h"
 
 #include <QElapsedTimer>

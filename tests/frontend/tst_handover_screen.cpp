@@ -1,6 +1,6 @@
 #include "../state/StateFixture.h"
-#include "../views/ThemeFixtures.h"
-#include "../views/ViewHarness.h"
+#include "../themes/ThemeFixtures.h"
+#include "../themes/ViewHarness.h"
 #include "TestMain.h"
 #include "XFrameCapture.h"
 #include "core/FolderListingCache.h"

@@ -1,6 +1,6 @@
 #include "frontend/ControllerManager.h"
 #include "RecordingTarget.h"
-#include "frontend/SdlControllerSource.h"
+#include "platform/SdlControllerSource.h"
 #include "TestMain.h"
 
 #include <SDL.h>

@@ -1,13 +1,13 @@
 #include "../cloud/SignInFixture.h"
 #include "../state/StateFixture.h"
-#include "../views/ViewHarness.h"
+#include "../themes/ViewHarness.h"
 #include "TestMain.h"
 #include "base/EngineServices.h"
 #include "cloud/ArtSyncManager.h"
 #include "core/FolderListingCache.h"
 #include "core/ImageCache.h"
 #include "core/VideoConversionManager.h"
-#include "frontend/FullScreenWindow.h"
+#include "platform/FullScreenWindow.h"
 #include "frontend/ZephyrolaApp.h"
 
 #include <QFontMetricsF>

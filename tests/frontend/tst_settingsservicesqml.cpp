@@ -1,4 +1,4 @@
-#include "../launch/LaunchTestSupport.h"
+#include "../core/LaunchTestSupport.h"
 #include "TestMain.h"
 #include "core/AppSettings.h"
 #include "core/EmulatorDiscovery.h"

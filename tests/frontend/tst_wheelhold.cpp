@@ -1,5 +1,5 @@
 #include "../state/StateFixture.h"
-#include "../views/ViewHarness.h"
+#include "../themes/ViewHarness.h"
 #include "TestMain.h"
 #include "core/FolderListingCache.h"
 

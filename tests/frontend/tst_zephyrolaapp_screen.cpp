@@ -1,12 +1,12 @@
 #include "../state/StateFixture.h"
-#include "../views/ViewHarness.h"
+#include "../themes/ViewHarness.h"
 #include "TestMain.h"
 #include "XFrameCapture.h"
 #include "base/EngineServices.h"
 #include "core/FolderListingCache.h"
 #include "core/ImageCache.h"
 #include "core/LibraryFolders.h"
-#include "frontend/FullScreenWindow.h"
+#include "platform/FullScreenWindow.h"
 #include "frontend/ZephyrolaApp.h"
 
 #include <QFile>

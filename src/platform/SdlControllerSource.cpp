@@ -1,4 +1,4 @@
-#include "frontend/SdlControllerSource.h"
+#include "platform/SdlControllerSource.h"
 
 #include "base/Logging.h"
 

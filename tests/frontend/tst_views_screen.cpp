@@ -1,6 +1,6 @@
 #include "TestMain.h"
-#include "ThemeFixtures.h"
-#include "ViewHarness.h"
+#include "../themes/ThemeFixtures.h"
+#include "../themes/ViewHarness.h"
 #include "WheelFixtures.h"
 #include "base/EngineServices.h"
 #include "core/FolderListingCache.h"

@@ -1,6 +1,6 @@
 #include "../cloud/SignInFixture.h"
 #include "../state/StateFixture.h"
-#include "../views/ViewHarness.h"
+#include "../themes/ViewHarness.h"
 #include "TestMain.h"
 #include "app/AppWiring.h"
 #include "cloud/ArtSyncManager.h"
@@ -8,7 +8,7 @@
 #include "core/EmulatorVersions.h"
 #include "core/FolderListingCache.h"
 #include "core/VideoConversionManager.h"
-#include "frontend/BluetoothPairing.h"
+#include "platform/BluetoothPairing.h"
 #include "frontend/ControllerManager.h"
 
 #include <QDesktopServices>

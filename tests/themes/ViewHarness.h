@@ -23,13 +23,10 @@ namespace zephyrola::test {
 class ViewHarness
 {
 public:
-    // A view of the modules Zephyrola.FrontEnd, Zephyrola.Editor or Zephyrola.Themes, by its type
-    // name.
+    // A view, by its type name, of the QML modules the test links: those of its folder's layer and
+    // the layers below (ZEPHYROLA_TEST_QML_MODULES, set by tests/CMakeLists.txt).
     ViewHarness(const QString &type, const QVariantMap &properties, QSize size = QSize(1920, 1080))
-        : ViewHarness(
-              "import Zephyrola.FrontEnd\nimport Zephyrola.Editor\nimport Zephyrola.Themes\n" +
-                  type.toUtf8() + " {}\n",
-              size, properties)
+        : ViewHarness(importsOfTestModules() + type.toUtf8() + " {}\n", size, properties)
     {
     }
     // A small scene written in the test; it imports the modules whose views it uses (`import
@@ -53,6 +50,15 @@ public:
     ImageCache &pictures() { return m_pictures; }
 
 private:
+    static QByteArray importsOfTestModules()
+    {
+        QByteArray imports;
+        for (const QByteArray &uri : QByteArray(ZEPHYROLA_TEST_QML_MODULES).split(','))
+            if (!uri.isEmpty())
+                imports += "import " + uri + "\n";
+        return imports;
+    }
+
     void create(const QVariantMap &properties, QSize size)
     {
         m_window.resize(size);

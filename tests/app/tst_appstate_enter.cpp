@@ -1,6 +1,6 @@
 #include "TestMain.h"
 
-#include "StateFixture.h"
+#include "../state/StateFixture.h"
 #include "app/AppWiring.h"
 #include "core/BuiltInSystem.h"
 #include "core/FolderListingCache.h"

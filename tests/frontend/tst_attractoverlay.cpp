@@ -1,5 +1,5 @@
 #include "TestMain.h"
-#include "ViewHarness.h"
+#include "../themes/ViewHarness.h"
 
 #include <QPointer>
 #include <QQuickItem>

@@ -1,10 +1,10 @@
-#include "../launch/LaunchTestSupport.h"
+#include "../core/LaunchTestSupport.h"
 #include "TestMain.h"
 
 #include "app/AppWiring.h"
 #include "core/FolderListingCache.h"
 
-#include "StateFixture.h"
+#include "../state/StateFixture.h"
 #include "core/BuiltInSystem.h"
 #include "core/EmulatorDiscovery.h"
 

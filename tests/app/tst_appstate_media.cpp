@@ -4,7 +4,7 @@
 
 #include "app/AppWiring.h"
 
-#include "StateFixture.h"
+#include "../state/StateFixture.h"
 #include "core/BuiltInSystem.h"
 #include "themes/ThemeLoader.h"
 

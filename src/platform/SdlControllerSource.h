@@ -1,6 +1,6 @@
 #pragma once
 
-#include "frontend/ControllerInputSource.h"
+#include "platform/ControllerInputSource.h"
 
 #include <QList>
 

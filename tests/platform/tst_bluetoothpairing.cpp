@@ -1,6 +1,6 @@
 #include "MockBlueZ.h"
 #include "TestMain.h"
-#include "frontend/BluetoothPairing.h"
+#include "platform/BluetoothPairing.h"
 
 #include <QSignalSpy>
 

@@ -9,14 +9,10 @@
 #include <QStringList>
 #include <QTimer>
 #include <QVariantMap>
-#include <QtQml/qqmlregistration.h>
 
 #include <functional>
 
 class QDBusServiceWatcher;
-
-class QJSEngine;
-class QQmlEngine;
 
 namespace zephyrola {
 
@@ -29,8 +25,6 @@ namespace zephyrola {
 class BluetoothPairing : public QObject
 {
     Q_OBJECT
-    QML_ELEMENT
-    QML_SINGLETON
     Q_PROPERTY(bool available READ isAvailable NOTIFY availableChanged)
     Q_PROPERTY(bool isPairing READ isPairing NOTIFY isPairingChanged)
     Q_PROPERTY(QString caption READ caption NOTIFY captionChanged)
@@ -52,8 +46,6 @@ public:
 
     // The process-wide instance, on the system bus.
     static BluetoothPairing *shared();
-    // The QML singleton: the process-wide instance, which every engine shares and none owns.
-    static BluetoothPairing *create(QQmlEngine *, QJSEngine *);
 
     // True while BlueZ is on the bus with at least one adapter. Read when made and followed as
     // BlueZ and its adapters come and go.

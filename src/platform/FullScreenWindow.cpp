@@ -1,4 +1,4 @@
-#include "frontend/FullScreenWindow.h"
+#include "platform/FullScreenWindow.h"
 
 #include <QGuiApplication>
 #include <QScreen>

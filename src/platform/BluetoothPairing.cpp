@@ -1,4 +1,4 @@
-#include "frontend/BluetoothPairing.h"
+#include "platform/BluetoothPairing.h"
 
 #include <utility>
 
@@ -9,7 +9,6 @@
 #include <QDBusServiceWatcher>
 #include <QDBusVariant>
 #include <QMap>
-#include <QQmlEngine>
 
 #include <algorithm>
 #include <utility>
@@ -83,13 +82,6 @@ BluetoothPairing *BluetoothPairing::shared()
 {
     static BluetoothPairing *instance = new BluetoothPairing(QDBusConnection::systemBus());
     return instance;
-}
-
-BluetoothPairing *BluetoothPairing::create(QQmlEngine *, QJSEngine *)
-{
-    BluetoothPairing *pairing = shared();
-    QQmlEngine::setObjectOwnership(pairing, QQmlEngine::CppOwnership);
-    return pairing;
 }
 
 bool BluetoothPairing::isGamePad(const QVariantMap &deviceProperties)

@@ -1,5 +1,5 @@
 #include "TestMain.h"
-#include "ViewHarness.h"
+#include "../themes/ViewHarness.h"
 #include "WheelFixtures.h"
 #include "core/ImageCache.h"
 #include "core/WheelItemListModel.h"

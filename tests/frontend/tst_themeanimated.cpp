@@ -1,6 +1,6 @@
 #include "themes/AnimSpec.h"
 #include "TestMain.h"
-#include "ViewHarness.h"
+#include "../themes/ViewHarness.h"
 
 #include <QElapsedTimer>
 #include <QQmlProperty>
