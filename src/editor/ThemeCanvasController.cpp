@@ -13,6 +13,7 @@
 #include <QQmlEngine>
 #include <QRectF>
 
+#include <algorithm>
 #include <cmath>
 
 namespace zephyrola {
@@ -54,7 +55,8 @@ bool movable(const LayerKind &layer)
 
 } // namespace
 
-ThemeCanvasController::ThemeCanvasController(QObject *parent) : QObject(parent)
+ThemeCanvasController::ThemeCanvasController(QObject *parent)
+    : QObject(parent), m_layers(new CanvasLayerModel(this))
 {
     updateChips();
 }
@@ -84,7 +86,7 @@ void ThemeCanvasController::setModel(ThemeEditorModel *model)
                 &ThemeCanvasController::connectDocument);
         connect(m_model, &ThemeEditorModel::selectedLayerChanged, this, [this] {
             updateChips();
-            bump();
+            updateSelection();
         });
     }
     connectDocument();
@@ -111,33 +113,40 @@ void ThemeCanvasController::connectDocument()
 void ThemeCanvasController::refresh()
 {
     QStringList keys;
+    QList<CanvasLayerModel::Layer> drawn;
     if (ThemeDocument *d = doc()) {
-        for (const LayerKind &layer : d->layerOrder())
+        for (const LayerKind &layer : d->layerOrder()) {
             keys << layer.key();
+            drawn << drawnLayer(layer);
+        }
     }
+    bool animationChanged = false;
+    for (const CanvasLayerModel::Layer &layer : std::as_const(drawn)) {
+        const auto shown = std::find_if(
+            m_layers->layers().cbegin(), m_layers->layers().cend(),
+            [&](const CanvasLayerModel::Layer &other) { return other.key == layer.key; });
+        if (shown != m_layers->layers().cend() &&
+            CanvasLayerModel::changedRoles(*shown, layer).contains(CanvasLayerModel::AnimationRole))
+            animationChanged = true;
+    }
+    m_layers->setLayers(drawn);
     if (keys != m_layerKeys) {
         m_layerKeys = keys;
         emit layersChanged();
     }
-    updateAnimations();
+    if (animationChanged)
+        emit animationsChanged();
     updateChips();
-    bump();
+    updateSelection();
 }
 
-void ThemeCanvasController::updateAnimations()
+void ThemeCanvasController::updateSelection()
 {
-    QHash<QString, AnimSpec> animations;
-    if (ThemeDocument *d = doc()) {
-        for (const QString &key : std::as_const(m_layerKeys)) {
-            if (const auto layer = LayerKind::fromKey(key))
-                animations.insert(key, d->animSpec(*layer));
-        }
-    }
-    if (animations == m_animations)
+    QVariantMap selection = selectionMap();
+    if (selection == m_selection)
         return;
-    m_animations = animations;
-    ++m_animationTick;
-    emit animationsChanged();
+    m_selection = selection;
+    emit selectionChanged();
 }
 
 void ThemeCanvasController::updateChips()
@@ -147,12 +156,6 @@ void ThemeCanvasController::updateChips()
         return;
     m_chips = chips;
     emit chipsChanged();
-}
-
-void ThemeCanvasController::bump()
-{
-    ++m_tick;
-    emit tickChanged();
 }
 
 void ThemeCanvasController::setAreaWidth(double width)
@@ -171,7 +174,7 @@ void ThemeCanvasController::setArea(const QSizeF &area)
         return;
     m_area = area;
     emit geometryChanged();
-    bump();
+    refresh();
 }
 
 double ThemeCanvasController::unit() const
@@ -202,56 +205,73 @@ QPointF ThemeCanvasController::toStage(const QPointF &areaPoint) const
     return u > 0 ? (areaPoint - origin()) / u : QPointF();
 }
 
-QVariantMap ThemeCanvasController::layerGeometry(const QString &key) const
+CanvasLayerModel::Layer ThemeCanvasController::drawnLayer(const LayerKind &layer) const
 {
+    CanvasLayerModel::Layer drawn;
+    drawn.key = layer.key();
     ThemeDocument *d = doc();
-    const auto layer = LayerKind::fromKey(key);
-    if (!d || !layer)
-        return {};
+    if (!d)
+        return drawn;
     const double u = unit();
-    const QPointF c = toArea(d->center(*layer));
-    const QSizeF s = d->size(*layer);
-    double rotation = 0;
-    const auto element = d->elements().constFind(layer->elementKey());
+    const QPointF c = toArea(d->center(layer));
+    const QSizeF s = d->size(layer);
+    drawn.centerX = c.x();
+    drawn.centerY = c.y();
+    drawn.width = std::max(s.width() * u, 1.0);
+    drawn.height = std::max(s.height() * u, 1.0);
+    const auto element = d->elements().constFind(layer.elementKey());
     if (element != d->elements().constEnd()) {
         const auto r = ThemeDocument::number(QStringLiteral("r"), element->attrs);
         if (r && std::isfinite(*r))
-            rotation = *r;
+            drawn.rotation = *r;
     }
-    QVariantMap g{{QStringLiteral("x"), c.x()},
-                  {QStringLiteral("y"), c.y()},
-                  {QStringLiteral("width"), std::max(s.width() * u, 1.0)},
-                  {QStringLiteral("height"), std::max(s.height() * u, 1.0)},
-                  {QStringLiteral("rotation"), rotation},
-                  {QStringLiteral("video"), layer->kind == LayerKind::video},
-                  {QStringLiteral("image"), d->imageUrl(key)}};
-    g.insert(QStringLiteral("source"), LayerImageProvider::source(g.value("image").toUrl()));
-    const QSize pixels = d->imageSize(*layer);
-    g.insert(QStringLiteral("pixelWidth"), pixels.isValid() ? pixels.width() : 1024);
-    g.insert(QStringLiteral("pixelHeight"), pixels.isValid() ? pixels.height() : 768);
-    if (layer->kind == LayerKind::video && element != d->elements().constEnd()) {
+    drawn.video = layer.kind == LayerKind::video;
+    drawn.image = d->imageUrl(drawn.key);
+    drawn.source = LayerImageProvider::source(drawn.image);
+    const QSize pixels = d->imageSize(layer);
+    if (pixels.isValid()) {
+        drawn.pixelWidth = pixels.width();
+        drawn.pixelHeight = pixels.height();
+    }
+    if (layer.kind == LayerKind::video && element != d->elements().constEnd()) {
         const auto band = ThemeDocument::number(QStringLiteral("bsize"), element->attrs);
         if (band && std::isfinite(*band) && *band > 0) {
             const auto colourText = element->attrs.constFind(QStringLiteral("bcolor"));
             const quint32 rgb = parseHSColor(colourText == element->attrs.constEnd()
                                                  ? std::nullopt
                                                  : std::optional<QString>(colourText.value()));
-            g.insert(QStringLiteral("borderWidth"), std::min(*band, 10000.0));
-            g.insert(QStringLiteral("borderColor"), QColor::fromRgb(rgb & 0xFFFFFF));
+            drawn.borderWidth = std::min(*band, 10000.0);
+            drawn.borderColor = QColor::fromRgb(rgb & 0xFFFFFF);
             const bool round = element->attrs.value(QStringLiteral("bshape")).toLower() == u"round";
-            g.insert(QStringLiteral("borderRadius"), round ? std::min(*band, 10000.0) : 0.0);
+            drawn.borderRadius = round ? drawn.borderWidth : 0.0;
         }
     }
-    return g;
+    drawn.animation = d->animSpec(layer);
+    return drawn;
 }
 
-QVariant ThemeCanvasController::animSpec(const QString &key) const
+QVariantMap ThemeCanvasController::layerGeometry(const QString &key) const
 {
-    ThemeDocument *d = doc();
     const auto layer = LayerKind::fromKey(key);
-    if (!d || !layer)
-        return QVariant::fromValue(AnimSpec());
-    return QVariant::fromValue(d->animSpec(*layer));
+    if (!doc() || !layer)
+        return {};
+    const CanvasLayerModel::Layer drawn = drawnLayer(*layer);
+    QVariantMap g{{QStringLiteral("x"), drawn.centerX},
+                  {QStringLiteral("y"), drawn.centerY},
+                  {QStringLiteral("width"), drawn.width},
+                  {QStringLiteral("height"), drawn.height},
+                  {QStringLiteral("rotation"), drawn.rotation},
+                  {QStringLiteral("video"), drawn.video},
+                  {QStringLiteral("image"), drawn.image},
+                  {QStringLiteral("source"), drawn.source},
+                  {QStringLiteral("pixelWidth"), drawn.pixelWidth},
+                  {QStringLiteral("pixelHeight"), drawn.pixelHeight}};
+    if (drawn.borderWidth > 0) {
+        g.insert(QStringLiteral("borderWidth"), drawn.borderWidth);
+        g.insert(QStringLiteral("borderColor"), drawn.borderColor);
+        g.insert(QStringLiteral("borderRadius"), drawn.borderRadius);
+    }
+    return g;
 }
 
 std::optional<LayerKind> ThemeCanvasController::selected() const
@@ -277,7 +297,7 @@ QRectF ThemeCanvasController::selectionBox(const LayerKind &layer) const
     return QRectF(p - QPointF(box.width() / 2, box.height() / 2), box);
 }
 
-QVariantMap ThemeCanvasController::selection() const
+QVariantMap ThemeCanvasController::selectionMap() const
 {
     const auto layer = selected();
     if (!doc() || !layer || !movable(*layer))

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editor/CanvasLayerModel.h"
 #include "editor/LayerKind.h"
 #include "editor/ThemeEditorModel.h"
 
@@ -34,9 +35,8 @@ class ThemeCanvasController : public QObject, public QQmlParserStatus
     Q_PROPERTY(QPointF origin READ origin NOTIFY geometryChanged)
     Q_PROPERTY(QSizeF stageSize READ stageSize NOTIFY geometryChanged)
     Q_PROPERTY(QStringList layerKeys READ layerKeys NOTIFY layersChanged)
-    Q_PROPERTY(int tick READ tick NOTIFY tickChanged)
-    Q_PROPERTY(QVariantMap selection READ selection NOTIFY tickChanged)
-    Q_PROPERTY(int animationTick READ animationTick NOTIFY animationsChanged)
+    Q_PROPERTY(zephyrola::CanvasLayerModel *layers READ layers CONSTANT)
+    Q_PROPERTY(QVariantMap selection READ selection NOTIFY selectionChanged)
     Q_PROPERTY(QVariantList chips READ chips NOTIFY chipsChanged)
 
 public:
@@ -60,20 +60,17 @@ public:
 
     // The document's layers in drawing order, by key.
     QStringList layerKeys() const { return m_layerKeys; }
-    // Raised at every change the canvas must redraw for (geometry, attributes, files, selection).
-    int tick() const { return m_tick; }
-    // Raised only when a layer's animation changed: a move leaves the preview's bindings alone.
-    int animationTick() const { return m_animationTick; }
+    // The layers as drawn, one row each; a change announces only the rows and roles it changed
+    // (a move: the moved layer's centre).
+    CanvasLayerModel *layers() const { return m_layers; }
     // A layer as drawn, in area points: x, y (centre), width, height (at least 1), rotation
     // (degrees), image (file URL naming the file's version), source (that picture from the layer
     // picture provider), pixelWidth/pixelHeight (from the file's header), video (bool), border
     // width/colour/radius.
     Q_INVOKABLE QVariantMap layerGeometry(const QString &key) const;
-    // The layer's animation (an AnimSpec) for the preview.
-    Q_INVOKABLE QVariant animSpec(const QString &key) const;
     // The selection box (x, y, width, height of the unrotated frame, at least 8 x 8 points) and
     // its handle centre; empty when nothing or the background or particle layer is selected.
-    QVariantMap selection() const;
+    QVariantMap selection() const { return m_selection; }
     // The eight chips: key, title, exists, selected and icon (the symbol's name: "photo",
     // "rectangle.fill", "play.rectangle", "square.on.square", "sparkles"; "plus.circle" for an
     // absent layer). Announced only when one of them changed, so a drag leaves the row alone.
@@ -97,7 +94,8 @@ signals:
     void modelChanged();
     void geometryChanged();
     void layersChanged();
-    void tickChanged();
+    void selectionChanged();
+    // A layer's animation changed (a move leaves the preview alone).
     void animationsChanged();
     void chipsChanged();
     // The user asked to import an image for an absent layer (the screen shows its chooser).
@@ -114,9 +112,10 @@ private:
     ThemeDocument *doc() const;
     void connectDocument();
     void refresh();
-    void bump();
+    void updateSelection();
     void updateChips();
-    void updateAnimations();
+    CanvasLayerModel::Layer drawnLayer(const LayerKind &layer) const;
+    QVariantMap selectionMap() const;
     QVariantList makeChips() const;
     std::optional<LayerKind> selected() const;
     void select(const std::optional<LayerKind> &layer);
@@ -126,9 +125,8 @@ private:
     QPointer<ThemeDocument> m_connectedDoc;
     QSizeF m_area;
     QStringList m_layerKeys;
-    int m_tick = 0;
-    int m_animationTick = 0;
-    QHash<QString, AnimSpec> m_animations;
+    CanvasLayerModel *m_layers;
+    QVariantMap m_selection;
     QVariantList m_chips;
 
     Target m_target = Target::none;

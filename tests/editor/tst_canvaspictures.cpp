@@ -117,6 +117,52 @@ class CanvasPicturesTest : public QObject
 
     const QStringList m_pictured{"background", "artwork1", "artwork2", "artwork3", "overlay"};
 
+    // Counts the change announcements of every property of an item and of the objects it holds
+    // (its frame, picture, placeholders and transforms), each by "object.property".
+    class ChangeCounter
+    {
+    public:
+        explicit ChangeCounter(QObject *root) { watch(root, root->objectName()); }
+        QStringList changed() const
+        {
+            QStringList names;
+            for (const auto &[name, spy] : m_spies)
+                if (spy->count() > 0)
+                    names << name + " x" + QString::number(spy->count());
+            return names;
+        }
+        int count(const QString &name) const
+        {
+            for (const auto &[watched, spy] : m_spies)
+                if (watched == name)
+                    return int(spy->count());
+            return -1;
+        }
+
+    private:
+        void watch(QObject *object, const QString &path)
+        {
+            const QMetaObject *meta = object->metaObject();
+            for (int i = 0; i < meta->propertyCount(); ++i) {
+                const QMetaProperty property = meta->property(i);
+                if (property.hasNotifySignal())
+                    m_spies.emplace_back(
+                        path + "." + property.name(),
+                        std::make_unique<QSignalSpy>(object, property.notifySignal()));
+            }
+            QSet<QObject *> children;
+            for (QObject *child : object->children())
+                children.insert(child);
+            if (auto *item = qobject_cast<QQuickItem *>(object))
+                for (QQuickItem *child : item->childItems())
+                    children.insert(child);
+            int n = 0;
+            for (QObject *child : std::as_const(children))
+                watch(child, path + "/" + child->metaObject()->className() + QString::number(n++));
+        }
+        std::vector<std::pair<QString, std::unique_ptr<QSignalSpy>>> m_spies;
+    };
+
 private slots:
     void initTestCase()
     {
@@ -285,6 +331,63 @@ private slots:
                                          sources.value("artwork1"),
                                  30000);
         QCOMPARE(view.pictures().decodeCount(), before + decodes + 1);
+    }
+
+    // Moving one layer changes that layer's item alone: no property of another layer's item or of
+    // what it holds announces a change while the layer moves across the stage.
+    void moveLeavesOtherLayersAlone_data()
+    {
+        QTest::addColumn<QString>("moved");
+        QTest::addColumn<QStringList>("following"); // layers that move with it
+        QTest::newRow("an artwork") << "artwork1" << QStringList();
+        QTest::newRow("the video window with its overlay") << "video" << QStringList{"overlay"};
+    }
+    void moveLeavesOtherLayersAlone()
+    {
+        QFETCH(QString, moved);
+        QFETCH(QStringList, following);
+        PictureAppState state;
+        ViewHarness view("ThemeEditorView", {{"appState", QVariant::fromValue(&state)}},
+                         QSize(1920, 1080));
+        QVERIFY2(view.ok(), qPrintable(view.error()));
+        QVERIFY(view.show());
+        QCOMPARE(openTheme(view, "galaxian"), QString());
+        ThemeEditorModel *model = modelOf(view);
+        for (const QString &key : m_pictured)
+            QTRY_VERIFY_WITH_TIMEOUT(ready(pictureOf(view, key)), 30000);
+        model->setSelectedLayerKey(moved);
+        QSignalSpy frames(view.window(), &QQuickWindow::frameSwapped);
+        QVERIFY(frames.wait(10000));
+
+        const QStringList keys = view.item("themeCanvas")
+                                     ->property("controller")
+                                     .value<ThemeCanvasController *>()
+                                     ->layerKeys();
+        QCOMPARE(keys.size(), 7);
+        std::map<QString, std::unique_ptr<ChangeCounter>> counters;
+        for (const QString &key : keys) {
+            QQuickItem *item = view.item("layer_" + key);
+            QVERIFY2(item, qPrintable(key));
+            counters[key] = std::make_unique<ChangeCounter>(item);
+        }
+        QQuickItem *movedItem = view.item("layer_" + moved);
+        const auto kind = LayerKind::fromKey(moved);
+        const QPointF start = model->doc()->center(*kind);
+        for (int step = 1; step <= 20; ++step) {
+            // The particle layer covers the stage: the layer is moved as a drag moves it.
+            model->doc()->setCenter(start + QPointF(step * 15, step * 8), *kind);
+            frames.clear();
+            QVERIFY(frames.wait(10000));
+        }
+        QCOMPARE(counters[moved]->count("layer_" + moved + ".x"), 20);
+        QCOMPARE(counters[moved]->count("layer_" + moved + ".y"), 20);
+        QVERIFY(movedItem->x() > 0);
+        for (const QString &key : keys) {
+            if (key == moved || following.contains(key))
+                continue;
+            QVERIFY2(counters[key]->changed().isEmpty(),
+                     qPrintable(key + " changed: " + counters[key]->changed().join(", ")));
+        }
     }
 
     // Every chip shows its layer's icon, drawn from the editor's own pictures.

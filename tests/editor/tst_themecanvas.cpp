@@ -50,6 +50,21 @@ class ThemeCanvasTest : public QObject
 
     QString selected() const { return m_model->selectedLayerKey(); }
 
+    // The keys of the rows a spy on dataChanged saw announced, sorted, each once.
+    QStringList announcedKeys(const QSignalSpy &changed) const
+    {
+        QSet<QString> keys;
+        CanvasLayerModel *layers = m_canvas->layers();
+        for (const QList<QVariant> &signal : changed) {
+            for (int row = signal.at(0).toModelIndex().row();
+                 row <= signal.at(1).toModelIndex().row(); ++row)
+                keys.insert(layers->data(layers->index(row), CanvasLayerModel::KeyRole).toString());
+        }
+        QStringList sorted = keys.values();
+        sorted.sort();
+        return sorted;
+    }
+
     static QMap<QString, QByteArray> theme()
     {
         return {{"Theme.xml", "<Theme><artwork1 x=\"200\" y=\"200\"/><video x=\"700\" y=\"400\" "
@@ -109,7 +124,7 @@ private slots:
     {
         QVERIFY(openTheme(theme(), 512, 384));
         m_model->setSelectedLayerKey("artwork1");
-        QSignalSpy ticks(m_canvas.get(), &ThemeCanvasController::tickChanged);
+        QSignalSpy rows(m_canvas->layers(), &QAbstractItemModel::dataChanged);
         QSignalSpy chips(m_canvas.get(), &ThemeCanvasController::chipsChanged);
         QSignalSpy animations(m_canvas.get(), &ThemeCanvasController::animationsChanged);
         const QPointF start = m_canvas->toArea(QPointF(200, 200));
@@ -117,7 +132,7 @@ private slots:
         for (int step = 1; step <= 10; ++step)
             m_canvas->move(start.x() + step * 5, start.y());
         m_canvas->release(start.x() + 50, start.y());
-        QVERIFY(ticks.count() >= 10);
+        QVERIFY(rows.count() >= 10);
         QCOMPARE(chips.count(), 0);
         QCOMPARE(animations.count(), 0);
         m_model->setSelectedLayerKey("video");
@@ -126,6 +141,139 @@ private slots:
         doc().setAttribute("type", "fade", LayerKind::artworkLayer(1));
         QCOMPARE(animations.count(), 1);
         QCOMPARE(chips.count(), 1);
+    }
+
+    // A gesture on one layer announces that layer's row with the roles it changed, and no other
+    // row: the other layers' items keep their bindings.
+    void gestureAnnouncesOnlyItsLayer_data()
+    {
+        QTest::addColumn<QString>("gesture");
+        QTest::addColumn<QString>("layer");
+        QTest::addColumn<QPointF>("grab");          // stage point the pointer presses
+        QTest::addColumn<QStringList>("announced"); // "key:role", sorted
+        const QStringList centre{"artwork1:centerX", "artwork1:centerY"};
+        QTest::newRow("move an artwork") << "move"
+                                         << "artwork1" << QPointF(200, 200) << centre;
+        QTest::newRow("move sideways: only the x")
+            << "sideways"
+            << "artwork1" << QPointF(200, 200) << QStringList{"artwork1:centerX"};
+        QTest::newRow("move the video window: its overlay follows")
+            << "move"
+            << "video" << QPointF(620, 550)
+            << QStringList{"overlay:centerX", "overlay:centerY", "video:centerX", "video:centerY"};
+        QTest::newRow("move the overlay alone")
+            << "move"
+            << "overlay" << QPointF(700, 550) << QStringList{"overlay:centerX", "overlay:centerY"};
+        QTest::newRow("resize an artwork by its handle")
+            << "resize"
+            << "artwork2" << QPointF()
+            << QStringList{"artwork2:layerHeight", "artwork2:layerWidth"};
+        QTest::newRow("animation changed")
+            << "animation"
+            << "artwork3" << QPointF() << QStringList{"artwork3:animation"};
+    }
+    void gestureAnnouncesOnlyItsLayer()
+    {
+        QFETCH(QString, gesture);
+        QFETCH(QString, layer);
+        QFETCH(QPointF, grab);
+        QFETCH(QStringList, announced);
+        // artwork3 has an entry time that is not a number: still, it is not announced again.
+        QVERIFY(openTheme({{"Theme.xml", "<Theme><artwork1 x=\"200\" y=\"200\"/>"
+                                         "<artwork2 x=\"700\" y=\"200\" r=\"20\"/>"
+                                         "<artwork3 x=\"300\" y=\"600\" type=\"fade\" "
+                                         "time=\"nan\"/><video x=\"700\" y=\"550\" w=\"200\" "
+                                         "h=\"100\"/></Theme>"},
+                           {"Artwork1.png", imageBytes(100, 60)},
+                           {"Artwork2.png", imageBytes(100, 60)},
+                           {"Artwork3.png", imageBytes(100, 60)},
+                           {"Video.png", imageBytes(50, 40)}},
+                          1024, 768));
+        QCOMPARE(m_canvas->layerKeys(),
+                 QStringList({"artwork1", "artwork2", "video", "overlay", "artwork3"}));
+        CanvasLayerModel *layers = m_canvas->layers();
+        QSignalSpy changed(layers, &QAbstractItemModel::dataChanged);
+        QSignalSpy reset(layers, &QAbstractItemModel::modelReset);
+        QSignalSpy inserted(layers, &QAbstractItemModel::rowsInserted);
+        QSignalSpy removed(layers, &QAbstractItemModel::rowsRemoved);
+        const auto kind = LayerKind::fromKey(layer);
+        QVERIFY(kind);
+        if (gesture == "move" || gesture == "sideways") {
+            const QPointF start = m_canvas->toArea(grab);
+            m_canvas->press(start.x(), start.y());
+            for (int step = 1; step <= 10; ++step)
+                m_canvas->move(start.x() + step * 7,
+                               start.y() + (gesture == "move" ? step * 3 : 0));
+            m_canvas->release(start.x() + 70, start.y() + (gesture == "move" ? 30 : 0));
+        } else if (gesture == "resize") {
+            m_model->setSelectedLayerKey(layer);
+            const QVariantMap box = m_canvas->selection();
+            const QPointF handle(box.value("handleX").toDouble(), box.value("handleY").toDouble());
+            m_canvas->press(handle.x(), handle.y());
+            for (int step = 1; step <= 10; ++step)
+                m_canvas->move(handle.x() + step * 4, handle.y());
+            m_canvas->release(handle.x() + 40, handle.y());
+        } else {
+            doc().setAttribute("rest", "sway", *kind);
+        }
+        if (gesture != "animation")
+            QCOMPARE(selected(), layer);
+        QVERIFY(changed.count() >= 1);
+        QSet<QString> seen;
+        for (const QList<QVariant> &signal : std::as_const(changed)) {
+            const QModelIndex from = signal.at(0).toModelIndex();
+            const QModelIndex to = signal.at(1).toModelIndex();
+            const auto roles = signal.at(2).value<QList<int>>();
+            QVERIFY2(!roles.isEmpty(), "a change names its roles");
+            for (int row = from.row(); row <= to.row(); ++row) {
+                const QString key =
+                    layers->data(layers->index(row), CanvasLayerModel::KeyRole).toString();
+                for (int role : roles)
+                    seen.insert(key + ":" + QString::fromUtf8(layers->roleNames().value(role)));
+            }
+        }
+        QStringList sorted = seen.values();
+        sorted.sort();
+        QCOMPARE(sorted, announced);
+        QCOMPARE(reset.count(), 0);
+        QCOMPARE(inserted.count(), 0);
+        QCOMPARE(removed.count(), 0);
+        // The row holds what the document now says.
+        const int row = int(m_canvas->layerKeys().indexOf(layer));
+        const QVariantMap geometry = m_canvas->layerGeometry(layer);
+        QCOMPARE(layers->data(layers->index(row), CanvasLayerModel::CenterXRole).toDouble(),
+                 geometry.value("x").toDouble());
+        QCOMPARE(layers->data(layers->index(row), CanvasLayerModel::WidthRole).toDouble(),
+                 geometry.value("width").toDouble());
+    }
+
+    // Layers that come and go are inserted and removed as rows; the others stay as they were.
+    void layersComeAndGo()
+    {
+        QVERIFY(openTheme(theme(), 1024, 768));
+        CanvasLayerModel *layers = m_canvas->layers();
+        QCOMPARE(layers->rowCount(), 2);
+        QSignalSpy changed(layers, &QAbstractItemModel::dataChanged);
+        QSignalSpy inserted(layers, &QAbstractItemModel::rowsInserted);
+        QSignalSpy removed(layers, &QAbstractItemModel::rowsRemoved);
+        QSignalSpy reset(layers, &QAbstractItemModel::modelReset);
+        QTemporaryDir pick;
+        QVERIFY(writeBytes(pick.path() + "/a.png", imageBytes(30, 20)));
+        QVERIFY(doc().replaceImageOf("artwork2", QUrl::fromLocalFile(pick.path() + "/a.png")));
+        QCOMPARE(inserted.count(), 1);
+        QCOMPARE(inserted.first().at(1).toInt(), 1); // after artwork1, before the video
+        QCOMPARE(layers->data(layers->index(1), CanvasLayerModel::KeyRole).toString(), "artwork2");
+        QCOMPARE(announcedKeys(changed), QStringList());
+        QVERIFY(doc().deleteLayerKey("artwork1"));
+        QCOMPARE(removed.count(), 1);
+        QCOMPARE(removed.first().at(1).toInt(), 0);
+        QCOMPARE(m_canvas->layerKeys(), QStringList({"artwork2", "video"}));
+        QCOMPARE(announcedKeys(changed), QStringList());
+        QCOMPARE(reset.count(), 0);
+        // The video window put below the artwork: a new order, drawn afresh.
+        doc().setAttribute("below", "yes", LayerKind::of(LayerKind::video));
+        QCOMPARE(reset.count(), 1);
+        QCOMPARE(layers->data(layers->index(0), CanvasLayerModel::KeyRole).toString(), "video");
     }
 
     void dragThreshold_data()

@@ -47,25 +47,32 @@ Item {
     }
 
     Repeater {
-        model: controller.layerKeys
+        model: controller.layers
         // Each layer plays its entry and rest animation while the preview is on; otherwise it
-        // stands in its settled place.
+        // stands in its settled place. Its values come from its own row, so a change of one
+        // layer (a drag) re-evaluates that layer's bindings only.
         delegate: ThemeAnimated {
             id: layer
-            required property string modelData
-            readonly property var g: {
-                controller.tick
-                return controller.layerGeometry(layer.modelData)
-            }
-            objectName: "layer_" + modelData
-            x: g.x - width / 2
-            y: g.y - height / 2
-            width: g.width
-            height: g.height
-            spec: {
-                controller.animationTick
-                return controller.animSpec(layer.modelData)
-            }
+            required property string layerKey
+            required property real centerX
+            required property real centerY
+            required property real layerWidth
+            required property real layerHeight
+            required property real layerRotation
+            required property bool video
+            required property url pictureSource
+            required property int pixelWidth
+            required property int pixelHeight
+            required property real borderWidth
+            required property color borderColor
+            required property real borderRadius
+            required property var animation
+            objectName: "layer_" + layerKey
+            x: centerX - layerWidth / 2
+            y: centerY - layerHeight / 2
+            width: layerWidth
+            height: layerHeight
+            spec: animation
             canvas: controller.stageSize
             unit: controller.unit
             trigger: view.playTrigger
@@ -74,11 +81,11 @@ Item {
             Item {
                 width: layer.width
                 height: layer.height
-                rotation: layer.g.rotation
+                rotation: layer.layerRotation
 
                 Rectangle {
                     anchors.fill: parent
-                    visible: layer.g.video
+                    visible: layer.video
                     color: Qt.rgba(0.12, 0.12, 0.12, 1)
                     Image {
                         anchors.fill: parent
@@ -90,11 +97,11 @@ Item {
                     }
                     Rectangle {
                         anchors.fill: parent
-                        visible: (layer.g.borderWidth || 0) > 0
+                        visible: layer.borderWidth > 0
                         color: "transparent"
-                        border.width: Math.max(layer.g.borderWidth || 0, 1)
-                        border.color: layer.g.borderColor || "black"
-                        radius: layer.g.borderRadius || 0
+                        border.width: Math.max(layer.borderWidth, 1)
+                        border.color: layer.borderColor
+                        radius: layer.borderRadius
                     }
                 }
                 Image {
@@ -103,11 +110,11 @@ Item {
                     anchors.centerIn: parent
                     width: parent.width
                     height: parent.height
-                    visible: !layer.g.video && status === Image.Ready
+                    visible: !layer.video && status === Image.Ready
                     // From the shared image cache through the editor's provider: the URL names the
                     // file's version, so a moved layer keeps its picture and a replaced file is
                     // decoded once, on Qt's loading thread.
-                    source: layer.g.video ? "" : layer.g.source
+                    source: layer.video ? "" : layer.pictureSource
                     asynchronous: true
                     cache: false
                     smooth: true
@@ -115,12 +122,12 @@ Item {
                     fillMode: Image.PreserveAspectCrop
                     // Scaled once per file version to about the size it is shown at: the size does
                     // not follow a resize drag, so dragging never asks for the picture again.
-                    sourceSize: Qt.size(Math.max(1, Math.min(layer.g.pixelWidth, Math.ceil(layer.g.pixelWidth * controller.unit))),
-                                        Math.max(1, Math.min(layer.g.pixelHeight, Math.ceil(layer.g.pixelHeight * controller.unit))))
+                    sourceSize: Qt.size(Math.max(1, Math.min(layer.pixelWidth, Math.ceil(layer.pixelWidth * controller.unit))),
+                                        Math.max(1, Math.min(layer.pixelHeight, Math.ceil(layer.pixelHeight * controller.unit))))
                 }
                 Rectangle {
                     anchors.fill: parent
-                    visible: !layer.g.video && picture.status !== Image.Ready
+                    visible: !layer.video && picture.status !== Image.Ready
                     color: Qt.rgba(0.5, 0.5, 0.5, 0.15)
                 }
             }
