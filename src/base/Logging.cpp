@@ -8,5 +8,8 @@ Q_LOGGING_CATEGORY(lcEditor, "com.zephyrola.Zephyrola.Editor", QtWarningMsg)
 Q_LOGGING_CATEGORY(lcController, "com.zephyrola.Zephyrola.Controller", QtWarningMsg)
 Q_LOGGING_CATEGORY(lcGoogleDriveAuth, "com.zephyrola.Zephyrola.GoogleDriveAuth")
 Q_LOGGING_CATEGORY(lcSync, "com.zephyrola.Zephyrola.Sync", QtWarningMsg)
+Q_LOGGING_CATEGORY(lcPreviews, "com.zephyrola.Zephyrola.Previews", QtWarningMsg)
+Q_LOGGING_CATEGORY(lcLaunch, "com.zephyrola.Zephyrola.Launch", QtWarningMsg)
+Q_LOGGING_CATEGORY(lcBluetooth, "com.zephyrola.Zephyrola.Bluetooth", QtWarningMsg)
 
 } // namespace zephyrola

@@ -1,5 +1,6 @@
 #include "cloud/ArtSyncManager.h"
 
+#include "base/Logging.h"
 #include "cloud/CloudClock.h"
 #include "cloud/DriveRequests.h"
 #include "cloud/FileList.h"
@@ -142,6 +143,7 @@ void ArtSyncManager::sync()
     setProgress(0);
     setStatus(QStringLiteral("Preparing…"));
     const auto stop = [this](const QString &text) {
+        qCWarning(lcSync).noquote() << "sync not started:" << text;
         setStatus(text);
         setRunning(false);
     };
@@ -264,9 +266,14 @@ void ArtSyncManager::finish(const std::optional<SyncError> &error)
     ++m_run;
     m_folders.clear();
     if (error) {
+        qCWarning(lcSync).noquote()
+            << "sync stopped after" << m_downloaded << "downloads:" << error->statusText();
         setStatus(error->statusText());
     } else if (m_seen < 1) {
-        setStatus(QStringLiteral("Folder is empty (or not shared as ‘Anyone with the link’)."));
+        const QString empty =
+            QStringLiteral("Folder is empty (or not shared as ‘Anyone with the link’).");
+        qCWarning(lcSync).noquote() << "sync found no files:" << empty;
+        setStatus(empty);
     } else {
         setProgress(1.0);
         setStatus(QStringLiteral("Done — %1 downloaded, %2 already current.")

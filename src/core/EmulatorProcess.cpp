@@ -1,8 +1,9 @@
 #include "core/EmulatorProcess.h"
 
 #include "base/ChildProcess.h"
-#include "core/LaunchError.h"
+#include "base/Logging.h"
 #include "base/TextDecoding.h"
+#include "core/LaunchError.h"
 
 #include <QPointer>
 
@@ -37,7 +38,23 @@ EmulatorProcess::EmulatorProcess(QObject *parent) : QProcess(parent)
         passOnErrorOutput();
         takeLines(true);
         m_runMs = m_clock.isValid() ? m_clock.elapsed() : 0;
+        logFailedRun();
     });
+}
+
+void EmulatorProcess::logFailedRun() const
+{
+    const bool crashed = exitStatus() == QProcess::CrashExit;
+    if (!crashed && exitCode() == 0)
+        return;
+    QString line =
+        QStringLiteral("emulator %1 %2 after %3 ms")
+            .arg(program(), crashed ? QStringLiteral("crashed")
+                                    : QStringLiteral("exited with status %1").arg(exitCode()))
+            .arg(m_runMs);
+    if (!m_lastErrorLine.isEmpty())
+        line += QStringLiteral(": ") + m_lastErrorLine;
+    qCWarning(lcLaunch).noquote() << line;
 }
 
 void EmulatorProcess::passOnErrorOutput()
@@ -129,6 +146,8 @@ QProcess *startEmulatorProcess(const QString &program, const QStringList &argume
             ChildProcess::killGroup(*process, killTimeoutMs);
         // The exit handler belongs to a started process only.
         QObject::disconnect(raw, &QProcess::finished, raw, nullptr);
+        qCWarning(lcLaunch).noquote()
+            << QStringLiteral("emulator %1 did not start: %2").arg(program, description);
         throw LaunchError::launchFailed(description);
     }
     if (asGame)

@@ -40,6 +40,8 @@ public:
     static QString launchFailureMessage(const QProcess *ended);
 
 private:
+    // Logs a run that crashed or ended with a status other than 0, with its last error line.
+    void logFailedRun() const;
     void passOnErrorOutput();
     void takeLines(bool atEnd);
 

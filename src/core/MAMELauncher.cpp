@@ -1,5 +1,6 @@
 #include "core/MAMELauncher.h"
 
+#include "base/Logging.h"
 #include "core/EmulatorDiscovery.h"
 #include "core/FolderListingCache.h"
 #include "core/LaunchError.h"
@@ -35,18 +36,27 @@ QProcess *launchMAME(const BuiltInSystem &system, const Game &game, ShaderOption
     if (QProcess *running = runningGame())
         return running;
     const std::optional<QString> mame = findMAMEExecutable();
-    if (!mame)
+    if (!mame) {
+        qCWarning(lcLaunch) << "MAME not started for" << game.name << "- MAME not found";
         throw LaunchError::missingEmulator(LaunchError::mamePayload);
+    }
     // The name becomes MAME's first argument: one that reads as an option never gets there.
-    if (!isSafeGameName(game.name))
+    if (!isSafeGameName(game.name)) {
+        qCWarning(lcLaunch) << "MAME not started for" << game.name
+                            << "- the name is no plain ROM name";
         throw LaunchError::romNotFound(game.name);
+    }
 
     if (system.driver.isMameConsole()) {
         const QString bios = system.driver.machine() + ".zip";
         const QString romFolder = romFolderPath(system, listings);
         if (listings.find(romFolder, bios).isEmpty() &&
-            !entryExists(mameDataFolder(*mame) + "/roms/" + bios))
+            !entryExists(mameDataFolder(*mame) + "/roms/" + bios)) {
+            qCWarning(lcLaunch) << "MAME not started for" << game.name << "- BIOS" << bios
+                                << "is in neither" << romFolder << "nor"
+                                << mameDataFolder(*mame) + "/roms";
             throw LaunchError::missingBIOS(system.displayName, bios, romFolder);
+        }
     }
 
     const QStringList arguments = mameArguments(system, game, shader, listings);
@@ -188,7 +198,9 @@ void seedMAMEConfigDefaults()
         const QString destination = target + '/' + entry;
         if (entryExists(destination))
             continue;
-        QFile::copy(defaults.filePath(entry), destination);
+        if (!QFile::copy(defaults.filePath(entry), destination))
+            qCWarning(lcLaunch) << "MAME default setting" << defaults.filePath(entry)
+                                << "not copied to" << target;
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "base/ChildProcess.h"
 #include "base/LibraryRoot.h"
+#include "base/Logging.h"
 #include "base/RegularFile.h"
 #include "base/TextDecoding.h"
 #include "core/EmulatorDiscovery.h"
@@ -235,6 +236,9 @@ bool VideoConversionManager::convert(const QString &flvPath, QString *failure)
             why = QStringLiteral("stopped");
         }
     }
+    // Said once per file that gives no MP4; a stop asked for is no failure.
+    if (!converted && !m_stopping.load())
+        qCWarning(lcPreviews).noquote() << "preview not converted:" << flvPath << "-" << why;
     if (failure)
         *failure = converted ? QString() : why;
     return converted;

@@ -1,5 +1,7 @@
 #include "platform/BluetoothPairing.h"
 
+#include "base/Logging.h"
+
 #include <utility>
 
 #include <QDBusArgument>
@@ -173,6 +175,7 @@ void BluetoothPairing::pair()
     if (m_pairing)
         return;
     if (!m_bus.isConnected()) {
+        qCWarning(lcBluetooth) << "pairing not started: no connection to the system bus";
         setAvailable(false);
         setCaption(notAvailableText());
         return;
@@ -197,6 +200,11 @@ void BluetoothPairing::pair()
              m_adapter = takeManagedObjects(reply);
              setAvailable(!m_adapter.isEmpty());
              if (m_adapter.isEmpty()) {
+                 if (reply.type() == QDBusMessage::ErrorMessage)
+                     qCWarning(lcBluetooth).noquote()
+                         << "pairing not started: BlueZ did not answer:" << failureText(reply);
+                 else
+                     qCWarning(lcBluetooth) << "pairing not started: no Bluetooth adapter";
                  finish(notAvailableText());
                  return;
              }
@@ -213,6 +221,9 @@ void BluetoothPairing::startDiscovery()
                  if (run != m_run || !m_pairing)
                      return;
                  if (reply.type() == QDBusMessage::ErrorMessage) {
+                     qCWarning(lcBluetooth).noquote()
+                         << "pairing stopped: discovery on" << m_adapter
+                         << "did not start:" << failureText(reply);
                      finish(QStringLiteral("Pairing failed: ") + failureText(reply));
                      return;
                  }
@@ -244,6 +255,9 @@ void BluetoothPairing::startDiscovery()
              if (run != m_run || !m_pairing)
                  return;
              if (reply.type() == QDBusMessage::ErrorMessage) {
+                 qCWarning(lcBluetooth).noquote()
+                     << "pairing stopped: adapter" << m_adapter
+                     << "could not be switched on:" << failureText(reply);
                  finish(QStringLiteral("Pairing failed: ") + failureText(reply));
                  return;
              }
@@ -283,8 +297,10 @@ void BluetoothPairing::onInterfacesRemoved(const QDBusMessage &message)
         return;
     m_adapters.remove(path);
     setAvailable(!m_adapters.isEmpty());
-    if (m_pairing && path == m_adapter)
+    if (m_pairing && path == m_adapter) {
+        qCWarning(lcBluetooth).noquote() << "pairing stopped: adapter" << path << "went away";
         finish(notAvailableText());
+    }
 }
 
 void BluetoothPairing::onPropertiesChanged(const QDBusMessage &message)
@@ -305,8 +321,10 @@ void BluetoothPairing::onBlueZGone()
     m_devices.clear();
     m_adapters.clear();
     setAvailable(false);
-    if (m_pairing)
+    if (m_pairing) {
+        qCWarning(lcBluetooth) << "pairing stopped: BlueZ left the bus";
         finish(notAvailableText());
+    }
 }
 
 void BluetoothPairing::considerDevice(const QString &path)
@@ -389,10 +407,14 @@ void BluetoothPairing::deviceDone(const QString &name, bool paired, const QStrin
             quoted << QStringLiteral("“%1”").arg(each);
         QString text = QStringLiteral("Paired ") + quoted.join(QStringLiteral(", "));
         // Paired and trusted: the pad connects by itself when it is next switched on.
-        if (!failure.isEmpty())
+        if (!failure.isEmpty()) {
+            qCWarning(lcBluetooth)
+                << "game pad" << name << "paired but could not connect:" << failure;
             text += QStringLiteral(" but could not connect: ") + failure;
+        }
         setCaption(text);
     } else {
+        qCWarning(lcBluetooth) << "game pad" << name << "not paired:" << failure;
         m_lastFailure = QStringLiteral("Pairing failed: ") + failure;
         setCaption(m_lastFailure);
     }
@@ -426,8 +448,11 @@ void BluetoothPairing::stopDiscoveryAndFinish()
                  finish(m_caption);
              else if (!m_lastFailure.isEmpty())
                  finish(m_lastFailure);
-             else
+             else {
+                 qCWarning(lcBluetooth)
+                     << "pairing found no game pad within" << m_discoveryTimeoutMs << "ms";
                  finish(QStringLiteral("No controller found"));
+             }
          });
 }
 

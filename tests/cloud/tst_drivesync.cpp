@@ -2,6 +2,7 @@
 #include "TestMain.h"
 
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <sys/file.h>
 
@@ -343,6 +344,9 @@ private slots:
         SyncFixture f;
         QVERIFY(QDir().mkpath(f.library() + "/art.png/inside"));
         f.google.addFile("ROOT", "f1", "art.png", "data");
+        QTest::ignoreMessage(QtWarningMsg, "sync stopped after 0 downloads: Sync failed: ‘art.png’ "
+                                           "is in the way and was left alone.");
+        QTest::failOnWarning(QRegularExpression("^sync "));
         QVERIFY(f.run());
         QCOMPARE(f.sync->status(),
                  QStringLiteral("Sync failed: ‘art.png’ is in the way and was left alone."));
@@ -393,6 +397,9 @@ private slots:
         f.google.addItem("F1", {{"id", "s"},
                                 {"name", "Sheet"},
                                 {"mimeType", "application/vnd.google-apps.spreadsheet"}});
+        QTest::ignoreMessage(QtWarningMsg, "sync found no files: Folder is empty (or not shared as "
+                                           "‘Anyone with the link’).");
+        QTest::failOnWarning(QRegularExpression("^sync "));
         QVERIFY(f.run());
         QCOMPARE(f.sync->status(),
                  QStringLiteral("Folder is empty (or not shared as ‘Anyone with the link’)."));
@@ -438,6 +445,10 @@ private slots:
             f.settings->setDriveFolderLink(QString());
             f.sync->setDefaultLink("https://drive.google.com/drive/folders/ROOT");
         }
+        // A run that cannot start says why once; one that runs says nothing.
+        if (change != u"empty")
+            QTest::ignoreMessage(QtWarningMsg, qPrintable("sync not started: " + status));
+        QTest::failOnWarning(QRegularExpression("^sync "));
         f.sync->sync();
         QTRY_VERIFY_WITH_TIMEOUT(!f.sync->isRunning(), 20000);
         QCOMPARE(f.sync->status(), status);

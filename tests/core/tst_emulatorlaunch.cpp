@@ -8,6 +8,7 @@
 #include "core/MAMELauncher.h"
 
 #include <QPointer>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 using namespace zephyrola;
@@ -397,6 +398,13 @@ private slots:
         }
         if (withROM)
             makeFile(romFolder("NES") + "/Contra (USA).nes");
+        // A program that cannot start is logged with why; the errors found before starting it are
+        // the launcher's to say.
+        if (!startable)
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^emulator " +
+                                                                  QRegularExpression::escape(ares) +
+                                                                  " did not start: .+"));
+        QTest::failOnWarning(QRegularExpression("^emulator "));
         int calls = 0;
         try {
             launchAres(row("NES"), "Famicom", game("Contra (USA)", "Contra"), m_shader, m_listings,
@@ -440,17 +448,26 @@ private slots:
         QTest::addColumn<QString>("tail");
         QTest::addColumn<int>("status");
         QTest::addColumn<bool>("crashed");
-        QTest::newRow("normal exit") << "exit 0" << 0 << false;
-        QTest::newRow("error status") << "exit 3" << 3 << false;
-        QTest::newRow("crash") << "kill -SEGV $$" << -1 << true;
-        QTest::newRow("killed") << "kill -KILL $$" << -1 << true;
+        QTest::addColumn<QString>("logged"); // the one line logged after "emulator <program> "
+        QTest::newRow("normal exit") << "exit 0" << 0 << false << "";
+        QTest::newRow("error status")
+            << "exit 3" << 3 << false << "exited with status 3 after \\d+ ms$";
+        QTest::newRow("error status with its last error line")
+            << "echo 'first' >&2; printf 'missing rom pacman\\n\\n' >&2; exit 2" << 2 << false
+            << "exited with status 2 after \\d+ ms: missing rom pacman$";
+        QTest::newRow("crash") << "kill -SEGV $$" << -1 << true << "crashed after \\d+ ms$";
+        QTest::newRow("killed") << "kill -KILL $$" << -1 << true << "crashed after \\d+ ms$";
     }
     void exitIsReportedOnce()
     {
         QFETCH(QString, tail);
         QFETCH(int, status);
         QFETCH(bool, crashed);
+        QFETCH(QString, logged);
         makeStub(library() + "/Emulators/mame", tail);
+        if (!logged.isEmpty())
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^emulator .+/mame " + logged));
+        QTest::failOnWarning(QRegularExpression("^emulator "));
         int calls = 0;
         QProcess::ExitStatus exitStatus = QProcess::NormalExit;
         int exitCode = -1;
@@ -704,40 +721,52 @@ private slots:
         QTest::addColumn<bool>("withMAME");
         QTest::addColumn<QString>("bios");    // "", "roms" (in the ROM folder) or "mame"
         QTest::addColumn<QString>("message"); // empty: starts
+        QTest::addColumn<QString>("logged");  // the one line logged, as a pattern; empty: none
         const QString biosMessage =
             "Vectrex needs its system BIOS to run.\n\nPut “vectrex.zip” into:\n@\n\nAdd that one "
             "file and your games will launch.";
+        const QString notFound = "Emulator not found at:\nMAME (Emulators/mame/mame or "
+                                 "/usr/games/mame)";
         QTest::newRow("missing MAME") << "MAME"
-                                      << "pacman" << false << ""
-                                      << "Emulator not found at:\nMAME (Emulators/mame/mame or "
-                                         "/usr/games/mame)";
+                                      << "pacman" << false << "" << notFound
+                                      << "^MAME not started for \"pacman\" - MAME not found$";
         QTest::newRow("missing MAME before missing BIOS")
             << "Vectrex"
-            << "Mine Storm" << false << ""
-            << "Emulator not found at:\nMAME (Emulators/mame/mame or /usr/games/mame)";
-        QTest::newRow("vectrex without BIOS") << "Vectrex"
-                                              << "Mine Storm" << true << "" << biosMessage;
+            << "Mine Storm" << false << "" << notFound
+            << "^MAME not started for \"Mine Storm\" - MAME not found$";
+        QTest::newRow("vectrex without BIOS")
+            << "Vectrex"
+            << "Mine Storm" << true << "" << biosMessage
+            << "^MAME not started for \"Mine Storm\" - BIOS \"vectrex\\.zip\" is in neither "
+               "\".+/Roms/GCE Vectrex\" nor \".+/Emulators/mame/roms\"$";
         QTest::newRow("vectrex BIOS in the ROM folder") << "Vectrex"
                                                         << "Mine Storm" << true << "roms"
+                                                        << ""
                                                         << "";
         QTest::newRow("vectrex BIOS in the ROM folder in capitals")
             << "Vectrex"
             << "Mine Storm" << true << "roms-capitals"
+            << ""
             << "";
         QTest::newRow("vectrex BIOS in MAME's roms") << "Vectrex"
                                                      << "Mine Storm" << true << "mame"
+                                                     << ""
                                                      << "";
         QTest::newRow("arcade needs no BIOS") << "MAME"
                                               << "pacman" << true << ""
+                                              << ""
                                               << "";
         QTest::newRow("name reading as an option")
             << "MAME"
             << "-listxml" << true << ""
-            << "Could not find a ROM file for “-listxml” in the configured ROM folder.";
-        QTest::newRow("empty name") << "NeoGeo"
-                                    << "" << true << ""
-                                    << "Could not find a ROM file for “” in the configured ROM "
-                                       "folder.";
+            << "Could not find a ROM file for “-listxml” in the configured ROM folder."
+            << "^MAME not started for \"-listxml\" - the name is no plain ROM name$";
+        QTest::newRow("empty name")
+            << "NeoGeo"
+            << "" << true << ""
+            << "Could not find a ROM file for “” in the configured ROM "
+               "folder."
+            << "^MAME not started for \"\" - the name is no plain ROM name$";
     }
     void mameErrors()
     {
@@ -746,6 +775,7 @@ private slots:
         QFETCH(bool, withMAME);
         QFETCH(QString, bios);
         QFETCH(QString, message);
+        QFETCH(QString, logged);
         const QString mameFolder = library() + "/Emulators/mame";
         if (withMAME) {
             makeStub(mameFolder + "/mame");
@@ -757,6 +787,9 @@ private slots:
             makeFile(romFolder(key) + "/VECTREX.ZIP", "PK");
         else if (bios == u"mame")
             makeFile(mameFolder + "/roms/vectrex.zip", "PK");
+        if (!logged.isEmpty())
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(logged));
+        QTest::failOnWarning(QRegularExpression("^MAME "));
         int calls = 0;
         try {
             launchMAME(row(key), game(name), m_shader, m_listings, [&](QProcess *) { ++calls; });

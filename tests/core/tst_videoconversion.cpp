@@ -5,10 +5,13 @@
 #include "core/VideoConversionManager.h"
 
 #include <QElapsedTimer>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtEndian>
+
+#include <sys/stat.h>
 
 using namespace zephyrola;
 using namespace zephyrola::test;
@@ -529,6 +532,53 @@ private slots:
         manager.setFFmpegCandidates({m_dir.path() + "/nowhere/ffmpeg"});
         QVERIFY(!manager.convert(flv));
         QVERIFY(QFileInfo::exists(flv));
+    }
+
+    // A conversion that gives no MP4 says once which file and why; one that works says nothing.
+    void failureLogged_data()
+    {
+        QTest::addColumn<QString>("setup");
+        QTest::addColumn<QString>("reason"); // "" when nothing is logged
+        QTest::newRow("no ffmpeg") << "none"
+                                   << "ffmpeg not found";
+        QTest::newRow("ffmpeg fails") << "fail"
+                                      << "ffmpeg failed (exit status 1)";
+        QTest::newRow("no movie written") << "noMovie"
+                                          << "ffmpeg made no complete MP4";
+        QTest::newRow("incomplete mp4 beside")
+            << "beside"
+            << "game.mp4 is already there and is not a complete MP4 (both kept)";
+        QTest::newRow("fifo named flv") << "fifo"
+                                        << "not a regular file";
+        QTest::newRow("converted") << "valid"
+                                   << "";
+    }
+    void failureLogged()
+    {
+        QFETCH(QString, setup);
+        QFETCH(QString, reason);
+        const QString flv = videoFolder() + "/game.flv";
+        if (setup == u"fifo") {
+            QVERIFY(QDir().mkpath(videoFolder()));
+            QCOMPARE(::mkfifo(QFile::encodeName(flv).constData(), 0600), 0);
+        } else {
+            QVERIFY(writeFile(flv, "flv"));
+        }
+        if (setup == u"beside")
+            QVERIFY(writeFile(videoFolder() + "/game.mp4", "half"));
+        const Action transcode = setup == u"noMovie" ? Action::noMovie
+                                 : setup == u"valid" ? Action::valid
+                                                     : Action::fail;
+        makeStub(setup == u"valid" ? Action::valid : Action::fail, transcode);
+        VideoConversionManager manager(std::make_shared<FolderListingCache>());
+        configure(manager);
+        if (setup == u"none")
+            manager.setFFmpegCandidates({m_dir.path() + "/nowhere/ffmpeg"});
+        if (!reason.isEmpty())
+            QTest::ignoreMessage(QtWarningMsg,
+                                 qPrintable("preview not converted: " + flv + " - " + reason));
+        QTest::failOnWarning(QRegularExpression("preview not converted"));
+        QCOMPARE(manager.convert(flv), reason.isEmpty());
     }
 
     // ffmpeg gets no terminal input, its own session and a lower priority.

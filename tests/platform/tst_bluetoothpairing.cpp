@@ -2,6 +2,7 @@
 #include "TestMain.h"
 #include "platform/BluetoothPairing.h"
 
+#include <QRegularExpression>
 #include <QSignalSpy>
 
 #include <memory>
@@ -54,14 +55,19 @@ private slots:
     {
         QTest::addColumn<bool>("bus");
         QTest::addColumn<bool>("bluez");
-        QTest::newRow("no bus at all") << false << false;
-        QTest::newRow("no BlueZ on the bus") << true << false;
-        QTest::newRow("BlueZ without an adapter") << true << true;
+        QTest::addColumn<QString>("logged"); // the one warning, as a pattern
+        QTest::newRow("no bus at all")
+            << false << false << "^pairing not started: no connection to the system bus$";
+        QTest::newRow("no BlueZ on the bus")
+            << true << false << "^pairing not started: BlueZ did not answer: .+$";
+        QTest::newRow("BlueZ without an adapter")
+            << true << true << "^pairing not started: no Bluetooth adapter$";
     }
     void unavailable()
     {
         QFETCH(bool, bus);
         QFETCH(bool, bluez);
+        QFETCH(QString, logged);
         m_mock = std::make_unique<MockBlueZ>();
         QDBusConnection connection(QStringLiteral("not-connected"));
         if (bus) {
@@ -77,6 +83,8 @@ private slots:
         QSignalSpy finished(&pairing, &BluetoothPairing::finished);
         QVERIFY(!pairing.isAvailable());
 
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(logged));
+        QTest::failOnWarning(QRegularExpression("pairing"));
         pairing.pair();
         QTRY_VERIFY_WITH_TIMEOUT(!pairing.isPairing(), kWaitMs);
         QCOMPARE(pairing.caption(), QStringLiteral("Bluetooth is not available"));
@@ -100,6 +108,8 @@ private slots:
         pairing.setDiscoveryTimeoutMs(800);
         QSignalSpy finished(&pairing, &BluetoothPairing::finished);
 
+        QTest::ignoreMessage(QtWarningMsg, "pairing found no game pad within 800 ms");
+        QTest::failOnWarning(QRegularExpression("pairing|game pad"));
         pairing.pair();
         QVERIFY(pairing.isPairing());
         QCOMPARE(pairing.caption(), QStringLiteral("Looking for controllers…"));
@@ -245,6 +255,10 @@ private slots:
                               QStringLiteral("raise dbus.exceptions.DBusException("
                                              "'Authentication Failed', "
                                              "name='org.bluez.Error.AuthenticationFailed')"));
+        // Said once, with the pad and BlueZ's reason; the run's end repeats nothing.
+        QTest::ignoreMessage(QtWarningMsg,
+                             "game pad \"Pad\" not paired: \"Authentication Failed\"");
+        QTest::failOnWarning(QRegularExpression("pairing|game pad"));
         m_mock->updateDevice(pad, {{QStringLiteral("Icon"), QStringLiteral("input-gaming")}});
 
         QTRY_COMPARE_WITH_TIMEOUT(pairing.caption(),
