@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <vector>
 
 namespace zephyrola::bench {
@@ -27,7 +28,18 @@ struct FrameFigures
     double p95 = 0;
     double p99 = 0;
     double worst = 0;
+    // Processor time of the whole process (GUI, render and rasterizer threads) per frame: the
+    // work a frame costs, which a loaded machine stretches less than the intervals.
+    double cpuPerFrame = 0;
 };
+
+// Processor time of the whole process so far, in milliseconds.
+inline double processCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
 
 inline FrameFigures frameFigures(std::vector<double> intervals)
 {
@@ -52,8 +64,9 @@ inline void printFrames(const char *label, const FrameFigures &f)
         std::printf("%s: no frames\n", label);
         return;
     }
-    std::printf("%s: %zu frames, median %.2f ms, 95th %.2f ms, 99th %.2f ms, worst %.2f ms\n",
-                label, f.frames, f.median, f.p95, f.p99, f.worst);
+    std::printf("%s: %zu frames, median %.2f ms, 95th %.2f ms, 99th %.2f ms, worst %.2f ms; "
+                "processor %.2f ms per frame\n",
+                label, f.frames, f.median, f.p95, f.p99, f.worst, f.cpuPerFrame);
 }
 
 // "label: median 1.05x, 99th 1.12x the floor"
@@ -61,8 +74,11 @@ inline void printRatio(const char *label, const FrameFigures &f, const FrameFigu
 {
     if (f.frames == 0 || floor.frames == 0 || floor.median <= 0 || floor.p99 <= 0)
         return;
-    std::printf("%s against the floor: median %.2fx, 99th %.2fx\n", label, f.median / floor.median,
+    std::printf("%s against the floor: median %.2fx, 99th %.2fx", label, f.median / floor.median,
                 f.p99 / floor.p99);
+    if (f.cpuPerFrame > 0 && floor.cpuPerFrame > 0)
+        std::printf(", processor per frame %.2fx", f.cpuPerFrame / floor.cpuPerFrame);
+    std::printf("\n");
 }
 
 // Draws the floor scene for `seconds` after one second of settling and returns its frame intervals.
@@ -141,15 +157,24 @@ Item {
         },
         Qt::DirectConnection);
     QEventLoop loop;
+    double cpuAtStart = 0;
     QTimer::singleShot(1000, &loop, [&] {
         counting = true;
         last = -1;
+        cpuAtStart = processCpuMs();
     });
-    QTimer::singleShot(1000 + seconds * 1000, &loop, &QEventLoop::quit);
+    double cpu = 0;
+    QTimer::singleShot(1000 + seconds * 1000, &loop, [&] {
+        cpu = processCpuMs() - cpuAtStart;
+        loop.quit();
+    });
     loop.exec();
     window.hide();
     delete root;
-    return frameFigures(intervals);
+    FrameFigures figures = frameFigures(intervals);
+    if (figures.frames > 0)
+        figures.cpuPerFrame = cpu / figures.frames;
+    return figures;
 }
 
 } // namespace zephyrola::bench

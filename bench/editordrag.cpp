@@ -6,9 +6,9 @@
 // updates. BENCH_IDLE=1 draws the same frames without moving, for the renderer's own share.
 // Runs in a private temporary home.
 #include "BenchLibrary.h"
+#include "FloorScene.h"
 #include "base/EngineServices.h"
 #include "core/ImageCache.h"
-#include "FloorScene.h"
 #include "editor/ThemeCanvasController.h"
 #include "editor/ThemeEditorModel.h"
 
@@ -163,15 +163,20 @@ int main(int argc, char **argv)
     QEventLoop loop;
     const int decodesAtOpen = pictures.decodeCount();
     int decodesAtFirstFrame = -1;
+    double cpuAtFirstFrame = 0;
+    double cpu = 0;
     QObject::connect(&window, &QQuickWindow::frameSwapped, &loop, [&] {
-        if (decodesAtFirstFrame < 0)
+        if (decodesAtFirstFrame < 0) {
             decodesAtFirstFrame = pictures.decodeCount();
+            cpuAtFirstFrame = bench::processCpuMs();
+        }
         const qint64 now = clock.nsecsElapsed();
         if (last >= 0)
             frames.push_back((now - last) / 1e6);
         last = now;
         countReloads();
         if (step >= steps) {
+            cpu = bench::processCpuMs() - cpuAtFirstFrame;
             loop.quit();
             return;
         }
@@ -223,7 +228,11 @@ int main(int argc, char **argv)
     window.hide();
     const bench::FrameFigures floor = bench::measureFloorScene(5, window.size());
     bench::printFrames("floor scene", floor);
-    bench::printRatio("drag", bench::frameFigures(frames), floor);
+    bench::FrameFigures drag = bench::frameFigures(frames);
+    if (drag.frames > 0)
+        drag.cpuPerFrame = cpu / drag.frames;
+    bench::printFrames("drag", drag);
+    bench::printRatio("drag", drag, floor);
     std::printf("dragged layer now at x = %s\n",
                 qPrintable(model->doc()->attribute("x", LayerKind::artworkLayer(2))));
     return 0;

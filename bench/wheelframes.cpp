@@ -5,6 +5,8 @@
 // were decoded more than once because the image cache had let them go.
 // Run under Xvfb: bench_wheelframes [seconds] [entries] [image cache cap in MB] [plain]
 // ("plain" leaves the allocator as it comes instead of setting it up as the program does).
+// BENCH_HIDE=themeView,attract,wheel,art,artShadow,titleShadow (any of them) hides those parts,
+// to see each one's share of a frame.
 #include "FloorScene.h"
 #include "app/AppWiring.h"
 #include "base/EngineServices.h"
@@ -62,24 +64,14 @@ ThemeLayer picture(const QString &file, double x, double y, const QHash<QString,
     return layer;
 }
 
-void report(const char *label, std::vector<double> v)
-{
-    if (v.empty()) {
-        std::printf("%s: no frames\n", label);
-        return;
-    }
-    std::sort(v.begin(), v.end());
-    const auto at = [&](double q) { return v[std::min(v.size() - 1, size_t(q * v.size()))]; };
-    std::printf("%s: %zu frames, median %.2f ms, 95th %.2f ms, 99th %.2f ms, worst %.2f ms\n",
-                label, v.size(), at(0.5), at(0.95), at(0.99), v.back());
-}
-
 } // namespace
 
 int main(int argc, char **argv)
 {
     if (argc <= 4 || qstrcmp(argv[4], "plain") != 0)
         configureAllocator();
+    // The texture atlas the program draws with.
+    configureTextureAtlas();
     QGuiApplication app(argc, argv);
     ImageCache pictures;
     const int seconds = argc > 1 ? std::max(2, atoi(argv[1])) : 10;
@@ -125,11 +117,11 @@ Item {
     property alias model: wheel.model
     property alias selectedIndex: wheel.selectedIndex
     property alias theme: themeView.theme
-    ThemeView { id: themeView; anchors.fill: parent; trigger: "sys:bench" }
+    ThemeView { id: themeView; objectName: "themeView"; anchors.fill: parent; trigger: "sys:bench" }
     ReferenceScaled {
         anchors.fill: parent
         WheelView { id: wheel; objectName: "wheel"; x: 1360; width: 560; height: 1080 }
-        AttractOverlay { anchors.horizontalCenter: parent.horizontalCenter; anchors.bottom: parent.bottom; anchors.bottomMargin: 54 }
+        AttractOverlay { objectName: "attract"; anchors.horizontalCenter: parent.horizontalCenter; anchors.bottom: parent.bottom; anchors.bottomMargin: 54 }
     }
 })",
                       QUrl("qrc:/bench/Bench.qml"));
@@ -153,6 +145,19 @@ Item {
     root->setProperty("theme", QVariant::fromValue(theme));
     window.show();
 
+    // Parts hidden on request; again and again, as the wheel's slots are made when entries come.
+    QTimer hider;
+    hider.setInterval(200);
+    QObject::connect(&hider, &QTimer::timeout, [&] {
+        for (const QByteArray &name : qgetenv("BENCH_HIDE").split(',')) {
+            if (name.isEmpty())
+                continue;
+            for (QObject *part : root->findChildren<QObject *>(QString::fromUtf8(name)))
+                part->setProperty("visible", false);
+        }
+    });
+    if (qEnvironmentVariableIsSet("BENCH_HIDE"))
+        hider.start();
     std::vector<double> idle, moving;
     std::vector<double> *bucket = &idle;
     QElapsedTimer clock;
@@ -196,17 +201,22 @@ Item {
 
     clock.start();
     // One second to settle (entries, first pictures), two seconds still, then the scrolling run.
+    double cpuIdle = 0, cpuMoving = 0, cpuMark = 0;
     QTimer::singleShot(1000, [&] {
         idle.clear();
         last = -1;
+        cpuMark = bench::processCpuMs();
     });
     QTimer::singleShot(3000, [&] {
         bucket = &moving;
         last = -1;
+        cpuIdle = bench::processCpuMs() - cpuMark;
+        cpuMark = bench::processCpuMs();
         stepper.start();
     });
     QTimer::singleShot(3000 + seconds * 1000, [&] {
         stepper.stop();
+        cpuMoving = bench::processCpuMs() - cpuMark;
         app.quit();
     });
     app.exec();
@@ -226,14 +236,20 @@ Item {
                 pictures.totalBytes() / 1048576.0, pictures.count(),
                 pictures.maxBytes() / 1048576.0, pictures.decodeCount(),
                 qint64(reached.size()) + 2);
-    report("still (attract + theme rest motion)", idle);
-    report("scrolling (wheel + attract + theme rest motion)", moving);
+    bench::FrameFigures still = bench::frameFigures(idle);
+    bench::FrameFigures scrolling = bench::frameFigures(moving);
+    if (still.frames > 0)
+        still.cpuPerFrame = cpuIdle / still.frames;
+    if (scrolling.frames > 0)
+        scrolling.cpuPerFrame = cpuMoving / scrolling.frames;
+    bench::printFrames("still (attract + theme rest motion)", still);
+    bench::printFrames("scrolling (wheel + attract + theme rest motion)", scrolling);
     // The floor, in the same run and window size, after the front end's window has gone.
     window.hide();
     const bench::FrameFigures floor = bench::measureFloorScene(seconds);
     bench::printFrames("floor scene", floor);
-    bench::printRatio("still", bench::frameFigures(idle), floor);
-    bench::printRatio("scrolling", bench::frameFigures(moving), floor);
+    bench::printRatio("still", still, floor);
+    bench::printRatio("scrolling", scrolling, floor);
     std::printf("largest distance of the selected entry from the pointer at a drawn frame: %.2f "
                 "slots\n",
                 maxLag);
