@@ -118,10 +118,11 @@ Item {
                     asynchronous: true
                     cache: false
                     smooth: true
-                    mipmap: true
                     fillMode: Image.PreserveAspectCrop
                     // Scaled once per file version to about the size it is shown at: the size does
-                    // not follow a resize drag, so dragging never asks for the picture again.
+                    // not follow a resize drag, so dragging never asks for the picture again. No
+                    // mipmaps: at about its drawn size they add nothing to see, and without a GPU
+                    // their filtering costs every drawn pixel of every frame.
                     sourceSize: Qt.size(Math.max(1, Math.min(layer.pixelWidth, Math.ceil(layer.pixelWidth * controller.unit))),
                                         Math.max(1, Math.min(layer.pixelHeight, Math.ceil(layer.pixelHeight * controller.unit))))
                 }
