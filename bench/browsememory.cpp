@@ -3,6 +3,7 @@
 //   bench_browsememory [games] [ms per step] [image cache cap in MB]
 #include "BenchLibrary.h"
 #include "app/AppWiring.h"
+#include "platform/VideoDecoderThreads.h"
 #include "core/ImageCache.h"
 
 #include <QDir>
@@ -18,7 +19,9 @@
 #include <QRegularExpression>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <malloc.h>
 
 using namespace zephyrola;
@@ -100,6 +103,13 @@ void printMemoryMap()
 
 // The process's threads, and how many of them carry each name (GStreamer names its streaming
 // threads after the pad or element they serve, so the names tell what stays).
+double threadCpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
+}
+
 int threadCount(QMap<QString, int> *names = nullptr)
 {
     const QStringList tasks =
@@ -128,6 +138,7 @@ int main(int argc, char **argv)
     QGuiApplication app(argc, argv);
     QGuiApplication::setOrganizationName("zephyrola");
     QGuiApplication::setApplicationName("Zephyrola");
+    limitVideoDecoderThreads(previewDecoderThreads);
     const int games = argc > 1 ? std::max(10, atoi(argv[1])) : 1000;
     const int stepMs = argc > 2 ? std::max(50, atoi(argv[2])) : 250;
     const qint64 cacheCap = argc > 3 && atoi(argv[3]) > 0 ? qint64(atoi(argv[3])) * 1024 * 1024 : 0;
@@ -189,6 +200,14 @@ int main(int argc, char **argv)
                      [&] { themed += state->hasTheme(); });
     QTimer stepper;
     QElapsedTimer clock;
+    // The GUI thread's own processor time between two steps is the work one step cost it (on a
+    // loaded machine the wall-clock gap also holds the scheduler's waits).
+    double cpuAtStep = 0;
+    double cpuTotal = 0;
+    double cpuLongest = 0;
+    QList<double> cpuSteps;
+    QElapsedTimer sinceStep;
+    qint64 wallLongest = 0;
     QObject::connect(&stepper, &QTimer::timeout, state, [&] {
         if (!state->inGameList()) {
             if (state->systemCount() > 0)
@@ -197,8 +216,17 @@ int main(int argc, char **argv)
         }
         if (state->gameCount() == 0)
             return;
-        if (steps == 0)
+        const double cpu = threadCpuMs();
+        if (steps == 0) {
             clock.start();
+            sinceStep.start();
+        } else {
+            cpuSteps << cpu - cpuAtStep;
+            cpuTotal += cpu - cpuAtStep;
+            cpuLongest = std::max(cpuLongest, cpu - cpuAtStep);
+            wallLongest = std::max(wallLongest, sinceStep.restart());
+        }
+        cpuAtStep = cpu;
         if (steps >= games) {
             stepper.stop();
             // Let the last theme and preview settle before measuring.
@@ -206,7 +234,7 @@ int main(int argc, char **argv)
             return;
         }
         state->move(1);
-        if (++steps % 200 == 0)
+        if (++steps % 200 == 0 || steps == 50)
             std::printf(
                 "after %d games: %.0f MB resident, %d threads, image cache %.0f MB in %d images\n",
                 steps, residentMB(), threadCount(), services.imageCache().totalBytes() / 1048576.0,
@@ -218,6 +246,13 @@ int main(int argc, char **argv)
 
     std::printf("browsed %d games in %.0f s, %d themes shown\n", steps, clock.elapsed() / 1000.0,
                 themed);
+    std::sort(cpuSteps.begin(), cpuSteps.end());
+    if (!cpuSteps.isEmpty())
+        std::printf("GUI work per %d ms step: mean %.1f ms, median %.1f ms, 99th %.1f ms, longest "
+                    "%.1f ms of processor time; longest wall-clock step %lld ms\n",
+                    stepMs, cpuTotal / cpuSteps.size(), cpuSteps[cpuSteps.size() / 2],
+                    cpuSteps[std::min<qsizetype>(cpuSteps.size() - 1, cpuSteps.size() * 99 / 100)],
+                    cpuLongest, wallLongest);
     QMap<QString, int> names;
     const int threads = threadCount(&names);
     std::printf(

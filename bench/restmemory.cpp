@@ -3,6 +3,7 @@
 //   bench_restmemory [seconds at rest]
 #include "BenchLibrary.h"
 #include "app/AppWiring.h"
+#include "platform/VideoDecoderThreads.h"
 
 #include <QDir>
 #include <QFile>
@@ -153,6 +154,8 @@ int main(int argc, char **argv)
     waitFor(500);
     const MemoryMap afterBare = MemoryMap::read();
 
+    // As the program starts (the bare window goes without GStreamer).
+    limitVideoDecoderThreads(previewDecoderThreads);
     AppServices services(library.settings(false));
     auto *state = new AppState(&services.settings(), library.root(), services.listings());
     wireAppState(*state, services);

@@ -1,6 +1,7 @@
 #include "app/AppServices.h"
 #include "app/AppWiring.h"
 #include "core/AppSettings.h"
+#include "platform/VideoDecoderThreads.h"
 #include "themes/ThemeLoader.h"
 
 #include <QGuiApplication>
@@ -15,6 +16,8 @@ int main(int argc, char *argv[])
     QGuiApplication::setApplicationName("Zephyrola");
 
     using namespace zephyrola;
+    // Before the first preview plays; without GStreamer the media backend decodes as it will.
+    limitVideoDecoderThreads(previewDecoderThreads);
     // Unpacking folders left by a run that was killed go at start, off the GUI thread (the
     // converter's hidden outputs go with the start-up conversion run).
     QThreadPool::globalInstance()->start([] { ThemeLoader::removeLeftovers(); });
