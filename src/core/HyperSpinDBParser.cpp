@@ -12,7 +12,6 @@
 #include <array>
 #include <cstdlib>
 #include <cstring>
-#include <string_view>
 
 namespace zephyrola {
 
@@ -59,6 +58,31 @@ pugi::xml_parse_result parseInPlace(pugi::xml_document &tree, QByteArray &docume
     return result;
 }
 
+// The text of a field: trimmed (white space beyond ASCII too), then entities decoded.
+QString fieldText(QByteArrayView utf8)
+{
+    // Most texts have nothing to trim or decode: plain ASCII at both ends, no ampersand.
+    const auto plain = [](char c) { return uchar(c) > ' ' && uchar(c) < 0x80; };
+    if (!utf8.isEmpty() && plain(utf8.front()) && plain(utf8.back()) && !utf8.contains('&'))
+        return QString::fromUtf8(utf8);
+    return HyperSpinDBParser::decodeEntities(QString::fromUtf8(utf8).trimmed());
+}
+
+// A field's text as a streaming reader collects it when the field has children: the character
+// data after its last child element. Text before any child is the element's value; later pieces
+// (split by comments or CDATA) are text children.
+QString collectedText(const pugi::xml_node &field)
+{
+    QByteArray text = field.value();
+    for (pugi::xml_node child = field.first_child(); child; child = child.next_sibling()) {
+        if (child.type() == pugi::node_element)
+            text.clear();
+        else if (child.type() == pugi::node_pcdata)
+            text += child.value();
+    }
+    return fieldText(text);
+}
+
 // Appended to the bytes before a fault to learn which elements were open there: the parser puts
 // it inside the innermost open element.
 constexpr char kFaultMarker[] = "<_/>";
@@ -66,235 +90,33 @@ constexpr char kFaultMarker[] = "<_/>";
 // Candidate cuts tried after the '>' characters before a fault, at most.
 constexpr int kMostCuts = 8;
 
-// The text of a field: trimmed (white space beyond ASCII too), then entities decoded.
-QString fieldText(QByteArrayView utf8)
+// The offset of the '<' of the element started last, or -1 when there is none.
+qsizetype lastElementStart(const pugi::xml_node &top)
 {
-    return HyperSpinDBParser::decodeEntities(QString::fromUtf8(utf8).trimmed());
+    ptrdiff_t nameAt = -1;
+    for (pugi::xml_node node = top.last_child(); node; node = node.last_child()) {
+        while (node && node.type() != pugi::node_element)
+            node = node.previous_sibling();
+        if (!node)
+            break;
+        nameAt = node.offset_debug();
+    }
+    return nameAt > 0 ? qsizetype(nameAt - 1) : -1;
 }
 
-bool isAsciiSpace(char c)
+// The fault marker as parsed after bytes cut at cut, or none when it did not become an element
+// there (the cut was inside a tag, comment or CDATA section).
+pugi::xml_node faultMarker(const pugi::xml_node &top, qsizetype cut)
 {
-    return c == ' ' || (c >= '\t' && c <= '\r');
-}
-
-QString fieldText(std::string_view utf8)
-{
-    // Most texts have nothing to trim or decode: plain ASCII at both ends, no ampersand.
-    const auto plainEnd = [](char c) {
-        return static_cast<unsigned char>(c) < 0x80 && !isAsciiSpace(c);
-    };
-    if (utf8.empty())
-        return {};
-    if (plainEnd(utf8.front()) && plainEnd(utf8.back()) && utf8.find('&') == std::string_view::npos)
-        return QString::fromUtf8(utf8.data(), qsizetype(utf8.size()));
-    return fieldText(QByteArrayView(utf8.data(), qsizetype(utf8.size())));
-}
-
-// HyperSpinDBParser::readsAsEnabled() on an element's raw text: plain ASCII is decided on the
-// bytes, anything else (entity names, other white space) on the trimmed and decoded text.
-bool readsAsEnabled(std::string_view text)
-{
-    while (!text.empty() && isAsciiSpace(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && isAsciiSpace(text.back()))
-        text.remove_suffix(1);
-    const bool plain = std::all_of(text.begin(), text.end(), [](char c) {
-        return static_cast<unsigned char>(c) < 0x80 && c != '&';
-    });
-    if (!plain)
-        return HyperSpinDBParser::readsAsEnabled(fieldText(text));
-    if (text.size() == 1)
-        return text.front() != '0';
-    return !(text.size() == 2 && (text[0] | 0x20) == 'n' && (text[1] | 0x20) == 'o');
+    pugi::xml_node node = top;
+    while (node.last_child())
+        node = node.last_child();
+    const bool marker = node.type() == pugi::node_element && std::strcmp(node.name(), "_") == 0 &&
+                        node.offset_debug() == cut + 1;
+    return marker ? node : pugi::xml_node();
 }
 
 } // namespace
-
-struct HyperSpinDBParser::Tree
-{
-    // Makers, years, genres, ratings and parents repeat across a list: a field's text that one of
-    // the last few games of the list had is shared with it rather than made again. Keyed by the
-    // bytes in the parsed document, which outlives the walk.
-    struct RecentTexts
-    {
-        static constexpr size_t kKept = 16;
-        struct Entry
-        {
-            std::string_view bytes;
-            QString text;
-        };
-        std::array<Entry, kKept> entries;
-        size_t next = 0;
-
-        QString text(std::string_view bytes)
-        {
-            for (const Entry &entry : entries) {
-                if (entry.bytes.size() == bytes.size() && entry.bytes.data() &&
-                    std::memcmp(entry.bytes.data(), bytes.data(), bytes.size()) == 0)
-                    return entry.text;
-            }
-            Entry &entry = entries[next];
-            next = (next + 1) % kKept;
-            entry = {bytes, fieldText(bytes)};
-            return entry.text;
-        }
-    };
-    struct SharedTexts
-    {
-        std::array<RecentTexts, 5> byField;
-
-        RecentTexts *of(Element element)
-        {
-            switch (element) {
-            case Element::manufacturer:
-                return &byField[0];
-            case Element::year:
-                return &byField[1];
-            case Element::genre:
-                return &byField[2];
-            case Element::rating:
-                return &byField[3];
-            case Element::cloneof:
-                return &byField[4];
-            default:
-                return nullptr;
-            }
-        }
-    };
-
-    // Delivers the tree below top as the start and end events of a streaming read, in document
-    // order and without recursion (lists may nest deeply), up to stop, if given: the elements
-    // around stop were still open, so they never end.
-    static void walk(HyperSpinDBParser &parser, const pugi::xml_node &top,
-                     const pugi::xml_node &stop)
-    {
-        SharedTexts shared;
-        pugi::xml_node node = top.first_child();
-        while (node && node != stop) {
-            if (node.type() == pugi::node_element) {
-                const Element element = classify(node.name());
-                pugi::xml_node child = node.first_child();
-                if (!child) {
-                    leaf(parser, node, element, shared);
-                } else {
-                    start(parser, node, element);
-                    // A game as lists write it, fields without children of their own, is read
-                    // in one pass; the walk goes on from a child with children, if any.
-                    if (element == Element::game) {
-                        for (; child && !child.first_child(); child = child.next_sibling()) {
-                            if (child == stop)
-                                return;
-                            if (child.type() == pugi::node_element)
-                                leaf(parser, child, classify(child.name()), shared);
-                        }
-                    }
-                    if (child) {
-                        node = child;
-                        continue;
-                    }
-                    end(parser, node, element);
-                }
-            }
-            while (!node.next_sibling()) {
-                node = node.parent();
-                if (!node || node == top)
-                    return;
-                end(parser, node, classify(node.name()));
-            }
-            node = node.next_sibling();
-        }
-    }
-
-    static void start(HyperSpinDBParser &parser, const pugi::xml_node &node, Element element)
-    {
-        std::optional<QString> name;
-        if (element == Element::game) {
-            if (const pugi::xml_attribute attribute = node.attribute("name"))
-                name = QString::fromUtf8(attribute.value());
-        }
-        parser.start(element, std::move(name));
-    }
-
-    // The end of an element with children.
-    static void end(HyperSpinDBParser &parser, const pugi::xml_node &node, Element element)
-    {
-        const bool field = element != Element::other && element != Element::game;
-        parser.end(element, field ? collectedText(node) : QString());
-    }
-
-    // An element without children starts and ends at once; a field's text is its value.
-    static void leaf(HyperSpinDBParser &parser, const pugi::xml_node &node, Element element,
-                     SharedTexts &shared)
-    {
-        switch (element) {
-        case Element::other:
-            return;
-        case Element::game:
-            start(parser, node, element);
-            parser.end(element, QString());
-            return;
-        case Element::enabled:
-            parser.m_currentEnabled = zephyrola::readsAsEnabled(std::string_view(node.value()));
-            return;
-        default:
-            break;
-        }
-        const std::string_view value = node.value();
-        RecentTexts *texts = shared.of(element);
-        parser.end(element, texts ? texts->text(value) : fieldText(value));
-    }
-
-    // What a streaming reader has collected when the element ends: the character data after its
-    // last child element. Text before any child is the element's value; later pieces (split by
-    // comments or CDATA) are text children.
-    static QString collectedText(const pugi::xml_node &element)
-    {
-        pugi::xml_node piece = element.first_child();
-        if (!piece)
-            return fieldText(QByteArrayView(element.value()));
-        QByteArray joined = element.value();
-        for (pugi::xml_node child = element.last_child(); child; child = child.previous_sibling()) {
-            if (child.type() == pugi::node_element) {
-                joined.clear();
-                piece = child.next_sibling();
-                break;
-            }
-        }
-        for (; piece; piece = piece.next_sibling()) {
-            if (piece.type() == pugi::node_pcdata)
-                joined += piece.value();
-        }
-        return fieldText(joined);
-    }
-
-    // The offset of the '<' of the element started last, or -1 when there is none.
-    static qsizetype lastElementStart(const pugi::xml_node &top)
-    {
-        ptrdiff_t nameAt = -1;
-        for (pugi::xml_node node = top;;) {
-            pugi::xml_node child = node.last_child();
-            while (child && child.type() != pugi::node_element)
-                child = child.previous_sibling();
-            if (!child)
-                break;
-            node = child;
-            nameAt = node.offset_debug();
-        }
-        return nameAt > 0 ? qsizetype(nameAt - 1) : -1;
-    }
-
-    // The fault marker as parsed after bytes cut at cut, or none when it did not become an
-    // element there (the cut was inside a tag, comment or CDATA section).
-    static pugi::xml_node faultMarker(const pugi::xml_node &top, qsizetype cut)
-    {
-        pugi::xml_node node = top;
-        while (node.last_child())
-            node = node.last_child();
-        const bool marker = node.type() == pugi::node_element &&
-                            std::strcmp(node.name(), "_") == 0 && node.offset_debug() == cut + 1;
-        return marker ? node : pugi::xml_node();
-    }
-};
 
 HyperSpinDBParser::HyperSpinDBParser()
     : m_ids([] {
@@ -322,12 +144,12 @@ bool HyperSpinDBParser::parseDocument(QByteArray document,
         pugi::xml_document tree;
         const pugi::xml_parse_result result = parseInPlace(tree, document, allowance);
         if (result) {
-            Tree::walk(*this, tree, pugi::xml_node());
+            readTree(tree, pugi::xml_node());
             return true;
         }
         m_stoppedAtMemoryLimit = result.status == pugi::status_out_of_memory;
         fault = qsizetype(std::clamp<ptrdiff_t>(result.offset, 0, document.size()));
-        lastStart = Tree::lastElementStart(tree);
+        lastStart = lastElementStart(tree);
     }
     document = QByteArray();
     if (lastStart < 0)
@@ -347,20 +169,53 @@ bool HyperSpinDBParser::parseDocument(QByteArray document,
             cuts.append(at + 1);
     }
     cuts.append(lastStart);
-    QByteArray attempt;
     for (const qsizetype cut : cuts) {
-        attempt.clear();
-        attempt.append(bytes.constData(), cut);
-        attempt.append(kFaultMarker);
+        QByteArray attempt = bytes.left(cut) + kFaultMarker;
         pugi::xml_document tree;
         // The same allowance as before, and room for the marker.
         parseInPlace(tree, attempt, allowance + 64 * 1024);
-        if (const pugi::xml_node marker = Tree::faultMarker(tree, cut)) {
-            Tree::walk(*this, tree, marker);
+        if (const pugi::xml_node marker = faultMarker(tree, cut)) {
+            readTree(tree, marker);
             return false;
         }
     }
     return false;
+}
+
+// Visits the elements below top in document order, without recursion (lists may nest deeply): an
+// element starts when the walk reaches it and ends when the walk leaves it, as a streaming reader
+// would see them. The walk ends at stop, if given: the elements around it were still open, so
+// they never end.
+void HyperSpinDBParser::readTree(const pugi::xml_node &top, const pugi::xml_node &stop)
+{
+    pugi::xml_node node = top.first_child();
+    while (node && node != stop) {
+        if (node.type() == pugi::node_element) {
+            const Element element = classify(node.name());
+            if (element == Element::game) {
+                std::optional<QString> name;
+                if (const pugi::xml_attribute attribute = node.attribute("name"))
+                    name = QString::fromUtf8(attribute.value());
+                start(element, std::move(name));
+            }
+            if (const pugi::xml_node child = node.first_child()) {
+                node = child;
+                continue;
+            }
+            // Without children the element ends at once, its value as its text.
+            end(element, isField(element) ? fieldText(node.value()) : QString());
+        }
+        pugi::xml_node next = node.next_sibling();
+        while (!next) {
+            node = node.parent();
+            if (node == top)
+                return;
+            const Element element = classify(node.name());
+            end(element, isField(element) ? collectedText(node) : QString());
+            next = node.next_sibling();
+        }
+        node = next;
+    }
 }
 
 QList<Game> HyperSpinDBParser::readGames(const QByteArray &bytes)
@@ -413,29 +268,30 @@ QList<Game> HyperSpinDBParser::readFile(const QString &path, QString *error, boo
 
 HyperSpinDBParser::Element HyperSpinDBParser::classify(const char *name)
 {
-    // In any letter case: setting bit 5 maps only an upper-case letter onto its lower-case form,
-    // and the names are lower-case letters only.
-    const size_t length = std::strlen(name);
-    const auto is = [&](const char *lower) {
-        for (size_t i = 0; i < length; ++i) {
-            if ((name[i] | 0x20) != lower[i])
+    // In any letter case: setting bit 5 maps only an upper-case letter onto its lower-case form.
+    const auto is = [name](const char *lower) {
+        const char *c = name;
+        for (; *lower; ++c, ++lower) {
+            if ((*c | 0x20) != *lower)
                 return false;
         }
-        return true;
+        return *c == '\0';
     };
-    switch (length) {
-    case 4:
-        return is("game") ? Element::game : is("year") ? Element::year : Element::other;
-    case 5:
-        return is("genre") ? Element::genre : Element::other;
-    case 6:
-        return is("rating") ? Element::rating : Element::other;
-    case 7:
-        return is("enabled") ? Element::enabled : is("cloneof") ? Element::cloneof : Element::other;
-    case 11:
+    switch (*name | 0x20) {
+    case 'g':
+        return is("game") ? Element::game : is("genre") ? Element::genre : Element::other;
+    case 'd':
         return is("description") ? Element::description : Element::other;
-    case 12:
+    case 'm':
         return is("manufacturer") ? Element::manufacturer : Element::other;
+    case 'y':
+        return is("year") ? Element::year : Element::other;
+    case 'r':
+        return is("rating") ? Element::rating : Element::other;
+    case 'e':
+        return is("enabled") ? Element::enabled : Element::other;
+    case 'c':
+        return is("cloneof") ? Element::cloneof : Element::other;
     default:
         return Element::other;
     }
@@ -464,7 +320,6 @@ void HyperSpinDBParser::endElement(QStringView elementName)
 
 void HyperSpinDBParser::start(Element element, std::optional<QString> &&nameAttribute)
 {
-    m_currentElement = element;
     m_buffer.clear();
     if (element != Element::game)
         return;
@@ -520,12 +375,11 @@ void HyperSpinDBParser::appendGame()
 {
     // A random (version 4) id from the parser's own generator: asking the system for every game
     // costs more than reading it.
-    std::array<quint32, 4> words;
-    m_ids.fillRange(words.data(), words.size());
-    QUuid id(words[0], ushort(words[1]), ushort((words[1] >> 16 & 0x0FFF) | 0x4000),
-             uchar((words[2] & 0x3F) | 0x80), uchar(words[2] >> 8), uchar(words[2] >> 16),
-             uchar(words[2] >> 24), uchar(words[3]), uchar(words[3] >> 8), uchar(words[3] >> 16),
-             uchar(words[3] >> 24));
+    std::array<char, 16> bytes;
+    m_ids.fillRange(reinterpret_cast<quint32 *>(bytes.data()), bytes.size() / sizeof(quint32));
+    QUuid id = QUuid::fromRfc4122(QByteArrayView(bytes.data(), bytes.size()));
+    id.data3 = (id.data3 & 0x0FFF) | 0x4000;
+    id.data4[0] = (id.data4[0] & 0x3F) | 0x80;
     // The fields are moved out: no game can end before the next game starts and resets them.
     Game &game = m_games.emplace_back();
     game.id = id;

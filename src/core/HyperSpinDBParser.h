@@ -12,6 +12,9 @@
 #include <optional>
 
 class TestGameList; // drives the streaming events directly
+namespace pugi {
+class xml_node;
+}
 
 namespace zephyrola {
 
@@ -21,8 +24,9 @@ namespace zephyrola {
 // that is not valid UTF-8 is read as Windows-1252. When the XML is malformed, the games whose
 // elements ended before the fault are kept. Make one parser per file.
 //
-// The document is parsed whole with pugixml and the tree is then walked in document order,
-// delivering the start and end events a streaming reader would.
+// The document is parsed whole with pugixml and the tree is then walked in document order: each
+// element starts when the walk reaches it and ends when the walk leaves it, as a streaming reader
+// would see them.
 class HyperSpinDBParser
 {
 public:
@@ -72,7 +76,6 @@ public:
 
 private:
     friend class ::TestGameList;
-    struct Tree; // the pugixml side: parse, walk, recovery after a fault
 
     enum class Element
     {
@@ -88,6 +91,10 @@ private:
     };
     static Element classify(QStringView elementName);
     static Element classify(const char *utf8Name);
+    static bool isField(Element element)
+    {
+        return element != Element::other && element != Element::game;
+    }
 
     // The streaming events of a document read, in document order. nameAttribute is the `game`
     // element's "name" attribute, none when absent.
@@ -100,6 +107,9 @@ private:
     // An end with the element's collected text, trimmed and decoded.
     void end(Element element, QString &&text);
     void appendGame();
+
+    // Reads the games of the tree below top, up to stop, if given.
+    void readTree(const pugi::xml_node &top, const pugi::xml_node &stop);
 
     // Parses document (UTF-8, the parser's own: it is parsed where it lies). After a fault the
     // bytes as they were are needed again; original gives them.
@@ -117,7 +127,6 @@ private:
     QString m_currentRating;
     bool m_currentEnabled = true; // what the game's `enabled` text reads as
     QString m_currentCloneOf;
-    Element m_currentElement = Element::other;
     QString m_buffer;
 };
 
