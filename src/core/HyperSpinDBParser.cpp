@@ -323,52 +323,49 @@ void HyperSpinDBParser::start(Element element, std::optional<QString> &&nameAttr
     m_buffer.clear();
     if (element != Element::game)
         return;
-    m_currentName.reset();
-    if (nameAttribute)
-        m_currentName = decodeEntities(*nameAttribute);
-    m_currentDescription.clear();
-    m_currentManufacturer.clear();
-    m_currentYear.clear();
-    m_currentGenre.clear();
-    m_currentRating.clear();
-    m_currentCloneOf.clear();
-    m_currentEnabled = true;
+    m_game.reset();
+    if (nameAttribute) {
+        m_game.emplace();
+        m_game->name = decodeEntities(*nameAttribute);
+    }
 }
 
 void HyperSpinDBParser::end(Element element, QString &&text)
 {
+    m_buffer.clear();
+    if (!m_game)
+        return;
     switch (element) {
     case Element::description:
-        m_currentDescription = std::move(text);
+        m_game->title = std::move(text);
         break;
     case Element::manufacturer:
-        m_currentManufacturer = std::move(text);
+        m_game->manufacturer = std::move(text);
         break;
     case Element::year:
-        m_currentYear = std::move(text);
+        m_game->year = std::move(text);
         break;
     case Element::genre:
-        m_currentGenre = std::move(text);
+        m_game->genre = std::move(text);
         break;
     case Element::rating:
-        m_currentRating = std::move(text);
+        m_game->rating = std::move(text);
         break;
     case Element::enabled:
-        m_currentEnabled = readsAsEnabled(text);
+        m_game->enabled = readsAsEnabled(text);
         break;
     case Element::cloneof:
-        m_currentCloneOf = std::move(text);
+        m_game->cloneOf = text.isEmpty() ? std::nullopt : std::optional<QString>(std::move(text));
         break;
     case Element::game:
         // A game needs a name that is safe to use as a file name and an emulator argument.
-        if (m_currentName && isSafeGameName(*m_currentName))
+        if (isSafeGameName(m_game->name))
             appendGame();
-        m_currentName.reset();
+        m_game.reset();
         break;
     case Element::other:
         break;
     }
-    m_buffer.clear();
 }
 
 void HyperSpinDBParser::appendGame()
@@ -377,21 +374,12 @@ void HyperSpinDBParser::appendGame()
     // costs more than reading it.
     std::array<char, 16> bytes;
     m_ids.fillRange(reinterpret_cast<quint32 *>(bytes.data()), bytes.size() / sizeof(quint32));
-    QUuid id = QUuid::fromRfc4122(QByteArrayView(bytes.data(), bytes.size()));
-    id.data3 = (id.data3 & 0x0FFF) | 0x4000;
-    id.data4[0] = (id.data4[0] & 0x3F) | 0x80;
-    // The fields are moved out: no game can end before the next game starts and resets them.
-    Game &game = m_games.emplace_back();
-    game.id = id;
-    game.name = std::move(*m_currentName);
-    game.title = m_currentDescription.isEmpty() ? game.name : std::move(m_currentDescription);
-    game.manufacturer = std::move(m_currentManufacturer);
-    game.year = std::move(m_currentYear);
-    game.genre = std::move(m_currentGenre);
-    game.rating = std::move(m_currentRating);
-    game.enabled = m_currentEnabled;
-    if (!m_currentCloneOf.isEmpty())
-        game.cloneOf = std::move(m_currentCloneOf);
+    m_game->id = QUuid::fromRfc4122(QByteArrayView(bytes.data(), bytes.size()));
+    m_game->id.data3 = (m_game->id.data3 & 0x0FFF) | 0x4000;
+    m_game->id.data4[0] = (m_game->id.data4[0] & 0x3F) | 0x80;
+    if (m_game->title.isEmpty())
+        m_game->title = m_game->name;
+    m_games.append(std::move(*m_game));
 }
 
 bool HyperSpinDBParser::readsAsEnabled(QStringView text)

@@ -106,6 +106,7 @@ private:
     void start(Element element, std::optional<QString> &&nameAttribute);
     // An end with the element's collected text, trimmed and decoded.
     void end(Element element, QString &&text);
+    // Adds m_game to the games read, with an id of its own.
     void appendGame();
 
     // Reads the games of the tree below top, up to stop, if given.
@@ -119,14 +120,7 @@ private:
     bool m_stoppedAtMemoryLimit = false;
 
     QList<Game> m_games;
-    std::optional<QString> m_currentName;
-    QString m_currentDescription;
-    QString m_currentManufacturer;
-    QString m_currentYear;
-    QString m_currentGenre;
-    QString m_currentRating;
-    bool m_currentEnabled = true; // what the game's `enabled` text reads as
-    QString m_currentCloneOf;
+    std::optional<Game> m_game; // the game being read: none outside one, or without a name
     QString m_buffer;
 };
 
