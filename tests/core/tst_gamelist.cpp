@@ -130,6 +130,10 @@ private slots:
         QTest::newRow("inner game ends the outer one's name")
             << menu(R"(<game name="outer"><game name="inner"/><description>D</description></game>)")
             << QStringList{"inner|inner|||||on|~"} << true;
+        QTest::newRow("inner game does not take the outer one's fields")
+            << menu(
+                   R"(<game name="outer"><genre>Maze</genre><enabled>no</enabled><game name="inner"><year>1990</year></game></game>)")
+            << QStringList{"inner|inner||1990|||on|~"} << true;
         QTest::newRow("cloneof of spaces is none")
             << menu(R"(<game name="a"><cloneof>   </cloneof></game>)")
             << QStringList{"a|a|||||on|~"} << true;
