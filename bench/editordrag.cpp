@@ -3,7 +3,8 @@
 // the image cache the canvas's pictures come from. Run under a real X server (xvfb-run).
 // The full-stage particle layer lies over the others, so the pointer could only ever pick it: each
 // move is the document write a move drag makes (ThemeDocument::setCenter), and everything it
-// updates. BENCH_IDLE=1 draws the same frames without moving, for the renderer's own share.
+// updates. BENCH_IDLE=1 draws the same frames without moving, for the renderer's own share;
+// BENCH_HIDE=layer_particle,themeListPane,... hides items by object name, to see their share.
 // Runs in a private temporary home.
 #include "BenchLibrary.h"
 #include "FloorScene.h"
@@ -151,6 +152,14 @@ int main(int argc, char **argv)
     // its chip and moved as the controller moves it once a drag has begun.
     const LayerKind dragged = LayerKind::artworkLayer(2);
     controller->chipTapped(dragged.key());
+    for (const QByteArray &name : qgetenv("BENCH_HIDE").split(',')) {
+        if (name.isEmpty())
+            continue;
+        if (QQuickItem *part = find(root, QString::fromUtf8(name)))
+            part->setVisible(false);
+        else
+            std::printf("nothing named %s to hide\n", name.constData());
+    }
     const QPointF from(800, 200);
     const bool idle = qEnvironmentVariableIsSet("BENCH_IDLE");
     std::vector<double> frames;

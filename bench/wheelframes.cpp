@@ -5,8 +5,8 @@
 // were decoded more than once because the image cache had let them go.
 // Run under Xvfb: bench_wheelframes [seconds] [entries] [image cache cap in MB] [plain]
 // ("plain" leaves the allocator as it comes instead of setting it up as the program does).
-// BENCH_HIDE=themeView,attract,wheel,art,artShadow,titleShadow (any of them) hides those parts,
-// to see each one's share of a frame.
+// BENCH_HIDE=themeView,background,artwork,wheel,art,artShadow,titleShadow,attract (any of them, by
+// object name) hides those parts, to see each one's share of a frame.
 #include "FloorScene.h"
 #include "app/AppWiring.h"
 #include "base/EngineServices.h"
@@ -62,6 +62,15 @@ ThemeLayer picture(const QString &file, double x, double y, const QHash<QString,
     layer.y = y;
     layer.anim = AnimSpec::fromAttributes(anim);
     return layer;
+}
+
+// The items named `name` under `item`, along the item tree (Repeater and Loader items included).
+void collectNamed(QQuickItem *item, const QString &name, QList<QQuickItem *> &found)
+{
+    if (item->objectName() == name)
+        found.append(item);
+    for (QQuickItem *child : item->childItems())
+        collectNamed(child, name, found);
 }
 
 } // namespace
@@ -148,12 +157,19 @@ Item {
     // Parts hidden on request; again and again, as the wheel's slots are made when entries come.
     QTimer hider;
     hider.setInterval(200);
+    QHash<QByteArray, qsizetype> hiddenCounts;
     QObject::connect(&hider, &QTimer::timeout, [&] {
         for (const QByteArray &name : qgetenv("BENCH_HIDE").split(',')) {
             if (name.isEmpty())
                 continue;
-            for (QObject *part : root->findChildren<QObject *>(QString::fromUtf8(name)))
-                part->setProperty("visible", false);
+            QList<QQuickItem *> parts;
+            collectNamed(root, QString::fromUtf8(name), parts);
+            for (QQuickItem *part : parts)
+                part->setVisible(false);
+            if (hiddenCounts.value(name, -1) != parts.size()) {
+                hiddenCounts.insert(name, parts.size());
+                std::printf("hidden: %lld %s\n", qint64(parts.size()), name.constData());
+            }
         }
     });
     if (qEnvironmentVariableIsSet("BENCH_HIDE"))
