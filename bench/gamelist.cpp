@@ -149,7 +149,7 @@ long pageFaults()
 struct Runs
 {
     std::vector<double> wall;   // ms
-    std::vector<double> cpu;    // ms of this thread's processor time (a long list is read on more)
+    std::vector<double> cpu;    // ms of this thread's processor time
     std::vector<double> faults; // page faults
 };
 

@@ -422,8 +422,7 @@ private slots:
         QCOMPARE(games.first().title, title);
     }
 
-    // Repeated field texts are shared; texts put together from pieces must not be mistaken for
-    // one another.
+    // Repeated field texts, whole or put together from pieces, each keep their own value.
     void piecedTextsKeepTheirValues_data()
     {
         QTest::addColumn<bool>("pieced");
@@ -462,15 +461,14 @@ private slots:
         QCOMPARE(HyperSpinDBParser::readGames(menu(body)).size(), 50);
     }
 
-    // Large lists are read in slices cut after `</game>` tags; cuts that do not fall between whole
-    // elements, and faults, fall back to reading the list whole. Either way the games are those of
-    // a streaming read.
+    // Long lists, with long elements, comments and CDATA between games and faults among them: the
+    // games are those of a streaming read, from bytes and from a file alike.
     void largeLists_data()
     {
         QTest::addColumn<QByteArray>("xml");
         QTest::addColumn<QStringList>("games");
         QTest::addColumn<bool>("wellFormed");
-        // Enough games to need several slices; every fifth is a clone, every seventh has an entity.
+        // Thousands of games; every fifth is a clone, every seventh has an entity.
         const auto games = [](int from, int count, QStringList *described) {
             QByteArray body;
             for (int i = from; i < from + count; ++i) {
@@ -497,7 +495,7 @@ private slots:
         QStringList all;
         const QByteArray body = games(0, 3000, &all);
         QTest::newRow("many games") << menu(body) << all << true;
-        // Long enough to be read as several runs side by side, joined in order.
+        // Thousands more, read in order.
         QStringList longList;
         const QByteArray longBody = games(0, 9000, &longList);
         QTest::newRow("long list") << menu(longBody) << longList << true;
@@ -551,9 +549,8 @@ private slots:
         QCOMPARE(describe(HyperSpinDBParser::readFile(path)), games);
     }
 
-    // Slices of games of one length line up byte for byte, so each slice puts other makers where
-    // the one before had its own: texts remembered in one slice must not be matched against the
-    // bytes the next slice leaves in their place.
+    // Games of one length line up byte for byte, with the makers rotated from one block of games
+    // to the next: every game keeps its own maker and genre however the texts repeat.
     void rememberedTextsOutliveTheirSlice()
     {
         constexpr int perSlice = 400;
