@@ -3,8 +3,8 @@
 //   bench_browsememory [games] [ms per step] [image cache cap in MB]
 #include "BenchLibrary.h"
 #include "app/AppWiring.h"
-#include "platform/VideoDecoderThreads.h"
 #include "core/ImageCache.h"
+#include "platform/VideoDecoderThreads.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -72,7 +72,9 @@ void printMemoryMap()
     if (!smaps.open(QIODevice::ReadOnly))
         return;
     QMap<QString, double> kinds;
+    QMap<QString, double> libraries;
     QString kind;
+    QString library;
     for (const QByteArray &line : smaps.readAll().split('\n')) {
         const QList<QByteArray> fields = line.simplified().split(' ');
         if (fields.isEmpty() || fields[0].isEmpty())
@@ -88,14 +90,25 @@ void printMemoryMap()
                 kind = QStringLiteral("libraries");
             else
                 kind = name.startsWith('/') ? QStringLiteral("other files") : name;
+            library = kind == QLatin1String("libraries") ? name.section('/', -1) : QString();
         } else if (fields[0] == "Rss:") {
             kinds[kind] += fields.value(1).toDouble() / 1024.0;
+            if (!library.isEmpty())
+                libraries[library] += fields.value(1).toDouble() / 1024.0;
         }
     }
     std::printf("resident by mapping:");
     for (auto it = kinds.cbegin(); it != kinds.cend(); ++it)
         if (it.value() >= 1)
             std::printf(" %s %.0f MB;", qPrintable(it.key()), it.value());
+    // The libraries loaded (the media stack brings many), largest first.
+    QList<std::pair<double, QString>> largest;
+    for (auto it = libraries.cbegin(); it != libraries.cend(); ++it)
+        largest.append({it.value(), it.key()});
+    std::sort(largest.begin(), largest.end(), std::greater<>());
+    std::printf("\n%lld libraries; largest:", qint64(largest.size()));
+    for (qsizetype i = 0; i < std::min<qsizetype>(largest.size(), 16); ++i)
+        std::printf(" %s %.1f MB;", qPrintable(largest[i].second), largest[i].first);
     const struct mallinfo2 info = mallinfo2();
     std::printf("\nallocator: %.0f MB in use, %.0f MB free in its arenas, %.0f MB mapped apart\n",
                 info.uordblks / 1048576.0, info.fordblks / 1048576.0, info.hblkhd / 1048576.0);

@@ -7,6 +7,7 @@
 #include <QImageReader>
 #include <QThread>
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <pthread.h>
@@ -69,7 +70,45 @@ void ImageCache::store(const QUrl &url, const QImage &image)
 {
     // Called with the mutex held. An image larger than the whole cap is not kept.
     const qsizetype cost = qMax<qsizetype>(image.sizeInBytes(), 1);
-    m_cache.insert(url, new QImage(image), cost);
+    if (m_cache.insert(url, new QImage(image), cost)) {
+        touch(url, cost);
+        trimOthers();
+    }
+}
+
+void ImageCache::touch(const QUrl &url, qint64 cost)
+{
+    Use &use = m_uses[url];
+    use.at = ++m_clock;
+    if (cost >= 0)
+        use.cost = cost;
+}
+
+void ImageCache::trimOthers()
+{
+    qint64 others = 0;
+    QList<std::pair<quint64, QUrl>> order;
+    for (auto it = m_uses.begin(); it != m_uses.end();) {
+        if (!m_cache.contains(it.key())) {
+            it = m_uses.erase(it);
+            continue;
+        }
+        if (!m_wanted.contains(it.key())) {
+            others += it->cost;
+            order.append({it->at, it.key()});
+        }
+        ++it;
+    }
+    if (others <= m_otherMaxBytes)
+        return;
+    std::sort(order.begin(), order.end());
+    // Oldest first; the picture used last stays.
+    for (qsizetype i = 0; i + 1 < order.size() && others > m_otherMaxBytes; ++i) {
+        const QUrl &url = order.at(i).second;
+        others -= m_uses.value(url).cost;
+        m_cache.remove(url);
+        m_uses.remove(url);
+    }
 }
 
 QImage ImageCache::image(const QUrl &url)
@@ -81,8 +120,10 @@ QImage ImageCache::image(const QUrl &url)
         std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitForOtherDecodeMs);
     bool claimed = true;
     for (;;) {
-        if (const QImage *cached = m_cache.object(url))
+        if (const QImage *cached = m_cache.object(url)) {
+            touch(url);
             return *cached;
+        }
         const auto it = m_inFlight.constFind(url);
         if (it == m_inFlight.constEnd() || *it == LoadState::queued)
             break;
@@ -149,11 +190,17 @@ void ImageCache::dispatch(const QList<QUrl> &urls)
                 continue;
             // object() also marks a cached image as recently used, keeping the window around the
             // selection cached while prefetches fill the cap.
-            if (m_cache.object(url) || m_inFlight.contains(url))
+            if (m_cache.object(url)) {
+                touch(url);
+                continue;
+            }
+            if (m_inFlight.contains(url))
                 continue;
             m_inFlight.insert(url, LoadState::queued);
             queue.append(url);
         }
+        // Pictures the selection has moved away from now count as others.
+        trimOthers();
     }
     for (const QUrl &url : std::as_const(queue))
         m_pool.start([this, url] { runPrefetch(url); });
@@ -225,6 +272,7 @@ void ImageCache::remove(const QUrl &url)
 {
     std::unique_lock lock(m_mutex);
     m_cache.remove(url);
+    m_uses.remove(url);
     m_headerSizes.remove(url);
 }
 
@@ -246,6 +294,30 @@ void ImageCache::setMaxBytes(qint64 bytes)
     m_cache.setMaxCost(qMax<qint64>(bytes, 1));
 }
 
+qint64 ImageCache::otherMaxBytes() const
+{
+    std::unique_lock lock(m_mutex);
+    return m_otherMaxBytes;
+}
+
+void ImageCache::setOtherMaxBytes(qint64 bytes)
+{
+    std::unique_lock lock(m_mutex);
+    m_otherMaxBytes = qMax<qint64>(bytes, 0);
+    trimOthers();
+}
+
+qint64 ImageCache::otherBytes() const
+{
+    std::unique_lock lock(m_mutex);
+    qint64 others = 0;
+    for (auto it = m_uses.cbegin(); it != m_uses.cend(); ++it) {
+        if (m_cache.contains(it.key()) && !m_wanted.contains(it.key()))
+            others += it->cost;
+    }
+    return others;
+}
+
 qint64 ImageCache::totalBytes() const
 {
     std::unique_lock lock(m_mutex);
@@ -262,6 +334,7 @@ void ImageCache::clear()
 {
     std::unique_lock lock(m_mutex);
     m_cache.clear();
+    m_uses.clear();
     m_headerSizes.clear();
 }
 

@@ -34,6 +34,12 @@ public:
     // those of the last few themes. Pictures of themes left further back are decoded again when
     // they come back, rather than kept for a return that browsing rarely makes.
     static constexpr qint64 defaultMaxBytes = qint64(48) * 1024 * 1024;
+    // Within that cap, the pictures outside the latest prefetch list (a theme's pictures,
+    // backgrounds, wheel art the selection has moved away from) are kept to this many bytes, the
+    // least recently used going first: the shown theme's pictures and about one theme before them.
+    // The views hold the pictures they show either way; what is cached beyond them is memory kept
+    // for a return.
+    static constexpr qint64 defaultOtherMaxBytes = qint64(12) * 1024 * 1024;
     // Preference holding the cap in megabytes; the program reads it when it makes its cache.
     static inline const QString maxMegabytesKey = QStringLiteral("zephyrola.imageCacheMegabytes");
 
@@ -68,6 +74,12 @@ public:
     qint64 maxBytes() const;
     void setMaxBytes(qint64 bytes);
     qint64 totalBytes() const;
+    // The bound on pictures outside the latest prefetch list; the one picture used last is kept
+    // even when it alone is larger (the total cap still holds).
+    qint64 otherMaxBytes() const;
+    void setOtherMaxBytes(qint64 bytes);
+    // Bytes of the cached pictures that are not in the latest prefetch list.
+    qint64 otherBytes() const;
     int count() const;
     void clear();
 
@@ -89,6 +101,9 @@ private:
 
     QImage decode(const QUrl &url);
     void store(const QUrl &url, const QImage &image);
+    // Called with the mutex held.
+    void touch(const QUrl &url, qint64 cost = -1);
+    void trimOthers();
     void runPrefetch(const QUrl &url);
     void dispatch(const QList<QUrl> &urls);
     void dispatchLoop();
@@ -96,6 +111,16 @@ private:
     mutable std::mutex m_mutex;
     std::condition_variable m_loaded;
     QCache<QUrl, QImage> m_cache;
+    // When each cached picture was last used, and its cost, for the bound on the pictures outside
+    // the prefetch list (QCache does not tell its order). Entries QCache has dropped are swept.
+    struct Use
+    {
+        quint64 at = 0;
+        qint64 cost = 0;
+    };
+    QHash<QUrl, Use> m_uses;
+    quint64 m_clock = 0;
+    qint64 m_otherMaxBytes = defaultOtherMaxBytes;
     // Header sizes read so far; only sizes, so a cap on the count is enough.
     QHash<QUrl, QSize> m_headerSizes;
     QHash<QUrl, LoadState> m_inFlight;

@@ -314,6 +314,63 @@ private slots:
         QVERIFY(cache.totalBytes() <= cache.maxBytes());
     }
 
+    // Browsing: the wheel window stays whole while the pictures outside it (themes shown before,
+    // art the selection has moved away from) are kept to their own bound, oldest going first; the
+    // pictures used last are still there.
+    void othersKeptToTheirBound_data()
+    {
+        QTest::addColumn<int>("themes");
+        QTest::addColumn<qint64>("otherMax");
+        QTest::addColumn<int>("themesKept");
+        const qint64 theme = 3 * 200 * 100 * 4; // three 200x100 pictures
+        const qint64 art = 100 * 40 * 4;        // the wheel picture the window has just left
+        QTest::newRow("one theme, room for it") << 1 << theme << 1;
+        QTest::newRow("six themes, room for two") << 6 << 2 * theme + art << 2;
+        QTest::newRow("six themes, room for five") << 6 << 5 * theme + art << 5;
+        QTest::newRow("four themes, room for none: the last picture stays") << 4 << qint64(0) << 0;
+    }
+    void othersKeptToTheirBound()
+    {
+        QFETCH(int, themes);
+        QFETCH(qint64, otherMax);
+        QFETCH(int, themesKept);
+        QTemporaryDir dir;
+        QList<QUrl> wheel;
+        for (int i = 0; i < 8; ++i)
+            wheel << makePng(dir.filePath(QStringLiteral("wheel%1.png").arg(i)), 100, 40);
+        ImageCache cache;
+        QCOMPARE(cache.otherMaxBytes(), ImageCache::defaultOtherMaxBytes);
+        cache.setOtherMaxBytes(otherMax);
+        // The selection moves one step per theme: the window slides by one picture.
+        QList<QList<QUrl>> shown;
+        for (int t = 0; t < themes; ++t) {
+            cache.prefetch(wheel.mid(t % 2, 7));
+            QVERIFY(cache.waitForPrefetch());
+            QList<QUrl> pictures;
+            for (int p = 0; p < 3; ++p)
+                pictures << makePng(dir.filePath(QStringLiteral("theme%1-%2.png").arg(t).arg(p)),
+                                    200, 100);
+            for (const QUrl &picture : std::as_const(pictures))
+                QVERIFY(!cache.image(picture).isNull());
+            shown << pictures;
+        }
+        const QList<QUrl> window = wheel.mid((themes - 1) % 2, 7);
+        for (const QUrl &picture : window)
+            QVERIFY2(cache.contains(picture), qPrintable(picture.fileName()));
+        QVERIFY2(cache.otherBytes() <= std::max(otherMax, qint64(200 * 100 * 4)),
+                 qPrintable(QString::number(cache.otherBytes())));
+        for (int t = 0; t < themes; ++t) {
+            const bool kept = t >= themes - themesKept;
+            for (const QUrl &picture : shown.at(t)) {
+                if (picture != shown.last().last())
+                    QVERIFY2(cache.contains(picture) == kept, qPrintable(picture.fileName()));
+            }
+        }
+        // With no room at all, the one picture used last is still cached.
+        QVERIFY(cache.contains(shown.last().last()));
+        QVERIFY(cache.totalBytes() <= cache.maxBytes());
+    }
+
     void leastRecentlyUsedGoesFirst()
     {
         const qint64 one = 40 * 20 * 4;
