@@ -17,6 +17,7 @@
 #include <QGuiApplication>
 #include <QQmlComponent>
 #include <QQmlEngine>
+#include <QThread>
 #include <QTimer>
 
 #include <algorithm>
@@ -41,6 +42,7 @@ double threadCpuMs()
 
 int main(int argc, char **argv)
 {
+    configureAllocator();
     bench::BenchLibrary library;
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
@@ -51,6 +53,9 @@ int main(int argc, char **argv)
     library.writeGames(QStringLiteral("MAME"), games, lean);
     if (art > 0)
         library.writeWheelArt(QStringLiteral("MAME"), art);
+    // A library is on disk well before it is browsed: the art filter keeps no answer for a file
+    // changed within its settle time (2 s), so the first entry waits until the files are that old.
+    QThread::msleep(2100);
     const auto settings = library.settings(filter);
     std::printf("%d games, %d with wheel art, filter %s%s\n", games, art, filter ? "on" : "off",
                 lean ? ", lean list" : "");

@@ -84,6 +84,25 @@ QList<QUrl> HyperSpinLibrary::wheelImageURLs(const QString &system, const QStrin
     return urls;
 }
 
+QStringList HyperSpinLibrary::wheelImageFiles(const QString &system) const
+{
+    const QString relative = QStringLiteral("Media/%1/Images/Wheel").arg(system);
+    m_listings->findFirstEachUnder(rootPath(), relative, {}, imageExtensions());
+    const QString folder = m_listings->resolveFolder(rootPath(), relative);
+    if (folder.isEmpty())
+        return {};
+    QStringList files;
+    const QStringList names =
+        QDir(folder).entryList(QDir::Files | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Unsorted);
+    files.reserve(names.size());
+    for (const QString &name : names) {
+        const qsizetype dot = name.lastIndexOf(u'.');
+        if (dot > 0 && imageExtensions().contains(name.mid(dot + 1), Qt::CaseInsensitive))
+            files.append(folder + u'/' + name);
+    }
+    return files;
+}
+
 QUrl HyperSpinLibrary::letterImageURL(const QString &system, const QString &letter) const
 {
     return imageURL(system, letter, QStringLiteral("Letters"));

@@ -39,6 +39,10 @@ public:
     QUrl wheelImageURL(const QString &system, const QString &name) const;
     // wheelImageURL() for each of names in order, the folder looked at once.
     QList<QUrl> wheelImageURLs(const QString &system, const QStringList &names) const;
+    // Every regular file of the system's wheel folder (found in any letter case) with an image
+    // extension in any case, named as wheelImageURLs() names it; unordered. Reads the folder's
+    // listing for the lookups on the way.
+    QStringList wheelImageFiles(const QString &system) const;
     // Media/<system>/Images/Letters/<letter>.<image extension>
     QUrl letterImageURL(const QString &system, const QString &letter) const;
     // Media/<system>/Images/Other/Pointer.<image extension>

@@ -8,11 +8,15 @@
 #include "state/MediaChoice.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
+#include <QScopeGuard>
 #include <QThread>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentMap>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
+#include <atomic>
 #include <utility>
 
 namespace zephyrola {
@@ -369,7 +373,27 @@ AppState::GameList AppState::readGameList(const HyperSpinLibrary &library, const
                                           ArtFilter *hideGamesWithoutArt)
 {
     GameList list;
-    list.games = library.loadGames(system, &list.problem);
+    // A long list takes a while to read: meanwhile the wheel folder's pictures are judged on the
+    // other cores, so the filter below finds their answers kept. Stopped once the list is read.
+    std::atomic<bool> listRead = false;
+    QFuture<void> judgedEarly;
+    if (hideGamesWithoutArt &&
+        QFileInfo(library.gameListPath(system)).size() >= judgeWhileReadingFromBytes) {
+        judgedEarly = QtConcurrent::run([&library, &system, &listRead, hideGamesWithoutArt] {
+            const QStringList files = library.wheelImageFiles(system);
+            QtConcurrent::blockingMap(files, [&listRead, hideGamesWithoutArt](const QString &file) {
+                if (!listRead.load(std::memory_order_relaxed))
+                    hideGamesWithoutArt->readsAsImage(file);
+            });
+        });
+    }
+    {
+        const auto stopJudging = qScopeGuard([&] {
+            listRead = true;
+            judgedEarly.waitForFinished();
+        });
+        list.games = library.loadGames(system, &list.problem);
+    }
     QList<QUrl> wheelURLs = wheelArt(library, system, list.games);
     if (hideGamesWithoutArt) {
         // A game stays when its wheel art file is present and reads as an image. Only the files

@@ -136,8 +136,11 @@ public:
         QString problem;
     };
     // With hideGamesWithoutArt, only the games whose wheel art that filter finds to be an image.
+    // From a list file of judgeWhileReadingFromBytes on, the wheel folder's pictures are judged
+    // while the list is read.
     static GameList readGameList(const HyperSpinLibrary &library, const QString &system,
                                  ArtFilter *hideGamesWithoutArt);
+    static constexpr qint64 judgeWhileReadingFromBytes = 1024 * 1024;
     // Where game lists are read: runs `read` somewhere and calls `done` with its result on the
     // context's thread. Unset, the list is read at once on the calling thread; the program reads
     // it on a worker so that the screen keeps drawing.

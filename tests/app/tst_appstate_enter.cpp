@@ -2,9 +2,12 @@
 
 #include "../state/StateFixture.h"
 #include "app/AppWiring.h"
+#include "core/ArtFilter.h"
 #include "core/BuiltInSystem.h"
 #include "core/FolderListingCache.h"
+#include "core/HyperSpinLibrary.h"
 
+#include <QFileInfo>
 #include <QScopeGuard>
 #include <QSemaphore>
 #include <QSignalSpy>
@@ -109,6 +112,49 @@ private slots:
         // The letter jumps work on the buckets read with the list.
         async.state->jumpLetter(+1);
         QCOMPARE(async.state->gameIndex(), 1);
+    }
+
+    // A long list is filtered as a short one: the wheel folder's pictures judged while it is read
+    // (unlisted ones too) change nothing but the time, and no picture is judged twice.
+    void longListFilteredAsShort_data()
+    {
+        QTest::addColumn<int>("games");
+        QTest::addColumn<int>("titleLength");
+        QTest::newRow("short list") << 6 << 10;
+        QTest::newRow("list long enough to judge while reading") << 7000 << 150;
+    }
+    void longListFilteredAsShort()
+    {
+        QFETCH(int, games);
+        QFETCH(int, titleLength);
+        LibraryFixture library;
+        QStringList titles;
+        for (int i = 0; i < games; ++i)
+            titles << QStringLiteral("Game %1 ").arg(i).leftJustified(titleLength, u'x');
+        library.writeTitles("MAME", titles);
+        const qint64 listBytes = QFileInfo(library.path("Databases/MAME/MAME.xml")).size();
+        QCOMPARE(listBytes >= AppState::judgeWhileReadingFromBytes, games > 100);
+        library.writeImage("Media/MAME/Images/Wheel/g1.png");
+        library.writeImage("Media/MAME/Images/Wheel/g3.jpg");
+        library.writeImage("Media/MAME/Images/Wheel/G4.PNG");
+        library.write("Media/MAME/Images/Wheel/g0.png", "not an image");
+        library.write("Media/MAME/Images/Wheel/g2.png", QByteArray("\x89PNG\r\n\x1A\n", 8));
+        library.writeImage("Media/MAME/Images/Wheel/unlisted.png");
+        library.write("Media/MAME/Images/Wheel/unlisted-broken.png", "no");
+        library.write("Media/MAME/Images/Wheel/readme.txt", "text");
+        const int pictures = 7;
+        // Answers kept at once (the files were written just now).
+        ArtFilter filter(0);
+        const HyperSpinLibrary lookups(library.root(), std::make_shared<FolderListingCache>());
+        const AppState::GameList list = AppState::readGameList(lookups, "MAME", &filter);
+        QStringList names;
+        for (const Game &game : list.games)
+            names << game.name;
+        QCOMPARE(names, QStringList({"g1", "g3", "g4"}));
+        QCOMPARE(list.wheelItems.size(), 3);
+        QCOMPARE(list.wheelItems.at(2).imageURL.fileName(), QStringLiteral("G4.PNG"));
+        QVERIFY2(filter.filesRead() >= 5 && filter.filesRead() <= pictures,
+                 qPrintable(QString::number(filter.filesRead())));
     }
 
     // While the list is being read the GUI thread keeps working, and nothing changes on screen.

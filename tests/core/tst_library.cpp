@@ -22,6 +22,51 @@ class TestLibrary : public QObject
 {
     Q_OBJECT
 private slots:
+    // The wheel folder's pictures, as the wheel lookups name them: any letter case of the folder
+    // and the extension, files only.
+    void wheelImageFiles_data()
+    {
+        QTest::addColumn<QStringList>("files");
+        QTest::addColumn<QStringList>("expected");
+        const QString wheel = "Media/MAME/Images/Wheel/";
+        QTest::newRow("pictures in any case")
+            << QStringList{wheel + "a.png", wheel + "b.JPG", wheel + "c.Jpeg"}
+            << QStringList{wheel + "a.png", wheel + "b.JPG", wheel + "c.Jpeg"};
+        QTest::newRow("other files and folders left out")
+            << QStringList{wheel + "a.png", wheel + "notes.txt", wheel + "b.gif",
+                           wheel + "png",   wheel + "d.png/",    wheel + "e.png.bak"}
+            << QStringList{wheel + "a.png"};
+        QTest::newRow("folder in another case")
+            << QStringList{"Media/mame/images/WHEEL/Pac Man.png"}
+            << QStringList{"Media/mame/images/WHEEL/Pac Man.png"};
+        QTest::newRow("no folder") << QStringList{"Media/MAME/Images/Other/a.png"} << QStringList{};
+    }
+    void wheelImageFiles()
+    {
+        QFETCH(QStringList, files);
+        QFETCH(QStringList, expected);
+        QTemporaryDir dir;
+        for (const QString &file : files) {
+            if (file.endsWith('/'))
+                QVERIFY(QDir().mkpath(dir.filePath(file)));
+            else
+                makeFile(dir.filePath(file));
+        }
+        auto listings = std::make_shared<FolderListingCache>();
+        const HyperSpinLibrary library(dir.path(), listings);
+        QStringList found = library.wheelImageFiles("MAME");
+        found.sort();
+        QStringList paths;
+        for (const QString &file : expected)
+            paths << dir.filePath(file);
+        QCOMPARE(found, paths);
+        // Named as the lookups name them, so the answers kept for them are found again.
+        for (const QString &path : std::as_const(found)) {
+            const QString name = QFileInfo(path).completeBaseName();
+            QCOMPARE(library.wheelImageURL("MAME", name).toLocalFile(), path);
+        }
+    }
+
     void lookup_data()
     {
         QTest::addColumn<QString>("lookup");
