@@ -7,9 +7,13 @@
 #include "cloud/Keychain.h"
 #include "cloud/OAuthConfig.h"
 #include "core/AppSettings.h"
+#include "core/EmulatorVersions.h"
 #include "core/FolderListingCache.h"
 #include "core/ImageCache.h"
 #include "core/VideoConversionManager.h"
+#include "frontend/ControllerManager.h"
+#include "platform/BluetoothPairing.h"
+#include "platform/SdlControllerSource.h"
 #include "themes/ThemeLoader.h"
 
 #include <QCoreApplication>
@@ -31,7 +35,10 @@ qint64 imageCacheBytes(const AppSettings &settings)
 AppServices::AppServices(std::unique_ptr<AppSettings> settings)
     : m_settings(std::move(settings)), m_listings(std::make_shared<FolderListingCache>()),
       m_imageCache(std::make_unique<ImageCache>(imageCacheBytes(*m_settings))),
-      m_videoConversion(std::make_unique<VideoConversionManager>(m_listings))
+      m_videoConversion(std::make_unique<VideoConversionManager>(m_listings)),
+      m_emulatorVersions(std::make_unique<EmulatorVersions>()),
+      m_controller(std::make_unique<ControllerManager>(std::make_unique<SdlControllerSource>())),
+      m_pairing(BluetoothPairing::onSystemBus())
 {
     ThemeLoader::Options themes = ThemeLoader::options();
     themes.listings = m_listings;

@@ -10,6 +10,9 @@ namespace zephyrola {
 
 class AppSettings;
 class ArtSyncManager;
+class BluetoothPairing;
+class ControllerManager;
+class EmulatorVersions;
 class FolderListingCache;
 class GoogleDriveAuthManager;
 class ImageCache;
@@ -37,6 +40,12 @@ public:
     ImageCache &imageCache() const { return *m_imageCache; }
     // Stops its work when the application quits.
     VideoConversionManager &videoConversion() const { return *m_videoConversion; }
+    // Which emulators this machine has, read when the settings sheet first asks.
+    EmulatorVersions &emulatorVersions() const { return *m_emulatorVersions; }
+    // The game controller (through SDL) that drives the front end.
+    ControllerManager &controller() const { return *m_controller; }
+    // Pairing of Bluetooth game pads on the system bus.
+    BluetoothPairing &pairing() const { return *m_pairing; }
     // The Google sign-in over the Secret Service and the Drive sync over the user's library, made
     // on first use (the sign-in reads the secret store when made).
     GoogleDriveAuthManager *driveAuth();
@@ -47,6 +56,9 @@ private:
     std::shared_ptr<FolderListingCache> m_listings;
     std::unique_ptr<ImageCache> m_imageCache;
     std::unique_ptr<VideoConversionManager> m_videoConversion;
+    std::unique_ptr<EmulatorVersions> m_emulatorVersions;
+    std::unique_ptr<ControllerManager> m_controller;
+    std::unique_ptr<BluetoothPairing> m_pairing;
     std::unique_ptr<QNetworkAccessManager> m_network;
     std::unique_ptr<Keychain> m_keychain;
     std::unique_ptr<GoogleDriveAuthManager> m_driveAuth;

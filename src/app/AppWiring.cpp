@@ -6,11 +6,14 @@
 #include "core/AresLauncher.h"
 #include "core/BuiltInSystem.h"
 #include "core/EmulatorProcess.h"
+#include "core/EmulatorVersions.h"
 #include "core/FolderListingCache.h"
 #include "core/ImageCache.h"
 #include "core/LaunchError.h"
 #include "core/MAMELauncher.h"
 #include "core/VideoConversionManager.h"
+#include "frontend/ControllerManager.h"
+#include "platform/BluetoothPairing.h"
 #include "themes/ThemeLoader.h"
 
 #include <QQmlEngine>
@@ -138,6 +141,9 @@ void provideToEngine(QObject *engine, AppServices &services)
 {
     provideService(engine, &services.imageCache());
     provideService(engine, services.listings().get());
+    provideService(engine, &services.emulatorVersions());
+    provideService(engine, &services.controller());
+    provideService(engine, &services.pairing());
 }
 
 ZephyrolaApp::Services frontEndServices(AppServices &services)

@@ -31,7 +31,8 @@ AppState::GameListRunner gameListRunner();
 // converter and the themes, and gives memory freed while browsing back to the system once the
 // selection rests.
 void wireAppState(AppState &state, AppServices &services);
-// Provides the services the views take from their engine: the image cache and the folder listings.
+// Provides the services the views take from their engine: the image cache, the folder listings,
+// the emulator versions, the controller manager and the Bluetooth pairing.
 void provideToEngine(QObject *engine, AppServices &services);
 // The start-up services of the program: MAME defaults, the batch preview conversion, the cloud
 // services the settings sheet drives, and what the window's engine is given.

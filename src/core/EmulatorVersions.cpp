@@ -71,16 +71,6 @@ QThreadPool &versionPool()
 
 EmulatorVersions::EmulatorVersions(QObject *parent) : QObject(parent) {}
 
-EmulatorVersions *EmulatorVersions::shared()
-{
-    static EmulatorVersions *instance = [] {
-        auto *versions = new EmulatorVersions;
-        versions->load();
-        return versions;
-    }();
-    return instance;
-}
-
 QString EmulatorVersions::parseMAMEVersion(const QByteArray &output)
 {
     static const QRegularExpression version(QStringLiteral("^\\d+\\.\\d+(\\.\\d+)*$"));

@@ -35,9 +35,6 @@ public:
 
     explicit EmulatorVersions(QObject *parent = nullptr);
 
-    // The process-wide instance; starts reading when first taken.
-    static EmulatorVersions *shared();
-
     bool isLoaded() const { return m_loaded; }
     bool mameFound() const { return m_reading.mame.found; }
     QString mameVersion() const { return m_reading.mame.version; }

@@ -1,9 +1,9 @@
 #include "frontend/ControllerManager.h"
 
+#include "base/EngineServices.h"
 #include "frontend/ActionDispatcher.h"
-#include "state/AppState.h"
 #include "frontend/AppStateNavigation.h"
-#include "platform/SdlControllerSource.h"
+#include "state/AppState.h"
 
 #include <QElapsedTimer>
 #include <QQmlEngine>
@@ -52,17 +52,11 @@ ControllerManager::~ControllerManager()
         m_source->release();
 }
 
-ControllerManager *ControllerManager::shared()
+ControllerManager *ControllerManager::create(QQmlEngine *engine, QJSEngine *)
 {
-    static ControllerManager *instance =
-        new ControllerManager(std::make_unique<SdlControllerSource>());
-    return instance;
-}
-
-ControllerManager *ControllerManager::create(QQmlEngine *, QJSEngine *)
-{
-    ControllerManager *manager = shared();
-    QQmlEngine::setObjectOwnership(manager, QQmlEngine::CppOwnership);
+    ControllerManager *manager = providedService<ControllerManager>(engine);
+    if (manager)
+        QQmlEngine::setObjectOwnership(manager, QQmlEngine::CppOwnership);
     return manager;
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "state/AppState.h"
-#include "platform/ControllerInputSource.h"
 #include "frontend/NavigationTarget.h"
+#include "platform/ControllerInputSource.h"
+#include "state/AppState.h"
 
 #include <QObject>
 #include <QString>
@@ -44,10 +44,9 @@ public:
                                QObject *parent = nullptr);
     ~ControllerManager() override;
 
-    // The process-wide manager, reading controllers through SDL.
-    static ControllerManager *shared();
-    // The QML singleton: the process-wide manager, which every engine shares and none owns.
-    static ControllerManager *create(QQmlEngine *, QJSEngine *);
+    // The QML singleton: the manager provided to the engine (provideService), which the engine
+    // does not own; null when none was.
+    static ControllerManager *create(QQmlEngine *engine, QJSEngine *);
 
     // Vendor name of the first connected controller, "Controller" when it gives none, empty when no
     // controller is connected.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/EngineServices.h"
 #include "platform/BluetoothPairing.h"
 
 #include <QObject>
@@ -9,8 +10,8 @@
 // The platform drivers the settings sheet drives; the platform layer itself stays free of QML.
 namespace zephyrola::qml {
 
-// BluetoothPairing as a QML singleton: the process-wide instance, which every engine shares and
-// none owns.
+// BluetoothPairing as a QML singleton: the instance provided to the engine (provideService), which
+// the engine does not own.
 struct BluetoothPairingType
 {
     Q_GADGET
@@ -19,10 +20,11 @@ struct BluetoothPairingType
     QML_SINGLETON
 
 public:
-    static BluetoothPairing *create(QQmlEngine *, QJSEngine *)
+    static BluetoothPairing *create(QQmlEngine *engine, QJSEngine *)
     {
-        BluetoothPairing *pairing = BluetoothPairing::shared();
-        QQmlEngine::setObjectOwnership(pairing, QQmlEngine::CppOwnership);
+        BluetoothPairing *pairing = providedService<BluetoothPairing>(engine);
+        if (pairing)
+            QQmlEngine::setObjectOwnership(pairing, QQmlEngine::CppOwnership);
         return pairing;
     }
 };

@@ -80,10 +80,9 @@ BluetoothPairing::BluetoothPairing(const QDBusConnection &bus, QObject *parent)
     refreshAvailability();
 }
 
-BluetoothPairing *BluetoothPairing::shared()
+std::unique_ptr<BluetoothPairing> BluetoothPairing::onSystemBus()
 {
-    static BluetoothPairing *instance = new BluetoothPairing(QDBusConnection::systemBus());
-    return instance;
+    return std::make_unique<BluetoothPairing>(QDBusConnection::systemBus());
 }
 
 bool BluetoothPairing::isGamePad(const QVariantMap &deviceProperties)

@@ -11,6 +11,7 @@
 #include <QVariantMap>
 
 #include <functional>
+#include <memory>
 
 class QDBusServiceWatcher;
 
@@ -44,8 +45,8 @@ public:
     // bus: where BlueZ is looked for (the system bus in the program; a private bus in tests).
     explicit BluetoothPairing(const QDBusConnection &bus, QObject *parent = nullptr);
 
-    // The process-wide instance, on the system bus.
-    static BluetoothPairing *shared();
+    // Pairing on the system bus, as the program does it.
+    static std::unique_ptr<BluetoothPairing> onSystemBus();
 
     // True while BlueZ is on the bus with at least one adapter. Read when made and followed as
     // BlueZ and its adapters come and go.

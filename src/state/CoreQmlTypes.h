@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/EngineServices.h"
 #include "core/AppSettings.h"
 #include "core/EmulatorVersions.h"
 #include "core/Game.h"
@@ -59,8 +60,8 @@ struct WheelItemListModelType
     QML_UNCREATABLE("The wheel entries come from AppState")
 };
 
-// Which emulators were found and their versions, for the settings sheet: the process-wide
-// instance, which every engine shares and none owns.
+// Which emulators were found and their versions, for the settings sheet: the instance provided to
+// the engine (provideService), which the engine does not own; reading starts when QML first asks.
 struct EmulatorVersionsSingleton
 {
     Q_GADGET
@@ -69,10 +70,13 @@ struct EmulatorVersionsSingleton
     QML_SINGLETON
 
 public:
-    static EmulatorVersions *create(QQmlEngine *, QJSEngine *)
+    static EmulatorVersions *create(QQmlEngine *engine, QJSEngine *)
     {
-        EmulatorVersions *versions = EmulatorVersions::shared();
-        QQmlEngine::setObjectOwnership(versions, QQmlEngine::CppOwnership);
+        EmulatorVersions *versions = providedService<EmulatorVersions>(engine);
+        if (versions) {
+            QQmlEngine::setObjectOwnership(versions, QQmlEngine::CppOwnership);
+            versions->load();
+        }
         return versions;
     }
 };

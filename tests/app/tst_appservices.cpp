@@ -1,10 +1,17 @@
 #include "TestMain.h"
 #include "app/AppServices.h"
+#include "app/AppWiring.h"
+#include "base/EngineServices.h"
 #include "core/AppSettings.h"
+#include "core/EmulatorVersions.h"
+#include "core/FolderListingCache.h"
 #include "core/ImageCache.h"
 #include "core/VideoConversionManager.h"
+#include "frontend/ControllerManager.h"
+#include "platform/BluetoothPairing.h"
 
 #include <QFile>
+#include <QQmlEngine>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -46,6 +53,23 @@ class TestAppServices : public QObject
 
 private slots:
     void initTestCase() { QVERIFY(m_dir.isValid()); }
+
+    // The window's engine is given the program's own services, which its views and singletons
+    // take from it.
+    void engineGetsTheProgramsServices()
+    {
+        AppServices services(std::make_unique<AppSettings>());
+        QQmlEngine engine;
+        provideToEngine(&engine, services);
+        QCOMPARE(providedService<ImageCache>(&engine), &services.imageCache());
+        QCOMPARE(providedService<FolderListingCache>(&engine), services.listings().get());
+        QCOMPARE(providedService<EmulatorVersions>(&engine), &services.emulatorVersions());
+        QCOMPARE(providedService<ControllerManager>(&engine), &services.controller());
+        QCOMPARE(providedService<BluetoothPairing>(&engine), &services.pairing());
+        // Nothing is read or polled before a view asks.
+        QVERIFY(!services.emulatorVersions().isLoaded());
+        QVERIFY(!services.controller().isPolling());
+    }
 
     // The image cache takes its cap from the preference.
     void imageCacheCap_data()

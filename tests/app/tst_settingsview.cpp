@@ -1,4 +1,5 @@
 #include "../cloud/SignInFixture.h"
+#include "../frontend/FrontEndStandIns.h"
 #include "../state/StateFixture.h"
 #include "../themes/ViewHarness.h"
 #include "TestMain.h"
@@ -8,8 +9,8 @@
 #include "core/EmulatorVersions.h"
 #include "core/FolderListingCache.h"
 #include "core/VideoConversionManager.h"
-#include "platform/BluetoothPairing.h"
 #include "frontend/ControllerManager.h"
+#include "platform/BluetoothPairing.h"
 
 #include <QDesktopServices>
 #include <QKeyEvent>
@@ -21,6 +22,7 @@
 #include <optional>
 
 using namespace zephyrola;
+using zephyrola::test::FrontEndHarness;
 using zephyrola::test::LibraryFixture;
 using zephyrola::test::ViewHarness;
 
@@ -99,7 +101,7 @@ class TestSettingsView : public QObject
     std::unique_ptr<AppState> m_state;
     std::unique_ptr<VideoConversionManager> m_conversion;
     std::unique_ptr<CloudFixture> m_cloud;
-    std::unique_ptr<ViewHarness> m_view;
+    std::unique_ptr<FrontEndHarness> m_view;
     QMutex m_readMutex;
     QList<Qt::HANDLE> m_readThreads;
     QList<Qt::HANDLE> readThreads()
@@ -147,7 +149,7 @@ class TestSettingsView : public QObject
         if (signedIn)
             QTRY_VERIFY_WITH_TIMEOUT(m_cloud->auth->isSignedIn(), 20000);
         m_state->setShowSettings(showSheet);
-        m_view = std::make_unique<ViewHarness>(
+        m_view = std::make_unique<FrontEndHarness>(
             "RootView",
             QVariantMap{{"appState", QVariant::fromValue(m_state.get())},
                         {"videoConv", QVariant::fromValue<QObject *>(m_conversion.get())},
@@ -572,7 +574,7 @@ private slots:
     void emulatorCaptions()
     {
         open();
-        EmulatorVersions *versions = EmulatorVersions::shared();
+        EmulatorVersions *versions = &m_view->standIns().versions;
         QTRY_VERIFY_WITH_TIMEOUT(versions->isLoaded(), 30000);
         const auto named = [](const QString &name, bool found, const QString &version) {
             if (!found)
@@ -598,11 +600,13 @@ private slots:
     void pairButtonSaysWhatHappened()
     {
         open();
+        BluetoothPairing &pairing = m_view->standIns().pairing;
         QVERIFY(enabled("pairButton"));
+        QTest::ignoreMessage(QtWarningMsg, "pairing not started: no connection to the system bus");
         click("pairButton");
-        QTRY_VERIFY_WITH_TIMEOUT(!BluetoothPairing::shared()->isPairing(), 30000);
-        QVERIFY(!BluetoothPairing::shared()->caption().isEmpty());
-        QTRY_COMPARE(text("pairCaption"), BluetoothPairing::shared()->caption());
+        QTRY_VERIFY_WITH_TIMEOUT(!pairing.isPairing(), 30000);
+        QCOMPARE(pairing.caption(), QStringLiteral("Bluetooth is not available"));
+        QTRY_COMPARE(text("pairCaption"), pairing.caption());
         QVERIFY(enabled("pairButton"));
     }
 

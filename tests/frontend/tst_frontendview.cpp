@@ -1,5 +1,6 @@
 #include "../state/StateFixture.h"
 #include "../themes/ViewHarness.h"
+#include "FrontEndStandIns.h"
 #include "TestMain.h"
 #include "core/FolderListingCache.h"
 
@@ -7,6 +8,7 @@
 #include <QSignalSpy>
 
 using namespace zephyrola;
+using zephyrola::test::FrontEndHarness;
 using zephyrola::test::LibraryFixture;
 using zephyrola::test::ViewHarness;
 
@@ -70,7 +72,7 @@ class TestFrontEndView : public QObject
     LibraryFixture *m_lib = nullptr;
     std::unique_ptr<AppSettings> m_settings;
     std::unique_ptr<AppState> m_state;
-    std::unique_ptr<ViewHarness> m_view;
+    std::unique_ptr<FrontEndHarness> m_view;
     QList<std::function<void()>> m_exits;
     int m_launches = 0;
 
@@ -90,7 +92,7 @@ class TestFrontEndView : public QObject
             return QString();
         });
         m_state->reloadSystems();
-        m_view = std::make_unique<ViewHarness>(
+        m_view = std::make_unique<FrontEndHarness>(
             "RootView",
             QVariantMap{{"appState", QVariant::fromValue(m_state.get())},
                         {"videoConv", QVariant::fromValue(conversion)}},
@@ -410,7 +412,8 @@ private slots:
         auto settings = zephyrola::test::makeSettings(kAllButMame);
         AppState state(settings.get(), library.root(), std::make_shared<FolderListingCache>());
         state.reloadSystems();
-        ViewHarness view("RootView", {{"appState", QVariant::fromValue(&state)}}, QSize(1280, 720));
+        FrontEndHarness view("RootView", {{"appState", QVariant::fromValue(&state)}},
+                             QSize(1280, 720));
         QVERIFY2(view.ok(), qPrintable(view.error()));
         QVERIFY(view.show());
         QCOMPARE(text(view, "gameListProblem"), QString("<hidden>"));

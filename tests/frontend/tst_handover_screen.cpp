@@ -1,6 +1,7 @@
 #include "../state/StateFixture.h"
 #include "../themes/ThemeFixtures.h"
 #include "../themes/ViewHarness.h"
+#include "FrontEndStandIns.h"
 #include "TestMain.h"
 #include "XFrameCapture.h"
 #include "core/FolderListingCache.h"
@@ -9,6 +10,7 @@
 #include <QRandomGenerator>
 
 using namespace zephyrola;
+using zephyrola::test::FrontEndHarness;
 using zephyrola::test::LibraryFixture;
 using zephyrola::test::ViewHarness;
 using zephyrola::test::XFrameCapture;
@@ -111,7 +113,8 @@ private slots:
         state.setThemeSource(source);
         state.reloadSystems();
 
-        ViewHarness view("RootView", {{"appState", QVariant::fromValue(&state)}}, QSize(960, 540));
+        FrontEndHarness view("RootView", {{"appState", QVariant::fromValue(&state)}},
+                             QSize(960, 540));
         QVERIFY2(view.ok(), qPrintable(view.error()));
         QVERIFY(view.show());
         XFrameCapture capture(view.window());

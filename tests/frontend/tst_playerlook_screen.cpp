@@ -1,11 +1,13 @@
 #include "../state/StateFixture.h"
 #include "../themes/ViewHarness.h"
+#include "FrontEndStandIns.h"
 #include "TestMain.h"
 #include "core/FolderListingCache.h"
 
 #include <QPainter>
 
 using namespace zephyrola;
+using zephyrola::test::FrontEndHarness;
 using zephyrola::test::LibraryFixture;
 using zephyrola::test::ViewHarness;
 
@@ -65,7 +67,8 @@ private slots:
         state.reloadSystems();
         state.enterSelectedSystem();
         state.refreshMedia();
-        ViewHarness view("RootView", {{"appState", QVariant::fromValue(&state)}}, QSize(1280, 720));
+        FrontEndHarness view("RootView", {{"appState", QVariant::fromValue(&state)}},
+                             QSize(1280, 720));
         QVERIFY2(view.ok(), qPrintable(view.error()));
         QVERIFY(view.show());
         QTest::qWait(800);

@@ -1,14 +1,15 @@
 #include "../cloud/SignInFixture.h"
 #include "../state/StateFixture.h"
 #include "../themes/ViewHarness.h"
+#include "FrontEndStandIns.h"
 #include "TestMain.h"
 #include "base/EngineServices.h"
 #include "cloud/ArtSyncManager.h"
 #include "core/FolderListingCache.h"
 #include "core/ImageCache.h"
 #include "core/VideoConversionManager.h"
-#include "platform/FullScreenWindow.h"
 #include "frontend/ZephyrolaApp.h"
+#include "platform/FullScreenWindow.h"
 
 #include <QFontMetricsF>
 #include <QQuickItem>
@@ -68,6 +69,7 @@ class TestSettingsScreen : public QObject
         // What the program gives the window's engine.
         ImageCache pictures;
         FolderListingCache listings;
+        zephyrola::test::FrontEndStandIns standIns;
         VideoConversionManager conversion{std::make_shared<FolderListingCache>()};
         std::unique_ptr<zephyrola::test::SignInFixture> cloud;
         std::unique_ptr<ArtSyncManager> sync;
@@ -110,18 +112,13 @@ class TestSettingsScreen : public QObject
         services.provideToEngine = [r = r](QQmlEngine *engine) {
             provideService(engine, &r->pictures);
             provideService(engine, &r->listings);
+            r->standIns.provideTo(engine);
         };
         run->app = std::make_unique<ZephyrolaApp>(r->state, services);
         return run;
     }
 
 private slots:
-    void initTestCase()
-    {
-        // No system bus: the sheet never reaches this machine's Bluetooth.
-        qputenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + QDir::tempPath().toUtf8() + "/no-bus");
-    }
-
     void sectionsAtBothSizes_data()
     {
         QTest::addColumn<QSize>("size");

@@ -1,4 +1,5 @@
 #include "../core/LaunchTestSupport.h"
+#include "FrontEndStandIns.h"
 #include "TestMain.h"
 #include "core/AppSettings.h"
 #include "core/EmulatorDiscovery.h"
@@ -15,8 +16,8 @@
 using namespace zephyrola;
 using namespace zephyrola::test;
 
-// What the settings sheet binds to: the pairing and emulator-version singletons and
-// AppState.openAres(), reached by their QML names.
+// What the settings sheet binds to: the pairing, emulator-version and controller singletons and
+// AppState.openAres(), reached by their QML names; each engine has the services it was given.
 class SettingsServicesQmlTest : public QObject
 {
     Q_OBJECT
@@ -28,8 +29,6 @@ private slots:
     void initTestCase()
     {
         QVERIFY(m_dir.isValid());
-        // No system bus: the shared pairing object must say so rather than reach the machine's.
-        qputenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + m_dir.path().toUtf8() + "/no-bus");
         const QString library = m_dir.path() + "/Zephyrola";
         QVERIFY(writeScript(library + "/Emulators/mame/mame",
                             "[ \"$1\" = -version ] && echo '0.251 (unknown)'\nexit 0\n"));
@@ -46,7 +45,9 @@ private slots:
             ++opened;
             return QStringLiteral("Emulator not found at:\nares");
         });
+        FrontEndStandIns services;
         QQmlEngine engine;
+        services.provideTo(&engine);
         engine.rootContext()->setContextProperty("appState", &state);
         QQmlComponent component(&engine);
         component.setData(R"(
@@ -72,6 +73,7 @@ private slots:
 
         QCOMPARE(sheet->property("btAvailable").toBool(), false);
         QCOMPARE(sheet->property("btCaption").toString(), QString());
+        QTest::ignoreMessage(QtWarningMsg, "pairing not started: no connection to the system bus");
         QMetaObject::invokeMethod(sheet.get(), "pressPair");
         QCOMPARE(sheet->property("btCaption").toString(),
                  QStringLiteral("Bluetooth is not available"));
@@ -86,6 +88,44 @@ private slots:
         QMetaObject::invokeMethod(sheet.get(), "pressOpenAres");
         QCOMPARE(opened, 1);
         QCOMPARE(state.alertMessage(), QStringLiteral("Emulator not found at:\nares"));
+    }
+
+    // Two engines side by side: each singleton is the instance its own engine was given, never
+    // one shared by the process.
+    void singletonsAreTheEnginesServices()
+    {
+        FrontEndStandIns first;
+        FrontEndStandIns second;
+        QQmlEngine firstEngine;
+        QQmlEngine secondEngine;
+        first.provideTo(&firstEngine);
+        second.provideTo(&secondEngine);
+        const QByteArray scene = R"(
+            import QtQml
+            import Zephyrola.FrontEnd
+            import Zephyrola.State
+            QtObject {
+                property QtObject controller: ControllerManager
+                property QtObject pairing: BluetoothPairing
+                property QtObject versions: EmulatorVersions
+            }
+        )";
+        for (auto [engine, services] :
+             {std::pair{&firstEngine, &first}, {&secondEngine, &second}}) {
+            QQmlComponent component(engine);
+            component.setData(scene, QUrl(QStringLiteral("qrc:/test/Services.qml")));
+            std::unique_ptr<QObject> object(component.create());
+            QVERIFY2(object, qPrintable(component.errorString()));
+            QCOMPARE(object->property("controller").value<QObject *>(), &services->controller);
+            QCOMPARE(object->property("pairing").value<QObject *>(), &services->pairing);
+            QCOMPARE(object->property("versions").value<QObject *>(), &services->versions);
+            // The engine does not own them: they outlive it.
+            QCOMPARE(QQmlEngine::objectOwnership(&services->controller), QQmlEngine::CppOwnership);
+        }
+        // The versions are read once QML asks for them.
+        QTRY_VERIFY_WITH_TIMEOUT(first.versions.isLoaded(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(second.versions.isLoaded(), 30000);
+        QVERIFY(first.versions.mameFound());
     }
 };
 

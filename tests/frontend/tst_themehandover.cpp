@@ -1,6 +1,7 @@
 #include "../state/StateFixture.h"
 #include "../themes/ThemeFixtures.h"
 #include "../themes/ViewHarness.h"
+#include "FrontEndStandIns.h"
 #include "TestMain.h"
 #include "core/FolderListingCache.h"
 
@@ -9,6 +10,7 @@
 #include <utility>
 
 using namespace zephyrola;
+using zephyrola::test::FrontEndHarness;
 using zephyrola::test::LibraryFixture;
 using zephyrola::test::ViewHarness;
 
@@ -100,7 +102,8 @@ private slots:
         state.enterSelectedSystem();
         QVERIFY(state.hasTheme());
 
-        ViewHarness view("RootView", {{"appState", QVariant::fromValue(&state)}}, QSize(1024, 768));
+        FrontEndHarness view("RootView", {{"appState", QVariant::fromValue(&state)}},
+                             QSize(1024, 768));
         QVERIFY2(view.ok(), qPrintable(view.error()));
         QVERIFY(view.show());
         QQuickItem *plain = view.item("backgroundView");

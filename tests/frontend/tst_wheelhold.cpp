@@ -1,5 +1,6 @@
 #include "../state/StateFixture.h"
 #include "../themes/ViewHarness.h"
+#include "FrontEndStandIns.h"
 #include "TestMain.h"
 #include "core/FolderListingCache.h"
 
@@ -7,6 +8,7 @@
 #include <QTimer>
 
 using namespace zephyrola;
+using zephyrola::test::FrontEndHarness;
 using zephyrola::test::LibraryFixture;
 using zephyrola::test::ViewHarness;
 
@@ -89,7 +91,8 @@ private slots:
         } else {
             state.move(1);
         }
-        ViewHarness view("RootView", {{"appState", QVariant::fromValue(&state)}}, QSize(960, 540));
+        FrontEndHarness view("RootView", {{"appState", QVariant::fromValue(&state)}},
+                             QSize(960, 540));
         QVERIFY2(view.ok(), qPrintable(view.error()));
         QVERIFY(view.show());
         QObject *input = view.item("frontEnd")->property("input").value<QObject *>();
@@ -150,7 +153,8 @@ private slots:
         if (key == Qt::Key_Up)
             state.move(150);
 
-        ViewHarness view("RootView", {{"appState", QVariant::fromValue(&state)}}, QSize(1280, 720));
+        FrontEndHarness view("RootView", {{"appState", QVariant::fromValue(&state)}},
+                             QSize(1280, 720));
         QVERIFY2(view.ok(), qPrintable(view.error()));
         QVERIFY(view.show());
 

@@ -1,13 +1,14 @@
 #include "../state/StateFixture.h"
 #include "../themes/ViewHarness.h"
+#include "FrontEndStandIns.h"
 #include "TestMain.h"
 #include "XFrameCapture.h"
 #include "base/EngineServices.h"
 #include "core/FolderListingCache.h"
 #include "core/ImageCache.h"
 #include "core/LibraryFolders.h"
-#include "platform/FullScreenWindow.h"
 #include "frontend/ZephyrolaApp.h"
+#include "platform/FullScreenWindow.h"
 
 #include <QFile>
 #include <QPalette>
@@ -99,6 +100,7 @@ class TestZephyrolaApp : public QObject
         // What the program gives the window's engine.
         ImageCache pictures;
         FolderListingCache listings;
+        zephyrola::test::FrontEndStandIns standIns;
         std::unique_ptr<ZephyrolaApp> app;
         AppState *state = nullptr;
         std::function<void()> exit;
@@ -138,6 +140,7 @@ class TestZephyrolaApp : public QObject
         services.provideToEngine = [r = run.get()](QQmlEngine *engine) {
             provideService(engine, &r->pictures);
             provideService(engine, &r->listings);
+            r->standIns.provideTo(engine);
         };
         run->app = std::make_unique<ZephyrolaApp>(run->state, services);
         connect(qApp, &QGuiApplication::focusWindowChanged, run->app.get(), [r](QWindow *focused) {

@@ -14,6 +14,7 @@
 #include <QTest>
 #include <QVariantMap>
 
+#include <functional>
 #include <memory>
 
 namespace zephyrola::test {
@@ -23,18 +24,25 @@ namespace zephyrola::test {
 class ViewHarness
 {
 public:
+    // Gives the engine further services before the view loads (they must outlive the harness).
+    using Provide = std::function<void(QQmlEngine *)>;
+
     // A view, by its type name, of the QML modules the test links: those of its folder's layer and
     // the layers below (ZEPHYROLA_TEST_QML_MODULES, set by tests/CMakeLists.txt).
-    ViewHarness(const QString &type, const QVariantMap &properties, QSize size = QSize(1920, 1080))
-        : ViewHarness(importsOfTestModules() + type.toUtf8() + " {}\n", size, properties)
+    ViewHarness(const QString &type, const QVariantMap &properties, QSize size = QSize(1920, 1080),
+                const Provide &provide = {})
+        : ViewHarness(importsOfTestModules() + type.toUtf8() + " {}\n", size, properties, provide)
     {
     }
     // A small scene written in the test; it imports the modules whose views it uses (`import
     // Zephyrola.FrontEnd`).
-    ViewHarness(const QByteArray &qmlSource, QSize size, const QVariantMap &properties = {})
+    ViewHarness(const QByteArray &qmlSource, QSize size, const QVariantMap &properties = {},
+                const Provide &provide = {})
     {
         provideService(&m_engine, &m_pictures);
         provideService(&m_engine, &m_listings);
+        if (provide)
+            provide(&m_engine);
         m_component = std::make_unique<QQmlComponent>(&m_engine);
         m_component->setData(qmlSource, QUrl("qrc:/tests/TestScene.qml"));
         create(properties, size);
