@@ -71,6 +71,11 @@ QThreadPool &versionPool()
 
 EmulatorVersions::EmulatorVersions(QObject *parent) : QObject(parent) {}
 
+EmulatorVersions::~EmulatorVersions()
+{
+    m_wanted->store(false);
+}
+
 QString EmulatorVersions::parseMAMEVersion(const QByteArray &output)
 {
     static const QRegularExpression version(QStringLiteral("^\\d+\\.\\d+(\\.\\d+)*$"));
@@ -113,7 +118,10 @@ void EmulatorVersions::load()
         m_loaded = true;
         emit loadedChanged();
     });
-    QtConcurrent::run(&versionPool(), [timeoutMs, done] { done(read(timeoutMs)); });
+    QtConcurrent::run(&versionPool(), [timeoutMs, done, wanted = m_wanted] {
+        if (wanted->load())
+            done(read(timeoutMs));
+    });
 }
 
 } // namespace zephyrola

@@ -4,6 +4,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
+#include <memory>
+
 namespace zephyrola {
 
 // Which MAME and ares this machine has and their versions, for the settings sheet. Read once, off
@@ -34,6 +37,8 @@ public:
     };
 
     explicit EmulatorVersions(QObject *parent = nullptr);
+    // A reading still waiting for the worker is dropped.
+    ~EmulatorVersions() override;
 
     bool isLoaded() const { return m_loaded; }
     bool mameFound() const { return m_reading.mame.found; }
@@ -44,8 +49,8 @@ public:
     // How long each emulator may take to tell its version; then it is ended.
     void setTimeoutMs(int ms) { m_timeoutMs = ms; }
 
-    // Starts the reading on a worker; `loaded` turns true when it is done. Only the first call
-    // reads.
+    // Starts the reading on a worker (one reading at a time, in the order asked); `loaded` turns
+    // true when it is done. Only the first call reads.
     Q_INVOKABLE void load();
 
     // Finds both emulators and asks each for its version; blocks up to twice the time limit.
@@ -60,6 +65,8 @@ signals:
 
 private:
     Reading m_reading;
+    // Cleared when this object goes, so its queued reading runs no emulator.
+    std::shared_ptr<std::atomic<bool>> m_wanted = std::make_shared<std::atomic<bool>>(true);
     int m_timeoutMs = kDefaultTimeoutMs;
     bool m_started = false;
     bool m_loaded = false;

@@ -145,6 +145,38 @@ private slots:
                  QStringList());
     }
 
+    // A reading still queued when its object goes runs no emulator: views made and dropped one
+    // after another never pile up emulator runs.
+    void droppedReadingRunsNoEmulator()
+    {
+        const QString runs = m_dir.path() + "/runs.log";
+        const QString release = m_dir.path() + "/release";
+        QFile::remove(runs);
+        QFile::remove(release);
+        QVERIFY(writeScript(mamePath(), "echo run >> " + shellQuoted(runs) + "\nwhile [ ! -e " +
+                                            shellQuoted(release) +
+                                            " ]; do sleep 0.05; done\necho '0.251 (unknown)'\n"));
+        const auto runCount = [&] { return readFile(runs).count("run\n"); };
+
+        EmulatorVersions first;
+        first.setTimeoutMs(120000);
+        first.load();
+        // The first reading holds the worker until it is let go.
+        QTRY_COMPARE_WITH_TIMEOUT(runCount(), 1, 30000);
+        {
+            EmulatorVersions dropped;
+            dropped.load();
+        }
+        QVERIFY(writeFile(release, "go"));
+        EmulatorVersions last;
+        last.load();
+        QTRY_VERIFY_WITH_TIMEOUT(last.isLoaded(), 60000);
+        QVERIFY(first.isLoaded());
+        QCOMPARE(last.mameVersion(), QStringLiteral("0.251"));
+        QCOMPARE(runCount(), 2);
+        QFile::remove(release);
+    }
+
     void hangingEmulatorIsEndedAtTheTimeLimit()
     {
         QVERIFY(
