@@ -53,7 +53,6 @@ public:
     ~GoogleDriveAuthManager() override;
 
     QString email() const { return m_token && m_token->email ? *m_token->email : QString(); }
-    std::optional<QString> emailIfKnown() const { return m_token ? m_token->email : std::nullopt; }
     bool isSignedIn() const { return m_token.has_value(); }
     bool isSigningIn() const { return m_attempt.has_value(); }
     bool isWaitingForBrowser() const { return m_attempt && m_attempt->waitingForBrowser; }

@@ -28,11 +28,6 @@ public:
 
     explicit EmulatorProcess(QObject *parent = nullptr);
 
-    // The last non-empty line the emulator wrote to its error output, without line ends; empty
-    // when it wrote none.
-    QString lastErrorLine() const { return m_lastErrorLine; }
-    // Milliseconds from the start to the end of the run; -1 while it runs or before it started.
-    qint64 runMs() const { return m_runMs; }
     // The message for the user when the run ended as a failed launch, else empty.
     QString launchFailureMessage() const;
 

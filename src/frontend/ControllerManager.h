@@ -52,7 +52,6 @@ public:
     // controller is connected.
     QString controllerName() const { return m_controllerName; }
     bool isPolling() const { return m_timer.isActive(); }
-    bool isAttached() const { return m_attached; }
 
     // Binds the manager to the state it drives (replacing any earlier one); the first call also
     // reads the controller name and starts polling.

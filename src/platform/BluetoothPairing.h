@@ -54,7 +54,6 @@ public:
     bool isPairing() const { return m_pairing; }
     QString caption() const { return m_caption; }
 
-    int discoveryTimeoutMs() const { return m_discoveryTimeoutMs; }
     void setDiscoveryTimeoutMs(int ms) { m_discoveryTimeoutMs = ms; }
 
     // Whether a device's Device1 properties describe a game pad.

@@ -303,12 +303,6 @@ void AppState::rebuildSystemWheel()
     prefetchWheelImages();
 }
 
-void AppState::rebuildGameWheel(const QString &system)
-{
-    setWheelItems(gameWheelItems(m_games, wheelArt(m_library, system, m_games)));
-    prefetchWheelImages();
-}
-
 void AppState::prefetchWheelImages()
 {
     const QList<WheelItemModel> &items = m_wheel->items();

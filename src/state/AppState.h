@@ -221,7 +221,6 @@ public slots:
     void loadSystems();
     void reloadSystems();
     void rebuildSystemWheel();
-    void rebuildGameWheel(const QString &system);
     void prefetchWheelImages();
     void move(int step);
     void scheduleMediaRefresh();

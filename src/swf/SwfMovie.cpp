@@ -162,9 +162,9 @@ SwfMovie SwfMovie::read(const QByteArray &file, QDeadlineTimer deadline)
     if (size.width() > SwfLimits::maxStageSide || size.height() > SwfLimits::maxStageSide ||
         qint64(size.width()) * size.height() > SwfLimits::maxStagePixels)
         throw SwfError("stage larger than the limit");
-    const int rate = reader.u16();
-    movie.m_frameRate = rate / 256.0;
-    movie.m_headerFrameCount = reader.u16();
+    // The frame rate and the declared frame count: the timeline's own frames are what is drawn.
+    reader.u16();
+    reader.u16();
     movie.m_edgeBudget = SwfLimits::maxEdges;
     movie.readTags(reader, movie.m_timeline, false, deadline);
     if (movie.m_timeline.frames.empty())

@@ -26,8 +26,6 @@ public:
     int version() const { return m_version; }
     QRect stage() const { return m_stage; } // twips
     QSize pixelSize() const;
-    double frameRate() const { return m_frameRate; }
-    int headerFrameCount() const { return m_headerFrameCount; }
     const SwfTimeline &timeline() const { return m_timeline; }
 
     const SwfShape *shape(int id) const;
@@ -53,8 +51,6 @@ private:
     QByteArray m_body; // the decompressed file after its header; never changed once read
     int m_version = 0;
     QRect m_stage;
-    double m_frameRate = 0;
-    int m_headerFrameCount = 0;
     SwfTimeline m_timeline;
     std::unordered_map<int, SwfShape> m_shapes;
     std::unordered_map<int, SwfTimeline> m_sprites;
