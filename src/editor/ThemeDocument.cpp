@@ -129,9 +129,8 @@ QString tooLarge(qint64 cap)
 // A theme XML the opening may read that declares more than `cap` bytes: the top-level ones when
 // the package has one, else those one folder down. Told from the archive's directory, before
 // anything is unpacked.
-bool declaresLargeThemeXml(const QString &zipPath, qint64 cap)
+bool declaresLargeThemeXml(const QString &zipPath, qint64 cap, const ThemePackage::Limits &limits)
 {
-    const ThemeLoader::Options limits = ThemeLoader::options();
     const ZipInspector listing =
         ZipInspector::inspect(zipPath, limits.maxUnpackedBytes, limits.maxEntries);
     qint64 top = -1, below = -1;
@@ -151,7 +150,8 @@ bool declaresLargeThemeXml(const QString &zipPath, qint64 cap)
 
 std::optional<ThemeDocument::Opened> ThemeDocument::unpack(const QString &system,
                                                            const QString &themeName,
-                                                           const QString &zipPath, QString *refusal)
+                                                           const QString &zipPath, QString *refusal,
+                                                           const ThemePackage::Limits &limits)
 {
     const qint64 cap = themeXmlCap();
     const auto refuse = [&](const QString &why) {
@@ -159,7 +159,7 @@ std::optional<ThemeDocument::Opened> ThemeDocument::unpack(const QString &system
         if (refusal)
             *refusal = why;
     };
-    if (declaresLargeThemeXml(zipPath, cap)) {
+    if (declaresLargeThemeXml(zipPath, cap, limits)) {
         refuse(tooLarge(cap));
         return std::nullopt;
     }
@@ -167,6 +167,7 @@ std::optional<ThemeDocument::Opened> ThemeDocument::unpack(const QString &system
     opened.system = system;
     opened.themeName = themeName;
     opened.zipPath = zipPath;
+    opened.limits = limits;
     opened.work = WorkFolder::create(workFoldersRoot());
     if (!opened.work)
         return std::nullopt;
@@ -176,9 +177,8 @@ std::optional<ThemeDocument::Opened> ThemeDocument::unpack(const QString &system
         opened.work.reset();
         return std::nullopt;
     };
-    // The editor opens packages within the caps the theme engine unpacks them with by default.
     const ThemePackage::Extraction extraction =
-        ThemePackage::extract(zipPath, opened.workFolder, ThemePackage::Limits());
+        ThemePackage::extract(zipPath, opened.workFolder, limits);
     if (!extraction.ok()) {
         qCWarning(lcEditor) << "could not open theme package" << zipPath << extraction.problem;
         return discard();
@@ -222,9 +222,9 @@ std::unique_ptr<ThemeDocument> ThemeDocument::open(const QString &system, const 
 ThemeDocument::ThemeDocument(Opened opened, ImageCache *pictures, QObject *parent)
     : QObject(parent), m_pictures(pictures), m_system(std::move(opened.system)),
       m_themeName(std::move(opened.themeName)), m_zipPath(std::move(opened.zipPath)),
-      m_workFolder(std::move(opened.workFolder)), m_work(std::move(opened.work)),
-      m_workDir(std::move(opened.workDir)), m_elements(std::move(opened.elements)),
-      m_otherElements(std::move(opened.otherElements)),
+      m_limits(opened.limits), m_workFolder(std::move(opened.workFolder)),
+      m_work(std::move(opened.work)), m_workDir(std::move(opened.workDir)),
+      m_elements(std::move(opened.elements)), m_otherElements(std::move(opened.otherElements)),
       m_readProblem(std::move(opened.readProblem)), m_unreadLayers(std::move(opened.unreadLayers)),
       m_xmlUnreadable(opened.xmlUnreadable)
 {

@@ -3,6 +3,7 @@
 #include "editor/LayerKind.h"
 #include "editor/ThemeElement.h"
 #include "themes/AnimSpec.h"
+#include "themes/ThemePackage.h"
 
 #include <QHash>
 #include <QImage>
@@ -58,6 +59,7 @@ public:
         QString readProblem;      // why the theme XML was not read whole; empty when it was
         QStringList unreadLayers; // layer elements named in the part that was not read
         bool xmlUnreadable = false;
+        ThemePackage::Limits limits; // the caps it was opened with; a save keeps to them too
     };
 
     // Unpacks `zipPath` into a fresh work folder with the theme engine's safe unpacking and reads
@@ -65,7 +67,8 @@ public:
     // or in one direct sub-folder) or one larger than the theme engine reads; `refusal` then says
     // why for the user when it is more than "cannot be opened". Blocks; any thread.
     static std::optional<Opened> unpack(const QString &system, const QString &themeName,
-                                        const QString &zipPath, QString *refusal = nullptr);
+                                        const QString &zipPath, QString *refusal = nullptr,
+                                        const ThemePackage::Limits &limits = {});
     // unpack() and the document in one step (blocks; for callers that may wait).
     static std::unique_ptr<ThemeDocument> open(const QString &system, const QString &themeName,
                                                const QString &zipPath, ImageCache *pictures);
@@ -177,6 +180,7 @@ public:
         QStringList otherElements;
         QHash<QString, double> scales;
         std::shared_ptr<WorkFolder> work; // kept until the save has ended
+        ThemePackage::Limits limits;
 
         struct Result
         {
@@ -236,6 +240,7 @@ private:
     QString m_system;
     QString m_themeName;
     QString m_zipPath;
+    ThemePackage::Limits m_limits;
     QString m_workFolder;
     std::shared_ptr<WorkFolder> m_work;
     QString m_workDir;

@@ -225,7 +225,7 @@ bool ThemeDocument::writeXML(QString *error)
 
 bool ThemeDocument::repackZip(QString *problem)
 {
-    return ThemePackageWriter::repack(m_workDir, m_zipPath, problem);
+    return ThemePackageWriter::repack(m_workDir, m_zipPath, m_limits, problem);
 }
 
 ThemeDocument::SaveJob ThemeDocument::takeSaveJob()
@@ -235,6 +235,7 @@ ThemeDocument::SaveJob ThemeDocument::takeSaveJob()
     job.themeName = m_themeName;
     job.workDir = m_workDir;
     job.zipPath = m_zipPath;
+    job.limits = m_limits;
     job.elements = m_elements;
     job.otherElements = m_otherElements;
     job.scales = m_pendingScale;
@@ -253,7 +254,7 @@ ThemeDocument::SaveJob::Result ThemeDocument::SaveJob::run() const
     if (!writeThemeXml(workDir, elements, otherElements, &result.problem))
         return result;
     result.xmlWritten = true;
-    if (!ThemePackageWriter::repack(workDir, zipPath, &result.problem))
+    if (!ThemePackageWriter::repack(workDir, zipPath, limits, &result.problem))
         return result;
     result.packed = true;
     ThemeLoader::invalidateCache(system, themeName);

@@ -3,7 +3,6 @@
 #include "base/ChildProcess.h"
 #include "editor/AtomicFile.h"
 #include "editor/ProcessMark.h"
-#include "themes/ThemeLoader.h"
 #include "themes/ZipInspector.h"
 
 #include <QDir>
@@ -223,7 +222,8 @@ QString ThemePackageWriter::temporaryFor(const QString &package)
                                            QStringLiteral("saving-") + ProcessMark::current());
 }
 
-bool ThemePackageWriter::repack(const QString &folder, const QString &package, QString *problem)
+bool ThemePackageWriter::repack(const QString &folder, const QString &package,
+                                const ThemePackage::Limits &limits, QString *problem)
 {
     const Options opts = options();
     QStringList files;
@@ -256,7 +256,6 @@ bool ThemePackageWriter::repack(const QString &folder, const QString &package, Q
     if (!AtomicFile::sync(temp))
         return discard(QStringLiteral("the archive could not be flushed"));
 
-    const ThemeLoader::Options limits = ThemeLoader::options();
     const ZipInspector inspection =
         ZipInspector::inspect(temp, limits.maxUnpackedBytes, limits.maxEntries);
     if (!inspection.ok)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "themes/ThemePackage.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -8,7 +10,8 @@ namespace zephyrola {
 // Packs a theme folder into the package that replaces the old one, so that the user's package is
 // never lost: zip writes a fresh archive beside the package under a name no lookup picks up
 // (".<package>.saving-<owner>-<random>", not ending in ".zip"); the archive is checked (zip exited
-// 0, it is intact, holds exactly the files packed and passes the theme engine's safety inspection),
+// 0, it is intact, holds exactly the files packed and passes the safety inspection within the caps
+// the caller gives, those the package was opened with),
 // flushed to disk and renamed over the package in one step. Any failure, or the process ending at
 // any moment, leaves the old package as it was. The new package keeps the old one's permissions
 // (and group, where the user may set it). zip and unzip are killed when the program ends.
@@ -28,9 +31,10 @@ public:
     static void setOptions(const Options &options);
 
     // Packs every file of `folder` (top-level names beginning with "." or "__MACOSX" excepted) into
-    // a new package at `package`. False, with the reason in `problem`, when the package was not
-    // replaced.
-    static bool repack(const QString &folder, const QString &package, QString *problem = nullptr);
+    // a new package at `package`, which must stay within `limits` (bytes and entries unpacked).
+    // False, with the reason in `problem`, when the package was not replaced.
+    static bool repack(const QString &folder, const QString &package,
+                       const ThemePackage::Limits &limits, QString *problem = nullptr);
 
     // The relative paths of the files repack() puts into the package, sorted; false when the
     // folder holds a link or anything else that is not a plain file or folder.

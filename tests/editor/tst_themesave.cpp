@@ -174,6 +174,47 @@ private slots:
         QCOMPARE(entries(themesFolder(f.system)), f.folder);
     }
 
+    // The new package must stay within the caps it is saved with; one that does not leaves the
+    // old package as it was.
+    void repackKeepsToTheGivenCaps_data()
+    {
+        QTest::addColumn<qint64>("maxBytes");
+        QTest::addColumn<int>("maxEntries");
+        QTest::addColumn<bool>("replaced");
+        QTest::newRow("within the caps") << qint64(1024 * 1024) << 100 << true;
+        QTest::newRow("more bytes than allowed") << qint64(1000) << 100 << false;
+        QTest::newRow("more entries than allowed") << qint64(1024 * 1024) << 2 << false;
+    }
+    void repackKeepsToTheGivenCaps()
+    {
+        QFETCH(qint64, maxBytes);
+        QFETCH(int, maxEntries);
+        QFETCH(bool, replaced);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString folder = dir.path() + "/theme";
+        const QString package = dir.path() + "/Theme.zip";
+        QVERIFY(writeBytes(folder + "/Theme.xml", "<Theme/>"));
+        QVERIFY(writeBytes(folder + "/Images/a.png", QByteArray(4000, 'a')));
+        QVERIFY(writeBytes(package, "the old package"));
+        ThemePackage::Limits limits;
+        limits.maxUnpackedBytes = maxBytes;
+        limits.maxEntries = maxEntries;
+        QString problem;
+        QCOMPARE(ThemePackageWriter::repack(folder, package, limits, &problem), replaced);
+        if (replaced) {
+            QVERIFY(readBytes(package).startsWith("PK"));
+        } else {
+            QVERIFY2(problem.startsWith("the new archive is not acceptable"), qPrintable(problem));
+            QCOMPARE(readBytes(package), QByteArray("the old package"));
+        }
+        // Nothing is left beside the package either way.
+        QStringList left =
+            QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+        left.sort();
+        QCOMPARE(left, QStringList({"Theme.zip", "theme"}));
+    }
+
     // A zip that hangs is ended when the time limit is up, not some time after: the save fails
     // on time and the package is as it was.
     void hangingZipIsEndedAtTheTimeLimit()
