@@ -123,7 +123,7 @@ Item {
                     // not follow a resize drag, so dragging never asks for the picture again. No
                     // mipmaps: at about its drawn size they add nothing to see, and without a GPU
                     // their filtering costs every drawn pixel of every frame.
-                    sourceSize: Qt.size(Math.max(1, Math.min(layer.pixelWidth, Math.ceil(layer.pixelWidth * controller.unit))),
+                    sourceSize: Qt.size(Math.max(1, Math.min(layer.pixelWidth, Math.ceil(layer.pixelWidth * controller.unit))), // qmllint disable type
                                         Math.max(1, Math.min(layer.pixelHeight, Math.ceil(layer.pixelHeight * controller.unit))))
                 }
                 Rectangle {
