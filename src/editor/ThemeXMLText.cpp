@@ -36,6 +36,21 @@ QStringList layerNamesIn(const QString &text)
     return names;
 }
 
+// Text as the writer writes it, except that a carriage return is written as a reference: written
+// as it is, the next reader would take it for a line end and read a line feed.
+void writeText(QXmlStreamWriter &writer, QStringView text)
+{
+    qsizetype from = 0;
+    for (qsizetype at = text.indexOf(u'\r'); at >= 0; at = text.indexOf(u'\r', from)) {
+        if (at > from)
+            writer.writeCharacters(text.mid(from, at - from).toString());
+        writer.writeEntityReference(QStringLiteral("#13"));
+        from = at + 1;
+    }
+    if (from < text.size())
+        writer.writeCharacters(text.mid(from).toString());
+}
+
 } // namespace
 
 ThemeXMLText ThemeXMLText::read(const QByteArray &bytes)
@@ -126,7 +141,7 @@ ThemeXMLText ThemeXMLText::read(const QByteArray &bytes)
                 if (reader.isCDATA())
                     writer.writeCDATA(reader.text().toString());
                 else if (!reader.isWhitespace())
-                    writer.writeCharacters(reader.text().toString());
+                    writeText(writer, reader.text());
                 break;
             case QXmlStreamReader::Comment:
                 if (skip == 0)

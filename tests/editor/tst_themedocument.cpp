@@ -126,6 +126,10 @@ private slots:
             << QByteArray("<Theme>\n    <artwork4 x=\"1\" />\n"
                           "    <sound file=\"a.mp3\" Loop=\"yes\"/>\n"
                           "    <extra><item n=\"1\">t &amp; u</item></extra>\n</Theme>\n");
+        QTest::newRow("carriage return in the text of a kept element stays a reference")
+            << QByteArray("<hs><artwork1 x=\"1\"/><extra>a&#13;b\r\nc<i>&#13;</i></extra></hs>")
+            << QByteArray("<Theme>\n    <artwork1 x=\"1\" />\n"
+                          "    <extra>a&#13;b\nc<i>&#13;</i></extra>\n</Theme>\n");
         QTest::newRow("Windows-1252 bytes read as such, written as UTF-8")
             << QByteArray("<Theme><artwork1 type=\"caf\xe9\"/></Theme>")
             << QByteArray("<Theme>\n    <artwork1 type=\"caf\xc3\xa9\" />\n</Theme>\n");
