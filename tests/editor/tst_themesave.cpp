@@ -321,12 +321,19 @@ private slots:
         helper.setProcessEnvironment(env);
         helper.start(QCoreApplication::applicationFilePath(), {});
         QVERIFY(helper.waitForStarted());
-        QList<qint64> zips;
-        QTRY_VERIFY_WITH_TIMEOUT(!(zips = childrenRunning(helper.processId(), "zip")).isEmpty(),
-                                 60000);
-        const qint64 zipPid = zips.first();
-        // Held where it is, so that only its parent's end can stop it.
-        QCOMPARE(::kill(pid_t(zipPid), SIGSTOP), 0);
+        // A zip of the helper, held where it is, so that only its parent's end can stop it. One
+        // that ends between being found and being held is passed over for the next one found.
+        qint64 zipPid = 0;
+        const auto holdOne = [&] {
+            for (const qint64 pid : childrenRunning(helper.processId(), "zip")) {
+                if (::kill(pid_t(pid), SIGSTOP) == 0 && !processGone(pid)) {
+                    zipPid = pid;
+                    return true;
+                }
+            }
+            return false;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(holdOne(), 60000);
         const auto cleanup = qScopeGuard([zipPid] {
             if (!processGone(zipPid))
                 ::kill(pid_t(zipPid), SIGKILL);
