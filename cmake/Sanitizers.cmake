@@ -1,7 +1,8 @@
 # The checked build (-DZEPHYROLA_SANITIZE=ON, Clang only): AddressSanitizer and
-# UndefinedBehaviorSanitizer over every target, any undefined behaviour ending the program at once
-# like a memory error does, and coverage counters for the fuzz targets in fuzz/. Code can tell
-# this build by ZEPHYROLA_SANITIZED (figures such as resident memory mean nothing under it).
+# UndefinedBehaviorSanitizer over every target, any report ending the program with a failing
+# status (halt_on_error in the options below), and coverage counters for the fuzz targets in
+# fuzz/. Code can tell this build by ZEPHYROLA_SANITIZED (figures such as resident memory mean
+# nothing under it).
 # Reports that come from libraries are silenced by cmake/sanitizer/suppressions.txt; every test
 # runs with ZEPHYROLA_SANITIZER_ENVIRONMENT, which applies it.
 option(ZEPHYROLA_SANITIZE "Build with AddressSanitizer, UndefinedBehaviorSanitizer and the fuzz targets" OFF)
@@ -11,7 +12,10 @@ if(ZEPHYROLA_SANITIZE)
   if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     message(FATAL_ERROR "ZEPHYROLA_SANITIZE needs Clang (configure with CXX=clang++)")
   endif()
-  set(_checks -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  # Undefined behaviour is reported by the recoverable handlers, which honour the suppressions
+  # (a check built not to recover ends the program even when its report is suppressed); the
+  # options' halt_on_error=1 still ends the program at the first report that is not suppressed.
+  set(_checks -fsanitize=address,undefined -fno-omit-frame-pointer)
   add_compile_options(${_checks} -fsanitize=fuzzer-no-link)
   add_link_options(${_checks})
   add_compile_definitions(ZEPHYROLA_SANITIZED=1)
@@ -48,4 +52,12 @@ if(ZEPHYROLA_SANITIZE)
       "LSAN_OPTIONS=suppressions=${_dir}/lsan.supp:print_suppressions=0"
       "UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1:suppressions=${_dir}/ubsan.supp"
       "ASAN_SYMBOLIZER_PATH=${ZEPHYROLA_SYMBOLIZER}")
+  # Leak detection needs to tell our allocations from the libraries': the quick unwinder stops at
+  # the first frame of a library built without frame pointers (Qt, GStreamer, Mesa), and the full
+  # one deadlocks in Qt's render and loader threads. So the layers whose tests run Qt Quick scenes
+  # (where Qt's picture and texture caches outlive the program's end) run without it; the layers
+  # below them and the fuzz targets keep it.
+  string(REPLACE "detect_leaks=1" "detect_leaks=0" ZEPHYROLA_SANITIZER_ENVIRONMENT_NO_LEAKS
+                 "${ZEPHYROLA_SANITIZER_ENVIRONMENT}")
+  set(ZEPHYROLA_SANITIZER_NO_LEAK_CHECK_LAYERS themes editor state frontend app)
 endif()

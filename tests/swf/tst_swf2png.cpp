@@ -297,8 +297,17 @@ private slots:
         qInfo("%lld ms, peak %.1f MB: %s", run.ms, run.peakBytes / 1048576.0,
               run.errors.trimmed().constData());
         QVERIFY(!run.succeeded);
-        QVERIFY2(run.errors.contains(reason), run.errors.constData());
         QVERIFY(!QFileInfo::exists(png));
+#ifdef ZEPHYROLA_SANITIZED
+        if (!run.errors.contains(reason))
+            QSKIP("The checked build's exporter reads and draws several times slower: this movie "
+                  "reached the time limit before the bound it is made for (the normal build "
+                  "checks that bound)");
+        QVERIFY2(run.errors.contains(reason), run.errors.constData());
+        QSKIP("Time and peak memory are not measured under AddressSanitizer: its shadow memory "
+              "and its checks are counted in them");
+#endif
+        QVERIFY2(run.errors.contains(reason), run.errors.constData());
         QVERIFY2(run.peakBytes > 0 && run.peakBytes < 256ll << 20,
                  QByteArray::number(run.peakBytes).constData());
         // Refused by counting, long before the time limit; generous for a busy machine.

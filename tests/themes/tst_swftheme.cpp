@@ -1,11 +1,12 @@
-#include "themes/HSTheme.h"
-#include "themes/SWFExporter.h"
 #include "SwfWriter.h"
 #include "TestMain.h"
-#include "themes/ThemeLoader.h"
 #include "ViewHarness.h"
+#include "themes/HSTheme.h"
+#include "themes/SWFExporter.h"
+#include "themes/ThemeLoader.h"
 
 #include <QProcessEnvironment>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 using namespace zephyrola;
@@ -135,6 +136,15 @@ private slots:
     {
         qputenv("RUFFLE_EXPORTER", kTool.toUtf8());
         QCOMPARE(SWFExporter::locate(), std::optional<QString>(kTool));
+#ifdef ZEPHYROLA_SANITIZED
+        // The checked build's exporter reserves terabytes of address space for AddressSanitizer's
+        // shadow memory as it starts, so no address-space wall lets it run: here it runs without.
+        const ThemeLoader::Options saved = ThemeLoader::options();
+        ThemeLoader::Options options = saved;
+        options.exporterAddressSpace = 0;
+        ThemeLoader::setOptions(options);
+        const auto restore = qScopeGuard([&] { ThemeLoader::setOptions(saved); });
+#endif
         QTemporaryDir source;
         QVERIFY(writeFile(source.filePath("Theme.xml"),
                           "<Theme><artwork1 x=\"512\" y=\"384\"/></Theme>"));
