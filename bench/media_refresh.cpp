@@ -91,7 +91,7 @@ int main(int argc, char **argv)
     ThemeLoader::Options options = ThemeLoader::defaultOptions();
     options.libraryRoot = library.root();
     options.cacheRoot = library.root() + "/../theme-cache";
-    ThemeLoader::setOptions(options);
+    ThemeLoader::shared().setOptions(options);
 
     const auto settings = library.settings(false);
     AppState state(settings.get(), library.root(), std::make_shared<FolderListingCache>());

@@ -169,7 +169,7 @@ void hostileFiles(const QTemporaryDir &dir)
 }
 
 // Milliseconds from asking for a theme not built before to having it, median of `count`.
-double themeDelivery(const QString &prefix, int count)
+double themeDelivery(zephyrola::ThemeLoader &loader, const QString &prefix, int count)
 {
     std::vector<double> times;
     for (int i = 0; i < count; ++i) {
@@ -179,11 +179,11 @@ double themeDelivery(const QString &prefix, int count)
         QElapsedTimer clock;
         clock.start();
         bool got = false;
-        zephyrola::ThemeLoader::loadAsync(system, QStringLiteral("game"), QString(), &context,
-                                          [&](std::optional<zephyrola::HSTheme> theme) {
-                                              got = theme.has_value();
-                                              loop.quit();
-                                          });
+        loader.loadAsync(system, QStringLiteral("game"), QString(), &context,
+                         [&](std::optional<zephyrola::HSTheme> theme) {
+                             got = theme.has_value();
+                             loop.quit();
+                         });
         QTimer::singleShot(60000, &loop, &QEventLoop::quit);
         loop.exec();
         times.push_back(clock.nsecsElapsed() / 1e6);
@@ -226,14 +226,15 @@ void themesWhileExportsHang(const QTemporaryDir &dir)
     options.libraryRoot = library;
     options.cacheRoot = dir.filePath(QStringLiteral("cache"));
     options.exporterTimeoutMs = 60000;
-    zephyrola::ThemeLoader::setOptions(options);
+    // Left to the end of the process: a loader that goes waits for the exports still running,
+    // and these hang for their whole time.
+    auto &loader = *new zephyrola::ThemeLoader(options);
 
-    const double before = themeDelivery(QStringLiteral("Before "), 40);
+    const double before = themeDelivery(loader, QStringLiteral("Before "), 40);
     QObject context;
     for (int i = 0; i < 4; ++i)
-        zephyrola::ThemeLoader::loadAsync(QStringLiteral("Hang ") + QString::number(i),
-                                          QStringLiteral("game"), QString(), &context,
-                                          [](std::optional<zephyrola::HSTheme>) {});
+        loader.loadAsync(QStringLiteral("Hang ") + QString::number(i), QStringLiteral("game"),
+                         QString(), &context, [](std::optional<zephyrola::HSTheme>) {});
     // Until every export worker holds a hanging export.
     QElapsedTimer wait;
     wait.start();
@@ -243,7 +244,7 @@ void themesWhileExportsHang(const QTemporaryDir &dir)
             break;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     }
-    const double during = themeDelivery(QStringLiteral("During "), 40);
+    const double during = themeDelivery(loader, QStringLiteral("During "), 40);
     std::printf("theme asked for -> theme delivered (unzip, read, 40 packages, median): "
                 "%.1f ms with no export running, %.1f ms while 4 packages' SWF exports hang "
                 "(ratio %.2f; target 1)\n",

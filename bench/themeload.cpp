@@ -38,7 +38,7 @@ struct Visit
 };
 
 // One asynchronous visit, with a 1 ms timer watching the GUI event loop.
-Visit visitAsync(const QString &system, const QString &theme)
+Visit visitAsync(ThemeLoader &loader, const QString &system, const QString &theme)
 {
     Visit visit;
     QEventLoop loop;
@@ -52,7 +52,7 @@ Visit visitAsync(const QString &system, const QString &theme)
     });
     bool done = false;
     clock.start();
-    ThemeLoader::loadAsync(system, theme, QString(), &loop, [&](std::optional<HSTheme> result) {
+    loader.loadAsync(system, theme, QString(), &loop, [&](std::optional<HSTheme> result) {
         visit.readyMs = clock.nsecsElapsed() / 1e6;
         visit.layers = result ? result->count() : 0;
         done = true;
@@ -114,19 +114,20 @@ int main(int argc, char **argv)
     zip.waitForFinished(120000);
     std::printf("package: %.1f MB\n", QFileInfo(themes + "/pacman.zip").size() / 1048576.0);
 
+    ThemeLoader loader; // on the benchmark's home
     QList<Visit> first, second, reuse, sync;
     for (int i = 0; i < rounds; ++i) {
-        ThemeLoader::invalidateCache("MAME", "pacman");
-        first << visitAsync("MAME", "pacman");
-        second << visitAsync("MAME", "pacman");
-        ThemeLoader::clearMemoryCache(); // a later run: the unpacked folder is reused
-        reuse << visitAsync("MAME", "pacman");
+        loader.invalidateCache("MAME", "pacman");
+        first << visitAsync(loader, "MAME", "pacman");
+        second << visitAsync(loader, "MAME", "pacman");
+        loader.clearMemoryCache(); // a later run: the unpacked folder is reused
+        reuse << visitAsync(loader, "MAME", "pacman");
 
         // The same first visit done synchronously on the GUI thread, for comparison.
-        ThemeLoader::invalidateCache("MAME", "pacman");
+        loader.invalidateCache("MAME", "pacman");
         QElapsedTimer clock;
         clock.start();
-        const auto theme = ThemeLoader::load("MAME", "pacman", QString());
+        const auto theme = loader.load("MAME", "pacman", QString());
         Visit v;
         v.callMs = v.maxGapMs = v.readyMs = clock.nsecsElapsed() / 1e6;
         v.layers = theme ? theme->count() : 0;
@@ -142,7 +143,7 @@ int main(int argc, char **argv)
     const int lookups = 100000;
     int found = 0;
     for (int i = 0; i < lookups; ++i)
-        found += ThemeLoader::cached("MAME", "pacman", QString()).has_value();
+        found += loader.cached("MAME", "pacman", QString()).has_value();
     std::printf("cached() lookup on the GUI thread: %.2f us each (%d hits)\n",
                 clock.nsecsElapsed() / 1e3 / lookups, found);
     return 0;

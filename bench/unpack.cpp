@@ -71,11 +71,9 @@ int main(int argc, char **argv)
     qputenv("HOME", home.path().toUtf8());
     qputenv("XDG_CACHE_HOME", (home.path() + "/.cache").toUtf8());
     QCoreApplication app(argc, argv);
-    const ThemeLoader::Options options = ThemeLoader::options();
-    ThemePackage::Limits limits;
-    limits.maxUnpackedBytes = options.maxUnpackedBytes;
-    limits.maxEntries = options.maxEntries;
-    limits.timeoutMs = options.unpackTimeoutMs;
+    ThemeLoader loader; // on the benchmark's home
+    const ThemeLoader::Options options = loader.options();
+    const ThemePackage::Limits limits = loader.packageLimits();
     std::printf("caps: %lld MiB written, %d entries per package\n",
                 options.maxUnpackedBytes / 1048576, options.maxEntries);
 
@@ -134,10 +132,10 @@ int main(int argc, char **argv)
         const double unpackMs = clock.nsecsElapsed() / 1e6;
 
         // Through the theme engine: first visit, then a later run's visit.
-        ThemeLoader::load(system, "game", QString());
-        ThemeLoader::clearMemoryCache();
+        loader.load(system, "game", QString());
+        loader.clearMemoryCache();
         clock.restart();
-        ThemeLoader::load(system, "game", QString());
+        loader.load(system, "game", QString());
         const double secondMs = clock.nsecsElapsed() / 1e6;
 
         std::printf("%-38s %8.1f MB %12.1f %7.1f MB %12.2f  %s\n", c.name,

@@ -40,9 +40,9 @@ AppServices::AppServices(std::unique_ptr<AppSettings> settings)
       m_controller(std::make_unique<ControllerManager>(std::make_unique<SdlControllerSource>())),
       m_pairing(BluetoothPairing::onSystemBus())
 {
-    ThemeLoader::Options themes = ThemeLoader::options();
+    ThemeLoader::Options themes = ThemeLoader::shared().options();
     themes.listings = m_listings;
-    ThemeLoader::setOptions(themes);
+    ThemeLoader::shared().setOptions(themes);
     if (auto *app = QCoreApplication::instance()) {
         QObject::connect(app, &QCoreApplication::aboutToQuit, m_videoConversion.get(),
                          &VideoConversionManager::stop);

@@ -91,11 +91,11 @@ AppState::ThemeSource themeSource()
 {
     AppState::ThemeSource source;
     source.cached = [](const QString &system, const QString &theme, const QString &video) {
-        return ThemeLoader::cached(system, theme, video);
+        return ThemeLoader::shared().cached(system, theme, video);
     };
     source.loadAsync = [](const QString &system, const QString &theme, const QString &video,
                           QObject *context, std::function<void(AppState::ThemeResult)> done) {
-        ThemeLoader::loadAsync(system, theme, video, context, std::move(done));
+        ThemeLoader::shared().loadAsync(system, theme, video, context, std::move(done));
     };
     return source;
 }

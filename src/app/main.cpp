@@ -20,7 +20,7 @@ int main(int argc, char *argv[])
     limitVideoDecoderThreads(previewDecoderThreads);
     // Unpacking folders left by a run that was killed go at start, off the GUI thread (the
     // converter's hidden outputs go with the start-up conversion run).
-    QThreadPool::globalInstance()->start([] { ThemeLoader::removeLeftovers(); });
+    QThreadPool::globalInstance()->start([] { ThemeLoader::shared().removeLeftovers(); });
     AppServices services(std::make_unique<AppSettings>());
     auto *state = new AppState(&services.settings(), QString(), services.listings());
     wireAppState(*state, services);

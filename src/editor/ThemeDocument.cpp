@@ -105,7 +105,7 @@ QString ThemeDocument::numberText(double value)
 
 qint64 ThemeDocument::themeXmlCap()
 {
-    return ThemeLoader::options().maxThemeXmlBytes;
+    return ThemeLoader::shared().options().maxThemeXmlBytes;
 }
 
 namespace {

@@ -257,7 +257,7 @@ ThemeDocument::SaveJob::Result ThemeDocument::SaveJob::run() const
     if (!ThemePackageWriter::repack(workDir, zipPath, limits, &result.problem))
         return result;
     result.packed = true;
-    ThemeLoader::invalidateCache(system, themeName);
+    ThemeLoader::shared().invalidateCache(system, themeName);
     return result;
 }
 

@@ -70,10 +70,13 @@ struct FolderUse
     qint64 lastUse = 0; // seconds since the epoch
 };
 
-struct LoaderState
+} // namespace
+
+// What one loader holds: its options, the cache, the builds under way and its workers.
+struct ThemeLoaderState
 {
     QMutex mutex;
-    std::optional<ThemeLoader::Options> options;
+    ThemeLoader::Options options;
     QHash<QString, Entry> cache;
     QHash<QString, InFlight> inFlight;
     QHash<QString, quint64> generation;
@@ -91,8 +94,10 @@ struct LoaderState
     ThemeLoadRelay relay;
     std::atomic<quint64> nextRequest{1};
     std::atomic<int> nextExport{0};
+    // Set when the loader goes: builds still to start do nothing.
+    std::atomic<bool> closing{false};
 
-    LoaderState()
+    ThemeLoaderState()
     {
         pool.setObjectName(QStringLiteral("com.zephyrola.themes"));
         pool.setMaxThreadCount(2);
@@ -101,25 +106,18 @@ struct LoaderState
     }
 };
 
-LoaderState &loaderState()
-{
-    // Never destroyed: workers may still run while the program exits.
-    static LoaderState *s = new LoaderState;
-    return *s;
-}
+namespace {
 
-ThemeLoader::Options currentOptions()
+using LoaderState = ThemeLoaderState;
+
+ThemeLoader::Options currentOptions(LoaderState &s)
 {
-    LoaderState &s = loaderState();
     QMutexLocker lock(&s.mutex);
-    if (!s.options)
-        s.options = ThemeLoader::defaultOptions();
-    return *s.options;
+    return s.options;
 }
 
-std::shared_ptr<QMutex> folderLock(const QString &folder)
+std::shared_ptr<QMutex> folderLock(LoaderState &s, const QString &folder)
 {
-    LoaderState &s = loaderState();
     QMutexLocker lock(&s.mutex);
     auto &m = s.folderLocks[folder];
     if (!m)
@@ -298,9 +296,8 @@ void forgetFolder(LoaderState &s, const QString &folder)
 
 // Keeps the unpacked folders together under the overall cap: the least recently used go first.
 // `keep` (just unpacked) and folders a build is using stay.
-void enforceCacheCap(const ThemeLoader::Options &options, const QString &keep)
+void enforceCacheCap(LoaderState &s, const ThemeLoader::Options &options, const QString &keep)
 {
-    LoaderState &s = loaderState();
     QStringList evicted;
     {
         QMutexLocker indexLock(&s.indexMutex);
@@ -320,7 +317,7 @@ void enforceCacheCap(const ThemeLoader::Options &options, const QString &keep)
                 break;
             if (name == keep)
                 continue;
-            const auto lock = folderLock(name);
+            const auto lock = folderLock(s, name);
             if (!lock->tryLock())
                 continue;
             removeFolder(options.cacheRoot + QLatin1Char('/') + name);
@@ -337,9 +334,9 @@ void enforceCacheCap(const ThemeLoader::Options &options, const QString &keep)
         forgetFolder(s, name);
 }
 
-void recordUse(const ThemeLoader::Options &options, const QString &name, qint64 bytes)
+void recordUse(LoaderState &s, const ThemeLoader::Options &options, const QString &name,
+               qint64 bytes)
 {
-    LoaderState &s = loaderState();
     QMutexLocker indexLock(&s.indexMutex);
     if (s.indexRoot != options.cacheRoot)
         return; // read whole when first needed
@@ -382,9 +379,8 @@ void removeLeftoversIn(const QString &cacheRoot)
 }
 
 // Once per run and cache root, before the first unpacking.
-void removeLeftoversOnce(const QString &cacheRoot)
+void removeLeftoversOnce(LoaderState &s, const QString &cacheRoot)
 {
-    LoaderState &s = loaderState();
     {
         QMutexLocker lock(&s.mutex);
         if (s.cleanedRoots.contains(cacheRoot))
@@ -406,7 +402,8 @@ ThemePackage::Limits unpackLimits(const ThemeLoader::Options &options)
 // Unpacks `zip` into its cache folder `name`: reused while the package is exactly the one
 // unpacked there; a package refused before is not tried again until its size or time changes;
 // otherwise unpacked safely into a private folder beside it and moved into place.
-QString extract(const QString &zip, const QString &name, const ThemeLoader::Options &options)
+QString extract(LoaderState &s, const QString &zip, const QString &name,
+                const ThemeLoader::Options &options)
 {
     const QString dest = options.cacheRoot + QLatin1Char('/') + name;
     const QByteArray stamp = packageStamp(zip);
@@ -419,7 +416,7 @@ QString extract(const QString &zip, const QString &name, const ThemeLoader::Opti
         if (recorded && recorded->startsWith(stamp)) {
             // The stamp's time is the folder's last use, for the overall cap.
             ::utimensat(AT_FDCWD, QFile::encodeName(stampPath).constData(), nullptr, 0);
-            recordUse(options, name, -1);
+            recordUse(s, options, name, -1);
             return dest;
         }
     }
@@ -431,7 +428,7 @@ QString extract(const QString &zip, const QString &name, const ThemeLoader::Opti
 
     if (!QDir().mkpath(options.cacheRoot))
         return {};
-    removeLeftoversOnce(options.cacheRoot);
+    removeLeftoversOnce(s, options.cacheRoot);
     // The owner's process id in the name tells a later run whether the folder is a leftover.
     QTemporaryDir staging(options.cacheRoot + QStringLiteral("/.unpack-") +
                           QString::number(::getpid()) + QStringLiteral("-XXXXXX"));
@@ -476,8 +473,8 @@ QString extract(const QString &zip, const QString &name, const ThemeLoader::Opti
     if (!old.isEmpty())
         removeFolder(old);
     QFile::remove(refusal);
-    recordUse(options, name, result.bytesWritten);
-    enforceCacheCap(options, name);
+    recordUse(s, options, name, result.bytesWritten);
+    enforceCacheCap(s, options, name);
     return dest;
 }
 
@@ -527,12 +524,15 @@ QList<FlashJob> flashJobs(const QString &root, const QString &name,
 
 // Exports the layers; one that fails or runs out of time is recorded so that it is not tried
 // again, in this run or a later one, until the file changes.
-void exportFlashLayers(const QList<FlashJob> &jobs, const ThemeLoader::Options &options)
+void exportFlashLayers(const QList<FlashJob> &jobs, const ThemeLoader::Options &options,
+                       const std::atomic<bool> &closing)
 {
     const auto exporter = SWFExporter::locate();
     if (!exporter)
         return;
     for (const FlashJob &job : jobs) {
+        if (closing.load())
+            return;
         const SWFExporter::Outcome outcome = SWFExporter::run(
             *exporter, job.swf, job.png, options.exporterTimeoutMs, options.exporterAddressSpace);
         if (outcome == SWFExporter::Outcome::converted) {
@@ -615,9 +615,9 @@ std::optional<PackageRef> packageOf(const QString &system, const QString &theme,
 
 // The theme root inside the package's unpacked folder (unpacked when needed), or empty. Call with
 // the folder's lock held.
-QString unpackedRoot(const PackageRef &package, const ThemeLoader::Options &options)
+QString unpackedRoot(LoaderState &s, const PackageRef &package, const ThemeLoader::Options &options)
 {
-    const QString folder = extract(package.zip, package.name, options);
+    const QString folder = extract(s, package.zip, package.name, options);
     return folder.isEmpty() ? QString() : themeRoot(folder);
 }
 
@@ -754,13 +754,15 @@ void build(LoaderState &s, const QString &key, const QString &system, const QStr
         }
     };
 
+    if (s.closing.load())
+        return finish(QString(), std::nullopt);
     const auto package = packageOf(system, theme, options);
     if (!package)
         return finish(QString(), std::nullopt);
     {
-        const auto lock = folderLock(package->name);
+        const auto lock = folderLock(s, package->name);
         QMutexLocker folderLocker(lock.get());
-        const QString root = unpackedRoot(*package, options);
+        const QString root = unpackedRoot(s, *package, options);
         if (root.isEmpty())
             return finish(package->name, std::nullopt);
         if (flashJobs(root, package->name, options).isEmpty()) {
@@ -770,15 +772,16 @@ void build(LoaderState &s, const QString &key, const QString &system, const QStr
         }
     }
     s.exportPool.start(
-        [package = *package, options, finish] {
+        [&s, package = *package, options, finish] {
             Entry entry;
             try {
-                const auto lock = folderLock(package.name);
+                const auto lock = folderLock(s, package.name);
                 QMutexLocker folderLocker(lock.get());
                 // Unpacked again if the package changed while the export waited for its turn.
-                const QString root = unpackedRoot(package, options);
+                const QString root =
+                    s.closing.load() ? QString() : unpackedRoot(s, package, options);
                 if (!root.isEmpty()) {
-                    exportFlashLayers(flashJobs(root, package.name, options), options);
+                    exportFlashLayers(flashJobs(root, package.name, options), options, s.closing);
                     entry = readLayers(root, options);
                 }
             } catch (...) {
@@ -795,9 +798,7 @@ QFuture<Entry> startOrJoin(LoaderState &s, const QString &key, const QString &sy
 {
     if (const auto it = s.inFlight.constFind(key); it != s.inFlight.constEnd())
         return it->future;
-    if (!s.options)
-        s.options = ThemeLoader::defaultOptions();
-    const ThemeLoader::Options options = *s.options;
+    const ThemeLoader::Options options = s.options;
     auto promise = std::make_shared<QPromise<Entry>>();
     promise->start();
     QFuture<Entry> future = promise->future();
@@ -835,14 +836,39 @@ ThemeLoader::Options ThemeLoader::defaultOptions()
     return options;
 }
 
+ThemeLoader::ThemeLoader(Options options) : m_state(std::make_unique<ThemeLoaderState>())
+{
+    if (!options.listings)
+        options.listings = std::make_shared<FolderListingCache>();
+    m_state->options = std::move(options);
+}
+
+ThemeLoader::~ThemeLoader()
+{
+    LoaderState &s = *m_state;
+    s.closing.store(true);
+    s.pool.clear();
+    s.pool.waitForDone();
+    // A build that was running may just have handed its exports on.
+    s.exportPool.clear();
+    s.exportPool.waitForDone();
+}
+
+ThemeLoader &ThemeLoader::shared()
+{
+    // Never destroyed: workers may still run while the program exits.
+    static ThemeLoader *const loader = new ThemeLoader;
+    return *loader;
+}
+
 void ThemeLoader::setOptions(const Options &options)
 {
-    LoaderState &s = loaderState();
+    LoaderState &s = *m_state;
     {
         QMutexLocker lock(&s.mutex);
         s.options = options;
-        if (!s.options->listings)
-            s.options->listings = std::make_shared<FolderListingCache>();
+        if (!s.options.listings)
+            s.options.listings = std::make_shared<FolderListingCache>();
     }
     // Read the cache folder's state again when next needed.
     QMutexLocker indexLock(&s.indexMutex);
@@ -850,14 +876,19 @@ void ThemeLoader::setOptions(const Options &options)
     s.index.clear();
 }
 
-ThemeLoader::Options ThemeLoader::options()
+ThemeLoader::Options ThemeLoader::options() const
 {
-    return currentOptions();
+    return currentOptions(*m_state);
 }
 
-QString ThemeLoader::cacheFolder(const QString &system, const QString &theme)
+ThemePackage::Limits ThemeLoader::packageLimits() const
 {
-    const Options options = currentOptions();
+    return unpackLimits(options());
+}
+
+QString ThemeLoader::cacheFolder(const QString &system, const QString &theme) const
+{
+    const Options options = this->options();
     const QString zip = findPackage(*options.listings,
                                     options.libraryRoot + QStringLiteral("/Media/") + system +
                                         QStringLiteral("/Themes"),
@@ -868,10 +899,11 @@ QString ThemeLoader::cacheFolder(const QString &system, const QString &theme)
 
 void ThemeLoader::removeLeftovers()
 {
-    const QString cacheRoot = currentOptions().cacheRoot;
+    LoaderState &s = *m_state;
+    QString cacheRoot;
     {
-        LoaderState &s = loaderState();
         QMutexLocker lock(&s.mutex);
+        cacheRoot = s.options.cacheRoot;
         s.cleanedRoots.insert(cacheRoot);
     }
     removeLeftoversIn(cacheRoot);
@@ -880,7 +912,7 @@ void ThemeLoader::removeLeftovers()
 std::optional<HSTheme> ThemeLoader::load(const QString &system, const QString &theme,
                                          const QString &video)
 {
-    LoaderState &s = loaderState();
+    LoaderState &s = *m_state;
     const QString key = cacheKey(system, theme);
     QFuture<Entry> future;
     {
@@ -893,9 +925,9 @@ std::optional<HSTheme> ThemeLoader::load(const QString &system, const QString &t
 }
 
 std::optional<std::optional<HSTheme>>
-ThemeLoader::cached(const QString &system, const QString &theme, const QString &video)
+ThemeLoader::cached(const QString &system, const QString &theme, const QString &video) const
 {
-    LoaderState &s = loaderState();
+    LoaderState &s = *m_state;
     QMutexLocker lock(&s.mutex);
     const auto it = s.cache.constFind(cacheKey(system, theme));
     if (it == s.cache.constEnd())
@@ -908,7 +940,7 @@ void ThemeLoader::loadAsync(const QString &system, const QString &theme, const Q
 {
     if (!context || !done)
         return;
-    LoaderState &s = loaderState();
+    LoaderState &s = *m_state;
     auto waiter = std::make_shared<Waiter>();
     waiter->id = s.nextRequest.fetch_add(1);
     auto connection = std::make_shared<QMetaObject::Connection>();
@@ -936,7 +968,7 @@ void ThemeLoader::loadAsync(const QString &system, const QString &theme, const Q
 
 void ThemeLoader::invalidateCache(const QString &system, const QString &name)
 {
-    LoaderState &s = loaderState();
+    LoaderState &s = *m_state;
     const QString key = cacheKey(system, name);
     const QString path = cacheFolder(system, name);
     const QString folder = QFileInfo(path).fileName();
@@ -948,9 +980,9 @@ void ThemeLoader::invalidateCache(const QString &system, const QString &name)
         s.keyFolder.remove(key);
         // Every game that fell back to the same package shares its folder.
         forgetFolder(s, folder);
-        cacheRoot = s.options ? s.options->cacheRoot : defaultOptions().cacheRoot;
+        cacheRoot = s.options.cacheRoot;
     }
-    const auto lock = folderLock(folder);
+    const auto lock = folderLock(s, folder);
     QMutexLocker folderLocker(lock.get());
     removeFolder(path);
     QFile::remove(refusalRecord(cacheRoot, folder));
@@ -962,7 +994,7 @@ void ThemeLoader::invalidateCache(const QString &system, const QString &name)
 
 void ThemeLoader::clearMemoryCache()
 {
-    LoaderState &s = loaderState();
+    LoaderState &s = *m_state;
     QMutexLocker lock(&s.mutex);
     for (auto it = s.cache.cbegin(); it != s.cache.cend(); ++it)
         ++s.generation[it.key()];

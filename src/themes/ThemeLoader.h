@@ -1,6 +1,7 @@
 #pragma once
 
 #include "themes/HSTheme.h"
+#include "themes/ThemePackage.h"
 
 #include <QObject>
 #include <QSizeF>
@@ -14,10 +15,13 @@ namespace zephyrola {
 
 class FolderListingCache;
 
+struct ThemeLoaderState;
+
 // Finds a system's or game's HyperSpin theme package (Media/<system>/Themes/<theme>.zip, else
 // default.zip; only regular files count), unpacks it safely into the cache folder, converts SWF
 // layers, reads its theme XML and builds the ordered layers. Results, "no theme" included, are
-// kept in one process-wide cache keyed by "<system>/<theme>".
+// kept in the loader's cache keyed by "<system>/<theme>". The program builds one loader with the
+// user's folders and hands it to whoever shows or edits themes; a test builds its own.
 //
 // The cache folder holds one unpacked copy per package, "<system>-<package name>", reused while
 // the package keeps its path, size and time, so every game falling back to default.zip shares one
@@ -56,39 +60,56 @@ public:
     };
     // The user's folders, the limits above and folder listings of their own.
     static Options defaultOptions();
-    // Replaces the folders and limits used from now on (tests point them at temporary folders).
-    static void setOptions(const Options &options);
-    static Options options();
+
+    // A loader with the folders and limits of `options` (folder listings of its own when it names
+    // none) and an empty cache.
+    explicit ThemeLoader(Options options = defaultOptions());
+    // Builds not started yet are dropped; one running ends its current step first (an unpacking,
+    // one SWF export), and its answer goes nowhere.
+    ~ThemeLoader();
+    ThemeLoader(const ThemeLoader &) = delete;
+    ThemeLoader &operator=(const ThemeLoader &) = delete;
+
+    Options options() const;
+    // What one package is unpacked within: the bytes, entries and time of the options.
+    ThemePackage::Limits packageLimits() const;
 
     // The theme of `theme` in `system`, or nothing. `video` is the current preview video's path or
     // file URL (empty when there is none yet). Builds on first use, synchronously.
-    static std::optional<HSTheme> load(const QString &system, const QString &theme,
-                                       const QString &video);
+    std::optional<HSTheme> load(const QString &system, const QString &theme, const QString &video);
     // The cached answer without building: nothing when the key has not been built yet, else the
     // cached theme or "no theme" (an inner nothing), as load() would give it for this video.
-    static std::optional<std::optional<HSTheme>> cached(const QString &system, const QString &theme,
-                                                        const QString &video);
+    std::optional<std::optional<HSTheme>> cached(const QString &system, const QString &theme,
+                                                 const QString &video) const;
     // Builds on the theme worker pool and calls `done` later, always queued, on `context`'s thread
     // (nothing is called when `context` is gone). Requests for a key already being built wait for
     // that build: a package is never unpacked twice at once. Every request gets its answer; the
     // caller decides whether it is still wanted.
-    static void loadAsync(const QString &system, const QString &theme, const QString &video,
-                          QObject *context, std::function<void(std::optional<HSTheme>)> done);
+    void loadAsync(const QString &system, const QString &theme, const QString &video,
+                   QObject *context, std::function<void(std::optional<HSTheme>)> done);
     // Forgets "<system>/<name>" and every theme sharing its package, deletes the unpacked folder
     // and any record of a refusal (after a package was rewritten). Waits for a build that is
     // using that folder; a build already running is not cached.
-    static void invalidateCache(const QString &system, const QString &name);
+    void invalidateCache(const QString &system, const QString &name);
     // Forgets every cached answer in memory; unpacked folders stay (for tests and benchmarks).
-    static void clearMemoryCache();
+    void clearMemoryCache();
 
     // The unpacked folder that "<system>/<theme>" uses: "<system>-<package name>" ("/" replaced by
     // "_") for the package it finds, else "<system>-<theme>".
-    static QString cacheFolder(const QString &system, const QString &theme);
+    QString cacheFolder(const QString &system, const QString &theme) const;
     // Removes private unpacking folders left by a run that was killed (at start-up; done anyway
     // before the first unpacking of a run). Folders of a running process stay.
-    static void removeLeftovers();
+    void removeLeftovers();
     // The natural size of a clip's first video track, rotation applied; 300x300 without one.
     static QSizeF videoNaturalSize(const QString &path);
+
+    // Until every user is handed a loader of its own: the one the remaining callers share, and
+    // how they point it elsewhere.
+    static ThemeLoader &shared();
+    void setOptions(const Options &options);
+
+private:
+    std::unique_ptr<ThemeLoaderState> m_state;
 };
 
 } // namespace zephyrola

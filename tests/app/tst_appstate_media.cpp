@@ -36,8 +36,8 @@ struct MediaHarness
         ThemeLoader::Options options = ThemeLoader::defaultOptions();
         options.libraryRoot = library.root();
         options.cacheRoot = library.path("../theme-cache");
-        ThemeLoader::setOptions(options);
-        ThemeLoader::clearMemoryCache();
+        ThemeLoader::shared().setOptions(options);
+        ThemeLoader::shared().clearMemoryCache();
         state->setPrefetcher([](const QList<QUrl> &) {});
         state->setThemeSource(themeSource());
         state->setPreviewConverter([this](const QUrl &flv, std::function<void(const QUrl &)> done) {

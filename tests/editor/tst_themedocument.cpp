@@ -764,7 +764,7 @@ private slots:
                              {"Background.png", imageBytes(8, 8)}},
                             &zip, "Round");
         QVERIFY(doc);
-        const auto before = ThemeLoader::load(doc->system(), "Round", QString());
+        const auto before = ThemeLoader::shared().load(doc->system(), "Round", QString());
         QVERIFY(before);
         const LayerKind a1 = LayerKind::artworkLayer(1);
         doc->setCenter(QPointF(100, 200.25), a1);
@@ -773,9 +773,9 @@ private slots:
         doc->applyPendingScales();
         QVERIFY(doc->writeXML());
         QVERIFY(doc->repackZip());
-        ThemeLoader::invalidateCache(doc->system(), "Round");
+        ThemeLoader::shared().invalidateCache(doc->system(), "Round");
 
-        const auto theme = ThemeLoader::load(doc->system(), "Round", QString());
+        const auto theme = ThemeLoader::shared().load(doc->system(), "Round", QString());
         QVERIFY(theme);
         QCOMPARE(theme->layers.size(), 2);
         const ThemeLayer &layer = theme->layers.at(1);

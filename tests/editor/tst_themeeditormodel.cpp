@@ -291,11 +291,11 @@ private slots:
         QCOMPARE(model.selectedLayerKey(), "artwork1");
         model.doc()->setCenter(QPointF(11, 12), LayerKind::artworkLayer(1));
         model.doc()->setSize(QSizeF(20, 10), LayerKind::artworkLayer(1));
-        ThemeLoader::Options options = ThemeLoader::options();
+        ThemeLoader::Options options = ThemeLoader::shared().options();
         options.libraryRoot = m_root;
-        ThemeLoader::setOptions(options);
-        QVERIFY(ThemeLoader::load("MAME", "pacman", QString()));
-        QVERIFY(QFileInfo(ThemeLoader::cacheFolder("MAME", "pacman")).isDir());
+        ThemeLoader::shared().setOptions(options);
+        QVERIFY(ThemeLoader::shared().load("MAME", "pacman", QString()));
+        QVERIFY(QFileInfo(ThemeLoader::shared().cacheFolder("MAME", "pacman")).isDir());
 
         QVERIFY(saveAndWait(model));
         QCOMPARE(model.status(), QString::fromUtf8("Saved \u201Cpacman\u201D."));
@@ -305,7 +305,7 @@ private slots:
         QVERIFY(model.doc()->pendingScale().isEmpty());
         QCOMPARE(model.doc()->size(LayerKind::artworkLayer(1)), QSizeF(20, 10));
         // The engine's copy of the theme was dropped.
-        QVERIFY(!QFileInfo::exists(ThemeLoader::cacheFolder("MAME", "pacman")));
+        QVERIFY(!QFileInfo::exists(ThemeLoader::shared().cacheFolder("MAME", "pacman")));
         QCOMPARE(model.selectedLayerKey(), "artwork1");
 
         // Saving again without edits gives the same theme XML.

@@ -1,5 +1,5 @@
-#include "themes/AnimSpec.h"
 #include "TestMain.h"
+#include "themes/AnimSpec.h"
 
 #include <QLocale>
 

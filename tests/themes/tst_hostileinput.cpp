@@ -88,6 +88,9 @@ class TestHostileInput : public QObject
     QString m_cache;
     int m_counter = 0;
     ThemeLoader::Options m_saved;
+    // The loader of the current test: on the user's folders (of the test's private home), with
+    // the caps the test sets.
+    std::unique_ptr<ThemeLoader> m_loader = std::make_unique<ThemeLoader>();
 
     QString themesFolder(const QString &system) const
     {
@@ -100,20 +103,20 @@ class TestHostileInput : public QObject
         ThemeLoader::Options options = m_saved;
         options.maxUnpackedBytes = maxBytes;
         options.maxEntries = maxEntries;
-        ThemeLoader::setOptions(options);
+        m_loader = std::make_unique<ThemeLoader>(options);
     }
 
 private slots:
     void initTestCase()
     {
         m_library = QDir::homePath() + QStringLiteral("/Zephyrola");
-        m_cache = ThemeLoader::options().cacheRoot;
-        m_saved = ThemeLoader::options();
+        m_cache = m_loader->options().cacheRoot;
+        m_saved = m_loader->options();
         QVERIFY(m_cache.startsWith(QDir::homePath()));
         QVERIFY(bytesWrittenByProcess() >= 0);
         QVERIFY(QDir().mkpath(QDir::homePath() + "/victim"));
     }
-    void cleanup() { ThemeLoader::setOptions(m_saved); }
+    void cleanup() { m_loader = std::make_unique<ThemeLoader>(m_saved); }
 
     void hostilePackages_data()
     {
@@ -205,7 +208,7 @@ private slots:
         const qint64 written = bytesWrittenByProcess();
         QElapsedTimer timer;
         timer.start();
-        const auto theme = ThemeLoader::load(system, "game", QString());
+        const auto theme = m_loader->load(system, "game", QString());
         const qint64 elapsed = timer.elapsed();
         const qint64 bytesWritten = bytesWrittenByProcess() - written;
 
@@ -216,15 +219,15 @@ private slots:
         QVERIFY(
             QDir(QDir::homePath() + "/victim")
                 .isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot));
-        QCOMPARE(QFileInfo::exists(ThemeLoader::cacheFolder(system, "game")), accepted);
+        QCOMPARE(QFileInfo::exists(m_loader->cacheFolder(system, "game")), accepted);
         QVERIFY(QDir(m_cache).entryList({".unpack-*"}, QDir::AllEntries | QDir::Hidden).isEmpty());
 
         // A second visit (a later run) unpacks nothing again.
-        ThemeLoader::clearMemoryCache();
+        m_loader->clearMemoryCache();
         if (zip && !accepted)
             QTest::ignoreMessage(QtWarningMsg, QRegularExpression("refused earlier"));
         const qint64 again = bytesWrittenByProcess();
-        QCOMPARE(ThemeLoader::load(system, "game", QString()).has_value(), accepted);
+        QCOMPARE(m_loader->load(system, "game", QString()).has_value(), accepted);
         const qint64 writtenAgain = bytesWrittenByProcess() - again;
         QVERIFY2(writtenAgain < 64 * 1024, qPrintable(QString::number(writtenAgain)));
     }
@@ -250,9 +253,9 @@ private slots:
             QVERIFY(QDir().mkpath(package + "/Theme.xml"));
         else
             QVERIFY(QFile::link(QStringLiteral("/dev/zero"), package));
-        const auto theme = ThemeLoader::load(system, "game", QString());
+        const auto theme = m_loader->load(system, "game", QString());
         QVERIFY(theme);
-        QVERIFY(ThemeLoader::cacheFolder(system, "game").endsWith("-default"));
+        QVERIFY(m_loader->cacheFolder(system, "game").endsWith("-default"));
     }
 
     // The narrow unpacking function on its own: bytes really written stay within the cap and a
@@ -458,11 +461,11 @@ private slots:
         const QString package = themesFolder(system) + "/r.zip";
         QVERIFY(writeFile(package, forgeZip({link(3)})));
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("refusing theme package"));
-        QVERIFY(!ThemeLoader::load(system, "r", QString()));
+        QVERIFY(!m_loader->load(system, "r", QString()));
         // Another game falling back to nothing else, and a later run, skip it at once.
-        ThemeLoader::clearMemoryCache();
+        m_loader->clearMemoryCache();
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("refused earlier"));
-        QVERIFY(!ThemeLoader::load(system, "r", QString()));
+        QVERIFY(!m_loader->load(system, "r", QString()));
         // Fixed by the user: a new size and time, unpacked again.
         QVERIFY(writeFile(package, forgeZip(themeEntries())));
         QFile file(package);
@@ -470,8 +473,8 @@ private slots:
         QVERIFY(file.setFileTime(QDateTime::currentDateTime().addSecs(5),
                                  QFileDevice::FileModificationTime));
         file.close();
-        ThemeLoader::clearMemoryCache();
-        QVERIFY(ThemeLoader::load(system, "r", QString()));
+        m_loader->clearMemoryCache();
+        QVERIFY(m_loader->load(system, "r", QString()));
     }
 
     // All unpacked packages together stay under the cap; the least recently used goes first.
@@ -483,30 +486,28 @@ private slots:
         for (const char *name : {"a", "b", "c"})
             QVERIFY(writeFile(themesFolder(system) + '/' + name + ".zip", forgeZip(entries)));
         // Everything already in the cache counts too: start from an empty cache.
-        ThemeLoader::clearMemoryCache();
+        m_loader->clearMemoryCache();
         QDir(m_cache).removeRecursively();
         ThemeLoader::Options options = m_saved;
         options.maxCacheBytes = 700 * 1024; // two packages fit, not three
-        ThemeLoader::setOptions(options);
-        QVERIFY(ThemeLoader::load(system, "a", QString()));
-        QVERIFY(ThemeLoader::load(system, "b", QString()));
+        m_loader = std::make_unique<ThemeLoader>(options);
+        QVERIFY(m_loader->load(system, "a", QString()));
+        QVERIFY(m_loader->load(system, "b", QString()));
         // a is used again later than b, so b is the least recently used when c arrives.
-        const QString stampA = ThemeLoader::cacheFolder(system, "a") + "/.zephyrola-package";
-        const QString stampB = ThemeLoader::cacheFolder(system, "b") + "/.zephyrola-package";
+        const QString stampA = m_loader->cacheFolder(system, "a") + "/.zephyrola-package";
+        const QString stampB = m_loader->cacheFolder(system, "b") + "/.zephyrola-package";
         QFile b(stampB);
         QVERIFY(b.open(QIODevice::ReadWrite));
         QVERIFY(b.setFileTime(QDateTime::currentDateTime().addSecs(-3600),
                               QFileDevice::FileModificationTime));
         b.close();
-        ThemeLoader::clearMemoryCache();
         // A fresh run reads the cache's state from disk.
-        ThemeLoader::setOptions(m_saved);
-        ThemeLoader::setOptions(options);
-        QVERIFY(ThemeLoader::load(system, "a", QString()));
-        QVERIFY(ThemeLoader::load(system, "c", QString()));
-        QVERIFY(QFileInfo::exists(ThemeLoader::cacheFolder(system, "a")));
-        QVERIFY(!QFileInfo::exists(ThemeLoader::cacheFolder(system, "b")));
-        QVERIFY(QFileInfo::exists(ThemeLoader::cacheFolder(system, "c")));
+        m_loader = std::make_unique<ThemeLoader>(options);
+        QVERIFY(m_loader->load(system, "a", QString()));
+        QVERIFY(m_loader->load(system, "c", QString()));
+        QVERIFY(QFileInfo::exists(m_loader->cacheFolder(system, "a")));
+        QVERIFY(!QFileInfo::exists(m_loader->cacheFolder(system, "b")));
+        QVERIFY(QFileInfo::exists(m_loader->cacheFolder(system, "c")));
         QVERIFY(QFileInfo::exists(stampA));
     }
 
@@ -523,7 +524,7 @@ private slots:
         QFETCH(bool, read);
         ThemeLoader::Options options = m_saved;
         options.maxThemeXmlBytes = 64 * 1024;
-        ThemeLoader::setOptions(options);
+        m_loader = std::make_unique<ThemeLoader>(options);
         const QByteArray padding(bytes - kXml.size() - 7, 'x');
         const QByteArray xml = kXml + "<!--" + padding + "-->";
         QCOMPARE(xml.size(), bytes);
@@ -533,7 +534,7 @@ private slots:
                                     ForgeEntry{"artwork1.png", pngBytes()}})));
         if (!read)
             QTest::ignoreMessage(QtWarningMsg, QRegularExpression("theme XML not read"));
-        QCOMPARE(ThemeLoader::load(system, "x", QString()).has_value(), read);
+        QCOMPARE(m_loader->load(system, "x", QString()).has_value(), read);
     }
 
     // A clip made of millions of tiny boxes is given up after a bounded walk: no time or memory
@@ -670,9 +671,9 @@ private slots:
         QVERIFY(!QDir(m_cache).entryList({prefix + "*"}, QDir::Dirs | QDir::Hidden).isEmpty());
         QVERIFY(processesMentioning(QFile::encodeName(package)).isEmpty());
 
-        ThemeLoader::removeLeftovers(); // as the next start does
+        m_loader->removeLeftovers(); // as the next start does
         QVERIFY(QDir(m_cache).entryList({prefix + "*"}, QDir::Dirs | QDir::Hidden).isEmpty());
-        QVERIFY(!QFileInfo::exists(ThemeLoader::cacheFolder(system, "big")));
+        QVERIFY(!QFileInfo::exists(m_loader->cacheFolder(system, "big")));
     }
 
     // A kill while ffmpeg converts: ffmpeg ends with the front end, and the next start removes
@@ -732,12 +733,11 @@ int runChild(int argc, char **argv)
     QStandardPaths::setTestModeEnabled(true);
     const QStringList args = app.arguments();
     if (args.size() >= 5 && args.at(2) == u"unpack") {
-        ThemeLoader::Options options = ThemeLoader::options();
+        ThemeLoader::Options options = ThemeLoader::defaultOptions();
         options.maxUnpackedBytes = 8LL * 1024 * 1024 * 1024;
         options.maxCacheBytes = 16LL * 1024 * 1024 * 1024;
         options.unpackTimeoutMs = 600000;
-        ThemeLoader::setOptions(options);
-        ThemeLoader::load(args.at(3), args.at(4), QString());
+        ThemeLoader(options).load(args.at(3), args.at(4), QString());
         return 0;
     }
     if (args.size() >= 5 && args.at(2) == u"convert") {

@@ -1,5 +1,5 @@
-#include "themes/HSColor.h"
 #include "TestMain.h"
+#include "themes/HSColor.h"
 
 using zephyrola::parseHSColor;
 
@@ -21,7 +21,9 @@ private slots:
         QTest::newRow("bare hex is unreadable") << "FF0000" << false << qint64(0);
         QTest::newRow("hash form is unreadable") << "#FF0000" << false << qint64(0);
         QTest::newRow("blanks trimmed") << " \t255\t " << false << qint64(255);
-        QTest::newRow("no-break space trimmed") << QString::fromUtf8("\u00a0" "12") << false << qint64(12);
+        QTest::newRow("no-break space trimmed") << QString::fromUtf8("\u00a0"
+                                                                     "12")
+                                                << false << qint64(12);
         QTest::newRow("line break kept") << "255\n" << false << qint64(0);
         QTest::newRow("signed decimal") << "-5" << false << qint64(-5);
         QTest::newRow("plus sign") << "+7" << false << qint64(7);

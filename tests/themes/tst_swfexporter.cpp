@@ -57,6 +57,9 @@ class TestSWFExporter : public QObject
 
     QString m_stub;
     QString m_picture;
+    // On the user's folders (of the test's private home); a test that wants other limits makes a
+    // loader of its own.
+    ThemeLoader m_loader;
 
     QString hiddenLeftovers(const QString &folder)
     {
@@ -232,14 +235,14 @@ private slots:
                 writeFile(source.path() + '/' + name, name.endsWith("png") ? pngBytes() : "clip"));
         QVERIFY(zipFolder(source.path(),
                           QDir::homePath() + "/Zephyrola/Media/" + system + "/Themes/f.zip"));
-        const auto theme = ThemeLoader::load(system, "f", QString());
+        const auto theme = m_loader.load(system, "f", QString());
         QStringList files;
         if (theme) {
             for (const ThemeLayer &layer : theme->layers)
                 files << QFileInfo(layer.file).fileName();
         }
         QTEST(files.join(' '), "expected");
-        const QString folder = ThemeLoader::cacheFolder(system, "f");
+        const QString folder = m_loader.cacheFolder(system, "f");
         QCOMPARE(hiddenLeftovers(folder), QString());
         const QStringList pngs = QDir(folder).entryList({"*.png"}, QDir::Files);
         QVERIFY(!pngs.contains("artwork5.png"));
@@ -282,11 +285,9 @@ private slots:
         QFETCH(QByteArray, mode);
         static int counter = 0;
         const QString system = QStringLiteral("Remembered %1").arg(++counter);
-        const ThemeLoader::Options saved = ThemeLoader::options();
-        ThemeLoader::Options options = saved;
+        ThemeLoader::Options options = m_loader.options();
         options.exporterTimeoutMs = 1000;
-        ThemeLoader::setOptions(options);
-        const auto restore = qScopeGuard([&] { ThemeLoader::setOptions(saved); });
+        auto loader = std::make_unique<ThemeLoader>(options);
         QTemporaryDir source;
         QVERIFY(writeFile(source.path() + "/Theme.xml", "<Theme><artwork1/></Theme>"));
         QVERIFY(writeFile(source.path() + "/Background.png", pngBytes()));
@@ -296,19 +297,16 @@ private slots:
                           QDir::homePath() + "/Zephyrola/Media/" + system + "/Themes/r.zip"));
         const auto layers = [&] {
             QStringList files;
-            if (const auto theme = ThemeLoader::load(system, "r", QString())) {
+            if (const auto theme = loader->load(system, "r", QString())) {
                 for (const ThemeLayer &layer : theme->layers)
                     files << QFileInfo(layer.file).fileName();
             }
             return files.join(' ');
         };
         // A new run: nothing in memory, the same cache folder on disk.
-        const auto restart = [&] {
-            ThemeLoader::clearMemoryCache();
-            ThemeLoader::setOptions(options);
-        };
+        const auto restart = [&] { loader = std::make_unique<ThemeLoader>(options); };
         QCOMPARE(layers(), "Background.png");
-        const QString swf = ThemeLoader::cacheFolder(system, "r") + "/Artwork1.swf";
+        const QString swf = loader->cacheFolder(system, "r") + "/Artwork1.swf";
         QCOMPARE(exportsLogged(swf), 1);
         restart();
         QCOMPARE(layers(), "Background.png");
@@ -328,11 +326,9 @@ private slots:
     // their own themes come once the exports end.
     void hangingExportsHoldUpNoOtherTheme()
     {
-        const ThemeLoader::Options saved = ThemeLoader::options();
-        ThemeLoader::Options options = saved;
+        ThemeLoader::Options options = m_loader.options();
         options.exporterTimeoutMs = 120000; // only the release below ends them
-        ThemeLoader::setOptions(options);
-        const auto restore = qScopeGuard([&] { ThemeLoader::setOptions(saved); });
+        ThemeLoader loader(options);
         const QString release = QDir::homePath() + "/release-exports";
         QTemporaryDir source;
         for (const QString &system : {QStringLiteral("Hanging A"), QStringLiteral("Hanging B")}) {
@@ -351,13 +347,12 @@ private slots:
         QObject context;
         QStringList delivered;
         const auto request = [&](const QString &system) {
-            ThemeLoader::loadAsync(system, "game", QString(), &context,
-                                   [&delivered, system](std::optional<HSTheme> theme) {
-                                       delivered
-                                           << system + ':' +
+            loader.loadAsync(system, "game", QString(), &context,
+                             [&delivered, system](std::optional<HSTheme> theme) {
+                                 delivered << system + ':' +
                                                   (theme ? QString::number(theme->layers.size())
                                                          : QStringLiteral("none"));
-                                   });
+                             });
         };
         request("Hanging A");
         request("Hanging B");
@@ -393,15 +388,15 @@ private slots:
 
         QObject context;
         QString delivered;
-        ThemeLoader::loadAsync(system, "i", QString(), &context, [&](std::optional<HSTheme> theme) {
+        m_loader.loadAsync(system, "i", QString(), &context, [&](std::optional<HSTheme> theme) {
             delivered = theme ? QFileInfo(theme->layers.first().file).fileName() : "none";
         });
         QTRY_VERIFY(QFileInfo::exists(started)); // the old package is being built
         QVERIFY(QFile::remove(zip));
         QVERIFY(QFile::rename(replacement.path() + "/new.zip", zip));
-        ThemeLoader::invalidateCache(system, "i");
+        m_loader.invalidateCache(system, "i");
         QTRY_COMPARE(delivered, "artwork1.png");
-        const auto theme = ThemeLoader::load(system, "i", QString());
+        const auto theme = m_loader.load(system, "i", QString());
         QVERIFY(theme);
         QCOMPARE(QFileInfo(theme->layers.first().file).fileName(), "Background.png");
     }

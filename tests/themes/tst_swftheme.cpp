@@ -136,15 +136,13 @@ private slots:
     {
         qputenv("RUFFLE_EXPORTER", kTool.toUtf8());
         QCOMPARE(SWFExporter::locate(), std::optional<QString>(kTool));
+        ThemeLoader::Options options = ThemeLoader::defaultOptions();
 #ifdef ZEPHYROLA_SANITIZED
         // The checked build's exporter reserves terabytes of address space for AddressSanitizer's
         // shadow memory as it starts, so no address-space wall lets it run: here it runs without.
-        const ThemeLoader::Options saved = ThemeLoader::options();
-        ThemeLoader::Options options = saved;
         options.exporterAddressSpace = 0;
-        ThemeLoader::setOptions(options);
-        const auto restore = qScopeGuard([&] { ThemeLoader::setOptions(saved); });
 #endif
+        ThemeLoader loader(options);
         QTemporaryDir source;
         QVERIFY(writeFile(source.filePath("Theme.xml"),
                           "<Theme><artwork1 x=\"512\" y=\"384\"/></Theme>"));
@@ -152,7 +150,7 @@ private slots:
         QVERIFY(writeFile(source.filePath("Artwork1.SWF"), artworkMovie()));
         QVERIFY(zipFolder(source.path(),
                           QDir::homePath() + "/Zephyrola/Media/Flash/Themes/Flash Game.zip"));
-        const auto theme = ThemeLoader::load("Flash", "Flash Game", QString());
+        const auto theme = loader.load("Flash", "Flash Game", QString());
         QVERIFY(theme);
         QCOMPARE(theme->layers.size(), 2);
         QCOMPARE(theme->layers[0].kind, ThemeLayer::Background);

@@ -1,6 +1,6 @@
 #include "TestMain.h"
-#include "themes/ThemeLoader.h"
 #include "ThemeTestSupport.h"
+#include "themes/ThemeLoader.h"
 #include "themes/ZipInspector.h"
 
 #include <QElapsedTimer>
@@ -70,6 +70,9 @@ class TestThemeLoader : public QObject
     QString m_cache;
     QString m_video; // an existing preview video
     int m_counter = 0;
+    // On the user's folders (of the test's private home); a test that wants other options makes a
+    // loader of its own.
+    ThemeLoader m_loader;
 
     QString themesFolder(const QString &system) const
     {
@@ -105,8 +108,8 @@ private slots:
         m_library = QDir::homePath() + QStringLiteral("/Zephyrola");
         m_cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) +
                   QStringLiteral("/ZephyrolaThemes");
-        QCOMPARE(ThemeLoader::options().libraryRoot, m_library);
-        QCOMPARE(ThemeLoader::options().cacheRoot, m_cache);
+        QCOMPARE(m_loader.options().libraryRoot, m_library);
+        QCOMPARE(m_loader.options().cacheRoot, m_cache);
         QVERIFY(m_cache.startsWith(QDir::homePath()));
         m_video = QDir::homePath() + QStringLiteral("/preview.mp4");
         QVERIFY(writeFile(m_video, "video"));
@@ -128,7 +131,7 @@ private slots:
         const QString system = uniqueSystem();
         QVERIFY(makePackage(themesFolder(system) + "/x.zip", {"Theme.xml", "Background.png"},
                             "<Theme/>"));
-        QVERIFY(ThemeLoader::load(system, "x", QString()));
+        QVERIFY(m_loader.load(system, "x", QString()));
         QVERIFY(!QFileInfo::exists(m_cache + "/.old-1234"));
         QVERIFY(!QFileInfo::exists(m_cache + "/.unpack-stale"));
         QVERIFY(!QFileInfo::exists(m_cache + "/.unpack-2147483646-recent"));
@@ -211,12 +214,12 @@ private slots:
         const QString system = uniqueSystem();
         QVERIFY(makePackage(themesFolder(system) + QStringLiteral("/game.zip"), files, xml));
         const auto theme =
-            ThemeLoader::load(system, QStringLiteral("game"), withVideo ? m_video : QString());
+            m_loader.load(system, QStringLiteral("game"), withVideo ? m_video : QString());
         QTEST(describe(theme), "expected");
         if (theme) {
             for (const ThemeLayer &layer : theme->layers)
                 QVERIFY2(layer.kind == ThemeLayer::Video ||
-                             layer.file.startsWith(ThemeLoader::cacheFolder(system, "game") + '/'),
+                             layer.file.startsWith(m_loader.cacheFolder(system, "game") + '/'),
                          qPrintable(layer.file));
         }
     }
@@ -227,7 +230,7 @@ private slots:
         QVERIFY(makePackage(themesFolder(system) + QStringLiteral("/pac.zip"),
                             {"Theme.xml", "Background.png", "Artwork1.png", "Video.png"},
                             kFullXml));
-        const auto theme = ThemeLoader::load(system, QStringLiteral("pac"), m_video);
+        const auto theme = m_loader.load(system, QStringLiteral("pac"), m_video);
         QCOMPARE(describe(theme), "B:Background.png A:Artwork1.png V A:Video.png");
         const ThemeLayer background = theme->layers.at(0);
         QCOMPARE(QList<double>({background.x, background.y, background.w, background.h}),
@@ -258,7 +261,7 @@ private slots:
         const QString system = uniqueSystem();
         QVERIFY(makePackage(themesFolder(system) + QStringLiteral("/g.zip"), {"theme.xml"},
                             "<Theme><video x='1' w='bad'/></Theme>"));
-        const auto theme = ThemeLoader::load(system, QStringLiteral("g"), m_video);
+        const auto theme = m_loader.load(system, QStringLiteral("g"), m_video);
         QCOMPARE(describe(theme), "V");
         QCOMPARE(theme->layers.first().w, 360.0);
         QCOMPARE(theme->layers.first().h, 480.0);
@@ -298,7 +301,7 @@ private slots:
         QVERIFY(writeFile(source.path() + "/Theme.xml", "<Theme><artwork4 x='7'/></Theme>"));
         QVERIFY(QFile::copy(clip, source.path() + "/artwork4.m4v"));
         QVERIFY(zipFolder(source.path(), themesFolder(system) + "/c.zip"));
-        const auto theme = ThemeLoader::load(system, QStringLiteral("c"), QString());
+        const auto theme = m_loader.load(system, QStringLiteral("c"), QString());
         QCOMPARE(describe(theme), "C:artwork4.m4v");
         QTEST(QSizeF(theme->layers.first().w, theme->layers.first().h), "size");
     }
@@ -363,13 +366,13 @@ private slots:
             QVERIFY(writeFile(source.path() + "/from.txt", package.toUtf8()));
             QVERIFY(zipFolder(source.path(), themesFolder(system) + '/' + package));
         }
-        const auto result = ThemeLoader::load(system, theme, QString());
+        const auto result = m_loader.load(system, theme, QString());
         if (chosen == u"none") {
             QCOMPARE(describe(result), "none");
             return;
         }
         QCOMPARE(describe(result), "A:artwork1.png");
-        const QString folder = ThemeLoader::cacheFolder(system, theme);
+        const QString folder = m_loader.cacheFolder(system, theme);
         QVERIFY(folder.startsWith(m_cache + '/'));
         QCOMPARE(QFileInfo(folder).absolutePath(), m_cache);
         QFile from(folder + "/from.txt");
@@ -384,43 +387,43 @@ private slots:
         const QString system = uniqueSystem();
         QVERIFY(makePackage(themesFolder(system) + "/default.zip", {"Theme.xml", "Background.png"},
                             "<Theme/>"));
-        const auto one = ThemeLoader::load(system, "one", QString());
+        const auto one = m_loader.load(system, "one", QString());
         QVERIFY(one);
-        const QString folder = ThemeLoader::cacheFolder(system, "one");
-        QCOMPARE(ThemeLoader::cacheFolder(system, "two"), folder);
+        const QString folder = m_loader.cacheFolder(system, "one");
+        QCOMPARE(m_loader.cacheFolder(system, "two"), folder);
         QVERIFY(folder.endsWith(system + "-default"));
         QVERIFY(writeFile(folder + "/marker", "kept while reused"));
-        const auto two = ThemeLoader::load(system, "two", QString());
+        const auto two = m_loader.load(system, "two", QString());
         QVERIFY(two);
         QCOMPARE(two->layers.first().file, one->layers.first().file);
         QVERIFY(QFileInfo::exists(folder + "/marker"));
         QVERIFY(!QFileInfo::exists(m_cache + '/' + system + "-one"));
         QVERIFY(!QFileInfo::exists(m_cache + '/' + system + "-two"));
-        QVERIFY(ThemeLoader::cacheFolder(system, "a/b").endsWith(system + "-default"));
-        QVERIFY(ThemeLoader::cacheFolder(uniqueSystem(), "a/b").endsWith("-a_b"));
+        QVERIFY(m_loader.cacheFolder(system, "a/b").endsWith(system + "-default"));
+        QVERIFY(m_loader.cacheFolder(uniqueSystem(), "a/b").endsWith("-a_b"));
     }
 
     // The answer, "no theme" included, is kept for the run until invalidated.
     void memoryCache()
     {
         const QString system = uniqueSystem();
-        QCOMPARE(describe(ThemeLoader::load(system, "late", QString())), "none");
+        QCOMPARE(describe(m_loader.load(system, "late", QString())), "none");
         QVERIFY(makePackage(themesFolder(system) + "/late.zip", {"Theme.xml", "Background.png"},
                             "<Theme/>"));
-        QCOMPARE(describe(ThemeLoader::load(system, "late", QString())), "none");
-        QVERIFY(ThemeLoader::cached(system, "late", QString()).has_value());
-        QVERIFY(!ThemeLoader::cached(system, "never asked", QString()).has_value());
+        QCOMPARE(describe(m_loader.load(system, "late", QString())), "none");
+        QVERIFY(m_loader.cached(system, "late", QString()).has_value());
+        QVERIFY(!m_loader.cached(system, "never asked", QString()).has_value());
 
-        ThemeLoader::invalidateCache(system, "late");
-        const auto first = ThemeLoader::load(system, "late", QString());
+        m_loader.invalidateCache(system, "late");
+        const auto first = m_loader.load(system, "late", QString());
         QCOMPARE(describe(first), "B:Background.png");
-        QCOMPARE(ids(ThemeLoader::load(system, "late", QString())), ids(first));
-        QCOMPARE(ids(*ThemeLoader::cached(system, "late", QString())), ids(first));
+        QCOMPARE(ids(m_loader.load(system, "late", QString())), ids(first));
+        QCOMPARE(ids(*m_loader.cached(system, "late", QString())), ids(first));
 
-        ThemeLoader::invalidateCache(system, "late");
-        QVERIFY(!QFileInfo::exists(ThemeLoader::cacheFolder(system, "late")));
-        QVERIFY(!ThemeLoader::cached(system, "late", QString()).has_value());
-        const auto rebuilt = ThemeLoader::load(system, "late", QString());
+        m_loader.invalidateCache(system, "late");
+        QVERIFY(!QFileInfo::exists(m_loader.cacheFolder(system, "late")));
+        QVERIFY(!m_loader.cached(system, "late", QString()).has_value());
+        const auto rebuilt = m_loader.load(system, "late", QString());
         QCOMPARE(describe(rebuilt), "B:Background.png");
         QVERIFY(ids(rebuilt) != ids(first));
     }
@@ -434,20 +437,20 @@ private slots:
                             {"Theme.xml", "Background.png", "Artwork1.png", "Video.png"},
                             kFullXml));
         const QString converted = QDir::homePath() + "/converting/g.mp4";
-        const auto before = ThemeLoader::load(system, "g", QString());
+        const auto before = m_loader.load(system, "g", QString());
         QCOMPARE(describe(before), "B:Background.png A:Artwork1.png");
-        QCOMPARE(describe(ThemeLoader::load(system, "g", converted)),
+        QCOMPARE(describe(m_loader.load(system, "g", converted)),
                  "B:Background.png A:Artwork1.png");
         QVERIFY(writeFile(converted, "mp4"));
-        const auto after = ThemeLoader::load(system, "g", converted);
+        const auto after = m_loader.load(system, "g", converted);
         QCOMPARE(describe(after), "B:Background.png A:Artwork1.png V A:Video.png");
         QCOMPARE(after->layers.at(0).id, before->layers.at(0).id);
         QCOMPARE(after->layers.at(1).id, before->layers.at(1).id);
-        QCOMPARE(ids(ThemeLoader::load(system, "g", converted)), ids(after));
-        QCOMPARE(ids(ThemeLoader::load(system, "g", QUrl::fromLocalFile(converted).toString())),
+        QCOMPARE(ids(m_loader.load(system, "g", converted)), ids(after));
+        QCOMPARE(ids(m_loader.load(system, "g", QUrl::fromLocalFile(converted).toString())),
                  ids(after));
         // Asked again without a video: no window and no lone bezel.
-        QCOMPARE(ids(ThemeLoader::load(system, "g", QString())), ids(before));
+        QCOMPARE(ids(m_loader.load(system, "g", QString())), ids(before));
     }
 
     // Reuse depends on the package's exact size and time, whichever way the time moved.
@@ -478,9 +481,9 @@ private slots:
             QVERIFY(file.setFileTime(time, QFileDevice::FileModificationTime));
         };
         setTime(secondsShift > 0 ? stamp.addSecs(secondsShift) : stamp);
-        QCOMPARE(describe(ThemeLoader::load(system, "r", QString())),
+        QCOMPARE(describe(m_loader.load(system, "r", QString())),
                  "B:Background.png A:Artwork2.png");
-        const QString folder = ThemeLoader::cacheFolder(system, "r");
+        const QString folder = m_loader.cacheFolder(system, "r");
         QVERIFY(writeFile(folder + "/marker", "left by the test"));
 
         if (replaced) {
@@ -489,8 +492,8 @@ private slots:
                                 "<Theme><artwork2/></Theme>"));
         }
         setTime(stamp.addSecs(secondsShift));
-        ThemeLoader::clearMemoryCache();
-        const auto second = ThemeLoader::load(system, "r", QString());
+        m_loader.clearMemoryCache();
+        const auto second = m_loader.load(system, "r", QString());
         QCOMPARE(QFileInfo::exists(folder + "/marker"), reused);
         QCOMPARE(describe(second), reused ? "B:Background.png A:Artwork2.png" : "B:Background.png");
         QCOMPARE(QFileInfo::exists(folder + "/Artwork2.png"), reused);
@@ -507,25 +510,21 @@ private slots:
         const QString zip = themesFolder(system) + "/s.zip";
         QVERIFY(makePackage(zip, {"Theme.xml", "Background.png", "Artwork2.png"},
                             "<Theme><artwork2/></Theme>"));
-        QCOMPARE(describe(ThemeLoader::load(system, "s", QString())),
+        QCOMPARE(describe(m_loader.load(system, "s", QString())),
                  "B:Background.png A:Artwork2.png");
-        const QString folder = ThemeLoader::cacheFolder(system, "s");
+        const QString folder = m_loader.cacheFolder(system, "s");
         QVERIFY(writeFile(folder + "/marker", "left by the test"));
         const QStringList before = snapshot(folder, QStringLiteral("\n"));
 
         QVERIFY(makePackage(zip, {"Theme.xml", "Background.png", "notes.txt"},
                             "<Theme><artwork2/></Theme>"));
-        ThemeLoader::clearMemoryCache();
-        ThemeLoader::Options options = ThemeLoader::options();
-        const ThemeLoader::Options saved = options;
+        ThemeLoader::Options options = m_loader.options();
         bool asideWhenCalled = false;
         options.beforeSwapIn = [&](const QString &unpacked) {
             asideWhenCalled = !QFileInfo::exists(folder);
             QDir(unpacked).removeRecursively();
         };
-        ThemeLoader::setOptions(options);
-        const auto failed = ThemeLoader::load(system, "s", QString());
-        ThemeLoader::setOptions(saved);
+        const auto failed = ThemeLoader(options).load(system, "s", QString());
         QVERIFY(asideWhenCalled);
         QCOMPARE(describe(failed), "none");
         QCOMPARE(snapshot(folder, QStringLiteral("\n")), before);
@@ -533,8 +532,8 @@ private slots:
             QDir(m_cache).entryList({".unpack-*", ".old-*"}, QDir::AllEntries | QDir::Hidden);
         QVERIFY2(leftovers.isEmpty(), qPrintable(leftovers.join(',')));
 
-        ThemeLoader::clearMemoryCache();
-        QCOMPARE(describe(ThemeLoader::load(system, "s", QString())), "B:Background.png");
+        m_loader.clearMemoryCache();
+        QCOMPARE(describe(m_loader.load(system, "s", QString())), "B:Background.png");
         QVERIFY(!QFileInfo::exists(folder + "/marker"));
         QVERIFY(QFileInfo::exists(folder + "/notes.txt"));
     }
@@ -568,16 +567,14 @@ private slots:
         QVERIFY(QDir().mkpath(m_cache));
         const QStringList before = snapshot(QDir::homePath(), m_cache);
 
-        ThemeLoader::Options options = ThemeLoader::options();
-        const ThemeLoader::Options saved = options;
+        ThemeLoader::Options options = m_loader.options();
         options.unpackTimeoutMs = 5000;
-        ThemeLoader::setOptions(options);
+        ThemeLoader loader(options);
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("refusing theme package"));
         QElapsedTimer timer;
         timer.start();
-        const auto theme = ThemeLoader::load(system, "bad", QString());
+        const auto theme = loader.load(system, "bad", QString());
         const qint64 elapsed = timer.elapsed();
-        ThemeLoader::setOptions(saved);
 
         QCOMPARE(describe(theme), "none");
         // Never waited for a password or for the time limit.
@@ -585,7 +582,7 @@ private slots:
         QCOMPARE(snapshot(QDir::homePath(), m_cache), before);
         QVERIFY(QDir(QDir::homePath() + "/victim")
                     .isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
-        QVERIFY(!QFileInfo::exists(ThemeLoader::cacheFolder(system, "bad")));
+        QVERIFY(!QFileInfo::exists(m_loader.cacheFolder(system, "bad")));
         QVERIFY(QDir(m_cache).entryList({".unpack-*"}, QDir::AllEntries | QDir::Hidden).isEmpty());
     }
 
@@ -614,17 +611,15 @@ private slots:
             QVERIFY(writeFile(source.path() + QStringLiteral("/extra%1.bin").arg(i),
                               QByteArray(fileBytes, char('a' + i % 26))));
         QVERIFY(zipFolder(source.path(), themesFolder(system) + "/l.zip"));
-        ThemeLoader::Options options = ThemeLoader::options();
-        const ThemeLoader::Options saved = options;
+        ThemeLoader::Options options = m_loader.options();
         options.maxUnpackedBytes = maxBytes;
         options.maxEntries = maxEntries;
-        ThemeLoader::setOptions(options);
+        ThemeLoader loader(options);
         if (!QTest::currentDataTag() || QByteArray(QTest::currentDataTag()) != "within both limits")
             QTest::ignoreMessage(QtWarningMsg, QRegularExpression("refusing theme package"));
-        const auto theme = ThemeLoader::load(system, "l", QString());
-        ThemeLoader::setOptions(saved);
+        const auto theme = loader.load(system, "l", QString());
         QTEST(theme.has_value(), "accepted");
-        QCOMPARE(QFileInfo::exists(ThemeLoader::cacheFolder(system, "l")), theme.has_value());
+        QCOMPARE(QFileInfo::exists(m_loader.cacheFolder(system, "l")), theme.has_value());
     }
 
     void brokenArchives_data()
@@ -642,7 +637,7 @@ private slots:
         const QString system = uniqueSystem();
         QVERIFY(writeFile(themesFolder(system) + "/x.zip", bytes));
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("refusing theme package"));
-        QCOMPARE(describe(ThemeLoader::load(system, "x", QString())), "none");
+        QCOMPARE(describe(m_loader.load(system, "x", QString())), "none");
     }
 
     void truncatedArchive()
@@ -655,7 +650,7 @@ private slots:
         QVERIFY(file.resize(file.size() / 2));
         file.close();
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("theme package"));
-        QCOMPARE(describe(ThemeLoader::load(system, "t", QString())), "none");
+        QCOMPARE(describe(m_loader.load(system, "t", QString())), "none");
     }
 
     void asyncDeliversQueued()
@@ -666,8 +661,8 @@ private slots:
         QObject context;
         QList<std::optional<HSTheme>> results;
         for (int i = 0; i < 3; ++i) {
-            ThemeLoader::loadAsync(system, "a", i == 2 ? m_video : QString(), &context,
-                                   [&](std::optional<HSTheme> theme) { results << theme; });
+            m_loader.loadAsync(system, "a", i == 2 ? m_video : QString(), &context,
+                               [&](std::optional<HSTheme> theme) { results << theme; });
         }
         QCOMPARE(results.size(), 0); // never before the call returns
         QTRY_COMPARE(results.size(), 3);
@@ -676,11 +671,11 @@ private slots:
         QCOMPARE(ids(results.at(1)), ids(results.at(0)));
         QCOMPARE(describe(results.at(2)), "B:Background.png V A:Video.png");
         QCOMPARE(results.at(2)->layers.first().id, results.at(0)->layers.first().id);
-        QCOMPARE(ids(ThemeLoader::load(system, "a", QString())), ids(results.at(0)));
+        QCOMPARE(ids(m_loader.load(system, "a", QString())), ids(results.at(0)));
 
         // From the cache: still queued.
-        ThemeLoader::loadAsync(system, "a", QString(), &context,
-                               [&](std::optional<HSTheme> theme) { results << theme; });
+        m_loader.loadAsync(system, "a", QString(), &context,
+                           [&](std::optional<HSTheme> theme) { results << theme; });
         QCOMPARE(results.size(), 3);
         QTRY_COMPARE(results.size(), 4);
         QCOMPARE(ids(results.at(3)), ids(results.at(0)));
@@ -694,11 +689,11 @@ private slots:
         QObject context;
         std::optional<HSTheme> fromAsync;
         bool called = false;
-        ThemeLoader::loadAsync(system, "s", QString(), &context, [&](std::optional<HSTheme> theme) {
+        m_loader.loadAsync(system, "s", QString(), &context, [&](std::optional<HSTheme> theme) {
             fromAsync = theme;
             called = true;
         });
-        const auto fromSync = ThemeLoader::load(system, "s", QString());
+        const auto fromSync = m_loader.load(system, "s", QString());
         QTRY_VERIFY(called);
         QCOMPARE(describe(fromSync), "B:Background.png");
         QCOMPARE(ids(fromAsync), ids(fromSync));
@@ -709,19 +704,19 @@ private slots:
         const QString system = uniqueSystem();
         bool noThemeDelivered = false;
         QObject context;
-        ThemeLoader::loadAsync(system, "missing", QString(), &context,
-                               [&](std::optional<HSTheme> theme) { noThemeDelivered = !theme; });
+        m_loader.loadAsync(system, "missing", QString(), &context,
+                           [&](std::optional<HSTheme> theme) { noThemeDelivered = !theme; });
         QTRY_VERIFY(noThemeDelivered);
 
         QVERIFY(makePackage(themesFolder(system) + "/gone.zip", {"Theme.xml", "Background.png"},
                             "<Theme/>"));
         bool calledAfterDelete = false;
         auto *shortLived = new QObject;
-        ThemeLoader::loadAsync(system, "gone", QString(), shortLived,
-                               [&](std::optional<HSTheme>) { calledAfterDelete = true; });
+        m_loader.loadAsync(system, "gone", QString(), shortLived,
+                           [&](std::optional<HSTheme>) { calledAfterDelete = true; });
         delete shortLived;
         // Wait for the build itself, then give queued deliveries a chance to run.
-        QVERIFY(ThemeLoader::load(system, "gone", QString()));
+        QVERIFY(m_loader.load(system, "gone", QString()));
         QTest::qWait(50);
         QVERIFY(!calledAfterDelete);
     }
@@ -754,7 +749,7 @@ private slots:
                 QVERIFY(writeFile(folder + art, pngBytes()));
         }
         QVERIFY(zipFolder(source.path(), themesFolder(system) + "/s.zip"));
-        QTEST(describe(ThemeLoader::load(system, "s", QString())), "expected");
+        QTEST(describe(m_loader.load(system, "s", QString())), "expected");
     }
 
     void inspectRealArchives_data()

@@ -1,5 +1,5 @@
-#include "themes/HSTheme.h"
 #include "TestMain.h"
+#include "themes/HSTheme.h"
 
 #include <QQmlComponent>
 #include <QQmlContext>

@@ -1,6 +1,6 @@
 #include "TestMain.h"
-#include "themes/ThemeLoader.h"
 #include "ThemeTestSupport.h"
+#include "themes/ThemeLoader.h"
 #include "themes/ZipInspector.h"
 
 #include <QDir>
@@ -132,6 +132,10 @@ const Entry kTheme{"Theme.xml", "<Theme/>"};
 class TestZipInspector : public QObject
 {
     Q_OBJECT
+
+    // On the user's folders (of the test's private home).
+    ThemeLoader m_loader;
+
 private slots:
     void entries_data()
     {
@@ -216,9 +220,9 @@ private slots:
         file.close();
         QVERIFY(ZipInspector::inspect(file.fileName(), 1000000, 100).ok);
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("refusing theme package"));
-        QVERIFY(!ThemeLoader::load(system, "bad", QString()));
-        const QString cache = ThemeLoader::options().cacheRoot;
-        QVERIFY(!QFileInfo::exists(ThemeLoader::cacheFolder(system, "bad")));
+        QVERIFY(!m_loader.load(system, "bad", QString()));
+        const QString cache = m_loader.options().cacheRoot;
+        QVERIFY(!QFileInfo::exists(m_loader.cacheFolder(system, "bad")));
         QVERIFY(QDir(cache).entryList({".unpack-*"}, QDir::AllEntries | QDir::Hidden).isEmpty());
     }
 
@@ -310,25 +314,23 @@ private slots:
         file.write(makeZip(entries, true));
         file.close();
 
-        ThemeLoader::Options options = ThemeLoader::options();
-        const ThemeLoader::Options saved = options;
+        ThemeLoader::Options options = m_loader.options();
         options.maxUnpackedBytes = 1000000;
         options.maxEntries = 20;
-        ThemeLoader::setOptions(options);
+        ThemeLoader loader(options);
         const ZipInspector inspection =
             ZipInspector::inspect(file.fileName(), options.maxUnpackedBytes, options.maxEntries);
         if (!accepted)
             QTest::ignoreMessage(QtWarningMsg, QRegularExpression("refusing theme package"));
-        const auto theme = ThemeLoader::load(system, "p", QString());
-        ThemeLoader::setOptions(saved);
+        const auto theme = loader.load(system, "p", QString());
 
         // Only the checks while unpacking can have refused it.
         QFETCH(bool, inspected);
         QVERIFY2(inspection.ok == inspected, qPrintable(inspection.problem));
         QCOMPARE(theme.has_value(), accepted);
-        const QString folder = ThemeLoader::cacheFolder(system, "p");
+        const QString folder = m_loader.cacheFolder(system, "p");
         QCOMPARE(QFileInfo::exists(folder), accepted);
-        const QString cache = ThemeLoader::options().cacheRoot;
+        const QString cache = m_loader.options().cacheRoot;
         QVERIFY(QDir(cache).entryList({".unpack-*"}, QDir::AllEntries | QDir::Hidden).isEmpty());
         if (accepted)
             QCOMPARE(QFileInfo(folder + "/big.bin").size(), 200000);
