@@ -36,10 +36,26 @@ QStringList layerNamesIn(const QString &text)
     return names;
 }
 
+bool isXmlSpace(QChar c)
+{
+    return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r';
+}
+
 // Text as the writer writes it, except that a carriage return is written as a reference: written
-// as it is, the next reader would take it for a line end and read a line feed.
+// as it is, the next reader would take it for a line end and read a line feed. Text of white space
+// alone (which reaches here only when it was written as references) is written as references
+// again: written as it is, the next reading would drop it as layout.
+// `text` is the whole run of text between two written tokens: written in pieces, a run that the
+// next reading takes as one could be judged differently from its pieces.
 void writeText(QXmlStreamWriter &writer, QStringView text)
 {
+    if (text.isEmpty())
+        return;
+    if (std::all_of(text.begin(), text.end(), isXmlSpace)) {
+        for (const QChar c : text)
+            writer.writeEntityReference(QStringLiteral("#%1").arg(c.unicode()));
+        return;
+    }
     qsizetype from = 0;
     for (qsizetype at = text.indexOf(u'\r'); at >= 0; at = text.indexOf(u'\r', from)) {
         if (at > from)
@@ -105,6 +121,13 @@ ThemeXMLText ThemeXMLText::read(const QByteArray &bytes)
         int inner = 0; // depth inside the copied element
         int skip = 0;  // depth inside a layer element met while copying
         bool closed = false;
+        // Text read but not yet written: the pieces either side of a layer element left out (or of
+        // white space left out) are written together, as the next reading will see them.
+        QString pendingText;
+        const auto writePendingText = [&writer, &pendingText] {
+            writeText(writer, pendingText);
+            pendingText.clear();
+        };
         while (!reader.atEnd() && !closed) {
             const QXmlStreamReader::TokenType t = reader.readNext();
             if (t != QXmlStreamReader::Invalid)
@@ -117,6 +140,7 @@ ThemeXMLText ThemeXMLText::read(const QByteArray &bytes)
                     takeLayer(reader);
                     skip = 1;
                 } else {
+                    writePendingText();
                     ++inner;
                     writer.writeStartElement(reader.qualifiedName().toString());
                     for (const QXmlStreamAttribute &attribute : reader.attributes())
@@ -128,9 +152,11 @@ ThemeXMLText ThemeXMLText::read(const QByteArray &bytes)
                 if (skip > 0) {
                     --skip;
                 } else if (inner > 0) {
+                    writePendingText();
                     --inner;
                     writer.writeEndElement();
                 } else {
+                    writePendingText();
                     writer.writeEndElement();
                     closed = true;
                 }
@@ -138,14 +164,18 @@ ThemeXMLText ThemeXMLText::read(const QByteArray &bytes)
             case QXmlStreamReader::Characters:
                 if (skip > 0)
                     break;
-                if (reader.isCDATA())
+                if (reader.isCDATA()) {
+                    writePendingText();
                     writer.writeCDATA(reader.text().toString());
-                else if (!reader.isWhitespace())
-                    writeText(writer, reader.text());
+                } else if (!reader.isWhitespace()) {
+                    pendingText += reader.text();
+                }
                 break;
             case QXmlStreamReader::Comment:
-                if (skip == 0)
+                if (skip == 0) {
+                    writePendingText();
                     writer.writeComment(reader.text().toString());
+                }
                 break;
             default:
                 break;

@@ -130,6 +130,16 @@ private slots:
             << QByteArray("<hs><artwork1 x=\"1\"/><extra>a&#13;b\r\nc<i>&#13;</i></extra></hs>")
             << QByteArray("<Theme>\n    <artwork1 x=\"1\" />\n"
                           "    <extra>a&#13;b\nc<i>&#13;</i></extra>\n</Theme>\n");
+        QTest::newRow("white space written as references in a kept element stays so")
+            << QByteArray("<hs><extra>&#9;</extra><more>&#10;  &#32;<i/></more></hs>")
+            << QByteArray("<Theme>\n    <extra>&#9;</extra>\n"
+                          "    <more>&#10;&#32;&#32;&#32;<i/></more>\n</Theme>\n");
+        QTest::newRow("text either side of a layer element in a kept element written as one")
+            << QByteArray("<hs><extra>&#10;<artwork1 x=\"1\"/>a</extra>"
+                          "<more>&#9;<video w=\"2\"/>&#10;<i/>b<artwork2/>&#9;</more></hs>")
+            << QByteArray("<Theme>\n    <video w=\"2\" />\n    <artwork1 x=\"1\" />\n"
+                          "    <artwork2 />\n    <extra>\na</extra>\n"
+                          "    <more>&#9;&#10;<i/>b\t</more>\n</Theme>\n");
         QTest::newRow("Windows-1252 bytes read as such, written as UTF-8")
             << QByteArray("<Theme><artwork1 type=\"caf\xe9\"/></Theme>")
             << QByteArray("<Theme>\n    <artwork1 type=\"caf\xc3\xa9\" />\n</Theme>\n");
