@@ -4,6 +4,7 @@
 #include "base/TextDecoding.h"
 
 #include <QFileInfo>
+#include <QHash>
 #include <QUuid>
 
 #include <pugixml.hpp>
@@ -137,6 +138,9 @@ bool HyperSpinDBParser::parseDocument(QByteArray document,
                                       const std::function<QByteArray()> &original)
 {
     m_stoppedAtMemoryLimit = false;
+    // Room for the games of a typical list at once (games take 150 to 400 bytes of a list); the
+    // room left over is given back when the games are taken.
+    m_games.reserve(m_games.size() + document.size() / kBytesPerGame);
     const qint64 allowance = kTreeBytesPerByte * document.size() + kTreeSlackBytes;
     qsizetype fault = 0;
     qsizetype lastStart = -1;
@@ -188,6 +192,22 @@ bool HyperSpinDBParser::parseDocument(QByteArray document,
 // they never end.
 void HyperSpinDBParser::readTree(const pugi::xml_node &top, const pugi::xml_node &stop)
 {
+    // Makers, years, genres, ratings and "Yes" repeat from game to game: each such text is made
+    // once and shared by every game that has it, which saves most of a list's strings. The texts
+    // are found by their bytes in the parsed document, which outlives the walk.
+    QHash<QByteArrayView, QString> shared;
+    const auto textOf = [&shared](Element element, const char *value) {
+        const QByteArrayView bytes(value);
+        if (!isRepeated(element))
+            return fieldText(bytes);
+        if (const auto found = shared.constFind(bytes); found != shared.cend())
+            return *found;
+        QString text = fieldText(bytes);
+        // A list may hold any number of different texts: past this many, each is made anew.
+        if (shared.size() < kMostSharedTexts)
+            shared.insert(bytes, text);
+        return text;
+    };
     pugi::xml_node node = top.first_child();
     while (node && node != stop) {
         if (node.type() == pugi::node_element) {
@@ -203,7 +223,7 @@ void HyperSpinDBParser::readTree(const pugi::xml_node &top, const pugi::xml_node
                 continue;
             }
             // Without children the element ends at once, its value as its text.
-            end(element, isField(element) ? fieldText(node.value()) : QString());
+            end(element, isField(element) ? textOf(element, node.value()) : QString());
         }
         pugi::xml_node next = node.next_sibling();
         while (!next) {
@@ -326,7 +346,9 @@ void HyperSpinDBParser::start(Element element, std::optional<QString> &&nameAttr
     m_game.reset();
     if (nameAttribute) {
         m_game.emplace();
-        m_game->name = decodeEntities(*nameAttribute);
+        m_game->name = std::move(*nameAttribute);
+        if (m_game->name.contains(u'&'))
+            m_game->name = decodeEntities(m_game->name);
     }
 }
 

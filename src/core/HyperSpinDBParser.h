@@ -51,7 +51,12 @@ public:
 
     // Every game read so far (disabled ones too), in document order.
     const QList<Game> &games() const { return m_games; }
-    QList<Game> takeGames() { return std::move(m_games); }
+    // The games read, without room to spare; the parser is left without games.
+    QList<Game> takeGames()
+    {
+        m_games.squeeze();
+        return std::move(m_games);
+    }
 
     // The games of a whole document, in document order; the document's well-formedness is not
     // reported.
@@ -95,6 +100,17 @@ private:
     {
         return element != Element::other && element != Element::game;
     }
+    // Fields whose texts recur across a list (a few hundred makers for thousands of games).
+    static bool isRepeated(Element element)
+    {
+        return element == Element::manufacturer || element == Element::year ||
+               element == Element::genre || element == Element::rating ||
+               element == Element::enabled;
+    }
+    // The bytes a game takes in a list, about the fewest of real lists: games are reserved for.
+    static constexpr qsizetype kBytesPerGame = 160;
+    // Different repeated texts shared in one read, at most.
+    static constexpr qsizetype kMostSharedTexts = 4096;
 
     // The streaming events of a document read, in document order. nameAttribute is the `game`
     // element's "name" attribute, none when absent.

@@ -451,6 +451,57 @@ private slots:
         QCOMPARE(years, expected);
     }
 
+    // Texts that recur from game to game are stored once for all the games that have them; past
+    // the number of different texts kept for sharing, each is still read as written.
+    void repeatedTextsShareStorage_data()
+    {
+        QTest::addColumn<QByteArray>("field");
+        QTest::addColumn<int>("distinct");
+        QTest::newRow("makers") << QByteArray("manufacturer") << 3;
+        QTest::newRow("years") << QByteArray("year") << 5;
+        QTest::newRow("genres") << QByteArray("genre") << 2;
+        QTest::newRow("ratings") << QByteArray("rating") << 4;
+        QTest::newRow("more different makers than are shared")
+            << QByteArray("Manufacturer") << int(HyperSpinDBParser::kMostSharedTexts) + 900;
+    }
+    void repeatedTextsShareStorage()
+    {
+        QFETCH(QByteArray, field);
+        QFETCH(int, distinct);
+        const int count = 2 * distinct + 7;
+        QByteArray body;
+        for (int i = 0; i < count; ++i)
+            body += "<game name=\"g" + QByteArray::number(i) + "\"><" + field + ">T" +
+                    QByteArray::number(i % distinct) + "</" + field + "></game>\n";
+        const QList<Game> games = HyperSpinDBParser::readGames(menu(body));
+        QCOMPARE(games.size(), count);
+        const auto text = [&field](const Game &game) {
+            const QByteArray name = field.toLower();
+            return name == "manufacturer" ? game.manufacturer
+                   : name == "year"       ? game.year
+                   : name == "genre"      ? game.genre
+                                          : game.rating;
+        };
+        // A text seen again shares the storage of its first game while there was room for it.
+        for (int i = 0; i < count; ++i) {
+            QCOMPARE(text(games.at(i)), QStringLiteral("T%1").arg(i % distinct));
+            const bool kept = i % distinct < HyperSpinDBParser::kMostSharedTexts;
+            const bool shares =
+                text(games.at(i)).constData() == text(games.at(i % distinct)).constData();
+            if (i >= distinct)
+                QCOMPARE(shares, kept);
+        }
+    }
+
+    // The games taken from a parser hold no room to spare.
+    void takenGamesHoldNoSpareRoom()
+    {
+        const QList<Game> games = HyperSpinDBParser::readGames(
+            menu(QByteArray(R"(<game name="a"/>)") + QByteArray(4000, ' ')));
+        QCOMPARE(games.size(), 1);
+        QCOMPARE(games.capacity(), 1);
+    }
+
     // Every game after a stray byte survives, not just those before it.
     void strayByteKeepsEveryGame()
     {
