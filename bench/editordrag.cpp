@@ -12,6 +12,7 @@
 #include "core/ImageCache.h"
 #include "editor/ThemeCanvasController.h"
 #include "editor/ThemeEditorModel.h"
+#include "themes/ThemeLoader.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -93,8 +94,10 @@ int main(int argc, char **argv)
     zip.waitForFinished(-1);
 
     ImageCache pictures;
+    ThemeLoader themes; // on the user's folders, as the editor screen's model
     QQmlEngine engine;
     provideService(&engine, &pictures);
+    provideService(&engine, &themes);
     QQmlComponent component(&engine);
     component.setData("import Zephyrola.Editor\nThemeEditorView {}", QUrl("qrc:/bench/Bench.qml"));
     auto *root = qobject_cast<QQuickItem *>(component.create());

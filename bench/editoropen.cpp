@@ -102,7 +102,7 @@ int main(int argc, char **argv)
         return 0;
     }
 
-    const qint64 cap = ThemeDocument::themeXmlCap();
+    const qint64 cap = ThemeLoader::defaultMaxThemeXmlBytes; // what unpack() keeps to by default
     const QString folder = library.root() + "/Media/Bench/Themes";
     struct Case
     {

@@ -3,6 +3,7 @@
 #include "BenchLibrary.h"
 #include "core/ImageCache.h"
 #include "editor/ThemeEditorModel.h"
+#include "themes/ThemeLoader.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -76,7 +77,10 @@ int main(int argc, char **argv)
     std::printf("package: %.1f MB\n", QFileInfo(themes + "/big.zip").size() / 1e6);
 
     ImageCache pictures;
-    ThemeEditorModel model(library.root(), &pictures);
+    ThemeLoader::Options options = ThemeLoader::defaultOptions();
+    options.libraryRoot = library.root();
+    ThemeLoader loader(options);
+    ThemeEditorModel model(library.root(), &pictures, &loader);
     model.reloadSystems();
     double gap = 0;
     model.open("big");

@@ -2,6 +2,7 @@
 // holds the GUI thread, the longest stall of the GUI thread's event loop while the theme is built,
 // and the time until the theme is shown; then the same game again, with the theme cached.
 #include "BenchLibrary.h"
+#include "app/AppWiring.h"
 #include "core/FolderListingCache.h"
 #include "state/AppState.h"
 #include "themes/ThemeLoader.h"
@@ -91,10 +92,11 @@ int main(int argc, char **argv)
     ThemeLoader::Options options = ThemeLoader::defaultOptions();
     options.libraryRoot = library.root();
     options.cacheRoot = library.root() + "/../theme-cache";
-    ThemeLoader::shared().setOptions(options);
+    ThemeLoader themes(options);
 
     const auto settings = library.settings(false);
     AppState state(settings.get(), library.root(), std::make_shared<FolderListingCache>());
+    state.setThemeSource(themeSource(themes));
     state.reloadSystems();
     state.enterSelectedSystem();
     visit(state, 1, "first visit");

@@ -18,6 +18,7 @@
 
 #include <QCoreApplication>
 #include <QNetworkAccessManager>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace zephyrola {
 
@@ -30,26 +31,41 @@ qint64 imageCacheBytes(const AppSettings &settings)
     return ok && megabytes > 0 ? megabytes * 1024 * 1024 : ImageCache::defaultMaxBytes;
 }
 
+ThemeLoader::Options themeOptions(std::shared_ptr<FolderListingCache> listings)
+{
+    ThemeLoader::Options options = ThemeLoader::defaultOptions();
+    options.listings = std::move(listings);
+    return options;
+}
+
 } // namespace
 
 AppServices::AppServices(std::unique_ptr<AppSettings> settings)
     : m_settings(std::move(settings)), m_listings(std::make_shared<FolderListingCache>()),
       m_imageCache(std::make_unique<ImageCache>(imageCacheBytes(*m_settings))),
+      m_themes(std::make_unique<ThemeLoader>(themeOptions(m_listings))),
       m_videoConversion(std::make_unique<VideoConversionManager>(m_listings)),
       m_emulatorVersions(std::make_unique<EmulatorVersions>()),
       m_controller(std::make_unique<ControllerManager>(std::make_unique<SdlControllerSource>())),
       m_pairing(BluetoothPairing::onSystemBus())
 {
-    ThemeLoader::Options themes = ThemeLoader::shared().options();
-    themes.listings = m_listings;
-    ThemeLoader::shared().setOptions(themes);
     if (auto *app = QCoreApplication::instance()) {
         QObject::connect(app, &QCoreApplication::aboutToQuit, m_videoConversion.get(),
                          &VideoConversionManager::stop);
     }
 }
 
-AppServices::~AppServices() = default;
+AppServices::~AppServices()
+{
+    m_themeCleanup.waitForFinished();
+}
+
+void AppServices::removeThemeLeftovers()
+{
+    if (m_themeCleanup.isRunning())
+        return;
+    m_themeCleanup = QtConcurrent::run([themes = m_themes.get()] { themes->removeLeftovers(); });
+}
 
 GoogleDriveAuthManager *AppServices::driveAuth()
 {

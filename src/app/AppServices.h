@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QFuture>
 #include <QString>
 
 #include <memory>
@@ -17,11 +18,11 @@ class FolderListingCache;
 class GoogleDriveAuthManager;
 class ImageCache;
 class Keychain;
+class ThemeLoader;
 class VideoConversionManager;
 
 // The program's long-lived services, each built once here and handed to whoever needs it. Made
-// after the application object; whatever shows them (the window, the state) goes first. The theme
-// loader is pointed at the same folder listings.
+// after the application object; whatever shows them (the window, the state) goes first.
 class AppServices
 {
 public:
@@ -38,6 +39,12 @@ public:
     // Decoded pictures for the state's prefetch, the views and the editor; its cap in megabytes
     // comes from the preference ImageCache::maxMegabytesKey when that holds a positive number.
     ImageCache &imageCache() const { return *m_imageCache; }
+    // The themes of the user's library, unpacked into the user's cache folder, with the folder
+    // listings above: for the front end's state and the theme editor.
+    ThemeLoader &themes() const { return *m_themes; }
+    // Starts removing, off the GUI thread, the unpacking folders a killed run left in the theme
+    // cache; the services wait for it when they end.
+    void removeThemeLeftovers();
     // Stops its work when the application quits.
     VideoConversionManager &videoConversion() const { return *m_videoConversion; }
     // Which emulators this machine has, read when the settings sheet first asks.
@@ -55,6 +62,8 @@ private:
     std::unique_ptr<AppSettings> m_settings;
     std::shared_ptr<FolderListingCache> m_listings;
     std::unique_ptr<ImageCache> m_imageCache;
+    std::unique_ptr<ThemeLoader> m_themes;
+    QFuture<void> m_themeCleanup;
     std::unique_ptr<VideoConversionManager> m_videoConversion;
     std::unique_ptr<EmulatorVersions> m_emulatorVersions;
     std::unique_ptr<ControllerManager> m_controller;

@@ -87,15 +87,16 @@ AppState::PreviewConverter previewConverter(VideoConversionManager &converter)
     };
 }
 
-AppState::ThemeSource themeSource()
+AppState::ThemeSource themeSource(ThemeLoader &themes)
 {
     AppState::ThemeSource source;
-    source.cached = [](const QString &system, const QString &theme, const QString &video) {
-        return ThemeLoader::shared().cached(system, theme, video);
+    source.cached = [&themes](const QString &system, const QString &theme, const QString &video) {
+        return themes.cached(system, theme, video);
     };
-    source.loadAsync = [](const QString &system, const QString &theme, const QString &video,
-                          QObject *context, std::function<void(AppState::ThemeResult)> done) {
-        ThemeLoader::shared().loadAsync(system, theme, video, context, std::move(done));
+    source.loadAsync = [&themes](const QString &system, const QString &theme, const QString &video,
+                                 QObject *context,
+                                 std::function<void(AppState::ThemeResult)> done) {
+        themes.loadAsync(system, theme, video, context, std::move(done));
     };
     return source;
 }
@@ -124,7 +125,7 @@ void wireAppState(AppState &state, AppServices &services)
     state.setLauncher(emulatorLauncher(services.settings(), services.listings()));
     state.setAresOpener(aresOpener());
     state.setPreviewConverter(previewConverter(services.videoConversion()));
-    state.setThemeSource(themeSource());
+    state.setThemeSource(themeSource(services.themes()));
 #ifdef __GLIBC__
     // Browsing frees a lot in the middle of the allocator's heaps (pictures evicted from the image
     // cache, media pipelines taken down), which the allocator keeps for later. Once the selection
@@ -140,6 +141,7 @@ void wireAppState(AppState &state, AppServices &services)
 void provideToEngine(QObject *engine, AppServices &services)
 {
     provideService(engine, &services.imageCache());
+    provideService(engine, &services.themes());
     provideService(engine, services.listings().get());
     provideService(engine, &services.emulatorVersions());
     provideService(engine, &services.controller());

@@ -10,6 +10,7 @@ namespace zephyrola {
 
 class AppSettings;
 class FolderListingCache;
+class ThemeLoader;
 class VideoConversionManager;
 
 // The one place where the program's services are built and connected. Everything else takes its
@@ -23,16 +24,17 @@ AppState::GameLauncher emulatorLauncher(const AppSettings &settings,
 AppState::AresOpener aresOpener();
 // Converts an FLV preview through the given conversion service.
 AppState::PreviewConverter previewConverter(VideoConversionManager &converter);
-// Themes from the shared theme loader and its cache.
-AppState::ThemeSource themeSource();
+// Themes from `themes` and its cache; it must outlive the state.
+AppState::ThemeSource themeSource(ThemeLoader &themes);
 // Reads game lists on a worker thread of its own and answers on the GUI thread.
 AppState::GameListRunner gameListRunner();
 // Hands the state the program's image cache's prefetch, the launchers (and ares on its own), the
 // converter and the themes, and gives memory freed while browsing back to the system once the
 // selection rests.
 void wireAppState(AppState &state, AppServices &services);
-// Provides the services the views take from their engine: the image cache, the folder listings,
-// the emulator versions, the controller manager and the Bluetooth pairing.
+// Provides the services the views take from their engine: the image cache, the theme loader (for
+// the editor), the folder listings, the emulator versions, the controller manager and the
+// Bluetooth pairing.
 void provideToEngine(QObject *engine, AppServices &services);
 // The start-up services of the program: MAME defaults, the batch preview conversion, the cloud
 // services the settings sheet drives, and what the window's engine is given.

@@ -2,10 +2,8 @@
 #include "app/AppWiring.h"
 #include "core/AppSettings.h"
 #include "platform/VideoDecoderThreads.h"
-#include "themes/ThemeLoader.h"
 
 #include <QGuiApplication>
-#include <QThreadPool>
 
 int main(int argc, char *argv[])
 {
@@ -18,10 +16,10 @@ int main(int argc, char *argv[])
     using namespace zephyrola;
     // Before the first preview plays; without GStreamer the media backend decodes as it will.
     limitVideoDecoderThreads(previewDecoderThreads);
+    AppServices services(std::make_unique<AppSettings>());
     // Unpacking folders left by a run that was killed go at start, off the GUI thread (the
     // converter's hidden outputs go with the start-up conversion run).
-    QThreadPool::globalInstance()->start([] { ThemeLoader::shared().removeLeftovers(); });
-    AppServices services(std::make_unique<AppSettings>());
+    services.removeThemeLeftovers();
     auto *state = new AppState(&services.settings(), QString(), services.listings());
     wireAppState(*state, services);
     ZephyrolaApp zephyrola(state, frontEndServices(services));

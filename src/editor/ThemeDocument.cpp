@@ -5,7 +5,6 @@
 #include "core/ImageCache.h"
 #include "editor/ThemeXMLText.h"
 #include "editor/WorkFolder.h"
-#include "themes/ThemeLoader.h"
 #include "themes/ThemePackage.h"
 #include "themes/ZipInspector.h"
 
@@ -103,11 +102,6 @@ QString ThemeDocument::numberText(double value)
     return QString::fromLatin1(buffer, result.ptr - buffer);
 }
 
-qint64 ThemeDocument::themeXmlCap()
-{
-    return ThemeLoader::shared().options().maxThemeXmlBytes;
-}
-
 namespace {
 
 // "4 MB", "64 KB", "100 bytes".
@@ -148,12 +142,11 @@ bool declaresLargeThemeXml(const QString &zipPath, qint64 cap, const ThemePackag
 
 } // namespace
 
-std::optional<ThemeDocument::Opened> ThemeDocument::unpack(const QString &system,
-                                                           const QString &themeName,
-                                                           const QString &zipPath, QString *refusal,
-                                                           const ThemePackage::Limits &limits)
+std::optional<ThemeDocument::Opened>
+ThemeDocument::unpack(const QString &system, const QString &themeName, const QString &zipPath,
+                      QString *refusal, const ThemePackage::Limits &limits, qint64 maxThemeXmlBytes)
 {
-    const qint64 cap = themeXmlCap();
+    const qint64 cap = maxThemeXmlBytes;
     const auto refuse = [&](const QString &why) {
         qCWarning(lcEditor) << "could not open theme package" << zipPath << why;
         if (refusal)
@@ -211,9 +204,11 @@ std::optional<ThemeDocument::Opened> ThemeDocument::unpack(const QString &system
 }
 
 std::unique_ptr<ThemeDocument> ThemeDocument::open(const QString &system, const QString &themeName,
-                                                   const QString &zipPath, ImageCache *pictures)
+                                                   const QString &zipPath, ImageCache *pictures,
+                                                   const ThemePackage::Limits &limits,
+                                                   qint64 maxThemeXmlBytes)
 {
-    auto opened = unpack(system, themeName, zipPath);
+    auto opened = unpack(system, themeName, zipPath, nullptr, limits, maxThemeXmlBytes);
     if (!opened)
         return nullptr;
     return std::make_unique<ThemeDocument>(std::move(*opened), pictures);

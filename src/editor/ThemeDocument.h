@@ -3,6 +3,7 @@
 #include "editor/LayerKind.h"
 #include "editor/ThemeElement.h"
 #include "themes/AnimSpec.h"
+#include "themes/ThemeLoader.h"
 #include "themes/ThemePackage.h"
 
 #include <QHash>
@@ -62,16 +63,20 @@ public:
         ThemePackage::Limits limits; // the caps it was opened with; a save keeps to them too
     };
 
-    // Unpacks `zipPath` into a fresh work folder with the theme engine's safe unpacking and reads
-    // its theme XML. Nothing when the package cannot be unpacked, holds no theme XML (at the top
-    // or in one direct sub-folder) or one larger than the theme engine reads; `refusal` then says
-    // why for the user when it is more than "cannot be opened". Blocks; any thread.
-    static std::optional<Opened> unpack(const QString &system, const QString &themeName,
-                                        const QString &zipPath, QString *refusal = nullptr,
-                                        const ThemePackage::Limits &limits = {});
+    // Unpacks `zipPath` into a fresh work folder with the theme engine's safe unpacking within
+    // `limits` and reads its theme XML. Nothing when the package cannot be unpacked, holds no
+    // theme XML (at the top or in one direct sub-folder) or one larger than `maxThemeXmlBytes`
+    // (the editor passes the caps of the program's theme loader); `refusal` then says why for the
+    // user when it is more than "cannot be opened". Blocks; any thread.
+    static std::optional<Opened>
+    unpack(const QString &system, const QString &themeName, const QString &zipPath,
+           QString *refusal = nullptr, const ThemePackage::Limits &limits = {},
+           qint64 maxThemeXmlBytes = ThemeLoader::defaultMaxThemeXmlBytes);
     // unpack() and the document in one step (blocks; for callers that may wait).
-    static std::unique_ptr<ThemeDocument> open(const QString &system, const QString &themeName,
-                                               const QString &zipPath, ImageCache *pictures);
+    static std::unique_ptr<ThemeDocument>
+    open(const QString &system, const QString &themeName, const QString &zipPath,
+         ImageCache *pictures, const ThemePackage::Limits &limits = {},
+         qint64 maxThemeXmlBytes = ThemeLoader::defaultMaxThemeXmlBytes);
     // pictures: the cache its layer pictures are read through (the one the canvas draws from).
     ThemeDocument(Opened opened, ImageCache *pictures, QObject *parent = nullptr);
     // The work folder goes with the document (nothing of the user's is in it: the package changes
@@ -103,8 +108,6 @@ public:
     const QHash<QString, double> &pendingScale() const { return m_pendingScale; }
     QVariantMap pendingScaleMap() const;
     bool isSaving() const { return m_saving; }
-    // The largest theme XML the editor opens: the theme engine's limit.
-    static qint64 themeXmlCap();
     // Why the theme XML was not read whole ("line 3: ..."); empty when it was.
     QString readProblem() const { return m_readProblem; }
     // The layer elements the damaged theme XML named but did not give, until the user replaced
@@ -181,6 +184,9 @@ public:
         QHash<QString, double> scales;
         std::shared_ptr<WorkFolder> work; // kept until the save has ended
         ThemePackage::Limits limits;
+        // The theme loader whose built copy of the theme a save drops (none: nothing to drop); it
+        // must outlive the save.
+        ThemeLoader *themes = nullptr;
 
         struct Result
         {
@@ -189,8 +195,8 @@ public:
             bool filesChanged = false; // a resampled PNG was written
             QString problem;
         };
-        // Resamples, writes the theme XML, re-packs and, on success, drops the engine's cached
-        // copy of the theme.
+        // Resamples, writes the theme XML, re-packs and, on success, drops the cached copy of
+        // the theme that `themes` holds.
         Result run() const;
     };
     SaveJob takeSaveJob();

@@ -257,7 +257,8 @@ ThemeDocument::SaveJob::Result ThemeDocument::SaveJob::run() const
     if (!ThemePackageWriter::repack(workDir, zipPath, limits, &result.problem))
         return result;
     result.packed = true;
-    ThemeLoader::shared().invalidateCache(system, themeName);
+    if (themes)
+        themes->invalidateCache(system, themeName);
     return result;
 }
 

@@ -8,6 +8,7 @@
 #include "core/ImageCache.h"
 #include "editor/ThemePackageWriter.h"
 #include "editor/WorkFolder.h"
+#include "themes/ThemeLoader.h"
 
 #include <QCollator>
 #include <QCoreApplication>
@@ -57,8 +58,8 @@ QString openedStatus(const ThemeDocument &doc)
 } // namespace
 
 ThemeEditorModel::ThemeEditorModel(const QString &libraryRoot, ImageCache *pictures,
-                                   QObject *parent)
-    : QObject(parent), m_libraryRoot(libraryRoot), m_pictures(pictures)
+                                   ThemeLoader *loader, QObject *parent)
+    : QObject(parent), m_libraryRoot(libraryRoot), m_pictures(pictures), m_loader(loader)
 {
     static std::once_flag swept;
     std::call_once(swept, [] {
@@ -110,7 +111,7 @@ QString ThemeEditorModel::importMessage(const QString &layerKey)
 }
 
 ThemeEditorModel::ThemeEditorModel(QObject *parent)
-    : ThemeEditorModel(defaultLibraryRoot(), nullptr, parent)
+    : ThemeEditorModel(defaultLibraryRoot(), nullptr, nullptr, parent)
 {
 }
 
@@ -121,6 +122,16 @@ ImageCache *ThemeEditorModel::pictures() const
     ImageCache *provided = providedService<ImageCache>(qmlEngine(this));
     if (!provided)
         qCWarning(lcEditor) << "no image cache was provided to the editor's engine";
+    return provided;
+}
+
+ThemeLoader *ThemeEditorModel::loader() const
+{
+    if (m_loader)
+        return m_loader;
+    ThemeLoader *provided = providedService<ThemeLoader>(qmlEngine(this));
+    if (!provided)
+        qCWarning(lcEditor) << "no theme loader was provided to the editor's engine";
     return provided;
 }
 
@@ -357,9 +368,14 @@ void ThemeEditorModel::open(const QString &themeName)
             setDoc(doc);
             emit openFinished(true);
         });
-    (void)QtConcurrent::run(worker(), [system, themeName, zip, finish] {
+    // The theme engine's caps: the editor opens nothing the front end would refuse to read.
+    const ThemeLoader *themes = loader();
+    const ThemePackage::Limits limits = themes ? themes->packageLimits() : ThemePackage::Limits();
+    const qint64 xmlCap =
+        themes ? themes->options().maxThemeXmlBytes : ThemeLoader::defaultMaxThemeXmlBytes;
+    (void)QtConcurrent::run(worker(), [system, themeName, zip, limits, xmlCap, finish] {
         QString refusal;
-        auto opened = ThemeDocument::unpack(system, themeName, zip, &refusal);
+        auto opened = ThemeDocument::unpack(system, themeName, zip, &refusal, limits, xmlCap);
         finish(std::move(opened), refusal);
     });
 }
@@ -379,7 +395,8 @@ void ThemeEditorModel::save()
     }
     const QString name = doc->themeName();
     doc->beginSave();
-    const ThemeDocument::SaveJob job = doc->takeSaveJob();
+    ThemeDocument::SaveJob job = doc->takeSaveJob();
+    job.themes = loader();
     setStatus(QStringLiteral("Saving ") + quoted(name) + QStringLiteral("\u2026"));
     setBusy(m_opening, true);
     QPointer<ThemeDocument> saved(doc);

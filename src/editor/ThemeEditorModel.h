@@ -19,6 +19,7 @@
 namespace zephyrola {
 
 class ImageCache;
+class ThemeLoader;
 
 // The theme editor's state while it is shown: the systems that have theme packages, the selected
 // system's themes with their game-list titles, the search text, the open document, the selected
@@ -42,10 +43,12 @@ class ThemeEditorModel : public QObject
 
 public:
     // `libraryRoot` is ~/Zephyrola (tests hand in a temporary folder); the documents read their
-    // pictures through `pictures`.
-    ThemeEditorModel(const QString &libraryRoot, ImageCache *pictures, QObject *parent = nullptr);
-    // On the user's library (~/Zephyrola), as the editor screen makes it: the documents read their
-    // pictures through the image cache provided to the engine that made it.
+    // pictures through `pictures`. Packages are opened and saved within the caps of `loader`, the
+    // theme loader whose copy of a theme a save drops; it must outlive the model and its saves.
+    ThemeEditorModel(const QString &libraryRoot, ImageCache *pictures, ThemeLoader *loader,
+                     QObject *parent = nullptr);
+    // On the user's library (~/Zephyrola), as the editor screen makes it: with the image cache and
+    // the theme loader provided to the engine that made it.
     explicit ThemeEditorModel(QObject *parent = nullptr);
     ~ThemeEditorModel() override;
 
@@ -112,11 +115,13 @@ private:
     void setDoc(ThemeDocument *doc);
     void setBusy(bool opening, bool saving);
 
-    // The image cache of the documents: the engine's when null.
+    // The image cache of the documents and the theme loader: the engine's when null.
     ImageCache *pictures() const;
+    ThemeLoader *loader() const;
 
     QString m_libraryRoot;
     ImageCache *m_pictures = nullptr;
+    ThemeLoader *m_loader = nullptr;
     QStringList m_systems;
     std::optional<QString> m_selectedSystem;
     QList<ThemeEntry> m_themes;

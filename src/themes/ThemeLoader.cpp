@@ -76,7 +76,7 @@ struct FolderUse
 struct ThemeLoaderState
 {
     QMutex mutex;
-    ThemeLoader::Options options;
+    ThemeLoader::Options options; // set when the loader is made, never changed
     QHash<QString, Entry> cache;
     QHash<QString, InFlight> inFlight;
     QHash<QString, quint64> generation;
@@ -109,12 +109,6 @@ struct ThemeLoaderState
 namespace {
 
 using LoaderState = ThemeLoaderState;
-
-ThemeLoader::Options currentOptions(LoaderState &s)
-{
-    QMutexLocker lock(&s.mutex);
-    return s.options;
-}
 
 std::shared_ptr<QMutex> folderLock(LoaderState &s, const QString &folder)
 {
@@ -854,31 +848,9 @@ ThemeLoader::~ThemeLoader()
     s.exportPool.waitForDone();
 }
 
-ThemeLoader &ThemeLoader::shared()
+const ThemeLoader::Options &ThemeLoader::options() const
 {
-    // Never destroyed: workers may still run while the program exits.
-    static ThemeLoader *const loader = new ThemeLoader;
-    return *loader;
-}
-
-void ThemeLoader::setOptions(const Options &options)
-{
-    LoaderState &s = *m_state;
-    {
-        QMutexLocker lock(&s.mutex);
-        s.options = options;
-        if (!s.options.listings)
-            s.options.listings = std::make_shared<FolderListingCache>();
-    }
-    // Read the cache folder's state again when next needed.
-    QMutexLocker indexLock(&s.indexMutex);
-    s.indexRoot.clear();
-    s.index.clear();
-}
-
-ThemeLoader::Options ThemeLoader::options() const
-{
-    return currentOptions(*m_state);
+    return m_state->options;
 }
 
 ThemePackage::Limits ThemeLoader::packageLimits() const
@@ -888,7 +860,7 @@ ThemePackage::Limits ThemeLoader::packageLimits() const
 
 QString ThemeLoader::cacheFolder(const QString &system, const QString &theme) const
 {
-    const Options options = this->options();
+    const Options &options = m_state->options;
     const QString zip = findPackage(*options.listings,
                                     options.libraryRoot + QStringLiteral("/Media/") + system +
                                         QStringLiteral("/Themes"),
@@ -900,13 +872,11 @@ QString ThemeLoader::cacheFolder(const QString &system, const QString &theme) co
 void ThemeLoader::removeLeftovers()
 {
     LoaderState &s = *m_state;
-    QString cacheRoot;
     {
         QMutexLocker lock(&s.mutex);
-        cacheRoot = s.options.cacheRoot;
-        s.cleanedRoots.insert(cacheRoot);
+        s.cleanedRoots.insert(s.options.cacheRoot);
     }
-    removeLeftoversIn(cacheRoot);
+    removeLeftoversIn(s.options.cacheRoot);
 }
 
 std::optional<HSTheme> ThemeLoader::load(const QString &system, const QString &theme,
@@ -972,7 +942,7 @@ void ThemeLoader::invalidateCache(const QString &system, const QString &name)
     const QString key = cacheKey(system, name);
     const QString path = cacheFolder(system, name);
     const QString folder = QFileInfo(path).fileName();
-    QString cacheRoot;
+    const QString &cacheRoot = s.options.cacheRoot;
     {
         QMutexLocker lock(&s.mutex);
         s.cache.remove(key);
@@ -980,7 +950,6 @@ void ThemeLoader::invalidateCache(const QString &system, const QString &name)
         s.keyFolder.remove(key);
         // Every game that fell back to the same package shares its folder.
         forgetFolder(s, folder);
-        cacheRoot = s.options.cacheRoot;
     }
     const auto lock = folderLock(s, folder);
     QMutexLocker folderLocker(lock.get());

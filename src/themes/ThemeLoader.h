@@ -41,16 +41,17 @@ struct ThemeLoaderState;
 class ThemeLoader
 {
 public:
+    static constexpr qint64 defaultMaxThemeXmlBytes = 4 * 1024 * 1024;
     struct Options
     {
-        QString libraryRoot;                             // ~/Zephyrola
-        QString cacheRoot;                               // <GenericCacheLocation>/ZephyrolaThemes
-        qint64 maxUnpackedBytes = 256LL * 1024 * 1024;   // one package, bytes really written
-        int maxEntries = 10000;                          // files and folders of one package
-        int unpackTimeoutMs = 30000;                     // one package
-        qint64 maxCacheBytes = 4LL * 1024 * 1024 * 1024; // all unpacked packages together
-        qint64 maxThemeXmlBytes = 4 * 1024 * 1024;       // real ones are a few KB
-        int exporterTimeoutMs = 2000;                    // one SWF layer
+        QString libraryRoot;                               // ~/Zephyrola
+        QString cacheRoot;                                 // <GenericCacheLocation>/ZephyrolaThemes
+        qint64 maxUnpackedBytes = 256LL * 1024 * 1024;     // one package, bytes really written
+        int maxEntries = 10000;                            // files and folders of one package
+        int unpackTimeoutMs = 30000;                       // one package
+        qint64 maxCacheBytes = 4LL * 1024 * 1024 * 1024;   // all unpacked packages together
+        qint64 maxThemeXmlBytes = defaultMaxThemeXmlBytes; // real ones are a few KB
+        int exporterTimeoutMs = 2000;                      // one SWF layer
         qint64 exporterAddressSpace = 1024LL * 1024 * 1024; // one SWF layer's exporter process
         // Where package names are looked up in any letter case (the program hands in its own).
         std::shared_ptr<FolderListingCache> listings;
@@ -70,7 +71,7 @@ public:
     ThemeLoader(const ThemeLoader &) = delete;
     ThemeLoader &operator=(const ThemeLoader &) = delete;
 
-    Options options() const;
+    const Options &options() const;
     // What one package is unpacked within: the bytes, entries and time of the options.
     ThemePackage::Limits packageLimits() const;
 
@@ -102,11 +103,6 @@ public:
     void removeLeftovers();
     // The natural size of a clip's first video track, rotation applied; 300x300 without one.
     static QSizeF videoNaturalSize(const QString &path);
-
-    // Until every user is handed a loader of its own: the one the remaining callers share, and
-    // how they point it elsewhere.
-    static ThemeLoader &shared();
-    void setOptions(const Options &options);
 
 private:
     std::unique_ptr<ThemeLoaderState> m_state;

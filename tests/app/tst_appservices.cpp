@@ -9,6 +9,7 @@
 #include "core/VideoConversionManager.h"
 #include "frontend/ControllerManager.h"
 #include "platform/BluetoothPairing.h"
+#include "themes/ThemeLoader.h"
 
 #include <QFile>
 #include <QQmlEngine>
@@ -62,6 +63,7 @@ private slots:
         QQmlEngine engine;
         provideToEngine(&engine, services);
         QCOMPARE(providedService<ImageCache>(&engine), &services.imageCache());
+        QCOMPARE(providedService<ThemeLoader>(&engine), &services.themes());
         QCOMPARE(providedService<FolderListingCache>(&engine), services.listings().get());
         QCOMPARE(providedService<EmulatorVersions>(&engine), &services.emulatorVersions());
         QCOMPARE(providedService<ControllerManager>(&engine), &services.controller());
@@ -98,6 +100,40 @@ private slots:
         QCOMPARE(program->maxBytes(), expected);
         QCOMPARE(program->pool()->objectName(), QStringLiteral("com.zephyrola.imagecache"));
         QCOMPARE(ImageCache().maxBytes(), ImageCache::defaultMaxBytes);
+    }
+
+    // The theme loader: on the user's library and cache folders, with the program's one cache of
+    // folder listings.
+    void themeLoaderInstance()
+    {
+        AppServices services(std::make_unique<AppSettings>());
+        const ThemeLoader::Options &options = services.themes().options();
+        QCOMPARE(options.listings, services.listings());
+        QCOMPARE(options.libraryRoot, QDir::homePath() + "/Zephyrola");
+        QCOMPARE(options.cacheRoot,
+                 QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) +
+                     "/ZephyrolaThemes");
+        QCOMPARE(options.maxThemeXmlBytes, ThemeLoader::defaultMaxThemeXmlBytes);
+    }
+
+    // At start the unpacking folders a killed run left in the theme cache go; those of a process
+    // still running (process 1) and the unpacked themes stay.
+    void themeLeftoversGoAtStart()
+    {
+        const QString cache =
+            QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) +
+            "/ZephyrolaThemes";
+        QVERIFY(writeFile(cache + "/.unpack-2147483646-dead/Theme.xml", "x"));
+        QVERIFY(writeFile(cache + "/.old-2147483646-dead/Background.png", "x"));
+        QVERIFY(writeFile(cache + "/.unpack-1-running/Theme.xml", "x"));
+        QVERIFY(writeFile(cache + "/MAME-pacman/Theme.xml", "x"));
+        AppServices services(std::make_unique<AppSettings>());
+        services.removeThemeLeftovers();
+        QTRY_VERIFY(!QFileInfo::exists(cache + "/.unpack-2147483646-dead") &&
+                    !QFileInfo::exists(cache + "/.old-2147483646-dead"));
+        QVERIFY(QFileInfo::exists(cache + "/.unpack-1-running/Theme.xml"));
+        QVERIFY(QFileInfo::exists(cache + "/MAME-pacman/Theme.xml"));
+        QVERIFY(QDir(cache + "/.unpack-1-running").removeRecursively());
     }
 
     // The conversion service: idle until asked, on-demand work on the one serial queue.

@@ -30,16 +30,12 @@ struct MediaHarness
 {
     explicit MediaHarness(const QSet<QString> &disabled = {})
         : settings(makeSettings(disabled, false)),
+          themes(std::make_unique<ThemeLoader>(themeOptions(library))),
           state(std::make_unique<AppState>(settings.get(), library.root(),
                                            std::make_shared<FolderListingCache>()))
     {
-        ThemeLoader::Options options = ThemeLoader::defaultOptions();
-        options.libraryRoot = library.root();
-        options.cacheRoot = library.path("../theme-cache");
-        ThemeLoader::shared().setOptions(options);
-        ThemeLoader::shared().clearMemoryCache();
         state->setPrefetcher([](const QList<QUrl> &) {});
-        state->setThemeSource(themeSource());
+        state->setThemeSource(themeSource(*themes));
         state->setPreviewConverter([this](const QUrl &flv, std::function<void(const QUrl &)> done) {
             conversions.append({flv, std::move(done)});
         });
@@ -70,8 +66,17 @@ struct MediaHarness
 
     void waitForTheme() const { QTRY_VERIFY_WITH_TIMEOUT(!state->themePending(), 10000); }
 
+    static ThemeLoader::Options themeOptions(const LibraryFixture &library)
+    {
+        ThemeLoader::Options options = ThemeLoader::defaultOptions();
+        options.libraryRoot = library.root();
+        options.cacheRoot = library.path("../theme-cache");
+        return options;
+    }
+
     LibraryFixture library;
     std::unique_ptr<AppSettings> settings;
+    std::unique_ptr<ThemeLoader> themes; // goes after the state that asks it
     std::unique_ptr<AppState> state;
     QList<ConversionRequest> conversions;
 };

@@ -4,6 +4,7 @@
 #include "core/ImageCache.h"
 #include "editor/ThemeCanvasController.h"
 #include "editor/ThemeEditorModel.h"
+#include "themes/ThemeLoader.h"
 
 #include <QPainter>
 #include <QSignalSpy>
@@ -188,7 +189,8 @@ private slots:
     void sizesComeFromHeaders()
     {
         ImageCache pictures;
-        ThemeEditorModel model(QDir::homePath() + "/Zephyrola", &pictures);
+        ThemeLoader themes;
+        ThemeEditorModel model(QDir::homePath() + "/Zephyrola", &pictures, &themes);
         model.reloadSystems();
         QSignalSpy opened(&model, &ThemeEditorModel::openFinished);
         model.open("galaxian");
@@ -211,7 +213,9 @@ private slots:
     void picturesLeaveTheCache()
     {
         ImageCache pictures;
-        auto model = std::make_unique<ThemeEditorModel>(QDir::homePath() + "/Zephyrola", &pictures);
+        ThemeLoader themes;
+        auto model =
+            std::make_unique<ThemeEditorModel>(QDir::homePath() + "/Zephyrola", &pictures, &themes);
         model->reloadSystems();
         QSignalSpy opened(model.get(), &ThemeEditorModel::openFinished);
         model->open("galaxian");

@@ -3,6 +3,7 @@
 #include "core/ImageCache.h"
 #include "editor/ThemeCanvasController.h"
 #include "editor/ThemeEditorModel.h"
+#include "themes/ThemeLoader.h"
 
 #include <QSignalSpy>
 
@@ -16,6 +17,7 @@ class ThemeCanvasTest : public QObject
     QString m_root;
     // The cache the model's documents read their pictures through.
     ImageCache m_pictures;
+    ThemeLoader m_themes;
     std::unique_ptr<ThemeEditorModel> m_model;
     std::unique_ptr<ThemeCanvasController> m_canvas;
 
@@ -26,7 +28,7 @@ class ThemeCanvasTest : public QObject
         m_root = QDir::homePath() + QStringLiteral("/Canvas%1").arg(++run);
         if (!makePackage(m_root + "/Media/MAME/Themes/t.zip", files))
             return false;
-        m_model = std::make_unique<ThemeEditorModel>(m_root, &m_pictures);
+        m_model = std::make_unique<ThemeEditorModel>(m_root, &m_pictures, &m_themes);
         m_model->reloadSystems();
         QSignalSpy opened(m_model.get(), &ThemeEditorModel::openFinished);
         m_model->open("t");

@@ -245,7 +245,7 @@ private slots:
         QTest::addColumn<QByteArray>("unit");
         QTest::addColumn<QByteArray>("tail");
         QTest::addColumn<bool>("opens");
-        const qint64 cap = ThemeDocument::themeXmlCap();
+        const qint64 cap = ThemeLoader::defaultMaxThemeXmlBytes;
         QTest::newRow("100 MB of unclosed elements")
             << "Theme.xml" << qint64(100) * 1024 * 1024 << QByteArray("<Theme>")
             << QByteArray("<artwork1 x=\"1\">") << QByteArray() << false;
@@ -270,7 +270,7 @@ private slots:
         const QString system = uniqueSystem();
         const QString zip = themesFolder(system) + "/big.zip";
         QVERIFY(makeLargeXmlPackage(zip, xmlName, bytes, head, unit, tail));
-        const qint64 cap = ThemeDocument::themeXmlCap();
+        const qint64 cap = ThemeLoader::defaultMaxThemeXmlBytes;
 
         const qint64 before = memoryKb("VmRSS");
         resetPeakMemory();
@@ -774,7 +774,8 @@ private slots:
                              {"Background.png", imageBytes(8, 8)}},
                             &zip, "Round");
         QVERIFY(doc);
-        const auto before = ThemeLoader::shared().load(doc->system(), "Round", QString());
+        ThemeLoader themes; // on the user's folders (of the test's home), as the documents
+        const auto before = themes.load(doc->system(), "Round", QString());
         QVERIFY(before);
         const LayerKind a1 = LayerKind::artworkLayer(1);
         doc->setCenter(QPointF(100, 200.25), a1);
@@ -783,9 +784,9 @@ private slots:
         doc->applyPendingScales();
         QVERIFY(doc->writeXML());
         QVERIFY(doc->repackZip());
-        ThemeLoader::shared().invalidateCache(doc->system(), "Round");
+        themes.invalidateCache(doc->system(), "Round");
 
-        const auto theme = ThemeLoader::shared().load(doc->system(), "Round", QString());
+        const auto theme = themes.load(doc->system(), "Round", QString());
         QVERIFY(theme);
         QCOMPARE(theme->layers.size(), 2);
         const ThemeLayer &layer = theme->layers.at(1);

@@ -32,12 +32,20 @@ ImageCache &editorPictures()
     return pictures;
 }
 
+// The theme loader of the models that need no other: on the user's folders (of the test's home).
+ThemeLoader &editorThemes()
+{
+    static ThemeLoader themes;
+    return themes;
+}
+
 // Run as a second program, on the library named in the environment: with a theme named there, an
 // editor that opens it, writes its work folder on standard output and runs until it is killed;
 // without one, an editor that starts, sweeps the work folders and ends.
 int runEditorHelper()
 {
-    ThemeEditorModel model(qEnvironmentVariable("ZEPHYROLA_EDITOR_HELPER"), &editorPictures());
+    ThemeEditorModel model(qEnvironmentVariable("ZEPHYROLA_EDITOR_HELPER"), &editorPictures(),
+                           &editorThemes());
     const QString theme = qEnvironmentVariable("ZEPHYROLA_EDITOR_HELPER_THEME");
     if (theme.isEmpty()) {
         ThemeEditorModel::removeStaleWorkFolders();
@@ -117,7 +125,7 @@ private slots:
         QVERIFY(package(".hidden", "h.zip"));
         QVERIFY(writeBytes(m_root + "/Media/file.zip", "x"));
 
-        ThemeEditorModel model(m_root, &editorPictures());
+        ThemeEditorModel model(m_root, &editorPictures(), &editorThemes());
         QSignalSpy systemsChanged(&model, &ThemeEditorModel::systemsChanged);
         model.reloadSystems();
         QCOMPARE(model.systems(), QStringList({"Sega Genesis", "arcade"}));
@@ -136,7 +144,7 @@ private slots:
 
     void emptyLibrary()
     {
-        ThemeEditorModel model(m_root + "/missing", &editorPictures());
+        ThemeEditorModel model(m_root + "/missing", &editorPictures(), &editorThemes());
         model.reloadSystems();
         QVERIFY(model.systems().isEmpty());
         QVERIFY(!model.selectedSystem());
@@ -171,7 +179,7 @@ private slots:
         QVERIFY(package("MAME", "pacman.zip"));
         if (!gameList.isEmpty())
             QVERIFY(writeBytes(m_root + "/Databases/MAME/MAME.xml", gameList));
-        ThemeEditorModel model(m_root, &editorPictures());
+        ThemeEditorModel model(m_root, &editorPictures(), &editorThemes());
         model.reloadSystems();
         QCOMPARE(model.themes().size(), 1);
         QCOMPARE(model.themes().first().name, "pacman");
@@ -226,7 +234,7 @@ private slots:
                              qPrintable(QStringLiteral("Game list \"%1\" %2").arg(path, reason)));
         QElapsedTimer timer;
         timer.start();
-        ThemeEditorModel model(m_root, &editorPictures());
+        ThemeEditorModel model(m_root, &editorPictures(), &editorThemes());
         model.reloadSystems();
         const qint64 elapsed = timer.elapsed();
         {
@@ -249,7 +257,7 @@ private slots:
                            "<menu><game name=\"zed\"><description>Pac-Man</description></game>"
                            "<game name=\"b2\"><description>Same</description></game>"
                            "<game name=\"B1\"><description>same</description></game></menu>"));
-        ThemeEditorModel model(m_root, &editorPictures());
+        ThemeEditorModel model(m_root, &editorPictures(), &editorThemes());
         model.reloadSystems();
         const QStringList titles = names(model.themes(), true);
         QCOMPARE(titles.size(), 6);
@@ -279,7 +287,10 @@ private slots:
     void openAndSave()
     {
         QVERIFY(package("MAME", "pacman.zip"));
-        ThemeEditorModel model(m_root, &editorPictures());
+        ThemeLoader::Options options = ThemeLoader::defaultOptions();
+        options.libraryRoot = m_root;
+        ThemeLoader loader(options);
+        ThemeEditorModel model(m_root, &editorPictures(), &loader);
         model.reloadSystems();
         QVERIFY(openAndWait(model, "pacman"));
         QVERIFY(model.doc());
@@ -291,11 +302,8 @@ private slots:
         QCOMPARE(model.selectedLayerKey(), "artwork1");
         model.doc()->setCenter(QPointF(11, 12), LayerKind::artworkLayer(1));
         model.doc()->setSize(QSizeF(20, 10), LayerKind::artworkLayer(1));
-        ThemeLoader::Options options = ThemeLoader::shared().options();
-        options.libraryRoot = m_root;
-        ThemeLoader::shared().setOptions(options);
-        QVERIFY(ThemeLoader::shared().load("MAME", "pacman", QString()));
-        QVERIFY(QFileInfo(ThemeLoader::shared().cacheFolder("MAME", "pacman")).isDir());
+        QVERIFY(loader.load("MAME", "pacman", QString()));
+        QVERIFY(QFileInfo(loader.cacheFolder("MAME", "pacman")).isDir());
 
         QVERIFY(saveAndWait(model));
         QCOMPARE(model.status(), QString::fromUtf8("Saved \u201Cpacman\u201D."));
@@ -305,7 +313,8 @@ private slots:
         QVERIFY(model.doc()->pendingScale().isEmpty());
         QCOMPARE(model.doc()->size(LayerKind::artworkLayer(1)), QSizeF(20, 10));
         // The engine's copy of the theme was dropped.
-        QVERIFY(!QFileInfo::exists(ThemeLoader::shared().cacheFolder("MAME", "pacman")));
+        QVERIFY(!QFileInfo::exists(loader.cacheFolder("MAME", "pacman")));
+        QVERIFY(!loader.cached("MAME", "pacman", QString()));
         QCOMPARE(model.selectedLayerKey(), "artwork1");
 
         // Saving again without edits gives the same theme XML.
@@ -318,7 +327,7 @@ private slots:
     {
         QVERIFY(package("MAME", "good.zip"));
         QVERIFY(writeBytes(themes("MAME") + "/bad.zip", "not a zip"));
-        ThemeEditorModel model(m_root, &editorPictures());
+        ThemeEditorModel model(m_root, &editorPictures(), &editorThemes());
         model.reloadSystems();
         QVERIFY(openAndWait(model, "good"));
         model.setSelectedLayerKey("artwork1");
@@ -336,7 +345,7 @@ private slots:
         QVERIFY(package("MAME", "pacman.zip"));
         const QString zip = themes("MAME") + "/pacman.zip";
         const QByteArray hash = fileHash(zip);
-        ThemeEditorModel model(m_root, &editorPictures());
+        ThemeEditorModel model(m_root, &editorPictures(), &editorThemes());
         model.reloadSystems();
         QVERIFY(openAndWait(model, "pacman"));
         QTemporaryDir tools;
@@ -355,7 +364,7 @@ private slots:
         QVERIFY(package("MAME", "pacman.zip"));
         const QString zip = themes("MAME") + "/pacman.zip";
         const QByteArray hash = fileHash(zip);
-        ThemeEditorModel model(m_root, &editorPictures());
+        ThemeEditorModel model(m_root, &editorPictures(), &editorThemes());
         model.reloadSystems();
         QVERIFY(openAndWait(model, "pacman"));
         // A folder where the theme XML was: the write cannot replace it.
@@ -371,7 +380,7 @@ private slots:
     void upperCaseExtensionIsSavedInPlace()
     {
         QVERIFY(package("MAME", "FOO.ZIP"));
-        ThemeEditorModel model(m_root, &editorPictures());
+        ThemeEditorModel model(m_root, &editorPictures(), &editorThemes());
         model.reloadSystems();
         QCOMPARE(names(model.themes()), QStringList{"FOO"});
         QVERIFY(openAndWait(model, "FOO"));
@@ -386,7 +395,7 @@ private slots:
     {
         QVERIFY(package("MAME", "first.zip"));
         QVERIFY(package("MAME", "second.zip"));
-        ThemeEditorModel model(m_root, &editorPictures());
+        ThemeEditorModel model(m_root, &editorPictures(), &editorThemes());
         model.reloadSystems();
         QSignalSpy finished(&model, &ThemeEditorModel::openFinished);
         QSignalSpy docs(&model, &ThemeEditorModel::docChanged);
@@ -413,7 +422,7 @@ private slots:
     void openingDoesNotBlock()
     {
         QVERIFY(package("MAME", "slow.zip"));
-        ThemeEditorModel model(m_root, &editorPictures());
+        ThemeEditorModel model(m_root, &editorPictures(), &editorThemes());
         model.reloadSystems();
         QElapsedTimer timer;
         timer.start();
@@ -430,7 +439,7 @@ private slots:
     {
         QVERIFY(package("MAME", "a.zip"));
         QVERIFY(package("MAME", "b.zip"));
-        ThemeEditorModel model(m_root, &editorPictures());
+        ThemeEditorModel model(m_root, &editorPictures(), &editorThemes());
         model.reloadSystems();
         QVERIFY(openAndWait(model, "a"));
         const QString first = model.doc()->workFolder();
@@ -477,7 +486,7 @@ private slots:
         QVERIFY(sweepInAnotherProgram());
         QVERIFY(QFileInfo(folder).isDir());
         // An editor of this program too.
-        ThemeEditorModel model(m_root, &editorPictures());
+        ThemeEditorModel model(m_root, &editorPictures(), &editorThemes());
         model.reloadSystems();
         QVERIFY(openAndWait(model, "a"));
         ThemeEditorModel::removeStaleWorkFolders();
@@ -515,7 +524,7 @@ private slots:
                                   "a.zip"};
         for (const QString &name : gone + kept.mid(0, 2))
             QVERIFY(writeBytes(folder + "/" + name, "PK partial"));
-        ThemeEditorModel model(m_root, &editorPictures());
+        ThemeEditorModel model(m_root, &editorPictures(), &editorThemes());
         model.reloadSystems();
         QCOMPARE(names(model.themes()), QStringList{"a"});
         QStringList left = QDir(folder).entryList(QDir::Files | QDir::Hidden);
@@ -540,7 +549,7 @@ private slots:
                         "touch '" + started.toUtf8() + "'\nwhile [ ! -e '" + go.toUtf8() +
                             "' ]; do sleep 0.05; done\nexec /usr/bin/zip \"$@\"\n");
         ThemePackageWriter::setOptions(options);
-        auto *model = new ThemeEditorModel(m_root, &editorPictures());
+        auto *model = new ThemeEditorModel(m_root, &editorPictures(), &editorThemes());
         model->reloadSystems();
         QVERIFY(openAndWait(*model, "a"));
         const QString work = model->doc()->workFolder();
@@ -615,7 +624,7 @@ private slots:
         QVERIFY(package("MAME", "d.zip", xml));
         const QString zip = themes("MAME") + "/d.zip";
         const QByteArray hash = fileHash(zip);
-        ThemeEditorModel model(m_root, &editorPictures());
+        ThemeEditorModel model(m_root, &editorPictures(), &editorThemes());
         model.reloadSystems();
         QVERIFY(openAndWait(model, "d"));
         // The status line names the fault and what was not read.
@@ -652,7 +661,7 @@ private slots:
     {
         QVERIFY(makeLargeXmlPackage(themes("MAME") + "/big.zip", "Theme.xml",
                                     qint64(90) * 1024 * 1024, "<Theme>", "<artwork1 x=\"1\">"));
-        ThemeEditorModel model(m_root, &editorPictures());
+        ThemeEditorModel model(m_root, &editorPictures(), &editorThemes());
         model.reloadSystems();
         QElapsedTimer timer;
         timer.start();
@@ -663,16 +672,59 @@ private slots:
         QVERIFY(!model.doc());
     }
 
+    // The editor opens a package within the caps of the theme loader it is given, so it never
+    // opens what the front end would refuse to read.
+    void openingKeepsToTheLoadersCaps_data()
+    {
+        QTest::addColumn<qint64>("maxXml");
+        QTest::addColumn<int>("maxEntries");
+        QTest::addColumn<int>("xmlBytes");
+        QTest::addColumn<int>("extraFiles");
+        QTest::addColumn<QString>("status"); // empty: opened
+        QTest::newRow("within the caps") << qint64(4096) << 10 << 2048 << 3 << QString();
+        QTest::newRow("theme XML over the loader's cap")
+            << qint64(1024) << 10 << 2048 << 0
+            << QString::fromUtf8("Couldn't open \u201Ct\u201D: its theme XML is larger than 1 KB.");
+        QTest::newRow("more entries than the loader allows")
+            << qint64(4096) << 5 << 100 << 6 << QString::fromUtf8("Couldn't open \u201Ct\u201D.");
+    }
+    void openingKeepsToTheLoadersCaps()
+    {
+        QFETCH(qint64, maxXml);
+        QFETCH(int, maxEntries);
+        QFETCH(int, xmlBytes);
+        QFETCH(int, extraFiles);
+        QFETCH(QString, status);
+        const QByteArray head = "<Theme><artwork1 x=\"5\"/><!--";
+        const QByteArray tail = "--></Theme>";
+        QMap<QString, QByteArray> files{
+            {"Theme.xml", head + QByteArray(xmlBytes - head.size() - tail.size(), 'x') + tail},
+            {"Artwork1.png", imageBytes(40, 20)}};
+        for (int i = 0; i < extraFiles; ++i)
+            files.insert(QStringLiteral("extra%1.txt").arg(i), "text");
+        QVERIFY(makePackage(themes("MAME") + "/t.zip", files));
+        ThemeLoader::Options options = ThemeLoader::defaultOptions();
+        options.libraryRoot = m_root;
+        options.maxThemeXmlBytes = maxXml;
+        options.maxEntries = maxEntries;
+        ThemeLoader loader(options);
+        ThemeEditorModel model(m_root, &editorPictures(), &loader);
+        model.reloadSystems();
+        QCOMPARE(openAndWait(model, "t"), status.isEmpty());
+        QCOMPARE(model.status(), status);
+        QCOMPARE(model.doc() != nullptr, status.isEmpty());
+    }
+
     void newModelStartsEmpty()
     {
         QVERIFY(package("MAME", "a.zip"));
         {
-            ThemeEditorModel model(m_root, &editorPictures());
+            ThemeEditorModel model(m_root, &editorPictures(), &editorThemes());
             model.reloadSystems();
             model.setSearch("a");
             QVERIFY(openAndWait(model, "a"));
         }
-        ThemeEditorModel model(m_root, &editorPictures());
+        ThemeEditorModel model(m_root, &editorPictures(), &editorThemes());
         QVERIFY(!model.doc());
         QVERIFY(model.search().isEmpty());
         QVERIFY(!model.selectedSystem());

@@ -3,6 +3,7 @@
 #include "base/EngineServices.h"
 #include "core/FolderListingCache.h"
 #include "core/ImageCache.h"
+#include "themes/ThemeLoader.h"
 
 #include <QDir>
 #include <QImage>
@@ -41,6 +42,7 @@ public:
     {
         provideService(&m_engine, &m_pictures);
         provideService(&m_engine, &m_listings);
+        provideService(&m_engine, &m_themes);
         if (provide)
             provide(&m_engine);
         m_component = std::make_unique<QQmlComponent>(&m_engine);
@@ -139,9 +141,11 @@ private:
             m_root->setSize(m_window.size());
     }
 
-    // What the program would give the engine; made first, gone after it.
+    // What the program would give the engine; made first, gone after it. The theme loader is on
+    // the user's folders (of the test's home).
     ImageCache m_pictures;
     FolderListingCache m_listings;
+    ThemeLoader m_themes;
     QQmlEngine m_engine;
     std::unique_ptr<QQmlComponent> m_component;
     QQuickWindow m_window;

@@ -369,6 +369,48 @@ private slots:
         QCOMPARE(delivered, (QStringList{"Hanging A:1", "Hanging B:1", "Quick:1"}));
     }
 
+    // A loader that goes starts no more exports: with both export workers busy, the exports still
+    // waiting are dropped, and only the running ones are waited for (they end when their time is
+    // up).
+    void aLoaderThatGoesStartsNoMoreExports()
+    {
+        ThemeLoader::Options options = m_loader.options();
+        options.exporterTimeoutMs = 8000;
+        auto loader = std::make_unique<ThemeLoader>(options);
+        const QString release = QDir::homePath() + "/never-released ";
+        const QStringList systems = {"Ending A", "Ending B", "Ending C", "Ending D"};
+        QTemporaryDir source;
+        for (const QString &system : systems) {
+            const QString folder = source.path() + '/' + system;
+            QVERIFY(writeFile(folder + "/Theme.xml", "<Theme><artwork1/></Theme>"));
+            QVERIFY(writeFile(folder + "/artwork1.swf", "wait\n" + m_picture.toUtf8() + '\n' +
+                                                            (release + system).toUtf8() + '\n'));
+            QVERIFY(zipFolder(folder, QDir::homePath() + "/Zephyrola/Media/" + system +
+                                          "/Themes/game.zip"));
+        }
+        QObject context;
+        const auto request = [&](const QString &system) {
+            loader->loadAsync(system, "game", QString(), &context, [](std::optional<HSTheme>) {});
+        };
+        request(systems.at(0));
+        request(systems.at(1));
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(release + systems.at(0) + ".started"), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(release + systems.at(1) + ".started"), 30000);
+        // C and D are unpacked and wait for an export worker.
+        request(systems.at(2));
+        request(systems.at(3));
+        for (const QString &system : systems.mid(2))
+            QTRY_VERIFY_WITH_TIMEOUT(
+                QFileInfo::exists(loader->cacheFolder(system, "game") + "/artwork1.swf"), 30000);
+        QElapsedTimer timer;
+        timer.start();
+        loader.reset();
+        QVERIFY2(timer.elapsed() < 2 * options.exporterTimeoutMs,
+                 qPrintable(QString::number(timer.elapsed()) + " ms"));
+        for (const QString &system : systems.mid(2))
+            QVERIFY2(!QFileInfo::exists(release + system + ".started"), qPrintable(system));
+    }
+
     // A build still running while its package is replaced and invalidated is delivered to its
     // caller but not kept: the next request builds the new package.
     void invalidationDuringBuild()
