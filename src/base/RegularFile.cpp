@@ -1,5 +1,8 @@
 #include "base/RegularFile.h"
 
+#include "base/HugePages.h"
+
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -66,7 +69,10 @@ std::optional<QByteArray> read(const QString &path, qint64 maxBytes, QString *pr
     // A buffer of the file's size (one of the limit would be fresh memory every time, faulted in
     // page by page); a file that grows meanwhile is read on, never past the limit.
     const qint64 expected = file.size();
-    QByteArray bytes = file.read(expected + 1);
+    QByteArray bytes(expected + 1, Qt::Uninitialized);
+    adviseHugePages(bytes.data(), size_t(bytes.size()));
+    const qint64 got = file.read(bytes.data(), bytes.size());
+    bytes.truncate(std::max<qint64>(got, 0));
     if (bytes.size() > expected)
         bytes += file.read(maxBytes + 1 - bytes.size());
     if (bytes.size() > maxBytes)

@@ -1,5 +1,6 @@
 #include "core/HyperSpinDBParser.h"
 
+#include "base/HugePages.h"
 #include "base/RegularFile.h"
 #include "base/TextDecoding.h"
 
@@ -138,9 +139,11 @@ bool HyperSpinDBParser::parseDocument(QByteArray document,
                                       const std::function<QByteArray()> &original)
 {
     m_stoppedAtMemoryLimit = false;
-    // Room for the games of a typical list at once (games take 150 to 400 bytes of a list); the
-    // room left over is given back when the games are taken.
+    // Room for the games of a typical list at once (games take 150 to 400 bytes of a list): room
+    // never written takes no memory.
     m_games.reserve(m_games.size() + document.size() / kBytesPerGame);
+    adviseHugePages(m_games.data() + m_games.size(),
+                    size_t(m_games.capacity() - m_games.size()) * sizeof(Game));
     const qint64 allowance = kTreeBytesPerByte * document.size() + kTreeSlackBytes;
     qsizetype fault = 0;
     qsizetype lastStart = -1;

@@ -51,12 +51,7 @@ public:
 
     // Every game read so far (disabled ones too), in document order.
     const QList<Game> &games() const { return m_games; }
-    // The games read, without room to spare; the parser is left without games.
-    QList<Game> takeGames()
-    {
-        m_games.squeeze();
-        return std::move(m_games);
-    }
+    QList<Game> takeGames() { return std::move(m_games); }
 
     // The games of a whole document, in document order; the document's well-formedness is not
     // reported.

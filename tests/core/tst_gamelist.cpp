@@ -493,15 +493,6 @@ private slots:
         }
     }
 
-    // The games taken from a parser hold no room to spare.
-    void takenGamesHoldNoSpareRoom()
-    {
-        const QList<Game> games = HyperSpinDBParser::readGames(
-            menu(QByteArray(R"(<game name="a"/>)") + QByteArray(4000, ' ')));
-        QCOMPARE(games.size(), 1);
-        QCOMPARE(games.capacity(), 1);
-    }
-
     // Every game after a stray byte survives, not just those before it.
     void strayByteKeepsEveryGame()
     {
