@@ -211,8 +211,14 @@ void HyperSpinDBParser::readTree(const pugi::xml_node &top, const pugi::xml_node
             shared.insert(bytes, text);
         return text;
     };
+    // Each accessor of a node is a call into pugixml: the walk asks each node as little as it can.
+    const bool bounded = !stop.empty();
     pugi::xml_node node = top.first_child();
-    while (node && node != stop) {
+    if (node.empty())
+        return;
+    for (;;) {
+        if (bounded && node == stop)
+            return;
         if (node.type() == pugi::node_element) {
             const Element element = classify(node.name());
             if (element == Element::game) {
