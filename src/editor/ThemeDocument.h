@@ -2,6 +2,7 @@
 
 #include "editor/LayerKind.h"
 #include "editor/ThemeElement.h"
+#include "editor/ThemePackageWriter.h"
 #include "themes/AnimSpec.h"
 #include "themes/ThemeLoader.h"
 #include "themes/ThemePackage.h"
@@ -164,7 +165,7 @@ public:
     // The three steps of a save, synchronously, in this order.
     void applyPendingScales();
     bool writeXML(QString *error = nullptr);
-    bool repackZip(QString *problem = nullptr);
+    bool repackZip(QString *problem = nullptr, const ThemePackageWriter::Options &tools = {});
 
     static QImage resampled(const QImage &image, const QSizeF &size);
     static QByteArray pngData(const QImage &image);
@@ -187,6 +188,7 @@ public:
         // The theme loader whose built copy of the theme a save drops (none: nothing to drop); it
         // must outlive the save.
         ThemeLoader *themes = nullptr;
+        ThemePackageWriter::Options tools; // the programs and time limit of the packing
 
         struct Result
         {

@@ -223,9 +223,9 @@ bool ThemeDocument::writeXML(QString *error)
     return writeThemeXml(m_workDir, m_elements, m_otherElements, error);
 }
 
-bool ThemeDocument::repackZip(QString *problem)
+bool ThemeDocument::repackZip(QString *problem, const ThemePackageWriter::Options &tools)
 {
-    return ThemePackageWriter::repack(m_workDir, m_zipPath, m_limits, problem);
+    return ThemePackageWriter::repack(m_workDir, m_zipPath, m_limits, tools, problem);
 }
 
 ThemeDocument::SaveJob ThemeDocument::takeSaveJob()
@@ -254,7 +254,7 @@ ThemeDocument::SaveJob::Result ThemeDocument::SaveJob::run() const
     if (!writeThemeXml(workDir, elements, otherElements, &result.problem))
         return result;
     result.xmlWritten = true;
-    if (!ThemePackageWriter::repack(workDir, zipPath, limits, &result.problem))
+    if (!ThemePackageWriter::repack(workDir, zipPath, limits, tools, &result.problem))
         return result;
     result.packed = true;
     if (themes)

@@ -397,6 +397,7 @@ void ThemeEditorModel::save()
     doc->beginSave();
     ThemeDocument::SaveJob job = doc->takeSaveJob();
     job.themes = loader();
+    job.tools = m_tools;
     setStatus(QStringLiteral("Saving ") + quoted(name) + QStringLiteral("\u2026"));
     setBusy(m_opening, true);
     QPointer<ThemeDocument> saved(doc);

@@ -3,6 +3,7 @@
 #include "editor/LayerKind.h"
 #include "editor/ThemeDocument.h"
 #include "editor/ThemeEntry.h"
+#include "editor/ThemePackageWriter.h"
 
 #include <QList>
 #include <QObject>
@@ -84,6 +85,8 @@ public:
     Q_INVOKABLE void open(const QString &themeName);
     // Starts saving the open document into its package.
     Q_INVOKABLE void save();
+    // The programs and time limit of the saves from now on (the standard ones unless set).
+    void setPackageTools(const ThemePackageWriter::Options &tools) { m_tools = tools; }
     // The image chooser's answer for a layer: replaces the layer's image in the open theme (when
     // one is open) and selects the layer. False when the picture could not be taken.
     Q_INVOKABLE bool importImage(const QString &layerKey, const QUrl &file);
@@ -122,6 +125,7 @@ private:
     QString m_libraryRoot;
     ImageCache *m_pictures = nullptr;
     ThemeLoader *m_loader = nullptr;
+    ThemePackageWriter::Options m_tools;
     QStringList m_systems;
     std::optional<QString> m_selectedSystem;
     QList<ThemeEntry> m_themes;

@@ -8,7 +8,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QMutex>
 #include <QProcess>
 #include <QStandardPaths>
 
@@ -21,18 +20,6 @@
 namespace zephyrola {
 
 namespace {
-
-QMutex &optionsMutex()
-{
-    static QMutex mutex;
-    return mutex;
-}
-
-ThemePackageWriter::Options &storedOptions()
-{
-    static ThemePackageWriter::Options options;
-    return options;
-}
 
 QString program(const QString &chosen, const char *name)
 {
@@ -165,18 +152,6 @@ bool fail(QString *problem, const QString &why)
 
 } // namespace
 
-ThemePackageWriter::Options ThemePackageWriter::options()
-{
-    QMutexLocker lock(&optionsMutex());
-    return storedOptions();
-}
-
-void ThemePackageWriter::setOptions(const Options &options)
-{
-    QMutexLocker lock(&optionsMutex());
-    storedOptions() = options;
-}
-
 bool ThemePackageWriter::filesToPack(const QString &folder, QStringList &files)
 {
     files.clear();
@@ -225,7 +200,13 @@ QString ThemePackageWriter::temporaryFor(const QString &package)
 bool ThemePackageWriter::repack(const QString &folder, const QString &package,
                                 const ThemePackage::Limits &limits, QString *problem)
 {
-    const Options opts = options();
+    return repack(folder, package, limits, Options(), problem);
+}
+
+bool ThemePackageWriter::repack(const QString &folder, const QString &package,
+                                const ThemePackage::Limits &limits, const Options &opts,
+                                QString *problem)
+{
     QStringList files;
     if (!filesToPack(folder, files))
         return fail(problem, QStringLiteral("the theme folder holds a link or a special file"));

@@ -20,19 +20,22 @@ namespace zephyrola {
 class ThemePackageWriter
 {
 public:
+    // The programs a save runs and its time limit (tests hand in a failing zip).
     struct Options
     {
         QString zipProgram;   // empty: /usr/bin/zip, else zip on the PATH
         QString unzipProgram; // empty: /usr/bin/unzip, else unzip on the PATH
         int timeoutMs = 120000;
     };
-    static Options options();
-    // Replaces the programs and the time limit used from now on (tests hand in a failing zip).
-    static void setOptions(const Options &options);
 
     // Packs every file of `folder` (top-level names beginning with "." or "__MACOSX" excepted) into
-    // a new package at `package`, which must stay within `limits` (bytes and entries unpacked).
-    // False, with the reason in `problem`, when the package was not replaced.
+    // a new package at `package`, which must stay within `limits` (bytes and entries unpacked),
+    // with the programs and time limit of `tools`. False, with the reason in `problem`, when the
+    // package was not replaced.
+    static bool repack(const QString &folder, const QString &package,
+                       const ThemePackage::Limits &limits, const Options &tools,
+                       QString *problem = nullptr);
+    // The same with the standard programs and time limit.
     static bool repack(const QString &folder, const QString &package,
                        const ThemePackage::Limits &limits, QString *problem = nullptr);
 

@@ -114,7 +114,6 @@ private slots:
         m_root = QDir::homePath() + QStringLiteral("/Lib%1").arg(++run);
         QVERIFY(QDir().mkpath(m_root + "/Media"));
     }
-    void cleanup() { ThemePackageWriter::setOptions({}); }
 
     void listsSystemsWithPackages()
     {
@@ -351,7 +350,7 @@ private slots:
         QTemporaryDir tools;
         ThemePackageWriter::Options options;
         options.zipProgram = writeScript(tools.path() + "/zip", "exit 12\n");
-        ThemePackageWriter::setOptions(options);
+        model.setPackageTools(options);
         model.doc()->setCenter(QPointF(1, 1), LayerKind::artworkLayer(1));
         QVERIFY(!saveAndWait(model));
         QCOMPARE(model.status(), "Save failed.");
@@ -548,8 +547,8 @@ private slots:
             writeScript(tools.path() + "/zip",
                         "touch '" + started.toUtf8() + "'\nwhile [ ! -e '" + go.toUtf8() +
                             "' ]; do sleep 0.05; done\nexec /usr/bin/zip \"$@\"\n");
-        ThemePackageWriter::setOptions(options);
         auto *model = new ThemeEditorModel(m_root, &editorPictures(), &editorThemes());
+        model->setPackageTools(options);
         model->reloadSystems();
         QVERIFY(openAndWait(*model, "a"));
         const QString work = model->doc()->workFolder();

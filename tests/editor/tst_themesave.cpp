@@ -42,11 +42,10 @@ int runSaveHelper()
         return 2;
     ThemePackageWriter::Options options;
     options.zipProgram = qEnvironmentVariable("ZEPHYROLA_SAVE_HELPER_ZIP");
-    ThemePackageWriter::setOptions(options);
     doc->setCenter(QPointF(1, 2), LayerKind::artworkLayer(1));
     if (!doc->writeXML())
         return 3;
-    return doc->repackZip() ? 0 : 4;
+    return doc->repackZip(nullptr, options) ? 0 : 4;
 }
 
 // The state letter of a process ('R', 'S', 'T', 'Z', ...), or 0 when there is none.
@@ -125,8 +124,6 @@ class ThemeSaveTest : public QObject
     }
 
 private slots:
-    void cleanup() { ThemePackageWriter::setOptions({}); }
-
     void failedZipKeepsThePackage_data()
     {
         QTest::addColumn<QByteArray>("script"); // body of the stand-in zip; "" = no program
@@ -157,17 +154,15 @@ private slots:
         options.zipProgram = script.isEmpty()
                                  ? tools.path() + "/nothing-here"
                                  : writeScript(tools.path() + "/zip", kFindArchive + script);
-        ThemePackageWriter::setOptions(options);
         f.doc->setCenter(QPointF(7, 8), LayerKind::artworkLayer(1));
         QVERIFY(f.doc->writeXML());
         QString problem;
-        QVERIFY(!f.doc->repackZip(&problem));
+        QVERIFY(!f.doc->repackZip(&problem, options));
         QVERIFY(!problem.isEmpty());
         QCOMPARE(fileHash(f.zip), f.hash);
         QCOMPARE(entries(themesFolder(f.system)), f.folder);
 
         // The same save with the real zip goes through.
-        ThemePackageWriter::setOptions({});
         QVERIFY2(f.doc->repackZip(&problem), qPrintable(problem));
         QVERIFY(fileHash(f.zip) != f.hash);
         QVERIFY(packageFile(f.zip, "Theme.xml").contains("x=\"7\""));
@@ -230,13 +225,12 @@ private slots:
                         kFindArchive + "printf 'PK\\003\\004 half' > \"$out\"\necho $$ > '" +
                             mark.toUtf8() + "'\nexec sleep 600\n");
         options.timeoutMs = limitMs;
-        ThemePackageWriter::setOptions(options);
         f.doc->setCenter(QPointF(7, 8), LayerKind::artworkLayer(1));
         QVERIFY(f.doc->writeXML());
         QString problem;
         QElapsedTimer timer;
         timer.start();
-        QVERIFY(!f.doc->repackZip(&problem));
+        QVERIFY(!f.doc->repackZip(&problem, options));
         const qint64 elapsed = timer.elapsed();
         // Room for a busy machine, none for a limit many times longer.
         QVERIFY2(elapsed >= limitMs - 50, qPrintable(QString::number(elapsed)));
