@@ -115,24 +115,30 @@ ThemeEditorModel::ThemeEditorModel(QObject *parent)
 {
 }
 
+namespace {
+
+// `given` when there is one, else the service of its type provided to the engine that made
+// `model` (a warning names `what` when there is none).
+template <typename T> T *givenOrProvided(T *given, const QObject *model, const char *what)
+{
+    if (given)
+        return given;
+    T *provided = providedService<T>(qmlEngine(model));
+    if (!provided)
+        qCWarning(lcEditor) << "no" << what << "was provided to the editor's engine";
+    return provided;
+}
+
+} // namespace
+
 ImageCache *ThemeEditorModel::pictures() const
 {
-    if (m_pictures)
-        return m_pictures;
-    ImageCache *provided = providedService<ImageCache>(qmlEngine(this));
-    if (!provided)
-        qCWarning(lcEditor) << "no image cache was provided to the editor's engine";
-    return provided;
+    return givenOrProvided(m_pictures, this, "image cache");
 }
 
 ThemeLoader *ThemeEditorModel::loader() const
 {
-    if (m_loader)
-        return m_loader;
-    ThemeLoader *provided = providedService<ThemeLoader>(qmlEngine(this));
-    if (!provided)
-        qCWarning(lcEditor) << "no theme loader was provided to the editor's engine";
-    return provided;
+    return givenOrProvided(m_loader, this, "theme loader");
 }
 
 ThemeEditorModel::~ThemeEditorModel()

@@ -61,6 +61,18 @@ class TestSWFExporter : public QObject
     // loader of its own.
     ThemeLoader m_loader;
 
+    // The theme package "game" of `system`, built in `source`: its artwork SWF's export waits until
+    // the file `release` + `system` exists (it marks its start with ".started" beside it).
+    bool waitingPackage(const QString &source, const QString &system, const QString &release)
+    {
+        const QString folder = source + '/' + system;
+        return writeFile(folder + "/Theme.xml", "<Theme><artwork1/></Theme>") &&
+               writeFile(folder + "/artwork1.swf", "wait\n" + m_picture.toUtf8() + '\n' +
+                                                       (release + system).toUtf8() + '\n') &&
+               zipFolder(folder,
+                         QDir::homePath() + "/Zephyrola/Media/" + system + "/Themes/game.zip");
+    }
+
     QString hiddenLeftovers(const QString &folder)
     {
         return QDir(folder).entryList({".export-*"}, QDir::Files | QDir::Hidden).join(',');
@@ -331,14 +343,8 @@ private slots:
         ThemeLoader loader(options);
         const QString release = QDir::homePath() + "/release-exports";
         QTemporaryDir source;
-        for (const QString &system : {QStringLiteral("Hanging A"), QStringLiteral("Hanging B")}) {
-            const QString folder = source.path() + '/' + system;
-            QVERIFY(writeFile(folder + "/Theme.xml", "<Theme><artwork1/></Theme>"));
-            QVERIFY(writeFile(folder + "/artwork1.swf", "wait\n" + m_picture.toUtf8() + '\n' +
-                                                            (release + system).toUtf8() + '\n'));
-            QVERIFY(zipFolder(folder, QDir::homePath() + "/Zephyrola/Media/" + system +
-                                          "/Themes/game.zip"));
-        }
+        for (const QString &system : {QStringLiteral("Hanging A"), QStringLiteral("Hanging B")})
+            QVERIFY(waitingPackage(source.path(), system, release));
         QVERIFY(writeFile(source.path() + "/quick/Theme.xml", "<Theme/>"));
         QVERIFY(writeFile(source.path() + "/quick/Background.png", pngBytes()));
         QVERIFY(zipFolder(source.path() + "/quick",
@@ -380,14 +386,8 @@ private slots:
         const QString release = QDir::homePath() + "/never-released ";
         const QStringList systems = {"Ending A", "Ending B", "Ending C", "Ending D"};
         QTemporaryDir source;
-        for (const QString &system : systems) {
-            const QString folder = source.path() + '/' + system;
-            QVERIFY(writeFile(folder + "/Theme.xml", "<Theme><artwork1/></Theme>"));
-            QVERIFY(writeFile(folder + "/artwork1.swf", "wait\n" + m_picture.toUtf8() + '\n' +
-                                                            (release + system).toUtf8() + '\n'));
-            QVERIFY(zipFolder(folder, QDir::homePath() + "/Zephyrola/Media/" + system +
-                                          "/Themes/game.zip"));
-        }
+        for (const QString &system : systems)
+            QVERIFY(waitingPackage(source.path(), system, release));
         QObject context;
         const auto request = [&](const QString &system) {
             loader->loadAsync(system, "game", QString(), &context, [](std::optional<HSTheme>) {});
