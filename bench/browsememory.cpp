@@ -247,11 +247,17 @@ int main(int argc, char **argv)
             return;
         }
         state->move(1);
-        if (++steps % 200 == 0 || steps == 50)
+        if (++steps % 200 == 0 || steps == 50 || steps == 100) {
+            // What the allocator holds free while stepping (given back only once the selection
+            // rests) against what is in use.
+            const struct mallinfo2 info = mallinfo2();
             std::printf(
-                "after %d games: %.0f MB resident, %d threads, image cache %.0f MB in %d images\n",
+                "after %d games: %.0f MB resident, %d threads, image cache %.0f MB in %d images; "
+                "allocator %.0f MB in use, %.0f MB free in its arenas, %.0f MB mapped apart\n",
                 steps, residentMB(), threadCount(), services.imageCache().totalBytes() / 1048576.0,
-                services.imageCache().count());
+                services.imageCache().count(), info.uordblks / 1048576.0, info.fordblks / 1048576.0,
+                info.hblkhd / 1048576.0);
+        }
         std::fflush(stdout);
     });
     stepper.start(stepMs);

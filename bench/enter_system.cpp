@@ -4,6 +4,7 @@
 // "Game13.png", "game14.Png"), as packs made on Windows are; it must be no slower.
 // Usage: bench_enter_system [games]
 #include "BenchLibrary.h"
+#include "core/ArtFilter.h"
 #include "core/FolderListingCache.h"
 #include "core/HyperSpinLibrary.h"
 #include "core/ImageCache.h"
@@ -117,6 +118,28 @@ int main(int argc, char **argv)
     }
     std::printf("best: exact case %.1f ms, mixed case %.1f ms\n", bestExact, bestMixed);
 
+    // A user who rests on the system in the main menu before Return: its wheel folder is judged
+    // meanwhile in the background, and the entry finds the answers kept.
+    for (int run = 1; run <= 3; ++run) {
+        AppState state(settings.get(), library.root(), sharedListings);
+        wiredState(state, cache);
+        QElapsedTimer rest;
+        rest.start();
+        state.reloadSystems();
+        while (state.judgingAhead())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        const double restMs = rest.nsecsElapsed() / 1e6;
+        cache->waitForPrefetch();
+        clock.restart();
+        state.enterSelectedSystem();
+        const double enterMs = clock.nsecsElapsed() / 1e6;
+        std::printf("run %d after resting on the system (its folder judged in %.1f ms "
+                    "meanwhile): %d games in %.1f ms\n",
+                    run, restMs, state.gameCount(), enterMs);
+        cache->waitForPrefetch();
+        cache->clear();
+    }
+
     {
         // The lookups alone, on one thread: every game's wheel art in each library, and the
         // exact-spelling probe (up to three existence tests) the lookups used before.
@@ -186,6 +209,28 @@ int main(int argc, char **argv)
         const auto plain = library.settings(false);
         const Entered off = enter(library, plain.get(), sharedListings, cache);
         std::printf("filter off, for comparison: %d games in %.1f ms\n", off.games, off.ms);
+    }
+    {
+        // The wheel-art check alone on one thread, every file judged from its bytes (a new filter
+        // keeps no answers), then again with the answers kept.
+        const QString wheel = library.root() + "/Media/" + system + "/Images/Wheel/";
+        QStringList files;
+        for (int i = 0; i < games; ++i)
+            files.append(wheel + QStringLiteral("game%1.png").arg(i));
+        for (int round = 1; round <= 3; ++round) {
+            ArtFilter filter(0);
+            clock.restart();
+            int images = 0;
+            for (const QString &file : files)
+                images += filter.readsAsImage(file);
+            const double judgedMs = clock.nsecsElapsed() / 1e6;
+            clock.restart();
+            for (const QString &file : files)
+                images += filter.readsAsImage(file);
+            std::printf("art check alone on one thread, round %d: %d files judged in %.1f ms, "
+                        "%.1f ms with the answers kept (%d images)\n",
+                        round, games, judgedMs, clock.nsecsElapsed() / 1e6, images / 2);
+        }
     }
     {
         // What deciding by a full decode on one thread costs, measured on the first 1,000 files.

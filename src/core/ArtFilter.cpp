@@ -1,7 +1,5 @@
 #include "core/ArtFilter.h"
 
-#include "base/RegularFile.h"
-
 #include <QDateTime>
 #include <QFile>
 #include <QImageReader>
@@ -38,24 +36,30 @@ qsizetype readAt(int fd, char *into, qsizetype length, off_t offset)
     return done;
 }
 
+// The last bytes of `bytes` that can hold an end marker, without trailing zero padding.
+QByteArrayView withoutPadding(QByteArrayView bytes)
+{
+    bytes = bytes.last(qMin<qsizetype>(bytes.size(), maxPadding + 12));
+    qsizetype end = bytes.size();
+    while (end > 0 && bytes.at(end - 1) == 0)
+        --end;
+    return bytes.first(end);
+}
+
 // The file's last bytes without trailing zero padding.
 QByteArray tail(int fd, off_t size)
 {
     const qint64 length = qMin<qint64>(size, maxPadding + 12);
     QByteArray bytes(length, Qt::Uninitialized);
     bytes.truncate(readAt(fd, bytes.data(), length, off_t(size - length)));
-    qsizetype end = bytes.size();
-    while (end > 0 && bytes.at(end - 1) == 0)
-        --end;
-    bytes.truncate(end);
+    bytes.truncate(withoutPadding(bytes).size());
     return bytes;
 }
 
 // The IEND chunk: zero length, its type, and its fixed CRC.
-const QByteArray &pngEnd()
+QByteArrayView pngEnd()
 {
-    static const QByteArray iend("\0\0\0\0IEND\xAE\x42\x60\x82", 12);
-    return iend;
+    return QByteArrayView("\0\0\0\0IEND\xAE\x42\x60\x82", 12);
 }
 
 bool endsComplete(int fd, off_t size, const QByteArray &format)
@@ -86,6 +90,8 @@ quint32 crc32(const char *bytes, qsizetype length)
 
 constexpr char pngSignature[] = "\x89PNG\r\n\x1A\n";
 constexpr qsizetype pngHeaderBytes = 33; // signature and the IHDR chunk
+// The first read of a file: the header, and the whole of a small file.
+constexpr qsizetype firstReadBytes = 4096;
 
 // What a PNG reader checks before it reports a size: an IHDR chunk first, intact, with a width
 // and height.
@@ -107,27 +113,35 @@ ArtFilter::Stamp stampOf(const struct stat &status)
 }
 
 // Judges the file at path; *stamp (when given) is set to the file's stamp as it was opened, or
-// left as it is when the file could not be opened.
+// left as it is when the file could not be opened. A wheel folder holds thousands of files, so a
+// PNG costs one open, one status call and one read (two when it is longer than the first read).
 bool judge(const QString &path, ArtFilter::Stamp *stamp)
 {
-    // A FIFO, device or folder named like a picture is no art (and must never block the reader).
-    const int fd = RegularFile::openDescriptor(path);
+    // O_NONBLOCK: a FIFO named like a picture must never block the open (reads of a regular file
+    // ignore the flag). A FIFO, device or folder is no art.
+    const int fd =
+        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
         return false;
     const auto closeFile = qScopeGuard([fd] { ::close(fd); });
     struct stat status
     {
     };
-    if (::fstat(fd, &status) != 0)
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode))
         return false;
     if (stamp)
         *stamp = stampOf(status);
-    // PNG, what wheel art nearly always is, is judged from its first and last bytes directly.
-    char head[pngHeaderBytes];
-    const qsizetype got = readAt(fd, head, pngHeaderBytes, 0);
-    if (got >= 8 && std::memcmp(head, pngSignature, 8) == 0)
-        return got == pngHeaderBytes && pngHeaderValid(head) &&
-               endsComplete(fd, status.st_size, "png");
+    // PNG, what wheel art nearly always is, is judged from its first and last bytes directly; a
+    // small file is read whole at once.
+    char head[firstReadBytes];
+    const qsizetype got = readAt(fd, head, qMin<qint64>(status.st_size, firstReadBytes), 0);
+    if (got >= 8 && std::memcmp(head, pngSignature, 8) == 0) {
+        if (got < pngHeaderBytes || !pngHeaderValid(head))
+            return false;
+        if (got == status.st_size)
+            return withoutPadding(QByteArrayView(head, got)).endsWith(pngEnd());
+        return tail(fd, status.st_size).endsWith(pngEnd());
+    }
     QFile file;
     if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
         return false;
@@ -191,6 +205,23 @@ bool ArtFilter::readsAsImage(const QString &path)
         m_verdicts.insert(path, {stamp, image});
     }
     return image;
+}
+
+int ArtFilter::judgeUnjudged(const QStringList &paths, const std::atomic<bool> &stop)
+{
+    int judged = 0;
+    for (const QString &path : paths) {
+        if (stop.load(std::memory_order_relaxed))
+            break;
+        {
+            QMutexLocker lock(&m_mutex);
+            if (m_verdicts.contains(path))
+                continue;
+        }
+        readsAsImage(path);
+        ++judged;
+    }
+    return judged;
 }
 
 } // namespace zephyrola

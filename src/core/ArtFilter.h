@@ -3,6 +3,7 @@
 #include <QHash>
 #include <QMutex>
 #include <QString>
+#include <QStringList>
 
 #include <atomic>
 #include <ctime>
@@ -27,6 +28,11 @@ public:
     explicit ArtFilter(qint64 settleMs = 2000) : m_settleMs(settleMs) {}
 
     bool readsAsImage(const QString &path);
+
+    // Judges, one after another, those of `paths` that have no answer kept yet, so that a later
+    // readsAsImage() finds theirs; a file with an answer is not looked at again. Ends early once
+    // `stop` is set. Returns how many files it judged.
+    int judgeUnjudged(const QStringList &paths, const std::atomic<bool> &stop);
 
     // How many files were judged from their bytes so far (the rest from kept answers).
     int filesRead() const { return m_filesRead.load(); }

@@ -19,6 +19,11 @@
 #include <atomic>
 #include <utility>
 
+#ifdef Q_OS_LINUX
+#include <sys/resource.h>
+#include <unistd.h>
+#endif
+
 namespace zephyrola {
 
 namespace {
@@ -33,6 +38,39 @@ template <typename T> void releaseElsewhere(T &&value)
     if (value.size() < 4096)
         return;
     QThreadPool::globalInstance()->start([held = std::move(value)]() mutable { held = T(); });
+}
+
+// Judges wheel folders ahead of an entry, one at a time, each worker at a low priority (a nice
+// value of its own) so that the screen, the previews and an entry always come first.
+QThreadPool &judgeAheadPool()
+{
+    static QThreadPool *pool = [] {
+        auto *p = new QThreadPool;
+        p->setObjectName(QStringLiteral("com.zephyrola.artahead"));
+        p->setMaxThreadCount(1);
+        return p;
+    }();
+    return *pool;
+}
+
+// Lists a wheel folder and hands its pictures to the shared pool while a long list is read.
+QThreadPool &earlyJudgePool()
+{
+    static QThreadPool *pool = [] {
+        auto *p = new QThreadPool;
+        p->setObjectName(QStringLiteral("com.zephyrola.artjudge"));
+        p->setMaxThreadCount(1);
+        return p;
+    }();
+    return *pool;
+}
+
+void lowerThisThreadsPriority()
+{
+#ifdef Q_OS_LINUX
+    // On Linux a nice value set for a thread id applies to that thread alone.
+    [[maybe_unused]] const int ignored = ::setpriority(PRIO_PROCESS, ::gettid(), 10);
+#endif
 }
 
 // Values as QML reads them: each one the same value type the C++ side uses.
@@ -101,7 +139,17 @@ AppState::AppState(AppSettings *settings, const QString &libraryRoot,
     connect(&m_mediaRefreshTimer, &QTimer::timeout, this, &AppState::refreshMedia);
 }
 
-AppState::~AppState() = default;
+AppState::~AppState()
+{
+    stopJudgingAhead();
+}
+
+void AppState::setArtFilter(std::shared_ptr<ArtFilter> filter)
+{
+    Q_ASSERT(filter);
+    stopJudgingAhead();
+    m_artFilter = std::move(filter);
+}
 
 QString AppState::libraryRoot() const
 {
@@ -276,6 +324,7 @@ void AppState::reloadSystems()
 {
     // A game list still being read belongs to the old list of systems.
     ++m_enterRequest;
+    stopJudgingAhead();
     const QSet<QString> disabled = m_settings->disabledSystems();
     QList<GameSystem> systems;
     for (const BuiltInSystem &row : BuiltInSystem::all()) {
@@ -353,6 +402,7 @@ void AppState::move(int step)
 
 void AppState::afterSelectionMove()
 {
+    stopJudgingAhead();
     prefetchWheelImages();
     scheduleMediaRefresh();
 }
@@ -373,7 +423,10 @@ AppState::GameList AppState::readGameList(const HyperSpinLibrary &library, const
     QFuture<void> judgedEarly;
     if (hideGamesWithoutArt &&
         QFileInfo(library.gameListPath(system)).size() >= judgeWhileReadingFromBytes) {
-        judgedEarly = QtConcurrent::run([&library, &system, &listRead, hideGamesWithoutArt] {
+        // The task waits for the judging it hands to the shared pool, so it runs on a thread of
+        // its own: on a shared pool of one thread (one processor) it would wait for itself.
+        judgedEarly = QtConcurrent::run(&earlyJudgePool(), [&library, &system, &listRead,
+                                                            hideGamesWithoutArt] {
             const QStringList files = library.wheelImageFiles(system);
             QtConcurrent::blockingMap(files, [&listRead, hideGamesWithoutArt](const QString &file) {
                 if (!listRead.load(std::memory_order_relaxed))
@@ -428,6 +481,7 @@ void AppState::enterSelectedSystem()
     const auto system = currentSystem();
     if (!system)
         return;
+    stopJudgingAhead();
     const quint64 request = ++m_enterRequest;
     auto read = [library = m_library, name = system->name,
                  filter = m_settings->hideGamesWithoutArt() ? m_artFilter : nullptr] {
@@ -586,8 +640,39 @@ void AppState::refreshMedia()
         }
         requestTheme(choice.themeSystem, choice.themeName, m_currentVideoURL);
     }
+    judgeWheelArtAhead();
     ++m_mediaRefreshCount;
     emit mediaRefreshed();
+}
+
+void AppState::judgeWheelArtAhead()
+{
+    stopJudgingAhead();
+    const auto system = currentSystem();
+    if (m_level.isGameList() || !system || !m_settings->hideGamesWithoutArt())
+        return;
+    auto stop = std::make_shared<std::atomic<bool>>(false);
+    m_judgeAheadStop = stop;
+    m_judgingAhead = true;
+    auto ended = guiThreadCallback(this, [this, stop] {
+        if (m_judgeAheadStop == stop)
+            stopJudgingAhead();
+    });
+    judgeAheadPool().start(
+        [library = m_library, name = system->name, filter = m_artFilter, stop, ended] {
+            lowerThisThreadsPriority();
+            if (!stop->load())
+                filter->judgeUnjudged(library.wheelImageFiles(name), *stop);
+            ended();
+        });
+}
+
+void AppState::stopJudgingAhead()
+{
+    if (m_judgeAheadStop)
+        m_judgeAheadStop->store(true);
+    m_judgeAheadStop.reset();
+    m_judgingAhead = false;
 }
 
 void AppState::launchSelectedGame()

@@ -19,6 +19,7 @@
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -122,6 +123,9 @@ public:
     void setAresOpener(AresOpener opener) { m_aresOpener = std::move(opener); }
     void setPreviewConverter(PreviewConverter converter) { m_converter = std::move(converter); }
     void setThemeSource(ThemeSource source) { m_themeSource = std::move(source); }
+    // The judge of "hide games without wheel art", whose answers are kept between entries; the
+    // state has one of its own until it is given one.
+    void setArtFilter(std::shared_ptr<ArtFilter> filter);
 
     // A system's game list as entering it needs it: the enabled games (filtered by wheel art when
     // asked), each one's wheel art and the letter buckets.
@@ -201,6 +205,9 @@ public:
 
     int navPulse() const { return m_navPulse; }
     int lastNavDir() const { return m_lastNavDir; }
+    // True from the moment the selected system's wheel art starts being judged ahead of an entry
+    // until that has ended or was stopped; lets a test wait for it.
+    bool judgingAhead() const { return m_judgingAhead; }
     // How many media refreshes have run; lets a test observe the debounce.
     int mediaRefreshCount() const { return m_mediaRefreshCount; }
     bool mediaRefreshPending() const { return m_mediaRefreshTimer.isActive(); }
@@ -292,6 +299,12 @@ private:
     void setCurrentPointerURL(const QUrl &url);
     void endAlphabetMode();
     void afterSelectionMove();
+    // While the selection rests on a system in the main menu with "hide games without wheel art"
+    // on, its wheel folder is judged in the background at low priority, so that entering it finds
+    // the answers kept. Stopped when the selection moves, a system is entered or the systems are
+    // read again.
+    void judgeWheelArtAhead();
+    void stopJudgingAhead();
 
     QVariantList systemsList() const;
     QVariantList gamesList() const;
@@ -333,6 +346,9 @@ private:
     // Judges wheel art for "hide games without wheel art", keeping its answers between entries;
     // shared with the list reads under way.
     std::shared_ptr<ArtFilter> m_artFilter = std::make_shared<ArtFilter>();
+    // Set to stop the judging ahead under way; null when none is.
+    std::shared_ptr<std::atomic<bool>> m_judgeAheadStop;
+    bool m_judgingAhead = false;
     std::optional<HSTheme> m_currentTheme;
     // Numbers the theme requests; an answer is used only when it is for the latest one.
     quint64 m_themeRequest = 0;

@@ -11,6 +11,8 @@
 #include <QScopeGuard>
 #include <QSemaphore>
 #include <QSignalSpy>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
 
 using namespace zephyrola;
 using namespace zephyrola::test;
@@ -24,12 +26,15 @@ class TestAppStateEnter : public QObject
 private:
     struct Harness
     {
-        explicit Harness(bool hideArt)
+        // filter: the art filter the state is given, if any, before the systems are read.
+        explicit Harness(bool hideArt, std::shared_ptr<ArtFilter> filter = nullptr)
             : settings(makeSettings({}, hideArt)),
               state(std::make_unique<AppState>(settings.get(), library.root(),
                                                std::make_shared<FolderListingCache>()))
         {
             state->setPrefetcher([](const QList<QUrl> &) {});
+            if (filter)
+                state->setArtFilter(std::move(filter));
             // Titles out of letter order, art for some games only, one art file that is no image.
             library.writeTitles("MAME", {"Delta", "alpha", "Bravo", "Charlie", "Echo"});
             library.writeImage("Media/MAME/Images/Wheel/g1.png");
@@ -114,19 +119,89 @@ private slots:
         QCOMPARE(async.state->gameIndex(), 1);
     }
 
+    // While the selection rests on a system in the main menu, its wheel folder is judged in the
+    // background (with the art filter on), so that entering it reads no file; a folder judged once
+    // is not judged again.
+    void judgedWhileResting_data()
+    {
+        QTest::addColumn<bool>("hideArt");
+        QTest::addColumn<QString>("before"); // what the user did before resting on the system
+        QTest::addColumn<int>("judgedAhead");
+        QTest::addColumn<int>("readOnEntry");
+        QTest::addColumn<QStringList>("games");
+        const QStringList withArt = {"g1", "g3", "g4"};
+        const QStringList all = {"g0", "g1", "g2", "g3", "g4"};
+        QTest::newRow("filter on, after start") << true << "start" << 4 << 0 << withArt;
+        QTest::newRow("filter on, back from the game list") << true << "back" << 4 << 0 << withArt;
+        QTest::newRow("filter on, back from another system")
+            << true << "other system" << 4 << 0 << withArt;
+        QTest::newRow("filter off") << false << "start" << 0 << 0 << all;
+    }
+    void judgedWhileResting()
+    {
+        QFETCH(bool, hideArt);
+        QFETCH(QString, before);
+        QFETCH(int, judgedAhead);
+        QFETCH(int, readOnEntry);
+        QFETCH(QStringList, games);
+        // Answers kept at once (the files were written just now).
+        auto filter = std::make_shared<ArtFilter>(0);
+        Harness h(hideArt, filter);
+        QTRY_VERIFY_WITH_TIMEOUT(!h.state->judgingAhead(), 30000);
+        QCOMPARE(filter->filesRead(), judgedAhead);
+        if (before == "back") {
+            h.state->enterSelectedSystem();
+            h.state->back();
+        } else if (before == "other system") {
+            h.state->move(1);
+            QCOMPARE(h.state->currentSystem()->name, "GCE Vectrex");
+            QVERIFY(!h.state->judgingAhead());
+            QTRY_VERIFY_WITH_TIMEOUT(!h.state->mediaRefreshPending(), 30000);
+            QTRY_VERIFY_WITH_TIMEOUT(!h.state->judgingAhead(), 30000);
+            h.state->move(-1);
+        }
+        if (before != "start") {
+            // Rested on the system again: its folder is not judged a second time.
+            QTRY_VERIFY_WITH_TIMEOUT(!h.state->mediaRefreshPending(), 30000);
+            QTRY_VERIFY_WITH_TIMEOUT(!h.state->judgingAhead(), 30000);
+            QCOMPARE(filter->filesRead(), judgedAhead);
+        }
+        h.state->enterSelectedSystem();
+        QVERIFY(h.state->inGameList());
+        QCOMPARE(gameNames(*h.state), games);
+        QCOMPARE(filter->filesRead(), judgedAhead + readOnEntry);
+        // Nothing is judged ahead while the selection rests in a game list.
+        QVERIFY(!h.state->judgingAhead());
+        QTRY_VERIFY_WITH_TIMEOUT(h.state->mediaRefreshCount() > 0, 30000);
+        h.state->move(1);
+        QTRY_VERIFY_WITH_TIMEOUT(!h.state->mediaRefreshPending(), 30000);
+        QVERIFY(!h.state->judgingAhead());
+    }
+
     // A long list is filtered as a short one: the wheel folder's pictures judged while it is read
-    // (unlisted ones too) change nothing but the time, and no picture is judged twice.
+    // (unlisted ones too) change nothing but the time, and no picture is judged twice. That holds
+    // with a shared worker pool of one thread too (a machine with one processor).
     void longListFilteredAsShort_data()
     {
         QTest::addColumn<int>("games");
         QTest::addColumn<int>("titleLength");
-        QTest::newRow("short list") << 6 << 10;
-        QTest::newRow("list long enough to judge while reading") << 7000 << 150;
+        QTest::addColumn<int>("poolThreads"); // 0: as the machine has it
+        QTest::newRow("short list") << 6 << 10 << 0;
+        QTest::newRow("list long enough to judge while reading") << 7000 << 150 << 0;
+        QTest::newRow("short list, one pool thread") << 6 << 10 << 1;
+        QTest::newRow("long list, one pool thread") << 7000 << 150 << 1;
     }
     void longListFilteredAsShort()
     {
         QFETCH(int, games);
         QFETCH(int, titleLength);
+        QFETCH(int, poolThreads);
+        QThreadPool *shared = QThreadPool::globalInstance();
+        // Restoring the pool also frees a read that waits for a thread it cannot get.
+        const auto restorePool = qScopeGuard(
+            [shared, count = shared->maxThreadCount()] { shared->setMaxThreadCount(count); });
+        if (poolThreads > 0)
+            shared->setMaxThreadCount(poolThreads);
         LibraryFixture library;
         QStringList titles;
         for (int i = 0; i < games; ++i)
@@ -146,7 +221,12 @@ private slots:
         // Answers kept at once (the files were written just now).
         ArtFilter filter(0);
         const HyperSpinLibrary lookups(library.root(), std::make_shared<FolderListingCache>());
-        const AppState::GameList list = AppState::readGameList(lookups, "MAME", &filter);
+        // Read on a thread of the test's own, as the program reads on a worker of its own.
+        QThreadPool reader;
+        QFuture<AppState::GameList> reading = QtConcurrent::run(
+            &reader, [&] { return AppState::readGameList(lookups, "MAME", &filter); });
+        QTRY_VERIFY_WITH_TIMEOUT(reading.isFinished(), 60000);
+        const AppState::GameList list = reading.result();
         QStringList names;
         for (const Game &game : list.games)
             names << game.name;

@@ -27,6 +27,24 @@ QByteArray encoded(const char *format)
     return bytes;
 }
 
+// A picture of noise: it does not compress, so its PNG is far longer than the first read of a file.
+QByteArray encodedNoise(const char *format)
+{
+    QImage image(160, 120, QImage::Format_RGB32);
+    quint32 seed = 12345;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            seed = seed * 1664525u + 1013904223u;
+            image.setPixel(x, y, seed >> 8);
+        }
+    }
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format);
+    return bytes;
+}
+
 } // namespace
 
 // The art filter keeps only wheel art that can be drawn, judged without decoding: the header says
@@ -59,6 +77,24 @@ private slots:
         QTest::newRow("text named like a picture") << QByteArray("not an image\n") << false;
         QTest::newRow("empty file") << QByteArray() << false;
         QTest::newRow("bmp named png") << encoded("BMP") << true;
+        QTest::newRow("png padded past the tolerance") << png + QByteArray(600, '\0') << false;
+        // Files longer than the first read have their end read apart.
+        const QByteArray large = encodedNoise("PNG");
+        QVERIFY(large.size() > 16384);
+        QTest::newRow("large png") << large << true;
+        QTest::newRow("large png cut before IEND") << large.left(large.size() - 12) << false;
+        QTest::newRow("large png cut halfway") << large.left(large.size() / 2) << false;
+        QTest::newRow("large png padded with zeros") << large + QByteArray(100, '\0') << true;
+        QTest::newRow("large png padded past the tolerance")
+            << large + QByteArray(600, '\0') << false;
+        QTest::newRow("large png with text after IEND") << large + "trailing" << false;
+        QByteArray largeDamaged = large;
+        largeDamaged[19] = char(largeDamaged.at(19) ^ 0x01);
+        QTest::newRow("large png with a damaged header") << largeDamaged << false;
+        const QByteArray largeJpeg = encodedNoise("JPEG");
+        QTest::newRow("large jpeg") << largeJpeg << true;
+        QTest::newRow("large jpeg cut before end marker")
+            << largeJpeg.left(largeJpeg.size() - 2) << false;
     }
     void readsAsImage()
     {
@@ -136,6 +172,52 @@ private slots:
         }
         QCOMPARE(filter.readsAsImage(path), keptAfter);
         QCOMPARE(filter.filesRead(), readsAfter);
+    }
+
+    // Judging a folder ahead of need judges each file without a kept answer once, and stops when
+    // told to; afterwards the files are answered from what was kept.
+    void judgeUnjudged_data()
+    {
+        QTest::addColumn<int>("judgedBefore"); // files judged one by one first
+        QTest::addColumn<qint64>("settleMs");
+        QTest::addColumn<bool>("stopAtOnce");
+        QTest::addColumn<int>("judgedAhead");
+        QTest::addColumn<int>("readsAfterAll"); // files read in all, once every file was asked
+        QTest::newRow("none judged before") << 0 << qint64(0) << false << 5 << 5;
+        QTest::newRow("two judged before") << 2 << qint64(0) << false << 3 << 5;
+        QTest::newRow("all judged before") << 5 << qint64(0) << false << 0 << 5;
+        QTest::newRow("stopped before the first") << 0 << qint64(0) << true << 0 << 5;
+        // Answers for files changed just now are not kept, so they are read again when asked.
+        QTest::newRow("files not settled") << 0 << qint64(60000) << false << 5 << 10;
+    }
+    void judgeUnjudged()
+    {
+        QFETCH(int, judgedBefore);
+        QFETCH(qint64, settleMs);
+        QFETCH(bool, stopAtOnce);
+        QFETCH(int, judgedAhead);
+        QFETCH(int, readsAfterAll);
+        QTemporaryDir dir;
+        const QByteArray png = encoded("PNG");
+        const QList<QByteArray> contents = {png, png.left(png.size() / 2), encoded("JPEG"),
+                                            "not an image", encodedNoise("PNG")};
+        const QList<bool> images = {true, false, true, false, true};
+        QStringList paths;
+        for (qsizetype i = 0; i < contents.size(); ++i) {
+            paths << dir.filePath(QStringLiteral("game%1.png").arg(i));
+            QFile file(paths.last());
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QCOMPARE(file.write(contents.at(i)), contents.at(i).size());
+        }
+        ArtFilter filter(settleMs);
+        for (int i = 0; i < judgedBefore; ++i)
+            QCOMPARE(filter.readsAsImage(paths.at(i)), images.at(i));
+        const std::atomic<bool> stop = stopAtOnce;
+        QCOMPARE(filter.judgeUnjudged(paths, stop), judgedAhead);
+        QCOMPARE(filter.filesRead(), judgedBefore + judgedAhead);
+        for (qsizetype i = 0; i < paths.size(); ++i)
+            QCOMPARE(filter.readsAsImage(paths.at(i)), images.at(i));
+        QCOMPARE(filter.filesRead(), readsAfterAll);
     }
 
     void missingFile() { QVERIFY(!zephyrola::readsAsImage(QStringLiteral("/nonexistent/a.png"))); }
