@@ -1,5 +1,6 @@
 #include "app/AppWiring.h"
 
+#include "app/MemoryTrimmer.h"
 #include "base/EngineServices.h"
 #include "base/GuiThread.h"
 #include "core/AppSettings.h"
@@ -18,7 +19,6 @@
 
 #include <QQmlEngine>
 #include <QThreadPool>
-#include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 
 #ifdef __GLIBC__
@@ -126,16 +126,12 @@ void wireAppState(AppState &state, AppServices &services)
     state.setAresOpener(aresOpener());
     state.setPreviewConverter(previewConverter(services.videoConversion()));
     state.setThemeSource(themeSource(services.themes()));
-#ifdef __GLIBC__
     // Browsing frees a lot in the middle of the allocator's heaps (pictures evicted from the image
-    // cache, media pipelines taken down), which the allocator keeps for later. Once the selection
-    // has rested a moment that memory goes back to the system.
-    auto *rested = new QTimer(&state);
-    rested->setSingleShot(true);
-    rested->setInterval(2000);
-    QObject::connect(&state, &AppState::mediaRefreshed, rested, qOverload<>(&QTimer::start));
-    QObject::connect(rested, &QTimer::timeout, rested, [] { malloc_trim(0); });
-#endif
+    // cache, media pipelines taken down, themes unpacked), which the allocator keeps for later.
+    // After each media refresh that memory goes back to the system within a moment, also while the
+    // selection keeps moving.
+    auto *trimmer = new MemoryTrimmer(memoryTrimIntervalMs, {}, &state);
+    QObject::connect(&state, &AppState::mediaRefreshed, trimmer, &MemoryTrimmer::noteActivity);
 }
 
 void provideToEngine(QObject *engine, AppServices &services)

@@ -29,9 +29,10 @@ AppState::ThemeSource themeSource(ThemeLoader &themes);
 // Reads game lists on a worker thread of its own and answers on the GUI thread.
 AppState::GameListRunner gameListRunner();
 // Hands the state the program's image cache's prefetch, the launchers (and ares on its own), the
-// converter and the themes, and gives memory freed while browsing back to the system once the
-// selection rests.
+// converter and the themes, and gives memory freed while browsing back to the system at most
+// memoryTrimIntervalMs after each media refresh.
 void wireAppState(AppState &state, AppServices &services);
+inline constexpr int memoryTrimIntervalMs = 1000;
 // Provides the services the views take from their engine: the image cache, the theme loader (for
 // the editor), the folder listings, the emulator versions, the controller manager and the
 // Bluetooth pairing.
