@@ -5,6 +5,7 @@
 #include "core/ImageCache.h"
 #include "editor/ThemeXMLText.h"
 #include "editor/WorkFolder.h"
+#include "themes/ThemeLayerReader.h"
 #include "themes/ThemePackage.h"
 #include "themes/ZipInspector.h"
 
@@ -53,12 +54,8 @@ QString ThemeDocument::workFoldersRoot()
 
 QString ThemeDocument::findFile(const QString &name, const QString &folder)
 {
-    const QString wanted = name.toLower();
-    for (const QFileInfo &info : sortedEntries(folder)) {
-        if (info.fileName().toLower() == wanted)
-            return info.absoluteFilePath();
-    }
-    return {};
+    // The theme engine's lookup: the editor finds the files the front end shows.
+    return ThemeLayerReader::findFile(name, folder);
 }
 
 std::optional<QString> ThemeDocument::themeRoot(const QString &folder)

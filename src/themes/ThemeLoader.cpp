@@ -5,9 +5,9 @@
 #include "base/RegularFile.h"
 #include "core/FolderListingCache.h"
 #include "themes/SWFExporter.h"
+#include "themes/ThemeLayerReader.h"
 #include "themes/ThemeLoadRelay.h"
 #include "themes/ThemePackage.h"
-#include "themes/ThemeXMLParser.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -42,14 +42,8 @@ namespace zephyrola {
 
 namespace {
 
-// A built theme as cached: every layer, with the video window and its bezel marked, because they
-// are shown only while a preview video exists.
-struct BuiltTheme
-{
-    QList<ThemeLayer> layers;
-    QList<bool> needsVideo;
-};
-using Entry = std::optional<BuiltTheme>; // nothing: the system or game has no theme
+// A built theme as cached; nothing: the system or game has no theme.
+using Entry = std::optional<ThemeLayerReader::Layers>;
 
 struct Waiter
 {
@@ -125,35 +119,6 @@ QString folderName(const QString &system, const QString &theme)
     name.replace(QLatin1Char('/'), QLatin1Char('_'));
     name.replace(QChar(0), QLatin1Char('_'));
     return name;
-}
-
-// Listings sorted by name, so the same package gives the same theme on every file system.
-QFileInfoList sortedEntries(const QString &folder)
-{
-    return QDir(folder).entryInfoList(
-        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
-}
-
-QString findFile(const QString &name, const QString &folder)
-{
-    const QString wanted = name.toLower();
-    for (const QFileInfo &info : sortedEntries(folder)) {
-        if (info.fileName().toLower() == wanted)
-            return info.absoluteFilePath();
-    }
-    return {};
-}
-
-QString themeRoot(const QString &folder)
-{
-    if (!findFile(QStringLiteral("theme.xml"), folder).isEmpty())
-        return folder;
-    for (const QFileInfo &info : sortedEntries(folder)) {
-        if (info.isDir() &&
-            !findFile(QStringLiteral("theme.xml"), info.absoluteFilePath()).isEmpty())
-            return info.absoluteFilePath();
-    }
-    return folder;
 }
 
 // "<theme>.zip", else "default.zip", in any letter case (the first in sorted order among names that
@@ -492,14 +457,15 @@ QList<FlashJob> flashJobs(const QString &root, const QString &name,
         return jobs;
     for (const char *base : {"background", "artwork1", "artwork2", "artwork3", "artwork4"}) {
         const QString b = QLatin1String(base);
-        if (!findFile(b + QStringLiteral(".png"), root).isEmpty())
+        if (!ThemeLayerReader::findFile(b + QStringLiteral(".png"), root).isEmpty())
             continue;
         bool hasClip = false;
         for (const char *ext : {".mp4", ".mov", ".m4v"})
-            hasClip = hasClip || !findFile(b + QLatin1String(ext), root).isEmpty();
+            hasClip =
+                hasClip || !ThemeLayerReader::findFile(b + QLatin1String(ext), root).isEmpty();
         if (hasClip)
             continue;
-        const QString swf = findFile(b + QStringLiteral(".swf"), root);
+        const QString swf = ThemeLayerReader::findFile(b + QStringLiteral(".swf"), root);
         if (swf.isEmpty())
             continue;
         FlashJob job;
@@ -544,46 +510,6 @@ void exportFlashLayers(const QList<FlashJob> &jobs, const ThemeLoader::Options &
     }
 }
 
-void appendLayer(BuiltTheme &theme, const ThemeLayer &layer, bool needsVideo)
-{
-    theme.layers.append(layer);
-    theme.needsVideo.append(needsVideo);
-}
-
-std::optional<ThemeLayer> artworkLayer(int n, const QString &root,
-                                       const QHash<QString, Geo> &elements)
-{
-    const QString base = QStringLiteral("artwork") + QString::number(n);
-    const auto it = elements.constFind(base);
-    if (it == elements.constEnd())
-        return std::nullopt;
-    const Geo &g = it.value();
-    ThemeLayer layer;
-    for (const char *ext : {".mp4", ".mov", ".m4v"}) {
-        const QString clip = findFile(base + QLatin1String(ext), root);
-        if (!clip.isEmpty()) {
-            layer.kind = ThemeLayer::ArtworkVideo;
-            layer.file = clip;
-            const QSizeF size = ThemeLoader::videoNaturalSize(clip);
-            layer.w = size.width();
-            layer.h = size.height();
-            break;
-        }
-    }
-    if (layer.file.isEmpty()) {
-        const QString picture = findFile(base + QStringLiteral(".png"), root);
-        if (picture.isEmpty())
-            return std::nullopt;
-        layer.kind = ThemeLayer::Artwork;
-        layer.file = picture;
-    }
-    layer.x = g.x;
-    layer.y = g.y;
-    layer.rotation = g.r;
-    layer.anim = g.anim;
-    return layer;
-}
-
 // A package found for a request and the name of its unpacked folder.
 struct PackageRef
 {
@@ -612,105 +538,7 @@ std::optional<PackageRef> packageOf(const QString &system, const QString &theme,
 QString unpackedRoot(LoaderState &s, const PackageRef &package, const ThemeLoader::Options &options)
 {
     const QString folder = extract(s, package.zip, package.name, options);
-    return folder.isEmpty() ? QString() : themeRoot(folder);
-}
-
-// Reads the theme XML of `root` and builds the layers from the files there.
-Entry readLayers(const QString &root, const ThemeLoader::Options &options)
-{
-    const QString xmlPath = findFile(QStringLiteral("theme.xml"), root);
-    if (xmlPath.isEmpty())
-        return std::nullopt;
-    QString problem;
-    const auto xml = RegularFile::read(xmlPath, options.maxThemeXmlBytes, &problem);
-    if (!xml) {
-        qCWarning(lcThemes) << "theme XML not read:" << xmlPath << problem;
-        return std::nullopt;
-    }
-    ThemeXMLParser parser;
-    if (!parser.parse(*xml))
-        return std::nullopt;
-    const QHash<QString, Geo> &elements = parser.elements;
-
-    QList<ThemeLayer> videoLayers;
-    bool below = false;
-    if (const auto it = elements.constFind(QStringLiteral("video")); it != elements.constEnd()) {
-        const Geo &g = it.value();
-        below = g.below;
-        ThemeLayer window;
-        window.kind = ThemeLayer::Video;
-        window.x = g.x;
-        window.y = g.y;
-        window.w = g.w.value_or(360);
-        window.h = g.h.value_or(480);
-        window.rotation = g.r;
-        window.borders = g.borders;
-        window.borderRound = g.round;
-        window.anim = g.anim;
-        videoLayers.append(window);
-        const QString bezel = findFile(QStringLiteral("video.png"), root);
-        if (!bezel.isEmpty()) {
-            ThemeLayer overlay;
-            overlay.kind = ThemeLayer::Artwork;
-            overlay.file = bezel;
-            overlay.x = g.x + g.overlayX;
-            overlay.y = g.y + g.overlayY;
-            overlay.rotation = g.r;
-            overlay.anim = g.anim;
-            videoLayers.append(overlay);
-        }
-    }
-
-    BuiltTheme built;
-    const QString background = findFile(QStringLiteral("background.png"), root);
-    if (!background.isEmpty()) {
-        ThemeLayer layer;
-        layer.kind = ThemeLayer::Background;
-        layer.file = background;
-        layer.x = 512;
-        layer.y = 384;
-        layer.w = 1024;
-        layer.h = 768;
-        appendLayer(built, layer, false);
-    }
-    const auto appendVideo = [&] {
-        for (const ThemeLayer &layer : std::as_const(videoLayers))
-            appendLayer(built, layer, true);
-    };
-    const auto appendArtwork = [&](int n) {
-        if (const auto layer = artworkLayer(n, root, elements))
-            appendLayer(built, *layer, false);
-    };
-    if (below)
-        appendVideo();
-    appendArtwork(1);
-    appendArtwork(2);
-    if (!below)
-        appendVideo();
-    appendArtwork(3);
-    appendArtwork(4);
-    if (built.layers.isEmpty())
-        return std::nullopt;
-    return built;
-}
-
-// The theme as shown with or without a preview video.
-std::optional<HSTheme> present(const Entry &entry, const QString &video)
-{
-    if (!entry)
-        return std::nullopt;
-    // A "file:" URL is accepted as well as a plain path.
-    const QString path =
-        video.startsWith(QLatin1String("file:")) ? QUrl(video).toLocalFile() : video;
-    const bool hasVideo = !path.isEmpty() && QFileInfo(path).isFile();
-    HSTheme theme;
-    for (qsizetype i = 0; i < entry->layers.size(); ++i) {
-        if (hasVideo || !entry->needsVideo.at(i))
-            theme.layers.append(entry->layers.at(i));
-    }
-    if (theme.layers.isEmpty())
-        return std::nullopt;
-    return theme;
+    return folder.isEmpty() ? QString() : ThemeLayerReader::themeRoot(folder);
 }
 
 QString cacheKey(const QString &system, const QString &theme)
@@ -760,7 +588,7 @@ void build(LoaderState &s, const QString &key, const QString &system, const QStr
         if (root.isEmpty())
             return finish(package->name, std::nullopt);
         if (flashJobs(root, package->name, options).isEmpty()) {
-            const Entry entry = readLayers(root, options);
+            const Entry entry = ThemeLayerReader::read(root, options.maxThemeXmlBytes);
             folderLocker.unlock();
             return finish(package->name, entry);
         }
@@ -776,7 +604,7 @@ void build(LoaderState &s, const QString &key, const QString &system, const QStr
                     s.closing.load() ? QString() : unpackedRoot(s, package, options);
                 if (!root.isEmpty()) {
                     exportFlashLayers(flashJobs(root, package.name, options), options, s.closing);
-                    entry = readLayers(root, options);
+                    entry = ThemeLayerReader::read(root, options.maxThemeXmlBytes);
                 }
             } catch (...) {
                 entry = std::nullopt;
@@ -888,10 +716,10 @@ std::optional<HSTheme> ThemeLoader::load(const QString &system, const QString &t
     {
         QMutexLocker lock(&s.mutex);
         if (const auto it = s.cache.constFind(key); it != s.cache.constEnd())
-            return present(it.value(), video);
+            return ThemeLayerReader::present(it.value(), video);
         future = startOrJoin(s, key, system, theme);
     }
-    return present(future.result(), video);
+    return ThemeLayerReader::present(future.result(), video);
 }
 
 std::optional<std::optional<HSTheme>>
@@ -902,7 +730,7 @@ ThemeLoader::cached(const QString &system, const QString &theme, const QString &
     const auto it = s.cache.constFind(cacheKey(system, theme));
     if (it == s.cache.constEnd())
         return std::nullopt;
-    return present(it.value(), video);
+    return ThemeLayerReader::present(it.value(), video);
 }
 
 void ThemeLoader::loadAsync(const QString &system, const QString &theme, const QString &video,
@@ -920,7 +748,7 @@ void ThemeLoader::loadAsync(const QString &system, const QString &theme, const Q
             if (id != waiter->id)
                 return;
             QObject::disconnect(*connection);
-            done(present(waiter->entry, video));
+            done(ThemeLayerReader::present(waiter->entry, video));
         },
         Qt::QueuedConnection);
 

@@ -4,7 +4,6 @@
 #include "themes/ThemePackage.h"
 
 #include <QObject>
-#include <QSizeF>
 #include <QString>
 
 #include <functional>
@@ -101,8 +100,6 @@ public:
     // Removes private unpacking folders left by a run that was killed (at start-up; done anyway
     // before the first unpacking of a run). Folders of a running process stay.
     void removeLeftovers();
-    // The natural size of a clip's first video track, rotation applied; 300x300 without one.
-    static QSizeF videoNaturalSize(const QString &path);
 
 private:
     std::unique_ptr<ThemeLoaderState> m_state;

@@ -1,5 +1,5 @@
 #include "base/RegularFile.h"
-#include "themes/ThemeLoader.h"
+#include "themes/ThemeLayerReader.h"
 #include "themes/ThemeXMLParser.h"
 
 #include <QFile>
@@ -103,7 +103,7 @@ private:
 
 } // namespace
 
-QSizeF ThemeLoader::videoNaturalSize(const QString &path)
+QSizeF ThemeLayerReader::videoNaturalSize(const QString &path)
 {
     const QSizeF none(300, 300);
     QFile file;

@@ -6,6 +6,7 @@
 #include "ZipForge.h"
 #include "core/FolderListingCache.h"
 #include "core/VideoConversionManager.h"
+#include "themes/ThemeLayerReader.h"
 #include "themes/ThemeLoader.h"
 #include "themes/ThemePackage.h"
 #include "themes/ZipInspector.h"
@@ -573,7 +574,7 @@ private slots:
         ::getrusage(RUSAGE_SELF, &before);
         QElapsedTimer timer;
         timer.start();
-        QCOMPARE(ThemeLoader::videoNaturalSize(dir.path() + "/clip.mp4"), QSizeF(300, 300));
+        QCOMPARE(ThemeLayerReader::videoNaturalSize(dir.path() + "/clip.mp4"), QSizeF(300, 300));
         const qint64 elapsed = timer.elapsed();
         rusage after{};
         ::getrusage(RUSAGE_SELF, &after);

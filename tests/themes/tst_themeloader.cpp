@@ -1,5 +1,6 @@
 #include "TestMain.h"
 #include "ThemeTestSupport.h"
+#include "themes/ThemeLayerReader.h"
 #include "themes/ThemeLoader.h"
 #include "themes/ZipInspector.h"
 
@@ -294,7 +295,7 @@ private slots:
                        "testsrc=size=64x48:rate=10:duration=0.3", "-c:v", "mpeg4", "plain.mp4"}));
         QVERIFY(runIn(dir.path(), QStringLiteral("ffmpeg"),
                       QStringList{"-v", "error", "-y"} + ffmpegArguments + QStringList{clip}));
-        QTEST(ThemeLoader::videoNaturalSize(clip), "size");
+        QTEST(ThemeLayerReader::videoNaturalSize(clip), "size");
         // Through a package: the clip layer takes the clip's size in theme units.
         const QString system = uniqueSystem();
         QTemporaryDir source;
@@ -321,7 +322,7 @@ private slots:
         QFETCH(QByteArray, bytes);
         QTemporaryDir dir;
         QVERIFY(writeFile(dir.path() + "/x.mp4", bytes));
-        QCOMPARE(ThemeLoader::videoNaturalSize(dir.path() + "/x.mp4"), QSizeF(300, 300));
+        QCOMPARE(ThemeLayerReader::videoNaturalSize(dir.path() + "/x.mp4"), QSizeF(300, 300));
     }
 
     void packageChoice_data()
