@@ -51,10 +51,14 @@ struct StandInsFirst
 class FrontEndHarness : private detail::StandInsFirst, public ViewHarness
 {
 public:
+    // `provide` gives the engine further services of the test's own, after the stand-ins.
     FrontEndHarness(const QString &type, const QVariantMap &properties,
-                    QSize size = QSize(1920, 1080))
-        : ViewHarness(type, properties, size,
-                      [this](QQmlEngine *engine) { m_standIns.provideTo(engine); })
+                    QSize size = QSize(1920, 1080), const Provide &provide = {})
+        : ViewHarness(type, properties, size, [this, provide](QQmlEngine *engine) {
+              m_standIns.provideTo(engine);
+              if (provide)
+                  provide(engine);
+          })
     {
     }
     FrontEndHarness(const QByteArray &qmlSource, QSize size, const QVariantMap &properties = {})

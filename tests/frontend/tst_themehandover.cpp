@@ -5,7 +5,16 @@
 #include "TestMain.h"
 #include "core/FolderListingCache.h"
 
+#include <QFileInfo>
+#include <QJSValue>
+#include <QQuickImageProvider>
+#include <QScopeGuard>
+#include <QSignalSpy>
 #include <QTimer>
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 
 #include <utility>
 
@@ -13,6 +22,55 @@ using namespace zephyrola;
 using zephyrola::test::FrontEndHarness;
 using zephyrola::test::LibraryFixture;
 using zephyrola::test::ViewHarness;
+
+namespace {
+
+// Holds back the loading of the pictures whose file name it names until it is opened: a picture
+// that takes as long as the test wants to load, as on a slow machine.
+struct PictureGate
+{
+    QString held; // file name, empty when nothing is held
+    std::mutex mutex;
+    std::condition_variable opened;
+    bool open = false;
+
+    void pass(const QUrl &picture)
+    {
+        std::unique_lock lock(mutex);
+        if (!held.isEmpty() && picture.fileName() == held)
+            opened.wait(lock, [this] { return open; });
+    }
+    void openNow()
+    {
+        const std::lock_guard lock(mutex);
+        open = true;
+        opened.notify_all();
+    }
+};
+
+// The front end's "cached" pictures, read from their files once the gate lets them pass.
+class GatedPictures : public QQuickImageProvider
+{
+public:
+    explicit GatedPictures(std::shared_ptr<PictureGate> gate)
+        : QQuickImageProvider(QQuickImageProvider::Image), m_gate(std::move(gate))
+    {
+    }
+    QImage requestImage(const QString &id, QSize *size, const QSize &) override
+    {
+        const QUrl picture(QUrl::fromPercentEncoding(id.toUtf8()));
+        m_gate->pass(picture);
+        const QImage image(picture.toLocalFile());
+        if (size)
+            *size = image.size();
+        return image;
+    }
+
+private:
+    std::shared_ptr<PictureGate> m_gate;
+};
+
+} // namespace
 
 // Moving from one themed game to another whose theme is still being built: what was shown stays
 // until the new theme is there (or a short deadline passes), never the plain background in between,
@@ -112,7 +170,9 @@ private slots:
         QCOMPARE(urlOf(view.item("themeView"), "videoURL"), QUrl::fromLocalFile(alphaVideo));
 
         QList<Frame> frames;
-        connect(view.window(), &QQuickWindow::afterAnimating, this, [&] {
+        // Ends the recording before the list goes (the window draws while it is taken down).
+        QObject recording;
+        connect(view.window(), &QQuickWindow::afterAnimating, &recording, [&] {
             QQuickItem *theme = view.item("themeView");
             QQuickItem *background = theme ? ViewHarness::find(theme, "background") : nullptr;
             const QString picture = background ? urlOf(background, "source").toString() : "";
@@ -148,6 +208,156 @@ private slots:
         QCOMPARE(sawPlain, plainAfterDeadline);
         QCOMPARE(frames.first().themeFor, QString("g0"));
         QCOMPARE(frames.last().themeFor, QString("g1"));
+    }
+
+    // Entering a system: from the first frame that draws the game's theme or plain background,
+    // its background picture is drawn (already loaded when the view takes over), whichever way
+    // the main menu and the game show their media, and however long the game's picture takes
+    // to load (slow: until the hold's deadline has passed and a frame has been drawn after it).
+    void enteringShowsLoadedPictures_data()
+    {
+        QTest::addColumn<QString>("systemMedia");
+        QTest::addColumn<QString>("gameMedia");
+        QTest::addColumn<bool>("slowPicture");
+        for (const bool slow : {false, true}) {
+            const char *speed = slow ? ", slow picture" : "";
+            QTest::addRow("theme to theme%s", speed) << "theme"
+                                                     << "theme" << slow;
+            QTest::addRow("theme to plain background%s", speed) << "theme"
+                                                                << "picture" << slow;
+            QTest::addRow("plain background to theme%s", speed) << "picture"
+                                                                << "theme" << slow;
+            QTest::addRow("plain background to plain background%s", speed) << "picture"
+                                                                           << "picture" << slow;
+        }
+    }
+    void enteringShowsLoadedPictures()
+    {
+        QFETCH(QString, systemMedia);
+        QFETCH(QString, gameMedia);
+        QFETCH(bool, slowPicture);
+        LibraryFixture library;
+        library.writeTitles("MAME", {"Alpha", "Beta"});
+        QVERIFY(QDir().mkpath(library.path("Media/MAME/Images/Backgrounds")));
+        const QString systemPicture = zephyrola::test::makePicture(
+            library.path("Media/MAME/Images/Backgrounds/MAME.png"), QSize(640, 360), Qt::darkGray);
+        const QString gamePicture = zephyrola::test::makePicture(
+            library.path("Media/MAME/Images/Backgrounds/g0.png"), QSize(640, 360), Qt::gray);
+        QHash<QString, HSTheme> themes;
+        const auto themeFrom = [](const QString &background) {
+            HSTheme theme;
+            theme.layers << zephyrola::test::themeLayer(ThemeLayer::Background, background, 512,
+                                                        384);
+            return theme;
+        };
+        if (systemMedia == "theme")
+            themes.insert("MAME", themeFrom(systemPicture));
+        if (gameMedia == "theme")
+            themes.insert("g0", themeFrom(gamePicture));
+        auto settings = zephyrola::test::makeSettings({"Vectrex", "NeoGeo", "NES", "SNES", "SMS"});
+        AppState state(settings.get(), library.root(), std::make_shared<FolderListingCache>());
+        AppState::ThemeSource source;
+        source.cached = [&](const QString &, const QString &name,
+                            const QString &) -> std::optional<AppState::ThemeResult> {
+            return AppState::ThemeResult(
+                themes.contains(name) ? std::optional<HSTheme>(themes.value(name)) : std::nullopt);
+        };
+        source.loadAsync = [](const QString &, const QString &, const QString &, QObject *,
+                              std::function<void(AppState::ThemeResult)> done) {
+            done(std::nullopt);
+        };
+        state.setThemeSource(source);
+        state.reloadSystems();
+
+        auto gate = std::make_shared<PictureGate>();
+        FrontEndHarness view("RootView", {{"appState", QVariant::fromValue(&state)}},
+                             QSize(960, 540), [gate](QQmlEngine *engine) {
+                                 engine->addImageProvider(QStringLiteral("cached"),
+                                                          new GatedPictures(gate));
+                             });
+        // Lets held pictures pass before the view goes, whatever the test's outcome.
+        const auto openGate = qScopeGuard([gate] { gate->openNow(); });
+        QVERIFY2(view.ok(), qPrintable(view.error()));
+        QVERIFY(view.show());
+        QQuickItem *plain = view.item("backgroundView");
+        QVERIFY(plain);
+        QObject *hold = view.root()->findChild<QObject *>("mediaHoldTimer");
+        QVERIFY(hold);
+        QSignalSpy holdEnds(hold, SIGNAL(triggered()));
+
+        struct Drawn
+        {
+            QString picture; // the background picture's file name, empty when none is drawn
+            bool loaded;
+        };
+        // The background picture of the shown media, as it stands now.
+        const auto drawn = [&]() -> Drawn {
+            QObject *picture = nullptr;
+            if (plain->isVisible()) {
+                QObject *stack = plain->property("imageLayer").value<QObject *>();
+                QVariant current = stack ? stack->property("current") : QVariant();
+                QObject *layer = current.canConvert<QJSValue>()
+                                     ? current.value<QJSValue>().toQObject()
+                                     : current.value<QObject *>();
+                picture = layer ? layer->property("content").value<QObject *>() : nullptr;
+            } else if (QQuickItem *theme = view.item("themeView"); theme && theme->isVisible()) {
+                picture = ViewHarness::find(theme, "background");
+            }
+            if (!picture)
+                return {QString(), false};
+            const QString url =
+                QUrl::fromPercentEncoding(picture->property("source").toUrl().toString().toUtf8());
+            return {QFileInfo(url).fileName(),
+                    picture->property("status").toInt() == 1 /* Image.Ready */};
+        };
+        // What each frame draws, taken just before it is drawn.
+        QList<Drawn> frames;
+        // And the plain background the moment it takes over from a theme.
+        QList<Drawn> plainTakesOver;
+        // Ends the recording before the lists go (the window draws while it is taken down).
+        QObject recording;
+        connect(view.window(), &QQuickWindow::afterAnimating, &recording,
+                [&] { frames << drawn(); });
+        connect(plain, &QQuickItem::visibleChanged, &recording, [&] {
+            if (plain->isVisible())
+                plainTakesOver << drawn();
+        });
+
+        QTRY_VERIFY_WITH_TIMEOUT(!frames.isEmpty() && frames.last().picture == "MAME.png" &&
+                                     frames.last().loaded,
+                                 10000);
+        const qsizetype before = frames.size() - 1;
+        plainTakesOver.clear();
+        if (slowPicture) {
+            const std::lock_guard lock(gate->mutex);
+            gate->held = QStringLiteral("g0.png");
+        }
+        state.enterSelectedSystem();
+        QVERIFY(state.inGameList());
+        if (slowPicture) {
+            QVERIFY(holdEnds.wait(10000));
+            const qsizetype atDeadline = frames.size();
+            QTRY_VERIFY(frames.size() > atDeadline || (view.window()->update(), false));
+            gate->openNow();
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(frames.last().picture == "g0.png" && frames.last().loaded, 10000);
+        // A few frames more.
+        const qsizetype arrived = frames.size();
+        QTRY_VERIFY(frames.size() >= arrived + 3 || (view.window()->update(), false));
+
+        for (qsizetype i = before; i < frames.size(); ++i) {
+            const Drawn &frame = frames.at(i);
+            QVERIFY2(frame.picture == "MAME.png" || frame.picture == "g0.png",
+                     qPrintable(QString("frame %1 draws no background picture").arg(i - before)));
+            QVERIFY2(frame.loaded, qPrintable(QString("frame %1 draws %2 before it is loaded")
+                                                  .arg(i - before)
+                                                  .arg(frame.picture)));
+        }
+        for (const Drawn &change : std::as_const(plainTakesOver)) {
+            QCOMPARE(change.picture, QString("g0.png"));
+            QVERIFY2(change.loaded, "the plain background takes over before its picture is loaded");
+        }
+        QCOMPARE(plainTakesOver.size(), systemMedia == "theme" && gameMedia == "picture" ? 1 : 0);
     }
 };
 

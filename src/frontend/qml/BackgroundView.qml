@@ -12,6 +12,8 @@ Item {
     property url imageURL
     // Length of the cross-fade when the video or the image changes, in ms.
     property int fadeDuration: 350
+    // How the image fills the view (a picture loaded beforehand for it must be loaded so too).
+    readonly property int imageFillMode: Image.PreserveAspectCrop
 
     readonly property alias imageLayer: imageLayer
     readonly property alias videoLayer: videoLayer
@@ -175,7 +177,7 @@ Item {
                 property url file
                 source: ImageSources.cached(file)
                 asynchronous: true
-                fillMode: Image.PreserveAspectCrop
+                fillMode: root.imageFillMode
                 clip: true
             }
         }

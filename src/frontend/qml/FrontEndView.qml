@@ -33,10 +33,12 @@ FocusScope {
     }
 
     // What the background shows. A new selection's media take over only once they can be drawn
-    // whole: while its theme is still being built, and then while its pictures (the theme's layers
-    // or the plain background's image) load, what was shown stays, for at most themeHoldMs from
-    // the first change. So no plain or black frame flashes before a theme, a theme never appears
-    // piece by piece, and the preview starts once, in the player that keeps it.
+    // whole: while its theme is still being built, what was shown stays, for at most themeHoldMs
+    // from the first change (then the selection's media without the theme take over until it
+    // comes); and while the pictures of the media to show (the theme's layers or the plain
+    // background's image) load, what was shown stays too. So no plain or black frame flashes
+    // before a theme or a picture, however slowly pictures load, a theme never appears piece by
+    // piece, and the preview starts once, in the player that keeps it.
     readonly property int themeHoldMs: 400
     property bool mediaShown: false
     property var shownTheme: null
@@ -46,27 +48,32 @@ FocusScope {
     property string shownTrigger: ""
     // The media waiting for their pictures, and those pictures, loaded by the preloader below.
     property var nextMedia: null
-    property var preloadURLs: []
+    property var preloadPictures: []
 
     function currentMedia() {
         return { theme: appState.currentTheme, hasTheme: appState.hasTheme,
                  videoURL: appState.currentVideoURL, imageURL: appState.currentImageURL,
                  trigger: backgroundID }
     }
+    // The pictures the media draw, each as the view that draws it asks for it: Qt's picture cache
+    // keeps a picture apart for each fill mode that crops or fits it, and a picture preloaded
+    // another way would be loaded again, after the change, leaving a frame without it.
     function picturesOf(media) {
-        const urls = []
+        const pictures = []
         if (media.hasTheme) {
             const layers = media.theme && media.theme.layers ? media.theme.layers : []
             for (let i = 0; i < layers.length; ++i) {
                 const layer = layers[i]
                 if ((layer.kind === ThemeLayer.Background || layer.kind === ThemeLayer.Artwork)
                         && String(layer.fileUrl) !== "")
-                    urls.push(ImageSources.cached(layer.fileUrl))
+                    pictures.push({ source: ImageSources.cached(layer.fileUrl),
+                                    fillMode: Image.Stretch })
             }
         } else if (String(media.imageURL) !== "") {
-            urls.push(ImageSources.cached(media.imageURL))
+            pictures.push({ source: ImageSources.cached(media.imageURL),
+                            fillMode: plainBackground.imageFillMode })
         }
-        return urls
+        return pictures
     }
     // The plain background fades between pictures only while it is shown; coming in place of a
     // theme, its picture appears at once, never out of the dark gradient.
@@ -90,7 +97,7 @@ FocusScope {
     function prepareCurrentMedia() {
         const media = currentMedia()
         nextMedia = media
-        preloadURLs = picturesOf(media)
+        preloadPictures = picturesOf(media)
         showWhenPreloaded()
     }
     function showWhenPreloaded() {
@@ -113,19 +120,25 @@ FocusScope {
     }
     Timer {
         id: holdTimer
+        objectName: "mediaHoldTimer"
         interval: root.themeHoldMs
-        onTriggered: root.show(root.nextMedia !== null ? root.nextMedia : root.currentMedia())
+        // Media whose pictures still load are shown once they are in (showWhenPreloaded).
+        onTriggered: {
+            if (root.nextMedia === null)
+                root.prepareCurrentMedia()
+        }
     }
     // Loads the next media's pictures into the shared picture cache, where the views showing them
     // then find them at once; it keeps the shown ones there until the next change.
     Repeater {
         id: preloader
-        model: root.preloadURLs
+        model: root.preloadPictures
         delegate: Image {
-            required property url modelData
+            required property var modelData
             visible: false
             asynchronous: true
-            source: modelData
+            fillMode: modelData.fillMode
+            source: modelData.source
             onStatusChanged: Qt.callLater(root.showWhenPreloaded) // qmllint disable unqualified type
         }
         onItemAdded: Qt.callLater(root.showWhenPreloaded) // qmllint disable type
@@ -206,6 +219,7 @@ FocusScope {
             // qmllint enable unqualified
         }
         BackgroundView {
+            id: plainBackground
             objectName: "backgroundView"
             anchors.fill: parent
             visible: !root.appState.gameRunning && root.mediaShown && !root.shownHasTheme
