@@ -31,6 +31,8 @@ namespace {
 constexpr qint64 kCap = 4 * 1024 * 1024; // the table's unpacking cap
 constexpr qint64 kSlack = 256 * 1024;    // other writes of the process (logs, stamps)
 constexpr int kGenerousMs = 20000;       // "within 2 s", with room for a loaded machine
+// Conversions run at a lower priority (nice 10), so on a busy machine ffmpeg may start late.
+constexpr int kLowPriorityStartMs = 60000;
 
 // Bytes this process has handed to write(2) so far, from the kernel's own count.
 qint64 bytesWrittenByProcess()
@@ -705,11 +707,12 @@ private slots:
         // itself, not the child whose own arguments name the FLV too.
         const QByteArray needle = QFile::encodeName(flv);
         const QByteArray ffmpegOnly = "libx264";
-        QTRY_VERIFY_WITH_TIMEOUT(!processesMentioning(needle, ffmpegOnly).isEmpty(), kGenerousMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!processesMentioning(needle, ffmpegOnly).isEmpty(),
+                                 kLowPriorityStartMs);
         // ffmpeg writes its output once it has read the input's header.
         QTRY_COMPARE_WITH_TIMEOUT(
             QDir(media).entryList({".slow.mp4.part-*"}, QDir::Files | QDir::Hidden).size(), 1,
-            kGenerousMs);
+            kLowPriorityStartMs);
         ::kill(pid_t(child.processId()), SIGKILL);
         QVERIFY(child.waitForFinished(kGenerousMs));
         QTRY_VERIFY_WITH_TIMEOUT(processesMentioning(needle, ffmpegOnly).isEmpty(), kGenerousMs);
