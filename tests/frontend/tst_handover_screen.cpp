@@ -100,17 +100,7 @@ private slots:
 
         auto settings = zephyrola::test::makeSettings({"Vectrex", "NeoGeo", "NES", "SNES", "SMS"});
         AppState state(settings.get(), library.root(), std::make_shared<FolderListingCache>());
-        AppState::ThemeSource source;
-        source.cached = [&](const QString &, const QString &name,
-                            const QString &) -> std::optional<AppState::ThemeResult> {
-            return AppState::ThemeResult(
-                themes.contains(name) ? std::optional<HSTheme>(themes.value(name)) : std::nullopt);
-        };
-        source.loadAsync = [](const QString &, const QString &, const QString &, QObject *,
-                              std::function<void(AppState::ThemeResult)> done) {
-            done(std::nullopt);
-        };
-        state.setThemeSource(source);
+        state.setThemeSource(zephyrola::test::builtThemesOnly(themes));
         state.reloadSystems();
 
         FrontEndHarness view("RootView", {{"appState", QVariant::fromValue(&state)}},

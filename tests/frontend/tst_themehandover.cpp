@@ -256,17 +256,7 @@ private slots:
             themes.insert("g0", themeFrom(gamePicture));
         auto settings = zephyrola::test::makeSettings({"Vectrex", "NeoGeo", "NES", "SNES", "SMS"});
         AppState state(settings.get(), library.root(), std::make_shared<FolderListingCache>());
-        AppState::ThemeSource source;
-        source.cached = [&](const QString &, const QString &name,
-                            const QString &) -> std::optional<AppState::ThemeResult> {
-            return AppState::ThemeResult(
-                themes.contains(name) ? std::optional<HSTheme>(themes.value(name)) : std::nullopt);
-        };
-        source.loadAsync = [](const QString &, const QString &, const QString &, QObject *,
-                              std::function<void(AppState::ThemeResult)> done) {
-            done(std::nullopt);
-        };
-        state.setThemeSource(source);
+        state.setThemeSource(zephyrola::test::builtThemesOnly(themes));
         state.reloadSystems();
 
         auto gate = std::make_shared<PictureGate>();

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QImage>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -87,6 +88,21 @@ inline std::unique_ptr<AppSettings> makeSettings(const QSet<QString> &disabled =
     settings->setDisabledSystems(disabled);
     settings->setHideGamesWithoutArt(hideGamesWithoutArt);
     return settings;
+}
+
+// A theme source that answers from themes already built, as the loader's cache does, and whose
+// loads find nothing.
+inline AppState::ThemeSource builtThemesOnly(const QHash<QString, HSTheme> &themes)
+{
+    AppState::ThemeSource source;
+    source.cached = [themes](const QString &, const QString &name,
+                             const QString &) -> std::optional<AppState::ThemeResult> {
+        return AppState::ThemeResult(
+            themes.contains(name) ? std::optional<HSTheme>(themes.value(name)) : std::nullopt);
+    };
+    source.loadAsync = [](const QString &, const QString &, const QString &, QObject *,
+                          std::function<void(AppState::ThemeResult)> done) { done(std::nullopt); };
+    return source;
 }
 
 } // namespace zephyrola::test
