@@ -40,28 +40,26 @@ template <typename T> void releaseElsewhere(T &&value)
     QThreadPool::globalInstance()->start([held = std::move(value)]() mutable { held = T(); });
 }
 
+QThreadPool *oneThreadPool(const QString &name)
+{
+    auto *pool = new QThreadPool;
+    pool->setObjectName(name);
+    pool->setMaxThreadCount(1);
+    return pool;
+}
+
 // Judges wheel folders ahead of an entry, one at a time, each worker at a low priority (a nice
 // value of its own) so that the screen, the previews and an entry always come first.
 QThreadPool &judgeAheadPool()
 {
-    static QThreadPool *pool = [] {
-        auto *p = new QThreadPool;
-        p->setObjectName(QStringLiteral("com.zephyrola.artahead"));
-        p->setMaxThreadCount(1);
-        return p;
-    }();
+    static QThreadPool *pool = oneThreadPool(QStringLiteral("com.zephyrola.artahead"));
     return *pool;
 }
 
 // Lists a wheel folder and hands its pictures to the shared pool while a long list is read.
 QThreadPool &earlyJudgePool()
 {
-    static QThreadPool *pool = [] {
-        auto *p = new QThreadPool;
-        p->setObjectName(QStringLiteral("com.zephyrola.artjudge"));
-        p->setMaxThreadCount(1);
-        return p;
-    }();
+    static QThreadPool *pool = oneThreadPool(QStringLiteral("com.zephyrola.artjudge"));
     return *pool;
 }
 
@@ -653,7 +651,6 @@ void AppState::judgeWheelArtAhead()
         return;
     auto stop = std::make_shared<std::atomic<bool>>(false);
     m_judgeAheadStop = stop;
-    m_judgingAhead = true;
     auto ended = guiThreadCallback(this, [this, stop] {
         if (m_judgeAheadStop == stop)
             stopJudgingAhead();
@@ -672,7 +669,6 @@ void AppState::stopJudgingAhead()
     if (m_judgeAheadStop)
         m_judgeAheadStop->store(true);
     m_judgeAheadStop.reset();
-    m_judgingAhead = false;
 }
 
 void AppState::launchSelectedGame()

@@ -207,7 +207,7 @@ public:
     int lastNavDir() const { return m_lastNavDir; }
     // True from the moment the selected system's wheel art starts being judged ahead of an entry
     // until that has ended or was stopped; lets a test wait for it.
-    bool judgingAhead() const { return m_judgingAhead; }
+    bool judgingAhead() const { return m_judgeAheadStop != nullptr; }
     // How many media refreshes have run; lets a test observe the debounce.
     int mediaRefreshCount() const { return m_mediaRefreshCount; }
     bool mediaRefreshPending() const { return m_mediaRefreshTimer.isActive(); }
@@ -348,7 +348,6 @@ private:
     std::shared_ptr<ArtFilter> m_artFilter = std::make_shared<ArtFilter>();
     // Set to stop the judging ahead under way; null when none is.
     std::shared_ptr<std::atomic<bool>> m_judgeAheadStop;
-    bool m_judgingAhead = false;
     std::optional<HSTheme> m_currentTheme;
     // Numbers the theme requests; an answer is used only when it is for the latest one.
     quint64 m_themeRequest = 0;
