@@ -360,8 +360,10 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!first, 20000);
         // The first tab's redirect reaches nobody; the second completes.
         f.browser.follow(f.browser.opened.at(1));
-        QTRY_VERIFY_WITH_TIMEOUT(auth.isSignedIn(), 20000);
-        QCOMPARE(auth.status(), QStringLiteral("Signed in as player@example.com."));
+        // The status follows the keyring's answer, which comes after the token is held.
+        QTRY_COMPARE_WITH_TIMEOUT(auth.status(), QStringLiteral("Signed in as player@example.com."),
+                                  20000);
+        QVERIFY(auth.isSignedIn());
     }
 
     void signOutDuringAnAttempt()
