@@ -8,8 +8,8 @@
 #include "themes/ThemeLayerReader.h"
 #include "themes/ThemeLoadRelay.h"
 #include "themes/ThemePackage.h"
+#include "themes/UnpackedThemeCache.h"
 
-#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -19,24 +19,14 @@
 #include <QMutex>
 #include <QPromise>
 #include <QSaveFile>
-#include <QSet>
 #include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QThreadPool>
 #include <QUrl>
-#include <QUuid>
 #include <QtConcurrent/QtConcurrentRun>
 
-#include <algorithm>
 #include <atomic>
-#include <cerrno>
-#include <cmath>
-#include <csignal>
-#include <fcntl.h>
 #include <memory>
-#include <mutex>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace zephyrola {
 
@@ -57,30 +47,65 @@ struct InFlight
     QList<std::shared_ptr<Waiter>> waiters;
 };
 
-// What the cache folder knows of one unpacked package folder, for the overall cap.
-struct FolderUse
+ThemePackage::Limits unpackLimits(const ThemeLoader::Options &options)
 {
-    qint64 bytes = 0;
-    qint64 lastUse = 0; // seconds since the epoch
-};
+    ThemePackage::Limits limits;
+    limits.maxUnpackedBytes = options.maxUnpackedBytes;
+    limits.maxEntries = options.maxEntries;
+    limits.timeoutMs = options.unpackTimeoutMs;
+    return limits;
+}
+
+UnpackedThemeCache::Options folderCacheOptions(const ThemeLoader::Options &options)
+{
+    UnpackedThemeCache::Options cache;
+    cache.root = options.cacheRoot;
+    cache.maxBytes = options.maxCacheBytes;
+    cache.limits = unpackLimits(options);
+    cache.beforeSwapIn = options.beforeSwapIn;
+    return cache;
+}
 
 } // namespace
 
 // What one loader holds: its options, the cache, the builds under way and its workers.
 struct ThemeLoaderState
 {
+    explicit ThemeLoaderState(ThemeLoader::Options loaderOptions)
+        : options(std::move(loaderOptions)),
+          folders(folderCacheOptions(options), [this](const QStringList &evicted) {
+              QMutexLocker lock(&mutex);
+              for (const QString &folder : evicted)
+                  forgetFolder(folder);
+          })
+    {
+        pool.setObjectName(QStringLiteral("com.zephyrola.themes"));
+        pool.setMaxThreadCount(2);
+        exportPool.setObjectName(QStringLiteral("com.zephyrola.themes.swf"));
+        exportPool.setMaxThreadCount(2);
+    }
+
+    // Forgets every cached theme built from `folder`. Call with the mutex held.
+    void forgetFolder(const QString &folder)
+    {
+        for (auto it = keyFolder.begin(); it != keyFolder.end();) {
+            if (it.value() == folder) {
+                cache.remove(it.key());
+                ++generation[it.key()];
+                it = keyFolder.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+
     QMutex mutex;
-    ThemeLoader::Options options; // set when the loader is made, never changed
+    const ThemeLoader::Options options; // set when the loader is made, never changed
     QHash<QString, Entry> cache;
     QHash<QString, InFlight> inFlight;
     QHash<QString, quint64> generation;
-    QHash<QString, std::shared_ptr<QMutex>> folderLocks;
     QHash<QString, QString> keyFolder; // cache key -> the unpacked folder its theme uses
-    QSet<QString> cleanedRoots;        // cache roots whose leftovers this run has removed
-
-    QMutex indexMutex;
-    QString indexRoot; // the cache root `index` describes; empty: not read yet
-    QHash<QString, FolderUse> index;
+    UnpackedThemeCache folders;
     QThreadPool pool;
     // SWF exports run apart from the theme workers: a slow or hanging export holds up only the
     // theme it belongs to, never the unpacking and reading of others.
@@ -90,28 +115,11 @@ struct ThemeLoaderState
     std::atomic<int> nextExport{0};
     // Set when the loader goes: builds still to start do nothing.
     std::atomic<bool> closing{false};
-
-    ThemeLoaderState()
-    {
-        pool.setObjectName(QStringLiteral("com.zephyrola.themes"));
-        pool.setMaxThreadCount(2);
-        exportPool.setObjectName(QStringLiteral("com.zephyrola.themes.swf"));
-        exportPool.setMaxThreadCount(2);
-    }
 };
 
 namespace {
 
 using LoaderState = ThemeLoaderState;
-
-std::shared_ptr<QMutex> folderLock(LoaderState &s, const QString &folder)
-{
-    QMutexLocker lock(&s.mutex);
-    auto &m = s.folderLocks[folder];
-    if (!m)
-        m = std::make_shared<QMutex>();
-    return m;
-}
 
 QString folderName(const QString &system, const QString &theme)
 {
@@ -142,33 +150,6 @@ QString packageFolderName(const QString &system, const QString &zip)
     return folderName(system, QFileInfo(zip).completeBaseName());
 }
 
-// What a package is identified by for reuse: its path, exact size and modification time.
-QByteArray packageStamp(const QString &zip)
-{
-    struct stat st
-    {
-    };
-    if (::stat(QFile::encodeName(zip).constData(), &st) != 0)
-        return {};
-    return QFile::encodeName(zip) + '\n' + QByteArray::number(qint64(st.st_size)) + '\n' +
-           QByteArray::number(qint64(st.st_mtim.tv_sec)) + '.' +
-           QByteArray::number(qint64(st.st_mtim.tv_nsec)) + '\n';
-}
-
-const char *const kStampName = ".zephyrola-package";
-const QLatin1String kBytesLine("bytes=");
-
-QString refusalRecord(const QString &cacheRoot, const QString &name)
-{
-    return cacheRoot + QStringLiteral("/.refused/") + name;
-}
-
-// The records of SWF layers of the unpacked folder `name` whose export failed or ran out of time.
-QString flashFailuresFolder(const QString &cacheRoot, const QString &name)
-{
-    return cacheRoot + QStringLiteral("/.swf-failed/") + name;
-}
-
 // What an SWF layer is known by: its name, exact size and modification time (set when its package
 // was unpacked, so a new package brings a new one).
 QByteArray fileStamp(const QString &path)
@@ -184,259 +165,6 @@ QByteArray fileStamp(const QString &path)
            QByteArray::number(qint64(st.st_mtim.tv_nsec)) + '\n';
 }
 
-qint64 folderBytes(const QString &folder, int depth = 0)
-{
-    qint64 bytes = 0;
-    if (depth > 64)
-        return bytes;
-    const QFileInfoList list = QDir(folder).entryInfoList(QDir::AllEntries | QDir::Hidden |
-                                                          QDir::System | QDir::NoDotAndDotDot);
-    for (const QFileInfo &info : list) {
-        if (info.isDir() && !info.isSymLink())
-            bytes += folderBytes(info.absoluteFilePath(), depth + 1);
-        else if (!info.isSymLink())
-            bytes += info.size();
-    }
-    return bytes;
-}
-
-// Reads every unpacked folder's size (recorded at unpacking, else measured) and last use (the
-// time of its stamp, renewed at each reuse). Call with the index mutex held.
-void loadIndex(LoaderState &s, const QString &cacheRoot)
-{
-    if (s.indexRoot == cacheRoot)
-        return;
-    s.indexRoot = cacheRoot;
-    s.index.clear();
-    const QFileInfoList list =
-        QDir(cacheRoot).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks);
-    for (const QFileInfo &info : list) {
-        const QString stampPath = info.absoluteFilePath() + QLatin1Char('/') + kStampName;
-        FolderUse use;
-        const QFileInfo stampInfo(stampPath);
-        use.lastUse = (stampInfo.exists() ? stampInfo : info).lastModified().toSecsSinceEpoch();
-        use.bytes = -1;
-        if (const auto content = RegularFile::read(stampPath, 4096)) {
-            for (const QByteArray &line : content->split('\n')) {
-                if (line.startsWith("bytes="))
-                    use.bytes = line.mid(6).toLongLong();
-            }
-        }
-        if (use.bytes < 0)
-            use.bytes = folderBytes(info.absoluteFilePath());
-        s.index.insert(info.fileName(), use);
-    }
-}
-
-void removeFolder(const QString &path)
-{
-    const QFileInfo info(path);
-    if (info.isSymLink() || !info.isDir()) {
-        QFile::remove(path);
-        return;
-    }
-    ThemePackage::makeRemovable(path);
-    QDir(path).removeRecursively();
-}
-
-// Forgets every cached theme built from `folder`. Call with the state's mutex held.
-void forgetFolder(LoaderState &s, const QString &folder)
-{
-    for (auto it = s.keyFolder.begin(); it != s.keyFolder.end();) {
-        if (it.value() == folder) {
-            s.cache.remove(it.key());
-            ++s.generation[it.key()];
-            it = s.keyFolder.erase(it);
-        } else {
-            ++it;
-        }
-    }
-}
-
-// Keeps the unpacked folders together under the overall cap: the least recently used go first.
-// `keep` (just unpacked) and folders a build is using stay.
-void enforceCacheCap(LoaderState &s, const ThemeLoader::Options &options, const QString &keep)
-{
-    QStringList evicted;
-    {
-        QMutexLocker indexLock(&s.indexMutex);
-        loadIndex(s, options.cacheRoot);
-        qint64 total = 0;
-        for (const FolderUse &use : std::as_const(s.index))
-            total += use.bytes;
-        if (total <= options.maxCacheBytes)
-            return;
-        QStringList names = s.index.keys();
-        std::sort(names.begin(), names.end(), [&](const QString &a, const QString &b) {
-            const qint64 ua = s.index.value(a).lastUse, ub = s.index.value(b).lastUse;
-            return ua != ub ? ua < ub : a < b;
-        });
-        for (const QString &name : std::as_const(names)) {
-            if (total <= options.maxCacheBytes)
-                break;
-            if (name == keep)
-                continue;
-            const auto lock = folderLock(s, name);
-            if (!lock->tryLock())
-                continue;
-            removeFolder(options.cacheRoot + QLatin1Char('/') + name);
-            lock->unlock();
-            total -= s.index.take(name).bytes;
-            evicted << name;
-        }
-    }
-    if (evicted.isEmpty())
-        return;
-    qCInfo(lcThemes) << "theme cache over its cap; removed the least recently used" << evicted;
-    QMutexLocker lock(&s.mutex);
-    for (const QString &name : std::as_const(evicted))
-        forgetFolder(s, name);
-}
-
-void recordUse(LoaderState &s, const ThemeLoader::Options &options, const QString &name,
-               qint64 bytes)
-{
-    QMutexLocker indexLock(&s.indexMutex);
-    if (s.indexRoot != options.cacheRoot)
-        return; // read whole when first needed
-    FolderUse &use = s.index[name];
-    if (bytes >= 0)
-        use.bytes = bytes;
-    use.lastUse = QDateTime::currentSecsSinceEpoch();
-}
-
-// The process that made a private folder ".unpack-<pid>-..." or ".old-<pid>-...": 0 when the
-// name carries none (an older run's).
-qint64 ownerOf(const QString &name)
-{
-    const qsizetype start = name.indexOf(QLatin1Char('-')) + 1;
-    const qsizetype end = name.indexOf(QLatin1Char('-'), start);
-    if (start <= 0 || end <= start)
-        return 0;
-    bool ok = false;
-    const qint64 pid = name.mid(start, end - start).toLongLong(&ok);
-    return ok ? pid : 0;
-}
-
-bool processAlive(qint64 pid)
-{
-    return pid > 0 && (::kill(pid_t(pid), 0) == 0 || errno == EPERM);
-}
-
-void removeLeftoversIn(const QString &cacheRoot)
-{
-    const QFileInfoList list = QDir(cacheRoot).entryInfoList(
-        {QStringLiteral(".unpack-*"), QStringLiteral(".old-*")},
-        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    const qint64 self = ::getpid();
-    for (const QFileInfo &info : list) {
-        const qint64 owner = ownerOf(info.fileName());
-        if (owner == self || processAlive(owner))
-            continue;
-        removeFolder(info.absoluteFilePath());
-    }
-}
-
-// Once per run and cache root, before the first unpacking.
-void removeLeftoversOnce(LoaderState &s, const QString &cacheRoot)
-{
-    {
-        QMutexLocker lock(&s.mutex);
-        if (s.cleanedRoots.contains(cacheRoot))
-            return;
-        s.cleanedRoots.insert(cacheRoot);
-    }
-    removeLeftoversIn(cacheRoot);
-}
-
-ThemePackage::Limits unpackLimits(const ThemeLoader::Options &options)
-{
-    ThemePackage::Limits limits;
-    limits.maxUnpackedBytes = options.maxUnpackedBytes;
-    limits.maxEntries = options.maxEntries;
-    limits.timeoutMs = options.unpackTimeoutMs;
-    return limits;
-}
-
-// Unpacks `zip` into its cache folder `name`: reused while the package is exactly the one
-// unpacked there; a package refused before is not tried again until its size or time changes;
-// otherwise unpacked safely into a private folder beside it and moved into place.
-QString extract(LoaderState &s, const QString &zip, const QString &name,
-                const ThemeLoader::Options &options)
-{
-    const QString dest = options.cacheRoot + QLatin1Char('/') + name;
-    const QByteArray stamp = packageStamp(zip);
-    if (stamp.isEmpty())
-        return {};
-    const QString stampPath = dest + QLatin1Char('/') + QLatin1String(kStampName);
-    const QFileInfo destInfo(dest);
-    if (destInfo.isDir() && !destInfo.isSymLink()) {
-        const auto recorded = RegularFile::read(stampPath, 4096);
-        if (recorded && recorded->startsWith(stamp)) {
-            // The stamp's time is the folder's last use, for the overall cap.
-            ::utimensat(AT_FDCWD, QFile::encodeName(stampPath).constData(), nullptr, 0);
-            recordUse(s, options, name, -1);
-            return dest;
-        }
-    }
-    const QString refusal = refusalRecord(options.cacheRoot, name);
-    if (const auto refused = RegularFile::read(refusal, 4096); refused && *refused == stamp) {
-        qCWarning(lcThemes) << "skipping theme package refused earlier" << zip;
-        return {};
-    }
-
-    if (!QDir().mkpath(options.cacheRoot))
-        return {};
-    removeLeftoversOnce(s, options.cacheRoot);
-    // The owner's process id in the name tells a later run whether the folder is a leftover.
-    QTemporaryDir staging(options.cacheRoot + QStringLiteral("/.unpack-") +
-                          QString::number(::getpid()) + QStringLiteral("-XXXXXX"));
-    if (!staging.isValid())
-        return {};
-    const ThemePackage::Extraction result =
-        ThemePackage::extract(zip, staging.path(), unpackLimits(options));
-    if (!result.ok()) {
-        qCWarning(lcThemes) << "refusing theme package" << zip << result.problem
-                            << "bytes written:" << result.bytesWritten;
-        QDir().mkpath(QFileInfo(refusal).absolutePath());
-        QSaveFile record(refusal);
-        if (record.open(QIODevice::WriteOnly) && record.write(stamp) == stamp.size())
-            record.commit();
-        return {};
-    }
-    {
-        const QByteArray content =
-            stamp + kBytesLine.latin1() + QByteArray::number(result.bytesWritten) + '\n';
-        QSaveFile recorded(staging.path() + QLatin1Char('/') + QLatin1String(kStampName));
-        if (!recorded.open(QIODevice::WriteOnly) || recorded.write(content) != content.size() ||
-            !recorded.commit())
-            return {};
-    }
-
-    // Swap the fresh folder in; files the package no longer has go with the old one.
-    QString old;
-    if (QFileInfo::exists(dest) || QFileInfo(dest).isSymLink()) {
-        old = options.cacheRoot + QStringLiteral("/.old-") + QString::number(::getpid()) +
-              QLatin1Char('-') + QUuid::createUuid().toString(QUuid::WithoutBraces);
-        if (!QDir().rename(dest, old))
-            return {};
-    }
-    if (options.beforeSwapIn)
-        options.beforeSwapIn(staging.path());
-    if (!QDir().rename(staging.path(), dest)) {
-        if (!old.isEmpty())
-            QDir().rename(old, dest);
-        return {};
-    }
-    staging.setAutoRemove(false);
-    if (!old.isEmpty())
-        removeFolder(old);
-    QFile::remove(refusal);
-    recordUse(s, options, name, result.bytesWritten);
-    enforceCacheCap(s, options, name);
-    return dest;
-}
-
 // One SWF layer to export: the movie, the picture it becomes and where a failure is recorded.
 struct FlashJob
 {
@@ -446,11 +174,10 @@ struct FlashJob
     QByteArray stamp;
 };
 
-// The SWF layers of `root` (in the unpacked folder `name`) still to export: those without a
-// picture or clip of their own, leaving out any whose export failed before while the file is
-// unchanged. Nothing without an exporter.
-QList<FlashJob> flashJobs(const QString &root, const QString &name,
-                          const ThemeLoader::Options &options)
+// The SWF layers of `root` still to export: those without a picture or clip of their own, leaving
+// out any whose export failed before (as recorded in `failures`) while the file is unchanged.
+// Nothing without an exporter.
+QList<FlashJob> flashJobs(const QString &root, const QString &failures)
 {
     QList<FlashJob> jobs;
     if (!SWFExporter::locate())
@@ -471,7 +198,7 @@ QList<FlashJob> flashJobs(const QString &root, const QString &name,
         FlashJob job;
         job.swf = swf;
         job.png = root + QLatin1Char('/') + b + QStringLiteral(".png");
-        job.record = flashFailuresFolder(options.cacheRoot, name) + QLatin1Char('/') + b;
+        job.record = failures + QLatin1Char('/') + b;
         job.stamp = fileStamp(swf);
         if (job.stamp.isEmpty())
             continue;
@@ -535,9 +262,9 @@ std::optional<PackageRef> packageOf(const QString &system, const QString &theme,
 
 // The theme root inside the package's unpacked folder (unpacked when needed), or empty. Call with
 // the folder's lock held.
-QString unpackedRoot(LoaderState &s, const PackageRef &package, const ThemeLoader::Options &options)
+QString unpackedRoot(LoaderState &s, const PackageRef &package)
 {
-    const QString folder = extract(s, package.zip, package.name, options);
+    const QString folder = s.folders.unpack(package.zip, package.name);
     return folder.isEmpty() ? QString() : ThemeLayerReader::themeRoot(folder);
 }
 
@@ -582,12 +309,12 @@ void build(LoaderState &s, const QString &key, const QString &system, const QStr
     if (!package)
         return finish(QString(), std::nullopt);
     {
-        const auto lock = folderLock(s, package->name);
+        const auto lock = s.folders.folderLock(package->name);
         QMutexLocker folderLocker(lock.get());
-        const QString root = unpackedRoot(s, *package, options);
+        const QString root = unpackedRoot(s, *package);
         if (root.isEmpty())
             return finish(package->name, std::nullopt);
-        if (flashJobs(root, package->name, options).isEmpty()) {
+        if (flashJobs(root, s.folders.flashFailuresFolder(package->name)).isEmpty()) {
             const Entry entry = ThemeLayerReader::read(root, options.maxThemeXmlBytes);
             folderLocker.unlock();
             return finish(package->name, entry);
@@ -597,13 +324,13 @@ void build(LoaderState &s, const QString &key, const QString &system, const QStr
         [&s, package = *package, options, finish] {
             Entry entry;
             try {
-                const auto lock = folderLock(s, package.name);
+                const auto lock = s.folders.folderLock(package.name);
                 QMutexLocker folderLocker(lock.get());
                 // Unpacked again if the package changed while the export waited for its turn.
-                const QString root =
-                    s.closing.load() ? QString() : unpackedRoot(s, package, options);
+                const QString root = s.closing.load() ? QString() : unpackedRoot(s, package);
                 if (!root.isEmpty()) {
-                    exportFlashLayers(flashJobs(root, package.name, options), options, s.closing);
+                    exportFlashLayers(flashJobs(root, s.folders.flashFailuresFolder(package.name)),
+                                      options, s.closing);
                     entry = ThemeLayerReader::read(root, options.maxThemeXmlBytes);
                 }
             } catch (...) {
@@ -658,11 +385,11 @@ ThemeLoader::Options ThemeLoader::defaultOptions()
     return options;
 }
 
-ThemeLoader::ThemeLoader(Options options) : m_state(std::make_unique<ThemeLoaderState>())
+ThemeLoader::ThemeLoader(Options options)
 {
     if (!options.listings)
         options.listings = std::make_shared<FolderListingCache>();
-    m_state->options = std::move(options);
+    m_state = std::make_unique<ThemeLoaderState>(std::move(options));
 }
 
 ThemeLoader::~ThemeLoader()
@@ -699,12 +426,7 @@ QString ThemeLoader::cacheFolder(const QString &system, const QString &theme) co
 
 void ThemeLoader::removeLeftovers()
 {
-    LoaderState &s = *m_state;
-    {
-        QMutexLocker lock(&s.mutex);
-        s.cleanedRoots.insert(s.options.cacheRoot);
-    }
-    removeLeftoversIn(s.options.cacheRoot);
+    m_state->folders.removeLeftovers();
 }
 
 std::optional<HSTheme> ThemeLoader::load(const QString &system, const QString &theme,
@@ -770,23 +492,17 @@ void ThemeLoader::invalidateCache(const QString &system, const QString &name)
     const QString key = cacheKey(system, name);
     const QString path = cacheFolder(system, name);
     const QString folder = QFileInfo(path).fileName();
-    const QString &cacheRoot = s.options.cacheRoot;
     {
         QMutexLocker lock(&s.mutex);
         s.cache.remove(key);
         ++s.generation[key];
         s.keyFolder.remove(key);
         // Every game that fell back to the same package shares its folder.
-        forgetFolder(s, folder);
+        s.forgetFolder(folder);
     }
-    const auto lock = folderLock(s, folder);
+    const auto lock = s.folders.folderLock(folder);
     QMutexLocker folderLocker(lock.get());
-    removeFolder(path);
-    QFile::remove(refusalRecord(cacheRoot, folder));
-    removeFolder(flashFailuresFolder(cacheRoot, folder));
-    QMutexLocker indexLock(&s.indexMutex);
-    if (s.indexRoot == cacheRoot)
-        s.index.remove(folder);
+    s.folders.remove(folder);
 }
 
 void ThemeLoader::clearMemoryCache()
