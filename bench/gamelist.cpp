@@ -194,6 +194,18 @@ int benchList(const QByteArray &xml, const QString &label)
         nodes = size_t(document.first_child() ? 1 : 0);
         return nodes;
     };
+    // The same bytes parsed as the reader parses them: in place in a copy of its own, CDATA left
+    // out and an element's leading text kept in the element. Shows what of the reader's time is
+    // its parse; the floor stays the plain parse above.
+    const auto readerParse = [&] {
+        QByteArray copy = xml;
+        pugi::xml_document document;
+        document.load_buffer_inplace(copy.data(), size_t(copy.size()),
+                                     pugi::parse_escapes | pugi::parse_wconv_attribute |
+                                         pugi::parse_eol | pugi::parse_embed_pcdata,
+                                     pugi::encoding_utf8);
+        return size_t(document.first_child() ? 1 : 0);
+    };
     // What every reader of these bytes pays before parsing: the check for UTF-8 (else the list is
     // read as Windows-1252).
     const auto utf8Check = [&] { return toUtf8Document(xml); };
@@ -228,7 +240,7 @@ int benchList(const QByteArray &xml, const QString &label)
         return games;
     };
     // Interleaved, so that each sees the same state of the heap and of the machine.
-    Runs ours, floor, fromDisk, check, stream, ignored;
+    Runs ours, floor, fromDisk, check, stream, ownParse, ignored;
     for (int i = 0; i < 3; ++i) {
         timeOnce(ignored, readGames);
         timeOnce(ignored, bareParse);
@@ -239,6 +251,7 @@ int benchList(const QByteArray &xml, const QString &label)
         timeOnce(floor, bareParse);
         timeOnce(fromDisk, loadGames);
         timeOnce(check, utf8Check);
+        timeOnce(ownParse, readerParse);
         if (i < 5)
             timeOnce(stream, streamRead);
     }
@@ -267,6 +280,10 @@ int benchList(const QByteArray &xml, const QString &label)
                 "%.2f us a game)\n",
                 diskMs, best(fromDisk.wall), median(fromDisk.cpu), median(fromDisk.faults),
                 diskMs * 1000.0 / double(std::max<size_t>(read, 1)));
+    std::printf("  parse as the reader parses     %8.2f ms  %8.2f ms  %8.2f ms  %6.0f  (%.2f x the "
+                "floor)\n",
+                median(ownParse.wall), best(ownParse.wall), median(ownParse.cpu),
+                median(ownParse.faults), median(ownParse.wall) / floorMs);
     std::printf("  UTF-8 check (part of ours)     %8.2f ms  %8.2f ms  %8.2f ms  %6.0f  (%.2f x the "
                 "floor)\n",
                 median(check.wall), best(check.wall), median(check.cpu), median(check.faults),

@@ -70,6 +70,17 @@ QString fieldText(QByteArrayView utf8)
     return HyperSpinDBParser::decodeEntities(QString::fromUtf8(utf8).trimmed());
 }
 
+// Whether an `enabled` field's text reads as enabled. A plain text is judged on its bytes, without
+// making a string of it.
+bool enabledText(QByteArrayView utf8)
+{
+    const auto plain = [](char c) { return uchar(c) > ' ' && uchar(c) < 0x80 && c != '&'; };
+    if (std::all_of(utf8.begin(), utf8.end(), plain))
+        return !((utf8.size() == 2 && (utf8[0] | 0x20) == 'n' && (utf8[1] | 0x20) == 'o') ||
+                 utf8 == "0");
+    return HyperSpinDBParser::readsAsEnabled(fieldText(utf8));
+}
+
 // A field's text as a streaming reader collects it when the field has children: the character
 // data after its last child element. Text before any child is the element's value; later pieces
 // (split by comments or CDATA) are text children.
@@ -195,9 +206,9 @@ bool HyperSpinDBParser::parseDocument(QByteArray document,
 // they never end.
 void HyperSpinDBParser::readTree(const pugi::xml_node &top, const pugi::xml_node &stop)
 {
-    // Makers, years, genres, ratings and "Yes" repeat from game to game: each such text is made
-    // once and shared by every game that has it, which saves most of a list's strings. The texts
-    // are found by their bytes in the parsed document, which outlives the walk.
+    // Makers, years, genres and ratings repeat from game to game: each such text is made once and
+    // shared by every game that has it, which saves most of a list's strings. The texts are found
+    // by their bytes in the parsed document, which outlives the walk.
     QHash<QByteArrayView, QString> shared;
     const auto textOf = [&shared](Element element, const char *value) {
         const QByteArrayView bytes(value);
@@ -212,6 +223,7 @@ void HyperSpinDBParser::readTree(const pugi::xml_node &top, const pugi::xml_node
         return text;
     };
     // Each accessor of a node is a call into pugixml: the walk asks each node as little as it can.
+    // Only elements have names (the parse keeps no declarations or processing instructions).
     const bool bounded = !stop.empty();
     pugi::xml_node node = top.first_child();
     if (node.empty())
@@ -219,20 +231,26 @@ void HyperSpinDBParser::readTree(const pugi::xml_node &top, const pugi::xml_node
     for (;;) {
         if (bounded && node == stop)
             return;
-        if (node.type() == pugi::node_element) {
-            const Element element = classify(node.name());
+        if (const char *name = node.name(); *name) {
+            const Element element = classify(name);
             if (element == Element::game) {
-                std::optional<QString> name;
+                std::optional<QString> gameName;
                 if (const pugi::xml_attribute attribute = node.attribute("name"))
-                    name = QString::fromUtf8(attribute.value());
-                start(element, std::move(name));
+                    gameName = QString::fromUtf8(attribute.value());
+                start(element, std::move(gameName));
             }
             if (const pugi::xml_node child = node.first_child()) {
                 node = child;
                 continue;
             }
-            // Without children the element ends at once, its value as its text.
-            end(element, isField(element) ? textOf(element, node.value()) : QString());
+            // Without children the element ends at once, its value as its text. Of `enabled` only
+            // whether it reads as enabled is kept.
+            if (element == Element::enabled) {
+                if (m_game)
+                    m_game->enabled = enabledText(QByteArrayView(node.value()));
+            } else if (element != Element::other) {
+                end(element, isField(element) ? textOf(element, node.value()) : QString());
+            }
         }
         pugi::xml_node next = node.next_sibling();
         while (!next) {
@@ -240,7 +258,8 @@ void HyperSpinDBParser::readTree(const pugi::xml_node &top, const pugi::xml_node
             if (node == top)
                 return;
             const Element element = classify(node.name());
-            end(element, isField(element) ? collectedText(node) : QString());
+            if (element != Element::other)
+                end(element, isField(element) ? collectedText(node) : QString());
             next = node.next_sibling();
         }
         node = next;

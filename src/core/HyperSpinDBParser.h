@@ -99,8 +99,7 @@ private:
     static bool isRepeated(Element element)
     {
         return element == Element::manufacturer || element == Element::year ||
-               element == Element::genre || element == Element::rating ||
-               element == Element::enabled;
+               element == Element::genre || element == Element::rating;
     }
     // The bytes a game takes in a list, about the fewest of real lists: games are reserved for.
     static constexpr qsizetype kBytesPerGame = 160;

@@ -189,6 +189,14 @@ private slots:
             << QByteArray("<enabled> <!-- x -->0</enabled>") << false;
         QTest::newRow("cdata no is not collected")
             << QByteArray("<enabled><![CDATA[no]]></enabled>") << true;
+        QTest::newRow("no in mixed case") << QByteArray("<enabled>nO</enabled>") << false;
+        QTest::newRow("n alone") << QByteArray("<enabled>n</enabled>") << true;
+        QTest::newRow("no with a letter beyond ascii")
+            << QByteArray("<enabled>n\xC3\xB6</enabled>") << true;
+        QTest::newRow("later enabled wins")
+            << QByteArray("<enabled>no</enabled><enabled>yes</enabled>") << true;
+        QTest::newRow("later disabled wins")
+            << QByteArray("<enabled>yes</enabled><enabled>0</enabled>") << false;
     }
     void enabled()
     {
