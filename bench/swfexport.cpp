@@ -4,6 +4,7 @@
 // the time from asking for a theme to having it while other packages' SWF exports hang.
 #include "HostileSwf.h"
 #include "SwfWriter.h"
+#include "themes/SWFExporter.h"
 #include "themes/ThemeLoader.h"
 
 #include <QBuffer>
@@ -194,7 +195,7 @@ double themeDelivery(zephyrola::ThemeLoader &loader, const QString &prefix, int 
     return times[times.size() / 2];
 }
 
-void themesWhileExportsHang(const QTemporaryDir &dir)
+void themesWhileExportsHang(const QTemporaryDir &dir, const QString &exporter)
 {
     const QString library = dir.filePath(QStringLiteral("library"));
     const QString source = dir.filePath(QStringLiteral("source"));
@@ -225,6 +226,7 @@ void themesWhileExportsHang(const QTemporaryDir &dir)
     zephyrola::ThemeLoader::Options options = zephyrola::ThemeLoader::defaultOptions();
     options.libraryRoot = library;
     options.cacheRoot = dir.filePath(QStringLiteral("cache"));
+    options.exporter = std::make_shared<zephyrola::SWFExporter>(exporter);
     options.exporterTimeoutMs = 60000;
     // Left to the end of the process: a loader that goes waits for the exports still running,
     // and these hang for their whole time.
@@ -301,7 +303,6 @@ int main(int argc, char **argv)
     writeFile(stub, "#!/bin/sh\necho started >> \"" + QFile::encodeName(dir.filePath("hung")) +
                         "\"\nexec sleep 120\n");
     QFile::setPermissions(stub, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    qputenv("RUFFLE_EXPORTER", QFile::encodeName(stub));
-    themesWhileExportsHang(dir);
+    themesWhileExportsHang(dir, stub);
     return 0;
 }

@@ -1,6 +1,5 @@
 #include "themes/SWFExporter.h"
 
-#include "base/LibraryRoot.h"
 #include "themes/ToolRun.h"
 
 #include <QCoreApplication>
@@ -71,17 +70,26 @@ std::optional<QString> SWFExporter::search(const QProcessEnvironment &environmen
     return which(QStringLiteral("ruffle_exporter"));
 }
 
-std::optional<QString> SWFExporter::locate()
+SWFExporter::SWFExporter(QProcessEnvironment environment, QString libraryRoot)
+    : m_environment(std::move(environment)), m_libraryRoot(std::move(libraryRoot))
 {
-    static std::once_flag once;
-    static std::optional<QString> found;
-    std::call_once(once, [] {
-        found = search(QProcessEnvironment::systemEnvironment(), defaultLibraryRoot());
-    });
-    return found;
 }
 
-bool SWFExporter::convert(const QString &swf, const QString &png)
+SWFExporter::SWFExporter(const QString &program)
+{
+    std::call_once(m_searched, [&] {
+        if (!program.isEmpty())
+            m_found = program;
+    });
+}
+
+std::optional<QString> SWFExporter::locate() const
+{
+    std::call_once(m_searched, [this] { m_found = search(m_environment, m_libraryRoot); });
+    return m_found;
+}
+
+bool SWFExporter::convert(const QString &swf, const QString &png) const
 {
     const auto exporter = locate();
     if (!exporter)

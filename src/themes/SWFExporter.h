@@ -3,18 +3,28 @@
 #include <QProcessEnvironment>
 #include <QString>
 
+#include <mutex>
 #include <optional>
 
 namespace zephyrola {
 
-// The outside SWF-to-PNG exporter (a Ruffle exporter build): found once per run, started with the
-// SWF path and the PNG path.
+// The outside SWF-to-PNG exporter (our own zephyrola-swf2png, or a Ruffle exporter build): where it
+// is, looked for once on first use, and how it is started with the SWF path and the PNG path. The
+// theme loader holds one; a test names its stand-in.
 class SWFExporter
 {
 public:
-    // The exporter found by the first call of the run (later calls repeat that answer).
-    static std::optional<QString> locate();
-    static bool isAvailable() { return locate().has_value(); }
+    // The exporter that search() finds in `environment` for `libraryRoot`, looked for on the first
+    // call of locate().
+    SWFExporter(QProcessEnvironment environment, QString libraryRoot);
+    // The exporter `program`; none when empty.
+    explicit SWFExporter(const QString &program);
+    SWFExporter(const SWFExporter &) = delete;
+    SWFExporter &operator=(const SWFExporter &) = delete;
+
+    // The exporter, found by the first call (later calls repeat that answer).
+    std::optional<QString> locate() const;
+    bool isAvailable() const { return locate().has_value(); }
     // One search, uncached: "RUFFLE_EXPORTER", the exporter built with the program
     // (zephyrola-swf2png in the program's own folder), ruffle-exporter beside the program, in
     // <libraryRoot>/Emulators, the usual install places, then `which exporter` and
@@ -29,7 +39,7 @@ public:
     static std::optional<QString> which(const QString &name);
 
     // Converts with the located exporter; see convertWith().
-    static bool convert(const QString &swf, const QString &png);
+    bool convert(const QString &swf, const QString &png) const;
 
     enum class Outcome
     {
@@ -55,6 +65,12 @@ public:
     // Address space, not resident memory: the libraries, thread stacks and allocator arenas a
     // program maps count too, so it is well above the 256 MB an export may really use.
     static constexpr qint64 defaultAddressSpaceLimit = 1024LL * 1024 * 1024;
+
+private:
+    QProcessEnvironment m_environment;
+    QString m_libraryRoot;
+    mutable std::once_flag m_searched;
+    mutable std::optional<QString> m_found;
 };
 
 } // namespace zephyrola

@@ -177,10 +177,10 @@ struct FlashJob
 // The SWF layers of `root` still to export: those without a picture or clip of their own, leaving
 // out any whose export failed before (as recorded in `failures`) while the file is unchanged.
 // Nothing without an exporter.
-QList<FlashJob> flashJobs(const QString &root, const QString &failures)
+QList<FlashJob> flashJobs(const QString &root, const QString &failures, const SWFExporter &exporter)
 {
     QList<FlashJob> jobs;
-    if (!SWFExporter::locate())
+    if (!exporter.locate())
         return jobs;
     for (const char *base : {"background", "artwork1", "artwork2", "artwork3", "artwork4"}) {
         const QString b = QLatin1String(base);
@@ -214,7 +214,7 @@ QList<FlashJob> flashJobs(const QString &root, const QString &failures)
 void exportFlashLayers(const QList<FlashJob> &jobs, const ThemeLoader::Options &options,
                        const std::atomic<bool> &closing)
 {
-    const auto exporter = SWFExporter::locate();
+    const auto exporter = options.exporter->locate();
     if (!exporter)
         return;
     for (const FlashJob &job : jobs) {
@@ -314,7 +314,8 @@ void build(LoaderState &s, const QString &key, const QString &system, const QStr
         const QString root = unpackedRoot(s, *package);
         if (root.isEmpty())
             return finish(package->name, std::nullopt);
-        if (flashJobs(root, s.folders.flashFailuresFolder(package->name)).isEmpty()) {
+        if (flashJobs(root, s.folders.flashFailuresFolder(package->name), *options.exporter)
+                .isEmpty()) {
             const Entry entry = ThemeLayerReader::read(root, options.maxThemeXmlBytes);
             folderLocker.unlock();
             return finish(package->name, entry);
@@ -329,7 +330,8 @@ void build(LoaderState &s, const QString &key, const QString &system, const QStr
                 // Unpacked again if the package changed while the export waited for its turn.
                 const QString root = s.closing.load() ? QString() : unpackedRoot(s, package);
                 if (!root.isEmpty()) {
-                    exportFlashLayers(flashJobs(root, s.folders.flashFailuresFolder(package.name)),
+                    exportFlashLayers(flashJobs(root, s.folders.flashFailuresFolder(package.name),
+                                                *options.exporter),
                                       options, s.closing);
                     entry = ThemeLayerReader::read(root, options.maxThemeXmlBytes);
                 }
@@ -389,6 +391,10 @@ ThemeLoader::ThemeLoader(Options options)
 {
     if (!options.listings)
         options.listings = std::make_shared<FolderListingCache>();
+    if (!options.exporter) {
+        options.exporter = std::make_shared<SWFExporter>(QProcessEnvironment::systemEnvironment(),
+                                                         options.libraryRoot);
+    }
     m_state = std::make_unique<ThemeLoaderState>(std::move(options));
 }
 

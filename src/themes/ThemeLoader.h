@@ -13,6 +13,7 @@
 namespace zephyrola {
 
 class FolderListingCache;
+class SWFExporter;
 
 struct ThemeLoaderState;
 
@@ -54,6 +55,9 @@ public:
         qint64 exporterAddressSpace = 1024LL * 1024 * 1024; // one SWF layer's exporter process
         // Where package names are looked up in any letter case (the program hands in its own).
         std::shared_ptr<FolderListingCache> listings;
+        // The SWF exporter; when none is named, the loader looks for one in the environment and
+        // the library (SWFExporter::search) when a theme first needs it.
+        std::shared_ptr<const SWFExporter> exporter;
         // Called with the freshly unpacked folder after the previous folder has been moved aside
         // and before the new one takes its place (tests make that move fail through it).
         std::function<void(const QString &unpacked)> beforeSwapIn;
@@ -61,8 +65,8 @@ public:
     // The user's folders, the limits above and folder listings of their own.
     static Options defaultOptions();
 
-    // A loader with the folders and limits of `options` (folder listings of its own when it names
-    // none) and an empty cache.
+    // A loader with the folders and limits of `options` (folder listings and an exporter of its
+    // own when it names none) and an empty cache.
     explicit ThemeLoader(Options options = defaultOptions());
     // Builds not started yet are dropped; one running ends its current step first (an unpacking,
     // one SWF export), and its answer goes nowhere.

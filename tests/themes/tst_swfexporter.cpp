@@ -49,17 +49,25 @@ bool makeExecutable(const QString &path, const QByteArray &script)
     return QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
+// The user's folders (of the test's private home), exporting with `exporter`.
+ThemeLoader::Options exportingWith(const QString &exporter)
+{
+    ThemeLoader::Options options = ThemeLoader::defaultOptions();
+    options.exporter = std::make_shared<SWFExporter>(exporter);
+    return options;
+}
+
 } // namespace
 
 class TestSWFExporter : public QObject
 {
     Q_OBJECT
 
-    QString m_stub;
+    QString m_stub = QDir::homePath() + "/tools/ruffle stub.sh";
     QString m_picture;
-    // On the user's folders (of the test's private home); a test that wants other limits makes a
-    // loader of its own.
-    ThemeLoader m_loader;
+    // On the user's folders (of the test's private home), exporting with the stand-in; a test that
+    // wants other limits makes a loader of its own.
+    ThemeLoader m_loader{exportingWith(m_stub)};
 
     // The theme package "game" of `system`, built in `source`: its artwork SWF's export waits until
     // the file `release` + `system` exists (it marks its start with ".started" beside it).
@@ -81,11 +89,9 @@ class TestSWFExporter : public QObject
 private slots:
     void initTestCase()
     {
-        m_stub = QDir::homePath() + "/tools/ruffle stub.sh";
         QVERIFY(makeExecutable(m_stub, kStub));
         m_picture = QDir::homePath() + "/picture.png";
         QVERIFY(writeFile(m_picture, pngBytes(16, 8)));
-        qputenv("RUFFLE_EXPORTER", m_stub.toUtf8());
     }
 
     void search_data()
@@ -155,10 +161,23 @@ private slots:
             QVERIFY(QFileInfo(*path).isExecutable());
     }
 
-    void locateUsesTheVariable()
+    // An exporter is looked for when first asked, and that answer holds from then on.
+    void locateSearchesOnFirstUse()
     {
-        QCOMPARE(SWFExporter::locate(), std::optional<QString>(m_stub));
-        QVERIFY(SWFExporter::isAvailable());
+        QTemporaryDir library;
+        const QString named = library.path() + "/tools/exporter";
+        QProcessEnvironment environment;
+        environment.insert("PATH", "/nonexistent");
+        environment.insert("RUFFLE_EXPORTER", named);
+        const SWFExporter exporter(environment, library.path());
+        QVERIFY(makeExecutable(named, kStub));
+        QCOMPARE(exporter.locate(), std::optional<QString>(named));
+        QVERIFY(QFile::remove(named));
+        QVERIFY(exporter.isAvailable());
+        QCOMPARE(exporter.locate(), std::optional<QString>(named));
+
+        QVERIFY(!SWFExporter(QString()).isAvailable());
+        QCOMPARE(SWFExporter(m_stub).locate(), std::optional<QString>(m_stub));
     }
 
     void convert_data()
@@ -199,10 +218,11 @@ private slots:
         const QString swf = dir.path() + "/background.swf";
         const QString png = dir.path() + "/background.png";
         QVERIFY(writeFile(swf, "partial\n" + m_picture.toUtf8() + '\n'));
-        QVERIFY(!SWFExporter::convert(swf, png));
+        const SWFExporter exporter(m_stub);
+        QVERIFY(!exporter.convert(swf, png));
         QVERIFY(!QFileInfo::exists(png));
         QVERIFY(writeFile(swf, "copy\n" + m_picture.toUtf8() + '\n'));
-        QVERIFY(SWFExporter::convert(swf, png));
+        QVERIFY(exporter.convert(swf, png));
         QVERIFY(QFileInfo(png).isFile());
     }
 

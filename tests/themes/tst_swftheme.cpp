@@ -134,9 +134,8 @@ private slots:
     // exporter and the theme view draws them.
     void swfLayersAreDrawn()
     {
-        qputenv("RUFFLE_EXPORTER", kTool.toUtf8());
-        QCOMPARE(SWFExporter::locate(), std::optional<QString>(kTool));
         ThemeLoader::Options options = ThemeLoader::defaultOptions();
+        options.exporter = std::make_shared<SWFExporter>(kTool);
 #ifdef ZEPHYROLA_SANITIZED
         // The checked build's exporter reserves terabytes of address space for AddressSanitizer's
         // shadow memory as it starts, so no address-space wall lets it run: here it runs without.
