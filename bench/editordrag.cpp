@@ -10,6 +10,7 @@
 #include "FloorScene.h"
 #include "base/EngineServices.h"
 #include "core/ImageCache.h"
+#include "editor/EditorWorker.h"
 #include "editor/ThemeCanvasController.h"
 #include "editor/ThemeEditorModel.h"
 #include "themes/ThemeLoader.h"
@@ -95,9 +96,11 @@ int main(int argc, char **argv)
 
     ImageCache pictures;
     ThemeLoader themes; // on the user's folders, as the editor screen's model
+    EditorWorker worker;
     QQmlEngine engine;
     provideService(&engine, &pictures);
     provideService(&engine, &themes);
+    provideService(&engine, &worker);
     QQmlComponent component(&engine);
     component.setData("import Zephyrola.Editor\nThemeEditorView {}", QUrl("qrc:/bench/Bench.qml"));
     auto *root = qobject_cast<QQuickItem *>(component.create());

@@ -2,6 +2,7 @@
 // the longest the GUI event loop went without running meanwhile. Runs in a private temporary home.
 #include "BenchLibrary.h"
 #include "core/ImageCache.h"
+#include "editor/EditorWorker.h"
 #include "editor/ThemeEditorModel.h"
 #include "themes/ThemeLoader.h"
 
@@ -80,7 +81,8 @@ int main(int argc, char **argv)
     ThemeLoader::Options options = ThemeLoader::defaultOptions();
     options.libraryRoot = library.root();
     ThemeLoader loader(options);
-    ThemeEditorModel model(library.root(), &pictures, &loader);
+    EditorWorker worker;
+    ThemeEditorModel model(library.root(), &pictures, &loader, &worker);
     model.reloadSystems();
     double gap = 0;
     model.open("big");

@@ -18,6 +18,7 @@
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QThread>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <algorithm>
@@ -63,7 +64,9 @@ int main(int argc, char **argv)
     for (int run = 1; run <= 3; ++run) {
         AppState state(settings.get(), library.root(), std::make_shared<FolderListingCache>());
         state.setPrefetcher([](const QList<QUrl> &) {});
-        state.setGameListRunner(gameListRunner());
+        QThreadPool gameLists;
+        gameLists.setMaxThreadCount(1);
+        state.setGameListRunner(gameListRunner(gameLists));
         state.reloadSystems();
         ImageCache pictures;
         QQmlEngine engine;

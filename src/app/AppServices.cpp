@@ -11,6 +11,7 @@
 #include "core/FolderListingCache.h"
 #include "core/ImageCache.h"
 #include "core/VideoConversionManager.h"
+#include "editor/EditorWorker.h"
 #include "frontend/ControllerManager.h"
 #include "platform/BluetoothPairing.h"
 #include "platform/SdlControllerSource.h"
@@ -18,6 +19,7 @@
 
 #include <QCoreApplication>
 #include <QNetworkAccessManager>
+#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
 namespace zephyrola {
@@ -29,6 +31,14 @@ qint64 imageCacheBytes(const AppSettings &settings)
     bool ok = false;
     const qint64 megabytes = settings.store()->value(ImageCache::maxMegabytesKey).toLongLong(&ok);
     return ok && megabytes > 0 ? megabytes * 1024 * 1024 : ImageCache::defaultMaxBytes;
+}
+
+std::unique_ptr<QThreadPool> oneThreadPool(const QString &name)
+{
+    auto pool = std::make_unique<QThreadPool>();
+    pool->setObjectName(name);
+    pool->setMaxThreadCount(1);
+    return pool;
 }
 
 ThemeLoader::Options themeOptions(std::shared_ptr<FolderListingCache> listings)
@@ -44,10 +54,12 @@ AppServices::AppServices(std::unique_ptr<AppSettings> settings)
     : m_settings(std::move(settings)), m_listings(std::make_shared<FolderListingCache>()),
       m_imageCache(std::make_unique<ImageCache>(imageCacheBytes(*m_settings))),
       m_themes(std::make_unique<ThemeLoader>(themeOptions(m_listings))),
+      m_editorWorker(std::make_unique<EditorWorker>()),
       m_videoConversion(std::make_unique<VideoConversionManager>(m_listings)),
       m_emulatorVersions(std::make_unique<EmulatorVersions>()),
       m_controller(std::make_unique<ControllerManager>(std::make_unique<SdlControllerSource>())),
-      m_pairing(BluetoothPairing::onSystemBus())
+      m_pairing(BluetoothPairing::onSystemBus()),
+      m_gameListPool(oneThreadPool(QStringLiteral("com.zephyrola.gamelist")))
 {
     if (auto *app = QCoreApplication::instance()) {
         QObject::connect(app, &QCoreApplication::aboutToQuit, m_videoConversion.get(),

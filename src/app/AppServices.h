@@ -6,6 +6,7 @@
 #include <memory>
 
 class QNetworkAccessManager;
+class QThreadPool;
 
 namespace zephyrola {
 
@@ -13,6 +14,7 @@ class AppSettings;
 class ArtSyncManager;
 class BluetoothPairing;
 class ControllerManager;
+class EditorWorker;
 class EmulatorVersions;
 class FolderListingCache;
 class GoogleDriveAuthManager;
@@ -42,6 +44,11 @@ public:
     // The themes of the user's library, unpacked into the user's cache folder, with the folder
     // listings above: for the front end's state and the theme editor.
     ThemeLoader &themes() const { return *m_themes; }
+    // The theme editor's one worker thread, for every editor the program shows; it waits for a
+    // save still running when the services end.
+    EditorWorker &editorWorker() const { return *m_editorWorker; }
+    // The one thread game lists are read on, so entering a system never stalls the GUI thread.
+    QThreadPool &gameListPool() const { return *m_gameListPool; }
     // Starts removing, off the GUI thread, the unpacking folders a killed run left in the theme
     // cache; the services wait for it when they end.
     void removeThemeLeftovers();
@@ -63,6 +70,8 @@ private:
     std::shared_ptr<FolderListingCache> m_listings;
     std::unique_ptr<ImageCache> m_imageCache;
     std::unique_ptr<ThemeLoader> m_themes;
+    // After the theme loader, so it goes first: a save drops the loader's copy of its theme.
+    std::unique_ptr<EditorWorker> m_editorWorker;
     QFuture<void> m_themeCleanup;
     std::unique_ptr<VideoConversionManager> m_videoConversion;
     std::unique_ptr<EmulatorVersions> m_emulatorVersions;
@@ -72,6 +81,8 @@ private:
     std::unique_ptr<Keychain> m_keychain;
     std::unique_ptr<GoogleDriveAuthManager> m_driveAuth;
     std::unique_ptr<ArtSyncManager> m_artSync;
+    // Last, so it goes first: a read still running uses the folder listings.
+    std::unique_ptr<QThreadPool> m_gameListPool;
 };
 
 } // namespace zephyrola

@@ -13,6 +13,7 @@
 #include "core/LaunchError.h"
 #include "core/MAMELauncher.h"
 #include "core/VideoConversionManager.h"
+#include "editor/EditorWorker.h"
 #include "frontend/ControllerManager.h"
 #include "platform/BluetoothPairing.h"
 #include "themes/ThemeLoader.h"
@@ -101,16 +102,10 @@ AppState::ThemeSource themeSource(ThemeLoader &themes)
     return source;
 }
 
-AppState::GameListRunner gameListRunner()
+AppState::GameListRunner gameListRunner(QThreadPool &pool)
 {
-    return [](std::function<AppState::GameList()> read, QObject *context,
-              std::function<void(const AppState::GameList &)> done) {
-        static QThreadPool *pool = [] {
-            auto *p = new QThreadPool;
-            p->setObjectName(QStringLiteral("com.zephyrola.gamelist"));
-            p->setMaxThreadCount(1);
-            return p;
-        }();
+    return [pool = &pool](std::function<AppState::GameList()> read, QObject *context,
+                          std::function<void(const AppState::GameList &)> done) {
         QtConcurrent::run(pool,
                           [read = std::move(read),
                            done = guiThreadCallback(context, std::move(done))] { done(read()); });
@@ -119,7 +114,7 @@ AppState::GameListRunner gameListRunner()
 
 void wireAppState(AppState &state, AppServices &services)
 {
-    state.setGameListRunner(gameListRunner());
+    state.setGameListRunner(gameListRunner(services.gameListPool()));
     ImageCache *pictures = &services.imageCache();
     state.setPrefetcher([pictures](const QList<QUrl> &urls) { pictures->prefetch(urls); });
     state.setLauncher(emulatorLauncher(services.settings(), services.listings()));
@@ -138,6 +133,7 @@ void provideToEngine(QObject *engine, AppServices &services)
 {
     provideService(engine, &services.imageCache());
     provideService(engine, &services.themes());
+    provideService(engine, &services.editorWorker());
     provideService(engine, services.listings().get());
     provideService(engine, &services.emulatorVersions());
     provideService(engine, &services.controller());

@@ -6,6 +6,8 @@
 
 #include <memory>
 
+class QThreadPool;
+
 namespace zephyrola {
 
 class AppSettings;
@@ -26,16 +28,16 @@ AppState::AresOpener aresOpener();
 AppState::PreviewConverter previewConverter(VideoConversionManager &converter);
 // Themes from `themes` and its cache; it must outlive the state.
 AppState::ThemeSource themeSource(ThemeLoader &themes);
-// Reads game lists on a worker thread of its own and answers on the GUI thread.
-AppState::GameListRunner gameListRunner();
+// Reads game lists on `pool` (it must outlive the runner's reads) and answers on the GUI thread.
+AppState::GameListRunner gameListRunner(QThreadPool &pool);
 // Hands the state the program's image cache's prefetch, the launchers (and ares on its own), the
 // converter and the themes, and gives memory freed while browsing back to the system at most
 // memoryTrimIntervalMs after each media refresh.
 void wireAppState(AppState &state, AppServices &services);
 inline constexpr int memoryTrimIntervalMs = 1000;
-// Provides the services the views take from their engine: the image cache, the theme loader (for
-// the editor), the folder listings, the emulator versions, the controller manager and the
-// Bluetooth pairing.
+// Provides the services the views take from their engine: the image cache, the theme loader and
+// the worker (for the editor), the folder listings, the emulator versions, the controller manager
+// and the Bluetooth pairing.
 void provideToEngine(QObject *engine, AppServices &services);
 // The start-up services of the program: MAME defaults, the batch preview conversion, the cloud
 // services the settings sheet drives, and what the window's engine is given.

@@ -6,12 +6,12 @@
 #include "base/Logging.h"
 #include "core/HyperSpinDBParser.h"
 #include "core/ImageCache.h"
+#include "editor/EditorWorker.h"
 #include "editor/ThemePackageWriter.h"
 #include "editor/WorkFolder.h"
 #include "themes/ThemeLoader.h"
 
 #include <QCollator>
-#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QQmlEngine>
@@ -19,7 +19,6 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
-#include <mutex>
 
 namespace zephyrola {
 
@@ -58,27 +57,10 @@ QString openedStatus(const ThemeDocument &doc)
 } // namespace
 
 ThemeEditorModel::ThemeEditorModel(const QString &libraryRoot, ImageCache *pictures,
-                                   ThemeLoader *loader, QObject *parent)
-    : QObject(parent), m_libraryRoot(libraryRoot), m_pictures(pictures), m_loader(loader)
+                                   ThemeLoader *loader, EditorWorker *worker, QObject *parent)
+    : QObject(parent), m_libraryRoot(libraryRoot), m_pictures(pictures), m_loader(loader),
+      m_worker(worker)
 {
-    static std::once_flag swept;
-    std::call_once(swept, [] {
-        (void)QtConcurrent::run(worker(), &ThemeEditorModel::removeStaleWorkFolders);
-    });
-}
-
-QThreadPool *ThemeEditorModel::worker()
-{
-    // Owned by the application; a program that quits lets a running save end first.
-    static QThreadPool *const pool = [] {
-        auto *p = new QThreadPool(QCoreApplication::instance());
-        p->setObjectName(QStringLiteral("com.zephyrola.editor"));
-        p->setMaxThreadCount(1);
-        QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, p,
-                         [p] { p->waitForDone(); });
-        return p;
-    }();
-    return pool;
 }
 
 void ThemeEditorModel::removeStaleWorkFolders()
@@ -111,7 +93,7 @@ QString ThemeEditorModel::importMessage(const QString &layerKey)
 }
 
 ThemeEditorModel::ThemeEditorModel(QObject *parent)
-    : ThemeEditorModel(defaultLibraryRoot(), nullptr, nullptr, parent)
+    : ThemeEditorModel(defaultLibraryRoot(), nullptr, nullptr, nullptr, parent)
 {
 }
 
@@ -141,9 +123,21 @@ ThemeLoader *ThemeEditorModel::loader() const
     return givenOrProvided(m_loader, this, "theme loader");
 }
 
+QThreadPool *ThemeEditorModel::worker()
+{
+    if (!m_worker)
+        m_worker = givenOrProvided(m_worker, this, "editor worker");
+    if (!m_worker) {
+        m_ownWorker = std::make_unique<EditorWorker>();
+        m_worker = m_ownWorker.get();
+    }
+    return m_worker->pool();
+}
+
 ThemeEditorModel::~ThemeEditorModel()
 {
-    // Nothing is waited for: a running save ends on the worker and its answer is dropped.
+    // Nothing is waited for (unless the model runs a worker of its own): a running save ends on
+    // the worker and its answer is dropped.
 }
 
 QString ThemeEditorModel::mediaFolder() const

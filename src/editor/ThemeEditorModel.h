@@ -10,24 +10,27 @@
 #include <QPointer>
 #include <QString>
 #include <QStringList>
-#include <QThreadPool>
 #include <QUrl>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
+#include <memory>
 #include <optional>
+
+class QThreadPool;
 
 namespace zephyrola {
 
+class EditorWorker;
 class ImageCache;
 class ThemeLoader;
 
 // The theme editor's state while it is shown: the systems that have theme packages, the selected
 // system's themes with their game-list titles, the search text, the open document, the selected
 // layer and a one-line status text. Opening and saving run on the editor's worker thread, one
-// for the whole program, so the screen keeps drawing; a result for a theme the user has already
-// left, or for a model that is gone, is dropped. Closing the editor never waits for a save: the
-// save finishes on the worker (a program that quits waits for it).
+// for the whole program (EditorWorker), so the screen keeps drawing; a result for a theme the user
+// has already left, or for a model that is gone, is dropped. Closing the editor never waits for a
+// save: the save finishes on the worker (a program that quits waits for it).
 class ThemeEditorModel : public QObject
 {
     Q_OBJECT
@@ -45,11 +48,12 @@ class ThemeEditorModel : public QObject
 public:
     // `libraryRoot` is ~/Zephyrola (tests hand in a temporary folder); the documents read their
     // pictures through `pictures`. Packages are opened and saved within the caps of `loader`, the
-    // theme loader whose copy of a theme a save drops; it must outlive the model and its saves.
+    // theme loader whose copy of a theme a save drops, on `worker`; both must outlive the model
+    // and its saves.
     ThemeEditorModel(const QString &libraryRoot, ImageCache *pictures, ThemeLoader *loader,
-                     QObject *parent = nullptr);
-    // On the user's library (~/Zephyrola), as the editor screen makes it: with the image cache and
-    // the theme loader provided to the engine that made it.
+                     EditorWorker *worker, QObject *parent = nullptr);
+    // On the user's library (~/Zephyrola), as the editor screen makes it: with the image cache,
+    // the theme loader and the editor worker provided to the engine that made it.
     explicit ThemeEditorModel(QObject *parent = nullptr);
     ~ThemeEditorModel() override;
 
@@ -96,8 +100,6 @@ public:
 
     // Removes the work folders whose owner no longer runs.
     static void removeStaleWorkFolders();
-    // The editor's worker: one thread, openings and saves in the order asked.
-    static QThreadPool *worker();
 
 signals:
     void systemsChanged();
@@ -121,10 +123,15 @@ private:
     // The image cache of the documents and the theme loader: the engine's when null.
     ImageCache *pictures() const;
     ThemeLoader *loader() const;
+    // Where openings and saves run: the worker given, else the engine's, else one of the model's
+    // own (made when first needed; the model then waits for its jobs when it goes).
+    QThreadPool *worker();
 
     QString m_libraryRoot;
     ImageCache *m_pictures = nullptr;
     ThemeLoader *m_loader = nullptr;
+    EditorWorker *m_worker = nullptr;
+    std::unique_ptr<EditorWorker> m_ownWorker;
     ThemePackageWriter::Options m_tools;
     QStringList m_systems;
     std::optional<QString> m_selectedSystem;

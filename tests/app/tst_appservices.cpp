@@ -7,6 +7,7 @@
 #include "core/FolderListingCache.h"
 #include "core/ImageCache.h"
 #include "core/VideoConversionManager.h"
+#include "editor/EditorWorker.h"
 #include "frontend/ControllerManager.h"
 #include "platform/BluetoothPairing.h"
 #include "themes/ThemeLoader.h"
@@ -64,6 +65,7 @@ private slots:
         provideToEngine(&engine, services);
         QCOMPARE(providedService<ImageCache>(&engine), &services.imageCache());
         QCOMPARE(providedService<ThemeLoader>(&engine), &services.themes());
+        QCOMPARE(providedService<EditorWorker>(&engine), &services.editorWorker());
         QCOMPARE(providedService<FolderListingCache>(&engine), services.listings().get());
         QCOMPARE(providedService<EmulatorVersions>(&engine), &services.emulatorVersions());
         QCOMPARE(providedService<ControllerManager>(&engine), &services.controller());

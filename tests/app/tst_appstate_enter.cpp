@@ -11,6 +11,7 @@
 #include <QScopeGuard>
 #include <QSemaphore>
 #include <QSignalSpy>
+#include <QThread>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -23,7 +24,13 @@ class TestAppStateEnter : public QObject
 {
     Q_OBJECT
 
+public:
+    TestAppStateEnter() { m_gameLists.setMaxThreadCount(1); }
+
 private:
+    // Where the program's runner reads the lists: one thread, as the program has.
+    QThreadPool m_gameLists;
+
     struct Harness
     {
         // filter: the art filter the state is given, if any, before the systems are read.
@@ -52,11 +59,11 @@ private:
 
     // The program's runner, with each read held until the test releases it and each answer counted
     // as it reaches the GUI thread.
-    static AppState::GameListRunner heldRunner(QSemaphore &release, int &delivered)
+    AppState::GameListRunner heldRunner(QSemaphore &release, int &delivered)
     {
-        return [&release, &delivered,
-                real = gameListRunner()](std::function<AppState::GameList()> read, QObject *context,
-                                         std::function<void(const AppState::GameList &)> done) {
+        return [&release, &delivered, real = gameListRunner(m_gameLists)](
+                   std::function<AppState::GameList()> read, QObject *context,
+                   std::function<void(const AppState::GameList &)> done) {
             real(
                 [&release, read] {
                     release.acquire();
@@ -94,7 +101,7 @@ private slots:
         QVERIFY(direct.state->inGameList());
 
         Harness async(hideArt);
-        async.state->setGameListRunner(gameListRunner());
+        async.state->setGameListRunner(gameListRunner(m_gameLists));
         QSignalSpy entered(async.state.get(), &AppState::systemEntered);
         async.state->enterSelectedSystem();
         QVERIFY(entered.wait(30000));
@@ -235,6 +242,32 @@ private slots:
         QCOMPARE(list.wheelItems.at(2).imageURL.fileName(), QStringLiteral("G4.PNG"));
         QVERIFY2(filter.filesRead() >= 5 && filter.filesRead() <= pictures,
                  qPrintable(QString::number(filter.filesRead())));
+    }
+
+    // The program's runner reads on the pool it is given (here one thread that stays), and
+    // answers on the GUI thread.
+    void runnerReadsOnItsPool()
+    {
+        QThreadPool pool;
+        pool.setMaxThreadCount(1);
+        pool.setExpiryTimeout(-1);
+        QThread *const poolThread =
+            QtConcurrent::run(&pool, [] { return QThread::currentThread(); }).result();
+        QThread *readThread = nullptr;
+        QThread *answerThread = nullptr;
+        QObject context;
+        gameListRunner(pool)(
+            [&readThread] {
+                readThread = QThread::currentThread();
+                return AppState::GameList();
+            },
+            &context,
+            [&answerThread](const AppState::GameList &) {
+                answerThread = QThread::currentThread();
+            });
+        QTRY_VERIFY_WITH_TIMEOUT(answerThread, 30000);
+        QCOMPARE(readThread, poolThread);
+        QCOMPARE(answerThread, QThread::currentThread());
     }
 
     // While the list is being read the GUI thread keeps working, and nothing changes on screen.

@@ -18,6 +18,7 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QThread>
+#include <QThreadPool>
 
 #include <optional>
 
@@ -104,6 +105,9 @@ class TestSettingsView : public QObject
     std::unique_ptr<FrontEndHarness> m_view;
     QMutex m_readMutex;
     QList<Qt::HANDLE> m_readThreads;
+    // Where the program's runner reads the game lists (a read still running goes before the two
+    // above).
+    QThreadPool m_gameLists;
     QList<Qt::HANDLE> readThreads()
     {
         QMutexLocker lock(&m_readMutex);
@@ -129,7 +133,7 @@ class TestSettingsView : public QObject
         m_state->setGameListRunner([this](std::function<AppState::GameList()> read,
                                           QObject *context,
                                           std::function<void(const AppState::GameList &)> done) {
-            gameListRunner()(
+            gameListRunner(m_gameLists)(
                 [this, read = std::move(read)] {
                     {
                         QMutexLocker lock(&m_readMutex);

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "../themes/ViewHarness.h"
+#include "base/EngineServices.h"
+#include "editor/EditorWorker.h"
 #include "editor/ThemeCanvasController.h"
 #include "editor/ThemeEditorModel.h"
 
@@ -9,6 +11,12 @@
 // What the editor screen tests do to a shown ThemeEditorView: reach its model, find a stage point
 // on the screen and drag the real mouse.
 namespace zephyrola::test {
+
+// Gives the editor screen's engine `worker` as the program's editor worker.
+inline ViewHarness::Provide editorWorker(EditorWorker &worker)
+{
+    return [&worker](QQmlEngine *engine) { provideService(engine, &worker); };
+}
 
 inline ThemeEditorModel *editorModelOf(ViewHarness &view)
 {

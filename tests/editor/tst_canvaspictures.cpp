@@ -31,6 +31,9 @@ class CanvasPicturesTest : public QObject
 {
     Q_OBJECT
 
+    // The editor worker of the screens shown, one for the test program as the program has one.
+    EditorWorker m_worker;
+
     QString themes() const { return QDir::homePath() + "/Zephyrola/Media/MAME/Themes"; }
 
     // A picture with some content, so a screenshot shows where each layer is.
@@ -190,7 +193,7 @@ private slots:
     {
         ImageCache pictures;
         ThemeLoader themes;
-        ThemeEditorModel model(QDir::homePath() + "/Zephyrola", &pictures, &themes);
+        ThemeEditorModel model(QDir::homePath() + "/Zephyrola", &pictures, &themes, &m_worker);
         model.reloadSystems();
         QSignalSpy opened(&model, &ThemeEditorModel::openFinished);
         model.open("galaxian");
@@ -214,8 +217,8 @@ private slots:
     {
         ImageCache pictures;
         ThemeLoader themes;
-        auto model =
-            std::make_unique<ThemeEditorModel>(QDir::homePath() + "/Zephyrola", &pictures, &themes);
+        auto model = std::make_unique<ThemeEditorModel>(QDir::homePath() + "/Zephyrola", &pictures,
+                                                        &themes, &m_worker);
         model->reloadSystems();
         QSignalSpy opened(model.get(), &ThemeEditorModel::openFinished);
         model->open("galaxian");
@@ -259,7 +262,7 @@ private slots:
         QFETCH(int, decodes);
         PictureAppState state;
         ViewHarness view("ThemeEditorView", {{"appState", QVariant::fromValue(&state)}},
-                         QSize(1920, 1080));
+                         QSize(1920, 1080), editorWorker(m_worker));
         QVERIFY2(view.ok(), qPrintable(view.error()));
         QVERIFY(view.show());
         QCOMPARE(openTheme(view, "galaxian"), QString());
@@ -352,7 +355,7 @@ private slots:
         QFETCH(QStringList, following);
         PictureAppState state;
         ViewHarness view("ThemeEditorView", {{"appState", QVariant::fromValue(&state)}},
-                         QSize(1920, 1080));
+                         QSize(1920, 1080), editorWorker(m_worker));
         QVERIFY2(view.ok(), qPrintable(view.error()));
         QVERIFY(view.show());
         QCOMPARE(openTheme(view, "galaxian"), QString());
@@ -399,7 +402,7 @@ private slots:
     {
         PictureAppState state;
         ViewHarness view("ThemeEditorView", {{"appState", QVariant::fromValue(&state)}},
-                         QSize(1920, 1080));
+                         QSize(1920, 1080), editorWorker(m_worker));
         QVERIFY2(view.ok(), qPrintable(view.error()));
         QVERIFY(view.show());
         QCOMPARE(openTheme(view, "galaxian"), QString());

@@ -1,6 +1,7 @@
 #include "EditorFixtures.h"
 #include "TestMain.h"
 #include "core/ImageCache.h"
+#include "editor/EditorWorker.h"
 #include "editor/ThemeCanvasController.h"
 #include "editor/ThemeEditorModel.h"
 #include "themes/ThemeLoader.h"
@@ -18,6 +19,7 @@ class ThemeCanvasTest : public QObject
     // The cache the model's documents read their pictures through.
     ImageCache m_pictures;
     ThemeLoader m_themes;
+    EditorWorker m_worker;
     std::unique_ptr<ThemeEditorModel> m_model;
     std::unique_ptr<ThemeCanvasController> m_canvas;
 
@@ -28,7 +30,7 @@ class ThemeCanvasTest : public QObject
         m_root = QDir::homePath() + QStringLiteral("/Canvas%1").arg(++run);
         if (!makePackage(m_root + "/Media/MAME/Themes/t.zip", files))
             return false;
-        m_model = std::make_unique<ThemeEditorModel>(m_root, &m_pictures, &m_themes);
+        m_model = std::make_unique<ThemeEditorModel>(m_root, &m_pictures, &m_themes, &m_worker);
         m_model->reloadSystems();
         QSignalSpy opened(m_model.get(), &ThemeEditorModel::openFinished);
         m_model->open("t");

@@ -1,6 +1,7 @@
 #include "EditorFixtures.h"
 #include "TestMain.h"
 #include "core/ImageCache.h"
+#include "editor/EditorWorker.h"
 #include "editor/ProcessMark.h"
 #include "editor/ThemeEditorModel.h"
 #include "editor/ThemePackageWriter.h"
@@ -39,13 +40,20 @@ ThemeLoader &editorThemes()
     return themes;
 }
 
+// The editor worker of the models, one for the test program as the program has one.
+EditorWorker &editorWorker()
+{
+    static EditorWorker worker;
+    return worker;
+}
+
 // Run as a second program, on the library named in the environment: with a theme named there, an
 // editor that opens it, writes its work folder on standard output and runs until it is killed;
 // without one, an editor that starts, sweeps the work folders and ends.
 int runEditorHelper()
 {
     ThemeEditorModel model(qEnvironmentVariable("ZEPHYROLA_EDITOR_HELPER"), &editorPictures(),
-                           &editorThemes());
+                           &editorThemes(), &editorWorker());
     const QString theme = qEnvironmentVariable("ZEPHYROLA_EDITOR_HELPER_THEME");
     if (theme.isEmpty()) {
         ThemeEditorModel::removeStaleWorkFolders();
@@ -124,7 +132,7 @@ private slots:
         QVERIFY(package(".hidden", "h.zip"));
         QVERIFY(writeBytes(m_root + "/Media/file.zip", "x"));
 
-        ThemeEditorModel model(m_root, &editorPictures(), &editorThemes());
+        ThemeEditorModel model(m_root, &editorPictures(), &editorThemes(), &editorWorker());
         QSignalSpy systemsChanged(&model, &ThemeEditorModel::systemsChanged);
         model.reloadSystems();
         QCOMPARE(model.systems(), QStringList({"Sega Genesis", "arcade"}));
@@ -143,7 +151,8 @@ private slots:
 
     void emptyLibrary()
     {
-        ThemeEditorModel model(m_root + "/missing", &editorPictures(), &editorThemes());
+        ThemeEditorModel model(m_root + "/missing", &editorPictures(), &editorThemes(),
+                               &editorWorker());
         model.reloadSystems();
         QVERIFY(model.systems().isEmpty());
         QVERIFY(!model.selectedSystem());
@@ -178,7 +187,7 @@ private slots:
         QVERIFY(package("MAME", "pacman.zip"));
         if (!gameList.isEmpty())
             QVERIFY(writeBytes(m_root + "/Databases/MAME/MAME.xml", gameList));
-        ThemeEditorModel model(m_root, &editorPictures(), &editorThemes());
+        ThemeEditorModel model(m_root, &editorPictures(), &editorThemes(), &editorWorker());
         model.reloadSystems();
         QCOMPARE(model.themes().size(), 1);
         QCOMPARE(model.themes().first().name, "pacman");
@@ -233,7 +242,7 @@ private slots:
                              qPrintable(QStringLiteral("Game list \"%1\" %2").arg(path, reason)));
         QElapsedTimer timer;
         timer.start();
-        ThemeEditorModel model(m_root, &editorPictures(), &editorThemes());
+        ThemeEditorModel model(m_root, &editorPictures(), &editorThemes(), &editorWorker());
         model.reloadSystems();
         const qint64 elapsed = timer.elapsed();
         {
@@ -256,7 +265,7 @@ private slots:
                            "<menu><game name=\"zed\"><description>Pac-Man</description></game>"
                            "<game name=\"b2\"><description>Same</description></game>"
                            "<game name=\"B1\"><description>same</description></game></menu>"));
-        ThemeEditorModel model(m_root, &editorPictures(), &editorThemes());
+        ThemeEditorModel model(m_root, &editorPictures(), &editorThemes(), &editorWorker());
         model.reloadSystems();
         const QStringList titles = names(model.themes(), true);
         QCOMPARE(titles.size(), 6);
@@ -289,7 +298,7 @@ private slots:
         ThemeLoader::Options options = ThemeLoader::defaultOptions();
         options.libraryRoot = m_root;
         ThemeLoader loader(options);
-        ThemeEditorModel model(m_root, &editorPictures(), &loader);
+        ThemeEditorModel model(m_root, &editorPictures(), &loader, &editorWorker());
         model.reloadSystems();
         QVERIFY(openAndWait(model, "pacman"));
         QVERIFY(model.doc());
@@ -326,7 +335,7 @@ private slots:
     {
         QVERIFY(package("MAME", "good.zip"));
         QVERIFY(writeBytes(themes("MAME") + "/bad.zip", "not a zip"));
-        ThemeEditorModel model(m_root, &editorPictures(), &editorThemes());
+        ThemeEditorModel model(m_root, &editorPictures(), &editorThemes(), &editorWorker());
         model.reloadSystems();
         QVERIFY(openAndWait(model, "good"));
         model.setSelectedLayerKey("artwork1");
@@ -344,7 +353,7 @@ private slots:
         QVERIFY(package("MAME", "pacman.zip"));
         const QString zip = themes("MAME") + "/pacman.zip";
         const QByteArray hash = fileHash(zip);
-        ThemeEditorModel model(m_root, &editorPictures(), &editorThemes());
+        ThemeEditorModel model(m_root, &editorPictures(), &editorThemes(), &editorWorker());
         model.reloadSystems();
         QVERIFY(openAndWait(model, "pacman"));
         QTemporaryDir tools;
@@ -363,7 +372,7 @@ private slots:
         QVERIFY(package("MAME", "pacman.zip"));
         const QString zip = themes("MAME") + "/pacman.zip";
         const QByteArray hash = fileHash(zip);
-        ThemeEditorModel model(m_root, &editorPictures(), &editorThemes());
+        ThemeEditorModel model(m_root, &editorPictures(), &editorThemes(), &editorWorker());
         model.reloadSystems();
         QVERIFY(openAndWait(model, "pacman"));
         // A folder where the theme XML was: the write cannot replace it.
@@ -379,7 +388,7 @@ private slots:
     void upperCaseExtensionIsSavedInPlace()
     {
         QVERIFY(package("MAME", "FOO.ZIP"));
-        ThemeEditorModel model(m_root, &editorPictures(), &editorThemes());
+        ThemeEditorModel model(m_root, &editorPictures(), &editorThemes(), &editorWorker());
         model.reloadSystems();
         QCOMPARE(names(model.themes()), QStringList{"FOO"});
         QVERIFY(openAndWait(model, "FOO"));
@@ -394,7 +403,7 @@ private slots:
     {
         QVERIFY(package("MAME", "first.zip"));
         QVERIFY(package("MAME", "second.zip"));
-        ThemeEditorModel model(m_root, &editorPictures(), &editorThemes());
+        ThemeEditorModel model(m_root, &editorPictures(), &editorThemes(), &editorWorker());
         model.reloadSystems();
         QSignalSpy finished(&model, &ThemeEditorModel::openFinished);
         QSignalSpy docs(&model, &ThemeEditorModel::docChanged);
@@ -421,7 +430,7 @@ private slots:
     void openingDoesNotBlock()
     {
         QVERIFY(package("MAME", "slow.zip"));
-        ThemeEditorModel model(m_root, &editorPictures(), &editorThemes());
+        ThemeEditorModel model(m_root, &editorPictures(), &editorThemes(), &editorWorker());
         model.reloadSystems();
         QElapsedTimer timer;
         timer.start();
@@ -438,7 +447,7 @@ private slots:
     {
         QVERIFY(package("MAME", "a.zip"));
         QVERIFY(package("MAME", "b.zip"));
-        ThemeEditorModel model(m_root, &editorPictures(), &editorThemes());
+        ThemeEditorModel model(m_root, &editorPictures(), &editorThemes(), &editorWorker());
         model.reloadSystems();
         QVERIFY(openAndWait(model, "a"));
         const QString first = model.doc()->workFolder();
@@ -455,6 +464,16 @@ private slots:
         ThemeEditorModel::removeStaleWorkFolders();
         QVERIFY(!QFileInfo::exists(stale));
         QVERIFY(QFileInfo(model.doc()->workFolder()).isDir());
+    }
+
+    // A new editor worker's first job sweeps the work folders an ended program left.
+    void newWorkerSweepsAbandonedWork()
+    {
+        const QString stale = ThemeDocument::workFoldersRoot() + "/ENDED-RUN";
+        QVERIFY(writeBytes(stale + "/Theme.xml", "<Theme/>"));
+        QVERIFY(runProgram("touch", {"-d", "2 days ago", stale}));
+        EditorWorker worker;
+        QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(stale), 30000);
     }
 
     // A second program (another front end, a test, a benchmark) that starts an editor leaves the
@@ -485,7 +504,7 @@ private slots:
         QVERIFY(sweepInAnotherProgram());
         QVERIFY(QFileInfo(folder).isDir());
         // An editor of this program too.
-        ThemeEditorModel model(m_root, &editorPictures(), &editorThemes());
+        ThemeEditorModel model(m_root, &editorPictures(), &editorThemes(), &editorWorker());
         model.reloadSystems();
         QVERIFY(openAndWait(model, "a"));
         ThemeEditorModel::removeStaleWorkFolders();
@@ -523,7 +542,7 @@ private slots:
                                   "a.zip"};
         for (const QString &name : gone + kept.mid(0, 2))
             QVERIFY(writeBytes(folder + "/" + name, "PK partial"));
-        ThemeEditorModel model(m_root, &editorPictures(), &editorThemes());
+        ThemeEditorModel model(m_root, &editorPictures(), &editorThemes(), &editorWorker());
         model.reloadSystems();
         QCOMPARE(names(model.themes()), QStringList{"a"});
         QStringList left = QDir(folder).entryList(QDir::Files | QDir::Hidden);
@@ -547,7 +566,8 @@ private slots:
             writeScript(tools.path() + "/zip",
                         "touch '" + started.toUtf8() + "'\nwhile [ ! -e '" + go.toUtf8() +
                             "' ]; do sleep 0.05; done\nexec /usr/bin/zip \"$@\"\n");
-        auto *model = new ThemeEditorModel(m_root, &editorPictures(), &editorThemes());
+        auto *model =
+            new ThemeEditorModel(m_root, &editorPictures(), &editorThemes(), &editorWorker());
         model->setPackageTools(options);
         model->reloadSystems();
         QVERIFY(openAndWait(*model, "a"));
@@ -623,7 +643,7 @@ private slots:
         QVERIFY(package("MAME", "d.zip", xml));
         const QString zip = themes("MAME") + "/d.zip";
         const QByteArray hash = fileHash(zip);
-        ThemeEditorModel model(m_root, &editorPictures(), &editorThemes());
+        ThemeEditorModel model(m_root, &editorPictures(), &editorThemes(), &editorWorker());
         model.reloadSystems();
         QVERIFY(openAndWait(model, "d"));
         // The status line names the fault and what was not read.
@@ -660,7 +680,7 @@ private slots:
     {
         QVERIFY(makeLargeXmlPackage(themes("MAME") + "/big.zip", "Theme.xml",
                                     qint64(90) * 1024 * 1024, "<Theme>", "<artwork1 x=\"1\">"));
-        ThemeEditorModel model(m_root, &editorPictures(), &editorThemes());
+        ThemeEditorModel model(m_root, &editorPictures(), &editorThemes(), &editorWorker());
         model.reloadSystems();
         QElapsedTimer timer;
         timer.start();
@@ -707,7 +727,7 @@ private slots:
         options.maxThemeXmlBytes = maxXml;
         options.maxEntries = maxEntries;
         ThemeLoader loader(options);
-        ThemeEditorModel model(m_root, &editorPictures(), &loader);
+        ThemeEditorModel model(m_root, &editorPictures(), &loader, &editorWorker());
         model.reloadSystems();
         QCOMPARE(openAndWait(model, "t"), status.isEmpty());
         QCOMPARE(model.status(), status);
@@ -718,12 +738,12 @@ private slots:
     {
         QVERIFY(package("MAME", "a.zip"));
         {
-            ThemeEditorModel model(m_root, &editorPictures(), &editorThemes());
+            ThemeEditorModel model(m_root, &editorPictures(), &editorThemes(), &editorWorker());
             model.reloadSystems();
             model.setSearch("a");
             QVERIFY(openAndWait(model, "a"));
         }
-        ThemeEditorModel model(m_root, &editorPictures(), &editorThemes());
+        ThemeEditorModel model(m_root, &editorPictures(), &editorThemes(), &editorWorker());
         QVERIFY(!model.doc());
         QVERIFY(model.search().isEmpty());
         QVERIFY(!model.selectedSystem());

@@ -28,6 +28,9 @@ class ThemeEditorViewTest : public QObject
 {
     Q_OBJECT
 
+    // The editor worker of the screens shown, one for the test program as the program has one.
+    EditorWorker m_worker;
+
     QString themes() const { return QDir::homePath() + "/Zephyrola/Media/MAME/Themes"; }
 
     static ThemeEditorModel *modelOf(ViewHarness &view) { return editorModelOf(view); }
@@ -76,7 +79,7 @@ private slots:
     {
         FakeAppState state;
         ViewHarness view("ThemeEditorView", {{"appState", QVariant::fromValue(&state)}},
-                         QSize(1280, 800));
+                         QSize(1280, 800), editorWorker(m_worker));
         QVERIFY2(view.ok(), qPrintable(view.error()));
         QVERIFY(view.show());
         QVERIFY(!view.item("saveButton")->isEnabled());
@@ -99,7 +102,7 @@ private slots:
     {
         FakeAppState state;
         ViewHarness view("ThemeEditorView", {{"appState", QVariant::fromValue(&state)}},
-                         QSize(1920, 1080));
+                         QSize(1920, 1080), editorWorker(m_worker));
         QVERIFY2(view.ok(), qPrintable(view.error()));
         QVERIFY(view.show());
         view.window()->requestActivate();
@@ -147,7 +150,7 @@ private slots:
     {
         FakeAppState state;
         ViewHarness view("ThemeEditorView", {{"appState", QVariant::fromValue(&state)}},
-                         QSize(1280, 800));
+                         QSize(1280, 800), editorWorker(m_worker));
         QVERIFY2(view.ok(), qPrintable(view.error()));
         QVERIFY(view.show());
         QCOMPARE(openTheme(view, "pacman"), QString());
