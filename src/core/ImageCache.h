@@ -36,10 +36,11 @@ public:
     static constexpr qint64 defaultMaxBytes = qint64(48) * 1024 * 1024;
     // Within that cap, the pictures outside the latest prefetch list (a theme's pictures,
     // backgrounds, wheel art the selection has moved away from) are kept to this many bytes, the
-    // least recently used going first: the shown theme's pictures and about one theme before them.
-    // The views hold the pictures they show either way; what is cached beyond them is memory kept
-    // for a return.
-    static constexpr qint64 defaultOtherMaxBytes = qint64(12) * 1024 * 1024;
+    // least recently used going first: the shown theme's pictures (a 1024 x 768 background and a
+    // few artworks). The views hold the pictures they show either way; what is cached beyond them
+    // is memory kept for a return, and a theme left behind is decoded again, off the GUI thread,
+    // when the selection comes back to it.
+    static constexpr qint64 defaultOtherMaxBytes = qint64(6) * 1024 * 1024;
     // Preference holding the cap in megabytes; the program reads it when it makes its cache.
     static inline const QString maxMegabytesKey = QStringLiteral("zephyrola.imageCacheMegabytes");
 

@@ -314,6 +314,49 @@ private slots:
         QVERIFY(cache.totalBytes() <= cache.maxBytes());
     }
 
+    // Browsing through themes at the default bounds: the wheel window around each selection and
+    // every picture of the theme shown stay cached, while themes shown two steps back and more
+    // are dropped (the cache keeps what the screen shows, not the way it came).
+    void defaultBoundKeepsTheShownTheme_data()
+    {
+        QTest::addColumn<int>("artworks");
+        QTest::newRow("background and two 400x300 artworks") << 2;
+        QTest::newRow("background and four 400x300 artworks") << 4;
+    }
+    void defaultBoundKeepsTheShownTheme()
+    {
+        QFETCH(int, artworks);
+        QTemporaryDir dir;
+        QList<QUrl> wheel;
+        for (int i = 0; i < 2 * AppState::prefetchRadius + 4; ++i)
+            wheel << makePng(dir.filePath(QStringLiteral("wheel%1.png").arg(i)), 400, 175,
+                             0x80336699);
+        ImageCache cache;
+        QList<QList<QUrl>> shown;
+        for (int t = 0; t < 4; ++t) {
+            const QList<QUrl> window = wheel.mid(t, 2 * AppState::prefetchRadius + 1);
+            cache.prefetch(window);
+            QVERIFY(cache.waitForPrefetch());
+            QList<QUrl> theme{
+                makePng(dir.filePath(QStringLiteral("Background%1.png").arg(t)), 1024, 768)};
+            for (int a = 0; a < artworks; ++a)
+                theme << makePng(dir.filePath(QStringLiteral("Artwork%1-%2.png").arg(t).arg(a)),
+                                 400, 300);
+            for (const QUrl &picture : std::as_const(theme))
+                QVERIFY(!cache.image(picture).isNull());
+            shown << theme;
+            for (const QUrl &picture : window)
+                QVERIFY2(cache.contains(picture), qPrintable(picture.fileName()));
+            for (const QUrl &picture : std::as_const(theme))
+                QVERIFY2(cache.contains(picture), qPrintable(picture.fileName()));
+            for (int before = 0; before + 1 < t; ++before)
+                for (const QUrl &picture : shown.at(before))
+                    QVERIFY2(!cache.contains(picture), qPrintable(picture.fileName()));
+            QVERIFY(cache.otherBytes() <= ImageCache::defaultOtherMaxBytes);
+            QVERIFY(cache.totalBytes() <= cache.maxBytes());
+        }
+    }
+
     // Browsing: the wheel window stays whole while the pictures outside it (themes shown before,
     // art the selection has moved away from) are kept to their own bound, oldest going first; the
     // pictures used last are still there.
