@@ -7,6 +7,8 @@
 // ("plain" leaves the allocator as it comes instead of setting it up as the program does).
 // BENCH_HIDE=themeView,background,artwork,wheel,art,artShadow,titleShadow,attract (any of them, by
 // object name) hides those parts, to see each one's share of a frame.
+// BENCH_OPAQUE_BACKGROUND=1 gives the theme a background whose pixels are all opaque, stored with
+// an alpha channel as theme tools often save it, instead of a picture with transparent corners.
 #include "FloorScene.h"
 #include "app/AppWiring.h"
 #include "base/EngineServices.h"
@@ -106,6 +108,14 @@ int main(int argc, char **argv)
         ThemeLayer background;
         background.kind = ThemeLayer::Background;
         background.file = makeArt(dir.filePath("bg.png"), 3);
+        if (qEnvironmentVariableIsSet("BENCH_OPAQUE_BACKGROUND")) {
+            QImage opaque(1024, 768, QImage::Format_ARGB32);
+            opaque.fill(QColor(20, 30, 60));
+            QPainter p(&opaque);
+            p.drawImage(opaque.rect(), QImage(background.file));
+            p.end();
+            opaque.save(background.file, "PNG");
+        }
         theme.layers << background;
         const QString art = makeArt(dir.filePath("themeart.png"), 1);
         theme.layers

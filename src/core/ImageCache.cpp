@@ -57,12 +57,31 @@ QImage ImageCache::decode(const QUrl &url)
         return {};
     QImageReader reader(&file);
     reader.setDecideFormatFromContent(true);
-    QImage image = reader.read();
     // Kept in the pixel format the scene graph draws from, so a view showing the picture shares
     // these pixels instead of holding a converted copy of its own for as long as it shows it.
+    return drawnImage(reader.read());
+}
+
+QImage ImageCache::drawnImage(QImage image)
+{
+    if (image.isNull())
+        return image;
     const QImage::Format drawn = drawnFormat(image);
-    if (!image.isNull() && image.format() != drawn)
+    if (image.format() != drawn)
         image.convertTo(drawn);
+    if (drawn != QImage::Format_ARGB32_Premultiplied)
+        return image;
+    for (int y = 0; y < image.height(); ++y) {
+        const auto *row = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+        QRgb all = 0xff000000;
+        for (int x = 0; x < image.width(); ++x)
+            all &= row[x];
+        if (qAlpha(all) != 255)
+            return image;
+    }
+    // Premultiplied pixels of alpha 255 are their own colours, each with the 0xff top byte that
+    // 32-bit RGB keeps: the same bytes, read without an alpha channel.
+    image.reinterpretAsFormat(QImage::Format_RGB32);
     return image;
 }
 

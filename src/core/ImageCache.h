@@ -17,8 +17,9 @@
 namespace zephyrola {
 
 // Cache of decoded images keyed by file URL (compared as URLs, not as resolved
-// files), each kept in drawnFormat(). Bounded in bytes: an entry costs its size in memory and the
-// least recently used entries go first. Safe from any thread. Failed loads are not remembered.
+// files), each kept as drawnImage() keeps it. Bounded in bytes: an entry costs its size in memory
+// and the least recently used entries go first. Safe from any thread. Failed loads are not
+// remembered.
 //
 // Prefetch decodes on its own pool ("com.zephyrola.imagecache"). A URL already cached or on its way
 // is never queued again, a synchronous request for a URL being decoded waits for that decode, and a
@@ -52,6 +53,10 @@ public:
     // The format decoded pictures are kept in: the one Qt Quick uploads without converting
     // (premultiplied with an alpha channel, else 32-bit RGB).
     static QImage::Format drawnFormat(const QImage &image);
+    // `image` in its drawn format; a picture with an alpha channel whose pixels are all opaque is
+    // kept as 32-bit RGB, so Qt Quick draws it as an opaque texture (in its opaque pass, without
+    // blending, hiding what lies under it) instead of blending every pixel.
+    static QImage drawnImage(QImage image);
 
     // The cached image, else the file decoded now and cached; a null image when the URL is empty,
     // not a local file, or the file cannot be decoded.

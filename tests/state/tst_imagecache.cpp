@@ -196,35 +196,57 @@ private slots:
     }
 
     // Pictures are kept in the format Qt Quick draws from, with their colours, whatever format
-    // the file decodes to: a view then shares the cached pixels instead of converting a copy.
+    // the file decodes to: a view then shares the cached pixels instead of converting a copy. A
+    // picture whose pixels are all opaque is kept without its alpha channel, so it is drawn as an
+    // opaque texture; one pixel that is not opaque anywhere keeps the channel.
     void keptInTheDrawnFormat_data()
     {
         QTest::addColumn<int>("fileFormat");
         QTest::addColumn<QColor>("colour");
+        QTest::addColumn<QPoint>("oddPixel");
+        QTest::addColumn<QColor>("oddColour");
         QTest::addColumn<int>("kept");
+        const QPoint none(-1, -1);
         QTest::newRow("with alpha, half transparent")
-            << int(QImage::Format_ARGB32) << QColor(200, 100, 50, 128)
+            << int(QImage::Format_ARGB32) << QColor(200, 100, 50, 128) << none << QColor()
             << int(QImage::Format_ARGB32_Premultiplied);
         QTest::newRow("with alpha, opaque") << int(QImage::Format_ARGB32) << QColor(200, 100, 50)
-                                            << int(QImage::Format_ARGB32_Premultiplied);
-        QTest::newRow("opaque rgb")
-            << int(QImage::Format_RGB32) << QColor(10, 20, 30) << int(QImage::Format_RGB32);
-        QTest::newRow("grey") << int(QImage::Format_Grayscale8) << QColor(90, 90, 90)
-                              << int(QImage::Format_RGB32);
-        QTest::newRow("palette") << int(QImage::Format_Indexed8) << QColor(0, 0, 255)
-                                 << int(QImage::Format_RGB32);
-        QTest::newRow("sixteen bits per channel with alpha")
-            << int(QImage::Format_RGBA64) << QColor(0, 255, 0, 255)
-            << int(QImage::Format_ARGB32_Premultiplied);
+                                            << none << QColor() << int(QImage::Format_RGB32);
+        QTest::newRow("with alpha, opaque but the last pixel transparent")
+            << int(QImage::Format_ARGB32) << QColor(200, 100, 50) << QPoint(11, 7)
+            << QColor(0, 0, 0, 0) << int(QImage::Format_ARGB32_Premultiplied);
+        QTest::newRow("with alpha, opaque but the first pixel nearly so")
+            << int(QImage::Format_ARGB32) << QColor(200, 100, 50) << QPoint(0, 0)
+            << QColor(200, 100, 50, 254) << int(QImage::Format_ARGB32_Premultiplied);
+        QTest::newRow("with alpha, transparent but one pixel opaque")
+            << int(QImage::Format_ARGB32) << QColor(0, 0, 0, 0) << QPoint(6, 3)
+            << QColor(255, 255, 255) << int(QImage::Format_ARGB32_Premultiplied);
+        QTest::newRow("opaque rgb") << int(QImage::Format_RGB32) << QColor(10, 20, 30) << none
+                                    << QColor() << int(QImage::Format_RGB32);
+        QTest::newRow("grey") << int(QImage::Format_Grayscale8) << QColor(90, 90, 90) << none
+                              << QColor() << int(QImage::Format_RGB32);
+        QTest::newRow("palette") << int(QImage::Format_Indexed8) << QColor(0, 0, 255) << none
+                                 << QColor() << int(QImage::Format_RGB32);
+        QTest::newRow("sixteen bits per channel with alpha, opaque")
+            << int(QImage::Format_RGBA64) << QColor(0, 255, 0, 255) << none << QColor()
+            << int(QImage::Format_RGB32);
+        QTest::newRow("sixteen bits per channel with alpha, one pixel transparent")
+            << int(QImage::Format_RGBA64) << QColor(0, 255, 0, 255) << QPoint(11, 0)
+            << QColor(0, 0, 0, 0) << int(QImage::Format_ARGB32_Premultiplied);
     }
     void keptInTheDrawnFormat()
     {
         QFETCH(int, fileFormat);
         QFETCH(QColor, colour);
+        QFETCH(QPoint, oddPixel);
+        QFETCH(QColor, oddColour);
         QFETCH(int, kept);
         QTemporaryDir dir;
-        QImage source(12, 8, colour.alpha() < 255 ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+        const bool alpha = colour.alpha() < 255 || (oddColour.isValid() && oddColour.alpha() < 255);
+        QImage source(12, 8, alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
         source.fill(colour);
+        if (oddColour.isValid())
+            source.setPixelColor(oddPixel, oddColour);
         source = source.convertToFormat(QImage::Format(fileFormat));
         const QString path = dir.filePath("picture.png");
         QVERIFY(source.save(path, "PNG"));
@@ -232,12 +254,21 @@ private slots:
         ImageCache cache;
         const QImage image = cache.image(url);
         QCOMPARE(int(image.format()), kept);
+        QCOMPARE(image.hasAlphaChannel(), kept != int(QImage::Format_RGB32));
         QCOMPARE(image.size(), QSize(12, 8));
+        const auto sameColour = [](const QColor &shown, const QColor &expected) {
+            if (expected.alpha() == 0)
+                return shown.alpha() == 0;
+            return qAbs(shown.red() - expected.red()) <= 2 &&
+                   qAbs(shown.green() - expected.green()) <= 2 &&
+                   qAbs(shown.blue() - expected.blue()) <= 2 && shown.alpha() == expected.alpha();
+        };
         const QColor shown = image.pixelColor(5, 5);
-        QVERIFY2(qAbs(shown.red() - colour.red()) <= 2 &&
-                     qAbs(shown.green() - colour.green()) <= 2 &&
-                     qAbs(shown.blue() - colour.blue()) <= 2 && shown.alpha() == colour.alpha(),
-                 qPrintable(shown.name(QColor::HexArgb)));
+        QVERIFY2(sameColour(shown, colour), qPrintable(shown.name(QColor::HexArgb)));
+        if (oddColour.isValid()) {
+            const QColor odd = image.pixelColor(oddPixel);
+            QVERIFY2(sameColour(odd, oddColour), qPrintable(odd.name(QColor::HexArgb)));
+        }
         QCOMPARE(cache.totalBytes(), image.sizeInBytes());
         // A prefetched picture is kept the same way.
         ImageCache prefetched;
