@@ -5,6 +5,7 @@
 #include "base/TextDecoding.h"
 #include "core/EmulatorDiscovery.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -62,6 +63,9 @@ QThreadPool &versionPool()
         auto *p = new QThreadPool;
         p->setObjectName(QStringLiteral("com.zephyrola.emulatorversions"));
         p->setMaxThreadCount(1);
+        // The pool is never deleted, but a reading still running when the application object goes
+        // ends first: it reads the launchers' settings, which go with the program's other statics.
+        qAddPostRoutine(&EmulatorVersions::waitForReadings);
         return p;
     }();
     return *pool;
@@ -89,6 +93,11 @@ QString EmulatorVersions::parseAresVersion(const QByteArray &output)
                                             QRegularExpression::CaseInsensitiveOption);
     const QRegularExpressionMatch match = version.match(firstLine(output));
     return match.hasMatch() ? match.captured(1) : QString();
+}
+
+void EmulatorVersions::waitForReadings()
+{
+    versionPool().waitForDone();
 }
 
 EmulatorVersions::Reading EmulatorVersions::read(int timeoutMs)

@@ -53,6 +53,9 @@ public:
     // true when it is done. Only the first call reads.
     Q_INVOKABLE void load();
 
+    // Blocks until the reading on the worker, if any, is done; run as the application object goes.
+    static void waitForReadings();
+
     // Finds both emulators and asks each for its version; blocks up to twice the time limit.
     static Reading read(int timeoutMs);
     // "0.251 (unknown)" gives "0.251": the first word of the output when it is a version number.

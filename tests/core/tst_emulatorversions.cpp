@@ -177,6 +177,25 @@ private slots:
         QFile::remove(release);
     }
 
+    // A reading still running is waited for as the application goes, before the settings it reads
+    // are destroyed with the program's other statics.
+    void readingInProgressIsWaitedFor()
+    {
+        const QString runs = m_dir.path() + "/runs.log";
+        QFile::remove(runs);
+        QVERIFY(writeScript(mamePath(), "echo run >> " + shellQuoted(runs) +
+                                            "\nsleep 1\necho end >> " + shellQuoted(runs) +
+                                            "\necho '0.251 (unknown)'\n"));
+        EmulatorVersions versions;
+        versions.setTimeoutMs(120000);
+        versions.load();
+        QTRY_VERIFY_WITH_TIMEOUT(readFile(runs).contains("run\n"), 30000);
+        EmulatorVersions::waitForReadings();
+        QCOMPARE(readFile(runs), QByteArray("run\nend\n"));
+        QTRY_VERIFY_WITH_TIMEOUT(versions.isLoaded(), 30000);
+        QCOMPARE(versions.mameVersion(), QStringLiteral("0.251"));
+    }
+
     void hangingEmulatorIsEndedAtTheTimeLimit()
     {
         QVERIFY(
