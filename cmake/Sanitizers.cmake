@@ -52,12 +52,17 @@ if(ZEPHYROLA_SANITIZE)
       "LSAN_OPTIONS=suppressions=${_dir}/lsan.supp:print_suppressions=0"
       "UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1:suppressions=${_dir}/ubsan.supp"
       "ASAN_SYMBOLIZER_PATH=${ZEPHYROLA_SYMBOLIZER}")
-  # Leak detection needs to tell our allocations from the libraries': the quick unwinder stops at
-  # the first frame of a library built without frame pointers (Qt, GStreamer, Mesa), and the full
-  # one deadlocks in Qt's render and loader threads. So the layers whose tests run Qt Quick scenes
-  # (where Qt's picture and texture caches outlive the program's end) run without it; the layers
-  # below them and the fuzz targets keep it.
-  string(REPLACE "detect_leaks=1" "detect_leaks=0" ZEPHYROLA_SANITIZER_ENVIRONMENT_NO_LEAKS
-                 "${ZEPHYROLA_SANITIZER_ENVIRONMENT}")
-  set(ZEPHYROLA_SANITIZER_NO_LEAK_CHECK_LAYERS themes editor state frontend app)
+  # Leaks are looked for in every test. The quick unwinder stops at the first frame of a library
+  # built without frame pointers (Qt, GLib, GStreamer, Mesa), so a leak's stack names the function
+  # that allocated it and, when that is ours, our callers: the suppressions name the libraries' own
+  # allocating functions, and LeakSanitizer then also drops what only a suppressed block holds.
+  # (The full unwinder, fast_unwind_on_malloc=0, names every frame but makes the scene tests about
+  # three times slower.)
+
+  # Screen tests close Mesa's OpenGL driver with the X display before the leak check; this library,
+  # preloaded into them, keeps every library loaded to the end (cmake/sanitizer/keep_loaded.cpp).
+  # It is built without the checks, as it is also loaded into the tools the tests run.
+  add_library(zephyrola_keep_loaded SHARED ${CMAKE_SOURCE_DIR}/cmake/sanitizer/keep_loaded.cpp)
+  set_target_properties(zephyrola_keep_loaded PROPERTIES COMPILE_OPTIONS "" LINK_OPTIONS "")
+  set(ZEPHYROLA_SANITIZER_SCREEN_ENVIRONMENT "LD_PRELOAD=$<TARGET_FILE:zephyrola_keep_loaded>")
 endif()
