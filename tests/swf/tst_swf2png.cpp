@@ -1,6 +1,8 @@
 #include "HostileSwf.h"
 #include "SwfWriter.h"
 #include "TestMain.h"
+#include "swf/SwfError.h"
+#include "swf/SwfExport.h"
 #include "swf/SwfLimits.h"
 
 #include <QElapsedTimer>
@@ -289,6 +291,18 @@ private slots:
         QFETCH(QByteArray, file);
         QFETCH(QByteArray, reason);
         QVERIFY(!file.isEmpty());
+        // The bound itself, given all the time it needs: the movie is refused by it.
+        QByteArray refusal;
+        try {
+            SwfExport::render(file, 600000);
+        } catch (const SwfError &e) {
+            refusal = e.what();
+        }
+        QVERIFY2(refusal.contains(reason), refusal.constData());
+
+        // The exporter as the theme engine runs it: refused, nothing written, within its time
+        // and memory. On a busy machine the time limit may come before the bound; either is a
+        // refusal, and the bound was checked above.
         const QString swf = m_dir.filePath("hostile.swf");
         const QString png = m_dir.filePath("hostile.png");
         QFile::remove(png);
@@ -298,16 +312,12 @@ private slots:
               run.errors.trimmed().constData());
         QVERIFY(!run.succeeded);
         QVERIFY(!QFileInfo::exists(png));
+        QVERIFY2(run.errors.contains(reason) || run.errors.contains("time limit reached"),
+                 run.errors.constData());
 #ifdef ZEPHYROLA_SANITIZED
-        if (!run.errors.contains(reason))
-            QSKIP("The checked build's exporter reads and draws several times slower: this movie "
-                  "reached the time limit before the bound it is made for (the normal build "
-                  "checks that bound)");
-        QVERIFY2(run.errors.contains(reason), run.errors.constData());
         QSKIP("Time and peak memory are not measured under AddressSanitizer: its shadow memory "
               "and its checks are counted in them");
 #endif
-        QVERIFY2(run.errors.contains(reason), run.errors.constData());
         QVERIFY2(run.peakBytes > 0 && run.peakBytes < 256ll << 20,
                  QByteArray::number(run.peakBytes).constData());
         // Refused by counting, long before the time limit; generous for a busy machine.
