@@ -11,8 +11,12 @@ EditorWorker::EditorWorker()
 {
     m_pool.setObjectName(QStringLiteral("com.zephyrola.editor"));
     m_pool.setMaxThreadCount(1);
-    (void)QtConcurrent::run(&m_pool,
-                            [] { WorkFolder::removeAbandoned(ThemeDocument::workFoldersRoot()); });
+    (void)QtConcurrent::run(&m_pool, &EditorWorker::removeStaleWorkFolders);
+}
+
+void EditorWorker::removeStaleWorkFolders()
+{
+    WorkFolder::removeAbandoned(ThemeDocument::workFoldersRoot());
 }
 
 EditorWorker::~EditorWorker()

@@ -19,6 +19,9 @@ public:
 
     QThreadPool *pool() { return &m_pool; }
 
+    // Removes the work folders whose owner no longer runs.
+    static void removeStaleWorkFolders();
+
 private:
     QThreadPool m_pool;
 };

@@ -8,7 +8,6 @@
 #include "core/ImageCache.h"
 #include "editor/EditorWorker.h"
 #include "editor/ThemePackageWriter.h"
-#include "editor/WorkFolder.h"
 #include "themes/ThemeLoader.h"
 
 #include <QCollator>
@@ -61,11 +60,6 @@ ThemeEditorModel::ThemeEditorModel(const QString &libraryRoot, ImageCache *pictu
     : QObject(parent), m_libraryRoot(libraryRoot), m_pictures(pictures), m_loader(loader),
       m_worker(worker)
 {
-}
-
-void ThemeEditorModel::removeStaleWorkFolders()
-{
-    WorkFolder::removeAbandoned(ThemeDocument::workFoldersRoot());
 }
 
 bool ThemeEditorModel::importImage(const QString &layerKey, const QUrl &file)

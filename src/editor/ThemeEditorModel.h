@@ -98,9 +98,6 @@ public:
     Q_INVOKABLE static QString importMessage(const QString &layerKey);
     Q_INVOKABLE static QString layerTitle(const QString &layerKey);
 
-    // Removes the work folders whose owner no longer runs.
-    static void removeStaleWorkFolders();
-
 signals:
     void systemsChanged();
     void selectedSystemChanged();

@@ -56,7 +56,7 @@ int runEditorHelper()
                            &editorThemes(), &editorWorker());
     const QString theme = qEnvironmentVariable("ZEPHYROLA_EDITOR_HELPER_THEME");
     if (theme.isEmpty()) {
-        ThemeEditorModel::removeStaleWorkFolders();
+        EditorWorker::removeStaleWorkFolders();
         return 0;
     }
     model.reloadSystems();
@@ -461,7 +461,7 @@ private slots:
         const QString stale = ThemeDocument::workFoldersRoot() + "/OLD-RUN";
         QVERIFY(writeBytes(stale + "/Theme.xml", "<Theme/>"));
         QVERIFY(runProgram("touch", {"-d", "2 days ago", stale}));
-        ThemeEditorModel::removeStaleWorkFolders();
+        EditorWorker::removeStaleWorkFolders();
         QVERIFY(!QFileInfo::exists(stale));
         QVERIFY(QFileInfo(model.doc()->workFolder()).isDir());
     }
@@ -507,7 +507,7 @@ private slots:
         ThemeEditorModel model(m_root, &editorPictures(), &editorThemes(), &editorWorker());
         model.reloadSystems();
         QVERIFY(openAndWait(model, "a"));
-        ThemeEditorModel::removeStaleWorkFolders();
+        EditorWorker::removeStaleWorkFolders();
         QVERIFY(QFileInfo(folder).isDir());
 
         first.kill();
