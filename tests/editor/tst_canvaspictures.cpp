@@ -371,6 +371,25 @@ private slots:
                                      .value<ThemeCanvasController *>()
                                      ->layerKeys();
         QCOMPARE(keys.size(), 7);
+        // Every picture any layer holds (the particle layer's too) has finished loading, and the
+        // frame after shows it: a load that ends during the move is not the move's doing.
+        const auto loading = [&] {
+            for (const QString &key : keys) {
+                QQuickItem *item = view.item("layer_" + key);
+                for (QQuickItem *image : item ? item->findChildren<QQuickItem *>()
+                                              : QList<QQuickItem *>()) {
+                    if (image->inherits("QQuickImageBase") &&
+                        (image->property("status").toInt() == 2 ||
+                         (image->property("status").toInt() == 0 &&
+                          !image->property("source").toUrl().isEmpty())))
+                        return true;
+                }
+            }
+            return false;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(!loading(), 30000);
+        frames.clear();
+        QVERIFY(frames.wait(10000));
         std::map<QString, std::unique_ptr<ChangeCounter>> counters;
         for (const QString &key : keys) {
             QQuickItem *item = view.item("layer_" + key);
