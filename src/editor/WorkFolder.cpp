@@ -42,7 +42,10 @@ void WorkFolder::remove(const QString &folder)
 {
     // Unpacked folders may hold folders without write access: made removable first.
     ThemePackage::makeRemovable(folder);
-    QDir(folder).removeRecursively();
+    // Another sweep may be removing the same folder: each entry the other took first fails here,
+    // and a removal that failed anywhere leaves the folder itself. Going again takes what is left.
+    for (int pass = 0; pass < 5 && !QDir(folder).removeRecursively(); ++pass) {
+    }
     QFile::remove(folder + kOwnerSuffix);
 }
 

@@ -18,8 +18,6 @@ namespace zephyrola {
 
 namespace {
 
-QPointer<QWindow> g_mainWindow;
-
 // Dark colours for the controls, whatever the desktop uses.
 QPalette darkPalette()
 {
@@ -81,7 +79,6 @@ bool ZephyrolaApp::start()
     Q_UNUSED(styled);
 
     m_window = std::make_unique<QQuickView>();
-    g_mainWindow = m_window.get();
     m_window->setTitle(QStringLiteral("Zephyrola"));
     m_window->setColor(Qt::black);
     m_window->setMinimumSize(kMinimumSize);
@@ -135,12 +132,12 @@ void ZephyrolaApp::openSettings()
     m_appState->setShowSettings(true);
 }
 
-QWindow *ZephyrolaApp::targetWindow()
+QWindow *ZephyrolaApp::targetWindow() const
 {
     if (QWindow *focused = QGuiApplication::focusWindow())
         return focused;
-    if (g_mainWindow)
-        return g_mainWindow;
+    if (m_window)
+        return m_window.get();
     for (QWindow *window : QGuiApplication::topLevelWindows()) {
         if (window->isVisible())
             return window;
@@ -150,7 +147,7 @@ QWindow *ZephyrolaApp::targetWindow()
 
 void ZephyrolaApp::raiseAndActivate()
 {
-    QTimer::singleShot(0, QCoreApplication::instance(), [] {
+    QTimer::singleShot(0, this, [this] {
         QWindow *window = targetWindow();
         if (!window)
             return;
@@ -161,8 +158,8 @@ void ZephyrolaApp::raiseAndActivate()
 
 void ZephyrolaApp::setFullScreen(bool fullScreen)
 {
-    QTimer::singleShot(0, QCoreApplication::instance(),
-                       [fullScreen] { FullScreenWindow::set(targetWindow(), fullScreen); });
+    QTimer::singleShot(0, this,
+                       [this, fullScreen] { FullScreenWindow::set(targetWindow(), fullScreen); });
 }
 
 void ZephyrolaApp::provideSettingsServices()

@@ -3,7 +3,6 @@
 #include "state/AppState.h"
 
 #include <QObject>
-#include <QPointer>
 #include <QQuickView>
 
 #include <functional>
@@ -55,16 +54,16 @@ public:
     // The "Settings…" command.
     void openSettings();
 
-    // The window the window operations act on: the focused one, else the main window, else the
-    // first visible one; null when there is none.
-    static QWindow *targetWindow();
-    // Brings the window to the front and gives it the keyboard, on the next turn of the event loop.
-    static void raiseAndActivate();
     // Puts the window into or out of full screen, on the next turn of the event loop; asking for
     // the current state changes nothing.
-    static void setFullScreen(bool fullScreen);
+    void setFullScreen(bool fullScreen);
 
 private:
+    // The window the window operations act on: the focused one, else this program's window, else
+    // the first visible one; null when there is none.
+    QWindow *targetWindow() const;
+    // Brings the window to the front and gives it the keyboard, on the next turn of the event loop.
+    void raiseAndActivate();
     // Hands the cloud services to the views the first time the settings sheet opens.
     void provideSettingsServices();
     void hideForGame();

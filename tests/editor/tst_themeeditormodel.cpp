@@ -476,6 +476,32 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(stale), 30000);
     }
 
+    // Sweeps running at once (two programs starting, or a program and its worker) take an abandoned
+    // folder whole between them: what one removed first fails in the other, and neither may then
+    // leave the emptied folder behind.
+    void concurrentSweepsRemoveTheWholeFolder()
+    {
+        const QString root = ThemeDocument::workFoldersRoot();
+        for (int round = 0; round < 10; ++round) {
+            const QString stale = root + QString("/ENDED-%1").arg(round);
+            for (int folder = 0; folder < 8; ++folder) {
+                for (int file = 0; file < 25; ++file) {
+                    QVERIFY(writeBytes(stale + QString("/Part%1/File%2.png").arg(folder).arg(file),
+                                       "x"));
+                }
+            }
+            // The mark of a process that has ended.
+            QVERIFY(writeBytes(stale + ".owner", "999999999.1"));
+            std::vector<std::thread> sweeps;
+            for (int i = 0; i < 4; ++i)
+                sweeps.emplace_back([&] { EditorWorker::removeStaleWorkFolders(); });
+            for (std::thread &sweep : sweeps)
+                sweep.join();
+            QVERIFY2(!QFileInfo::exists(stale), qPrintable(QString("round %1").arg(round)));
+            QVERIFY(!QFileInfo::exists(stale + ".owner"));
+        }
+    }
+
     // A second program (another front end, a test, a benchmark) that starts an editor leaves the
     // first one's open theme alone; once the first has ended, its folder goes.
     void workOfAnotherProgramIsKept()

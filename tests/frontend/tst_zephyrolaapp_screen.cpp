@@ -193,10 +193,10 @@ private slots:
         QTRY_VERIFY(window->isExposed());
         QCOMPARE(window->grabWindow().size(), screen.size() * window->devicePixelRatio());
         QSignalSpy changes(window, &QWindow::visibilityChanged);
-        ZephyrolaApp::setFullScreen(true);
+        run->app->setFullScreen(true);
         QTest::qWait(200);
         QCOMPARE(changes.count(), 0);
-        ZephyrolaApp::setFullScreen(false);
+        run->app->setFullScreen(false);
         QTRY_COMPARE(window->visibility(), QWindow::Windowed);
         QTRY_COMPARE(window->size(), QSize(1280, 800));
         QVERIFY(!(window->flags() & Qt::FramelessWindowHint));
