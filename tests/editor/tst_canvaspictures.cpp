@@ -376,8 +376,9 @@ private slots:
         const auto loading = [&] {
             for (const QString &key : keys) {
                 QQuickItem *item = view.item("layer_" + key);
-                for (QQuickItem *image : item ? item->findChildren<QQuickItem *>()
-                                              : QList<QQuickItem *>()) {
+                if (!item)
+                    continue;
+                for (QQuickItem *image : item->findChildren<QQuickItem *>()) {
                     if (image->inherits("QQuickImageBase") &&
                         (image->property("status").toInt() == 2 ||
                          (image->property("status").toInt() == 0 &&
