@@ -54,15 +54,14 @@ int main(int argc, char **argv)
     LaunchEnvironment environment;
     environment.libraryRoot = library;
     environment.screenSize = QSizeF(1920, 1080);
-    setLaunchEnvironment(environment);
     const BuiltInSystem arcade = BuiltInSystem::find("MAME").value();
     Game game;
     game.name = "pacman";
     const int lines = 1000;
     timer.restart();
     for (int i = 0; i < lines; ++i)
-        mameArguments(arcade, game, ShaderOption::crtGeom, *listings);
+        mameArguments(environment, arcade, game, ShaderOption::crtGeom, *listings);
     printf("mameArguments: %.3f ms each (MAME found: %s)\n", timer.nsecsElapsed() / 1e6 / lines,
-           findMAMEExecutable().value_or("none").toUtf8().constData());
+           findMAMEExecutable(environment).value_or("none").toUtf8().constData());
     return 0;
 }

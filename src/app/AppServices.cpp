@@ -56,7 +56,7 @@ AppServices::AppServices(std::unique_ptr<AppSettings> settings)
       m_themes(std::make_unique<ThemeLoader>(themeOptions(m_listings))),
       m_editorWorker(std::make_unique<EditorWorker>()),
       m_videoConversion(std::make_unique<VideoConversionManager>(m_listings)),
-      m_emulatorVersions(std::make_unique<EmulatorVersions>()),
+      m_emulatorVersions(std::make_unique<EmulatorVersions>(m_emulatorEnvironment)),
       m_controller(std::make_unique<ControllerManager>(std::make_unique<SdlControllerSource>())),
       m_pairing(BluetoothPairing::onSystemBus()),
       m_gameListPool(oneThreadPool(QStringLiteral("com.zephyrola.gamelist")))

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/EmulatorDiscovery.h"
+
 #include <QFuture>
 #include <QString>
 
@@ -35,6 +37,10 @@ public:
     AppServices &operator=(const AppServices &) = delete;
 
     AppSettings &settings() const { return *m_settings; }
+    // Where the launchers and the emulator versions look for the library, the emulators and the
+    // screen: the program's defaults (the library in ~/Zephyrola, read from HOME at each use), each
+    // of them given its own copy.
+    const LaunchEnvironment &emulatorEnvironment() const { return m_emulatorEnvironment; }
     // The one cache of folder listings, shared by every lookup of library files; shared with the
     // workers that may still use it while the program exits.
     const std::shared_ptr<FolderListingCache> &listings() const { return m_listings; }
@@ -67,6 +73,7 @@ public:
 
 private:
     std::unique_ptr<AppSettings> m_settings;
+    const LaunchEnvironment m_emulatorEnvironment;
     std::shared_ptr<FolderListingCache> m_listings;
     std::unique_ptr<ImageCache> m_imageCache;
     std::unique_ptr<ThemeLoader> m_themes;

@@ -48,19 +48,21 @@ void configureTextureAtlas()
 }
 
 AppState::GameLauncher emulatorLauncher(const AppSettings &settings,
-                                        std::shared_ptr<FolderListingCache> listings)
+                                        std::shared_ptr<FolderListingCache> listings,
+                                        LaunchEnvironment environment)
 {
-    return [&settings, listings = std::move(listings)](const BuiltInSystem &row, const Game &game,
-                                                       GameExit onExit) {
+    return [&settings, listings = std::move(listings), environment = std::move(environment)](
+               const BuiltInSystem &row, const Game &game, GameExit onExit) {
         const ExitHandler handler = [onExit = std::move(onExit)](QProcess *ended) {
             onExit(EmulatorProcess::launchFailureMessage(ended));
         };
         try {
             // The process deletes itself when it ends; nothing here keeps it.
             if (row.driver.isAres())
-                launchAres(row, row.driver.system(), game, settings.shader(), *listings, handler);
+                launchAres(environment, row, row.driver.system(), game, settings.shader(),
+                           *listings, handler);
             else
-                launchMAME(row, game, settings.shader(), *listings, handler);
+                launchMAME(environment, row, game, settings.shader(), *listings, handler);
         } catch (const LaunchError &error) {
             return error.message();
         }
@@ -68,12 +70,12 @@ AppState::GameLauncher emulatorLauncher(const AppSettings &settings,
     };
 }
 
-AppState::AresOpener aresOpener()
+AppState::AresOpener aresOpener(LaunchEnvironment environment)
 {
-    return [](std::function<void()> onExit) {
+    return [environment = std::move(environment)](std::function<void()> onExit) {
         try {
             // The process deletes itself when it ends; its end gives the controller back.
-            openAres([onExit = std::move(onExit)](QProcess *) { onExit(); });
+            openAres(environment, [onExit = std::move(onExit)](QProcess *) { onExit(); });
         } catch (const LaunchError &error) {
             return error.message();
         }
@@ -117,8 +119,9 @@ void wireAppState(AppState &state, AppServices &services)
     state.setGameListRunner(gameListRunner(services.gameListPool()));
     ImageCache *pictures = &services.imageCache();
     state.setPrefetcher([pictures](const QList<QUrl> &urls) { pictures->prefetch(urls); });
-    state.setLauncher(emulatorLauncher(services.settings(), services.listings()));
-    state.setAresOpener(aresOpener());
+    state.setLauncher(
+        emulatorLauncher(services.settings(), services.listings(), services.emulatorEnvironment()));
+    state.setAresOpener(aresOpener(services.emulatorEnvironment()));
     state.setPreviewConverter(previewConverter(services.videoConversion()));
     state.setThemeSource(themeSource(services.themes()));
     // Browsing frees a lot in the middle of the allocator's heaps (pictures evicted from the image
@@ -143,7 +146,9 @@ void provideToEngine(QObject *engine, AppServices &services)
 ZephyrolaApp::Services frontEndServices(AppServices &services)
 {
     ZephyrolaApp::Services handed;
-    handed.seedMAMEConfigDefaults = seedMAMEConfigDefaults;
+    handed.seedMAMEConfigDefaults = [environment = services.emulatorEnvironment()] {
+        seedMAMEConfigDefaults(environment);
+    };
     VideoConversionManager *converter = &services.videoConversion();
     handed.convertAllPreviews = [converter] { converter->convertAll(); };
     handed.videoConversion = converter;

@@ -19,28 +19,30 @@ class VideoConversionManager;
 // collaborators from here, so a test can hand in stand-ins instead.
 
 // Starts a game in ares or MAME as the catalogue row says, with the shader preferred at the time,
-// its files found through `listings`.
+// the emulator and the game's files found where `environment` says through `listings`.
 AppState::GameLauncher emulatorLauncher(const AppSettings &settings,
-                                        std::shared_ptr<FolderListingCache> listings);
-// Starts ares on its own through its launcher, for mapping a controller.
-AppState::AresOpener aresOpener();
+                                        std::shared_ptr<FolderListingCache> listings,
+                                        LaunchEnvironment environment);
+// Starts the ares `environment` finds on its own through its launcher, for mapping a controller.
+AppState::AresOpener aresOpener(LaunchEnvironment environment);
 // Converts an FLV preview through the given conversion service.
 AppState::PreviewConverter previewConverter(VideoConversionManager &converter);
 // Themes from `themes` and its cache; it must outlive the state.
 AppState::ThemeSource themeSource(ThemeLoader &themes);
 // Reads game lists on `pool` (it must outlive the runner's reads) and answers on the GUI thread.
 AppState::GameListRunner gameListRunner(QThreadPool &pool);
-// Hands the state the program's image cache's prefetch, the launchers (and ares on its own), the
-// converter and the themes, and gives memory freed while browsing back to the system at most
-// memoryTrimIntervalMs after each media refresh.
+// Hands the state the program's image cache's prefetch, the launchers (and ares on its own) with
+// the services' launch environment, the converter and the themes, and gives memory freed while
+// browsing back to the system at most memoryTrimIntervalMs after each media refresh.
 void wireAppState(AppState &state, AppServices &services);
 inline constexpr int memoryTrimIntervalMs = 1000;
 // Provides the services the views take from their engine: the image cache, the theme loader and
 // the worker (for the editor), the folder listings, the emulator versions, the controller manager
 // and the Bluetooth pairing.
 void provideToEngine(QObject *engine, AppServices &services);
-// The start-up services of the program: MAME defaults, the batch preview conversion, the cloud
-// services the settings sheet drives, and what the window's engine is given.
+// The start-up services of the program: MAME defaults (in the services' launch environment), the
+// batch preview conversion, the cloud services the settings sheet drives, and what the window's
+// engine is given.
 ZephyrolaApp::Services frontEndServices(AppServices &services);
 
 // Sets the memory allocator up for a program that decodes and drops large pictures all the time;

@@ -24,24 +24,25 @@ QStringList aresArguments(const QString &aresSystem, ShaderOption shader, const 
     return arguments;
 }
 
-QProcess *launchAres(const BuiltInSystem &system, const QString &aresSystem, const Game &game,
-                     ShaderOption shader, FolderListingCache &listings, ExitHandler onExit)
+QProcess *launchAres(const LaunchEnvironment &environment, const BuiltInSystem &system,
+                     const QString &aresSystem, const Game &game, ShaderOption shader,
+                     FolderListingCache &listings, ExitHandler onExit)
 {
     if (QProcess *running = runningGame())
         return running;
-    const std::optional<QString> ares = findAresExecutable();
+    const std::optional<QString> ares = findAresExecutable(environment);
     if (!ares)
         throw LaunchError::missingEmulator(LaunchError::aresPayload);
-    const std::optional<QString> rom = findROM(system, game, listings);
+    const std::optional<QString> rom = findROM(environment, system, game, listings);
     if (!rom)
         throw LaunchError::romNotFound(game.name);
     const QStringList arguments = aresArguments(aresSystem, shader, *rom);
     return startEmulatorProcess(*ares, arguments, QString(), std::move(onExit), true);
 }
 
-QProcess *openAres(ExitHandler onExit)
+QProcess *openAres(const LaunchEnvironment &environment, ExitHandler onExit)
 {
-    const std::optional<QString> ares = findAresExecutable();
+    const std::optional<QString> ares = findAresExecutable(environment);
     if (!ares)
         throw LaunchError::missingEmulator(LaunchError::aresPayload);
     return startEmulatorProcess(*ares, {}, QString(), std::move(onExit), false);

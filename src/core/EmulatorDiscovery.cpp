@@ -7,19 +7,10 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QMutex>
 
 namespace zephyrola {
 
 namespace {
-
-QMutex environmentMutex;
-
-LaunchEnvironment &environmentStorage()
-{
-    static LaunchEnvironment environment;
-    return environment;
-}
 
 bool isExecutableFile(const QString &path)
 {
@@ -58,47 +49,37 @@ QString LaunchEnvironment::defaultResourceFolder()
     return QFileInfo(folder).isDir() ? folder : QString();
 }
 
-LaunchEnvironment launchEnvironment()
+QString libraryRootPath(const LaunchEnvironment &environment)
 {
-    QMutexLocker lock(&environmentMutex);
-    return environmentStorage();
-}
-
-void setLaunchEnvironment(const LaunchEnvironment &environment)
-{
-    QMutexLocker lock(&environmentMutex);
-    environmentStorage() = environment;
-}
-
-QString libraryRootPath()
-{
-    const QString root = launchEnvironment().libraryRoot;
+    const QString root = environment.libraryRoot;
     return QDir(root.isEmpty() ? defaultLibraryRoot() : root).absolutePath();
 }
 
-QString romFolderPath(const BuiltInSystem &system, FolderListingCache &listings)
+QString romFolderPath(const LaunchEnvironment &environment, const BuiltInSystem &system,
+                      FolderListingCache &listings)
 {
     // A ROM folder spelled in another letter case (copied from where names ignore case) is used
     // as it is; without one, the folder keeps the catalogue's spelling.
-    const QString root = libraryRootPath();
+    const QString root = libraryRootPath(environment);
     const QString relative = "Roms/" + system.romFolder;
     const QString found = listings.resolveFolder(root, relative);
     return QDir::cleanPath(found.isEmpty() ? root + '/' + relative : found);
 }
 
-QStringList emulatorRoots()
+QStringList emulatorRoots(const LaunchEnvironment &environment)
 {
     QStringList roots;
-    const QString resources = launchEnvironment().resourceFolder;
+    const QString &resources = environment.resourceFolder;
     if (!resources.isEmpty())
         roots << QDir::cleanPath(resources + "/Emulators");
-    roots << libraryRootPath() + "/Emulators";
+    roots << libraryRootPath(environment) + "/Emulators";
     return roots;
 }
 
-std::optional<QString> firstExecutable(const QStringList &relativePaths)
+std::optional<QString> firstExecutable(const LaunchEnvironment &environment,
+                                       const QStringList &relativePaths)
 {
-    for (const QString &root : emulatorRoots()) {
+    for (const QString &root : emulatorRoots(environment)) {
         for (const QString &relative : relativePaths) {
             if (isExecutableFile(root + '/' + relative))
                 return QDir::cleanPath(root + '/' + relative);
@@ -107,9 +88,10 @@ std::optional<QString> firstExecutable(const QStringList &relativePaths)
     return std::nullopt;
 }
 
-std::optional<QString> findExecutableInSubfolders(const QString &name)
+std::optional<QString> findExecutableInSubfolders(const LaunchEnvironment &environment,
+                                                  const QString &name)
 {
-    for (const QString &root : emulatorRoots()) {
+    for (const QString &root : emulatorRoots(environment)) {
         for (const QString &entry : unsortedEntries(root)) {
             const QString candidate = root + '/' + entry + '/' + name;
             if (isExecutableFile(candidate))
@@ -119,22 +101,24 @@ std::optional<QString> findExecutableInSubfolders(const QString &name)
     return std::nullopt;
 }
 
-std::optional<QString> findMAMEExecutable()
+std::optional<QString> findMAMEExecutable(const LaunchEnvironment &environment)
 {
-    if (auto found = firstExecutable({QStringLiteral("Mame/mame"), QStringLiteral("MAME/mame"),
-                                      QStringLiteral("mame/mame"), QStringLiteral("mame")}))
+    if (auto found =
+            firstExecutable(environment, {QStringLiteral("Mame/mame"), QStringLiteral("MAME/mame"),
+                                          QStringLiteral("mame/mame"), QStringLiteral("mame")}))
         return found;
-    if (auto found = findExecutableInSubfolders(QStringLiteral("mame")))
+    if (auto found = findExecutableInSubfolders(environment, QStringLiteral("mame")))
         return found;
-    return firstExecutableOf(launchEnvironment().systemMAMEExecutables);
+    return firstExecutableOf(environment.systemMAMEExecutables);
 }
 
-std::optional<QString> findAresExecutable()
+std::optional<QString> findAresExecutable(const LaunchEnvironment &environment)
 {
-    if (auto found = firstExecutable({QStringLiteral("ares.app/Contents/MacOS/ares"),
-                                      QStringLiteral("ares/ares.app/Contents/MacOS/ares")}))
+    if (auto found =
+            firstExecutable(environment, {QStringLiteral("ares.app/Contents/MacOS/ares"),
+                                          QStringLiteral("ares/ares.app/Contents/MacOS/ares")}))
         return found;
-    for (const QString &root : emulatorRoots()) {
+    for (const QString &root : emulatorRoots(environment)) {
         for (const QString &entry : unsortedEntries(root)) {
             const QString folder = root + '/' + entry;
             // An application bundle inside a folder, a bundle of any name, or a plain Linux build.
@@ -143,27 +127,27 @@ std::optional<QString> findAresExecutable()
                 return found;
         }
     }
-    return firstExecutableOf(launchEnvironment().systemAresExecutables);
+    return firstExecutableOf(environment.systemAresExecutables);
 }
 
-QString mameDataFolder(const QString &mameExecutable)
+QString mameDataFolder(const LaunchEnvironment &environment, const QString &mameExecutable)
 {
     const QString own = QFileInfo(mameExecutable).absolutePath();
     if (QFileInfo(own + "/bgfx").isDir())
         return QDir::cleanPath(own);
-    const QString system = launchEnvironment().systemMAMEDataFolder;
+    const QString &system = environment.systemMAMEDataFolder;
     if (!system.isEmpty() && QFileInfo(system).isDir())
         return QDir::cleanPath(system);
     return QDir::cleanPath(own);
 }
 
-std::optional<QString> findROM(const BuiltInSystem &system, const Game &game,
-                               FolderListingCache &listings)
+std::optional<QString> findROM(const LaunchEnvironment &environment, const BuiltInSystem &system,
+                               const Game &game, FolderListingCache &listings)
 {
     if (!isSafeGameName(game.name))
         return std::nullopt;
-    const QString found =
-        listings.findFirst(romFolderPath(system, listings), game.name, system.romExtensions);
+    const QString found = listings.findFirst(romFolderPath(environment, system, listings),
+                                             game.name, system.romExtensions);
     if (found.isEmpty())
         return std::nullopt;
     return found;

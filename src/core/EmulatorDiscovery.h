@@ -13,8 +13,10 @@ namespace zephyrola {
 
 class FolderListingCache;
 
-// Where the launcher looks. Process-wide; tests swap in temporary folders and stub emulators with
-// setLaunchEnvironment(). Every lookup reads it afresh, so nothing found is ever remembered.
+// Where the launchers look for the library, the emulators and their data, and the screen they fit.
+// A value: the program builds one and hands a copy to each launcher; tests build their own with
+// temporary folders and stub emulators. Every lookup searches the disk afresh, so nothing found is
+// ever remembered.
 struct LaunchEnvironment
 {
     // The library; empty means ~/Zephyrola, read from HOME at each use.
@@ -39,34 +41,34 @@ struct LaunchEnvironment
     static QString defaultResourceFolder();
 };
 
-LaunchEnvironment launchEnvironment();
-void setLaunchEnvironment(const LaunchEnvironment &environment);
-
 // The library folder, absolute and without a trailing separator.
-QString libraryRootPath();
+QString libraryRootPath(const LaunchEnvironment &environment);
 // <library>/Roms/<romFolder> of a catalogue row, in the letter case found on disk.
-QString romFolderPath(const BuiltInSystem &system, FolderListingCache &listings);
+QString romFolderPath(const LaunchEnvironment &environment, const BuiltInSystem &system,
+                      FolderListingCache &listings);
 
 // The resource folder's "Emulators" (when there is a resource folder), then <library>/Emulators.
-QStringList emulatorRoots();
+QStringList emulatorRoots(const LaunchEnvironment &environment);
 // The first <root>/<relative path> that is an executable file, roots outer, paths inner.
-std::optional<QString> firstExecutable(const QStringList &relativePaths);
+std::optional<QString> firstExecutable(const LaunchEnvironment &environment,
+                                       const QStringList &relativePaths);
 // The first <root>/<entry>/<name> that is an executable file, for each root's entries in the
 // order the file system lists them (hidden ones too); an unreadable root is skipped.
-std::optional<QString> findExecutableInSubfolders(const QString &name);
+std::optional<QString> findExecutableInSubfolders(const LaunchEnvironment &environment,
+                                                  const QString &name);
 // Mame/mame, MAME/mame, mame/mame, mame under the roots, then <root>/<any folder>/mame, then
 // the system's MAME.
-std::optional<QString> findMAMEExecutable();
+std::optional<QString> findMAMEExecutable(const LaunchEnvironment &environment);
 // ares.app/Contents/MacOS/ares and ares/ares.app/Contents/MacOS/ares under the roots, then for
 // each root entry S: S/ares.app/Contents/MacOS/ares, S/Contents/MacOS/ares, S/ares; then the
 // system's ares.
-std::optional<QString> findAresExecutable();
+std::optional<QString> findAresExecutable(const LaunchEnvironment &environment);
 // The folder that really holds MAME's data for the given executable: its own folder when that
 // has a "bgfx" folder, else the system's MAME data folder when that exists, else its own folder.
-QString mameDataFolder(const QString &mameExecutable);
+QString mameDataFolder(const LaunchEnvironment &environment, const QString &mameExecutable);
 // <ROM folder>/<game name>.<extension> for the row's extensions in order: the first that exists.
 // A game name that could leave the folder or read as an option finds nothing.
-std::optional<QString> findROM(const BuiltInSystem &system, const Game &game,
-                               FolderListingCache &listings);
+std::optional<QString> findROM(const LaunchEnvironment &environment, const BuiltInSystem &system,
+                               const Game &game, FolderListingCache &listings);
 
 } // namespace zephyrola

@@ -64,7 +64,7 @@ QThreadPool &versionPool()
         p->setObjectName(QStringLiteral("com.zephyrola.emulatorversions"));
         p->setMaxThreadCount(1);
         // The pool is never deleted, but a reading still running when the application object goes
-        // ends first: it reads the launchers' settings, which go with the program's other statics.
+        // is waited for: the program never ends while it still runs an emulator.
         qAddPostRoutine(&EmulatorVersions::waitForReadings);
         return p;
     }();
@@ -73,7 +73,10 @@ QThreadPool &versionPool()
 
 } // namespace
 
-EmulatorVersions::EmulatorVersions(QObject *parent) : QObject(parent) {}
+EmulatorVersions::EmulatorVersions(LaunchEnvironment environment, QObject *parent)
+    : QObject(parent), m_environment(std::move(environment))
+{
+}
 
 EmulatorVersions::~EmulatorVersions()
 {
@@ -100,15 +103,16 @@ void EmulatorVersions::waitForReadings()
     versionPool().waitForDone();
 }
 
-EmulatorVersions::Reading EmulatorVersions::read(int timeoutMs)
+EmulatorVersions::Reading EmulatorVersions::read(const LaunchEnvironment &environment,
+                                                 int timeoutMs)
 {
     Reading reading;
-    if (const std::optional<QString> mame = findMAMEExecutable()) {
+    if (const std::optional<QString> mame = findMAMEExecutable(environment)) {
         reading.mame.found = true;
         if (const auto output = runForOutput(*mame, {QStringLiteral("-version")}, timeoutMs))
             reading.mame.version = parseMAMEVersion(*output);
     }
-    if (const std::optional<QString> ares = findAresExecutable()) {
+    if (const std::optional<QString> ares = findAresExecutable(environment)) {
         reading.ares.found = true;
         if (const auto output = runForOutput(*ares, {QStringLiteral("--version")}, timeoutMs))
             reading.ares.version = parseAresVersion(*output);
@@ -127,10 +131,11 @@ void EmulatorVersions::load()
         m_loaded = true;
         emit loadedChanged();
     });
-    QtConcurrent::run(&versionPool(), [timeoutMs, done, wanted = m_wanted] {
-        if (wanted->load())
-            done(read(timeoutMs));
-    });
+    QtConcurrent::run(&versionPool(),
+                      [environment = m_environment, timeoutMs, done, wanted = m_wanted] {
+                          if (wanted->load())
+                              done(read(environment, timeoutMs));
+                      });
 }
 
 } // namespace zephyrola

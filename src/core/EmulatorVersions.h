@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/EmulatorDiscovery.h"
+
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -10,8 +12,9 @@
 namespace zephyrola {
 
 // Which MAME and ares this machine has and their versions, for the settings sheet. Read once, off
-// the GUI thread: each emulator found by the launchers' own lookups is asked for its version with
-// a time limit, so an emulator that hangs or opens a window can never block the front end.
+// the GUI thread: each emulator found by the launchers' own lookups in the given launch environment
+// is asked for its version with a time limit, so an emulator that hangs or opens a window can never
+// block the front end.
 class EmulatorVersions : public QObject
 {
     Q_OBJECT
@@ -36,7 +39,7 @@ public:
         Emulator ares;
     };
 
-    explicit EmulatorVersions(QObject *parent = nullptr);
+    explicit EmulatorVersions(LaunchEnvironment environment, QObject *parent = nullptr);
     // A reading still waiting for the worker is dropped.
     ~EmulatorVersions() override;
 
@@ -49,15 +52,16 @@ public:
     // How long each emulator may take to tell its version; then it is ended.
     void setTimeoutMs(int ms) { m_timeoutMs = ms; }
 
-    // Starts the reading on a worker (one reading at a time, in the order asked); `loaded` turns
-    // true when it is done. Only the first call reads.
+    // Starts the reading on a worker (one reading at a time, in the order asked), which gets its
+    // own copy of the environment; `loaded` turns true when it is done. Only the first call reads.
     Q_INVOKABLE void load();
 
     // Blocks until the reading on the worker, if any, is done; run as the application object goes.
     static void waitForReadings();
 
-    // Finds both emulators and asks each for its version; blocks up to twice the time limit.
-    static Reading read(int timeoutMs);
+    // Finds both emulators where `environment` says and asks each for its version; blocks up to
+    // twice the time limit.
+    static Reading read(const LaunchEnvironment &environment, int timeoutMs);
     // "0.251 (unknown)" gives "0.251": the first word of the output when it is a version number.
     static QString parseMAMEVersion(const QByteArray &output);
     // "v132", "ares v132" or "132" on the first line gives "132"; anything else gives "".
@@ -67,6 +71,7 @@ signals:
     void loadedChanged();
 
 private:
+    const LaunchEnvironment m_environment;
     Reading m_reading;
     // Cleared when this object goes, so its queued reading runs no emulator.
     std::shared_ptr<std::atomic<bool>> m_wanted = std::make_shared<std::atomic<bool>>(true);

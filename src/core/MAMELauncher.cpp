@@ -25,17 +25,18 @@ bool entryExists(const QString &path)
 
 } // namespace
 
-QString mameWorkingFolder()
+QString mameWorkingFolder(const LaunchEnvironment &environment)
 {
-    return libraryRootPath() + "/Emulators/MAME";
+    return libraryRootPath(environment) + "/Emulators/MAME";
 }
 
-QProcess *launchMAME(const BuiltInSystem &system, const Game &game, ShaderOption shader,
-                     FolderListingCache &listings, ExitHandler onExit)
+QProcess *launchMAME(const LaunchEnvironment &environment, const BuiltInSystem &system,
+                     const Game &game, ShaderOption shader, FolderListingCache &listings,
+                     ExitHandler onExit)
 {
     if (QProcess *running = runningGame())
         return running;
-    const std::optional<QString> mame = findMAMEExecutable();
+    const std::optional<QString> mame = findMAMEExecutable(environment);
     if (!mame) {
         qCWarning(lcLaunch) << "MAME not started for" << game.name << "- MAME not found";
         throw LaunchError::missingEmulator(LaunchError::mamePayload);
@@ -49,31 +50,32 @@ QProcess *launchMAME(const BuiltInSystem &system, const Game &game, ShaderOption
 
     if (system.driver.isMameConsole()) {
         const QString bios = system.driver.machine() + ".zip";
-        const QString romFolder = romFolderPath(system, listings);
+        const QString romFolder = romFolderPath(environment, system, listings);
         if (listings.find(romFolder, bios).isEmpty() &&
-            !entryExists(mameDataFolder(*mame) + "/roms/" + bios)) {
+            !entryExists(mameDataFolder(environment, *mame) + "/roms/" + bios)) {
             qCWarning(lcLaunch) << "MAME not started for" << game.name << "- BIOS" << bios
                                 << "is in neither" << romFolder << "nor"
-                                << mameDataFolder(*mame) + "/roms";
+                                << mameDataFolder(environment, *mame) + "/roms";
             throw LaunchError::missingBIOS(system.displayName, bios, romFolder);
         }
     }
 
-    const QStringList arguments = mameArguments(system, game, shader, listings);
-    return startEmulatorProcess(*mame, arguments, mameWorkingFolder(), std::move(onExit), true);
+    const QStringList arguments = mameArguments(environment, system, game, shader, listings);
+    return startEmulatorProcess(*mame, arguments, mameWorkingFolder(environment), std::move(onExit),
+                                true);
 }
 
-QStringList mameArguments(const BuiltInSystem &system, const Game &game, ShaderOption shader,
-                          FolderListingCache &listings)
+QStringList mameArguments(const LaunchEnvironment &environment, const BuiltInSystem &system,
+                          const Game &game, ShaderOption shader, FolderListingCache &listings)
 {
-    const QString work = mameWorkingFolder();
+    const QString work = mameWorkingFolder(environment);
     QDir().mkpath(work);
 
     QStringList arguments;
     if (system.driver.isMameConsole()) {
         const QString machine = system.driver.machine();
         arguments << machine;
-        if (const std::optional<QString> rom = findROM(system, game, listings)) {
+        if (const std::optional<QString> rom = findROM(environment, system, game, listings)) {
             if (isVectrexCartridge(*rom, machine))
                 arguments << QStringLiteral("-cart") << *rom;
         } else if (isSafeGameName(game.name)) {
@@ -84,11 +86,11 @@ QStringList mameArguments(const BuiltInSystem &system, const Game &game, ShaderO
             arguments << game.name;
     }
 
-    const std::optional<QString> mame = findMAMEExecutable();
-    const QString data = mame ? mameDataFolder(*mame) : QString();
+    const std::optional<QString> mame = findMAMEExecutable(environment);
+    const QString data = mame ? mameDataFolder(environment, *mame) : QString();
 
-    QStringList romPaths = {romFolderPath(system, listings)};
-    QStringList artPaths = {bezelArtPath(mainScreenFrame(), listings)};
+    QStringList romPaths = {romFolderPath(environment, system, listings)};
+    QStringList artPaths = {bezelArtPath(environment, mainScreenFrame(environment), listings)};
     if (mame) {
         romPaths << data + "/roms";
         artPaths << data + "/artwork";
@@ -158,10 +160,10 @@ QString screenAspectClass(const QScreen *screen)
     return screenAspectClass(QSizeF(screen->geometry().size()));
 }
 
-std::optional<QSizeF> mainScreenFrame()
+std::optional<QSizeF> mainScreenFrame(const LaunchEnvironment &environment)
 {
-    if (const std::optional<QSizeF> size = launchEnvironment().screenSize)
-        return size;
+    if (environment.screenSize)
+        return environment.screenSize;
     if (!qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
         return std::nullopt;
     if (const QScreen *screen = QGuiApplication::primaryScreen())
@@ -169,10 +171,11 @@ std::optional<QSizeF> mainScreenFrame()
     return std::nullopt;
 }
 
-QString bezelArtPath(std::optional<QSizeF> frame, FolderListingCache &listings)
+QString bezelArtPath(const LaunchEnvironment &environment, std::optional<QSizeF> frame,
+                     FolderListingCache &listings)
 {
     // The user's bezel folder in whatever letter case it was copied with.
-    const QString root = libraryRootPath();
+    const QString root = libraryRootPath(environment);
     const QString existing = listings.resolveFolder(root, QStringLiteral("Bezels"));
     const QString bezels = existing.isEmpty() ? root + "/Bezels" : existing;
     const QString classFolder = bezels + '/' + screenAspectClass(frame);
@@ -180,17 +183,17 @@ QString bezelArtPath(std::optional<QSizeF> frame, FolderListingCache &listings)
     return classFolder + ';' + bezels;
 }
 
-void seedMAMEConfigDefaults()
+void seedMAMEConfigDefaults(const LaunchEnvironment &environment)
 {
-    const std::optional<QString> mame = findMAMEExecutable();
+    const std::optional<QString> mame = findMAMEExecutable(environment);
     if (!mame)
         return;
-    const QDir defaults(mameDataFolder(*mame) + "/cfg_defaults");
+    const QDir defaults(mameDataFolder(environment, *mame) + "/cfg_defaults");
     if (!defaults.exists() || !defaults.isReadable())
         return;
     const QStringList entries = defaults.entryList(
         QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted);
-    const QString target = mameWorkingFolder() + "/cfg";
+    const QString target = mameWorkingFolder(environment) + "/cfg";
     QDir().mkpath(target);
     for (const QString &entry : entries) {
         if (QFileInfo(entry).suffix() != u"cfg")

@@ -142,7 +142,6 @@ void TestAppStateLaunch::launch()
     LaunchEnvironment environment = zephyrola::test::libraryOnlyLaunchEnvironment(library.root());
     environment.systemMAMEDataFolder = library.path("no-system-mame");
     environment.screenSize = QSizeF(1920, 1080);
-    setLaunchEnvironment(environment);
 
     const auto row = BuiltInSystem::find(systemKey);
     QVERIFY(row);
@@ -157,7 +156,8 @@ void TestAppStateLaunch::launch()
     auto settings = makeSettings({}, false);
     AppState state(settings.get(), library.root(), std::make_shared<FolderListingCache>());
     state.setPrefetcher([](const QList<QUrl> &) {});
-    state.setLauncher(emulatorLauncher(*settings, std::make_shared<FolderListingCache>()));
+    state.setLauncher(
+        emulatorLauncher(*settings, std::make_shared<FolderListingCache>(), environment));
     state.reloadSystems();
     while (state.currentSystem()->key != systemKey)
         state.move(1);
@@ -260,7 +260,6 @@ void TestAppStateLaunch::emulatorGivingUpIsTold()
     LaunchEnvironment environment = zephyrola::test::libraryOnlyLaunchEnvironment(library.root());
     environment.systemMAMEDataFolder = library.path("no-system-mame");
     environment.screenSize = QSizeF(1920, 1080);
-    setLaunchEnvironment(environment);
     writeScriptEmulator(library, "Emulators/ares/ares", commands);
     library.writeTitles("Nintendo Entertainment System", {"Zero"});
     library.write("Roms/Nintendo Entertainment System/g0.nes", "rom");
@@ -268,7 +267,8 @@ void TestAppStateLaunch::emulatorGivingUpIsTold()
     auto settings = makeSettings({"MAME", "Vectrex", "NeoGeo", "SNES", "SMS"}, false);
     AppState state(settings.get(), library.root(), std::make_shared<FolderListingCache>());
     state.setPrefetcher([](const QList<QUrl> &) {});
-    state.setLauncher(emulatorLauncher(*settings, std::make_shared<FolderListingCache>()));
+    state.setLauncher(
+        emulatorLauncher(*settings, std::make_shared<FolderListingCache>(), environment));
     state.reloadSystems();
     state.enterSelectedSystem();
     QSignalSpy restored(&state, &AppState::windowRestoreRequested);

@@ -56,7 +56,6 @@ private slots:
     {
         QDir(library()).removeRecursively();
         QFile::remove(releasePath());
-        setLaunchEnvironment(zephyrola::test::libraryOnlyLaunchEnvironment(library()));
     }
 
     void cleanup() { writeFile(releasePath(), "go"); }
@@ -83,7 +82,7 @@ private slots:
         }
         AppSettings settings;
         AppState state(&settings, library(), std::make_shared<FolderListingCache>());
-        state.setAresOpener(aresOpener());
+        state.setAresOpener(aresOpener(libraryOnlyLaunchEnvironment(library())));
         state.setShowSettings(true);
         QSignalSpy running(&state, &AppState::aresRunningChanged);
 
@@ -108,7 +107,7 @@ private slots:
                                             " ]; do sleep 0.05; done\n"));
         AppSettings settings;
         AppState state(&settings, library(), std::make_shared<FolderListingCache>());
-        state.setAresOpener(aresOpener());
+        state.setAresOpener(aresOpener(libraryOnlyLaunchEnvironment(library())));
         state.setShowSettings(true);
         auto source = std::make_unique<HeldSource>();
         HeldSource *pad = source.get();

@@ -50,6 +50,8 @@ private:
     // The preferred shader and the folder listings the launches are given.
     ShaderOption m_shader = ShaderOption::crtGeom;
     FolderListingCache m_listings;
+    // Where the launchers look: the test's library, bundle and system folders.
+    LaunchEnvironment m_environment;
     QString m_home;
 
     QString library() const { return m_home + "/Zephyrola"; }
@@ -93,14 +95,13 @@ private slots:
         QFile::remove(logPath());
         QFile::remove(cwdPath());
         QFile::remove(releasePath());
-        LaunchEnvironment environment;
-        environment.libraryRoot = library();
-        environment.resourceFolder = bundle();
-        environment.systemMAMEExecutables = {m_dir.path() + "/system/games/mame"};
-        environment.systemAresExecutables = {m_dir.path() + "/system/bin/ares"};
-        environment.systemMAMEDataFolder = m_dir.path() + "/system/share/games/mame";
-        environment.screenSize = QSizeF(1920, 1080);
-        setLaunchEnvironment(environment);
+        m_environment = LaunchEnvironment();
+        m_environment.libraryRoot = library();
+        m_environment.resourceFolder = bundle();
+        m_environment.systemMAMEExecutables = {m_dir.path() + "/system/games/mame"};
+        m_environment.systemAresExecutables = {m_dir.path() + "/system/bin/ares"};
+        m_environment.systemMAMEDataFolder = m_dir.path() + "/system/share/games/mame";
+        m_environment.screenSize = QSizeF(1920, 1080);
         m_shader = ShaderOption::crtGeom;
         QVERIFY(!runningGame());
     }
@@ -232,8 +233,9 @@ private slots:
             else
                 QVERIFY(writeScript(resolve(entry), "exit 0\n"));
         }
-        const std::optional<QString> found =
-            emulator == u"ares" ? findAresExecutable() : findMAMEExecutable();
+        const std::optional<QString> found = emulator == u"ares"
+                                                 ? findAresExecutable(m_environment)
+                                                 : findMAMEExecutable(m_environment);
         if (expected.isEmpty())
             QVERIFY2(!found, qPrintable(found.value_or(QString())));
         else
@@ -242,11 +244,11 @@ private slots:
 
     void emulatorRootsOrder()
     {
-        QCOMPARE(emulatorRoots(), (QStringList{bundle() + "/Emulators", library() + "/Emulators"}));
-        LaunchEnvironment environment = launchEnvironment();
+        QCOMPARE(emulatorRoots(m_environment),
+                 (QStringList{bundle() + "/Emulators", library() + "/Emulators"}));
+        LaunchEnvironment environment = m_environment;
         environment.resourceFolder.clear();
-        setLaunchEnvironment(environment);
-        QCOMPARE(emulatorRoots(), QStringList{library() + "/Emulators"});
+        QCOMPARE(emulatorRoots(environment), QStringList{library() + "/Emulators"});
     }
 
     void mameData_data()
@@ -267,10 +269,11 @@ private slots:
         QVERIFY(writeScript(exe, "exit 0\n"));
         if (ownBgfx)
             QVERIFY(QDir().mkpath(library() + "/Emulators/mame/bgfx"));
-        const QString system = launchEnvironment().systemMAMEDataFolder;
+        const QString system = m_environment.systemMAMEDataFolder;
         if (systemData)
             QVERIFY(QDir().mkpath(system + "/bgfx"));
-        QCOMPARE(mameDataFolder(exe), expected == u"own" ? library() + "/Emulators/mame" : system);
+        QCOMPARE(mameDataFolder(m_environment, exe),
+                 expected == u"own" ? library() + "/Emulators/mame" : system);
     }
 
     void findROM_data()
@@ -306,7 +309,8 @@ private slots:
         QVERIFY(QDir().mkpath(romFolder(key)));
         for (const QString &file : files)
             makeFile(romFolder(key) + '/' + file);
-        const std::optional<QString> found = zephyrola::findROM(row(key), game(name), m_listings);
+        const std::optional<QString> found =
+            zephyrola::findROM(m_environment, row(key), game(name), m_listings);
         if (expected.isEmpty())
             QVERIFY2(!found, qPrintable(found.value_or(QString())));
         else
@@ -347,7 +351,7 @@ private slots:
         const BuiltInSystem system = row(key);
         int calls = 0;
         QProcess *ended = nullptr;
-        QProcess *process = launchAres(system, system.driver.system(),
+        QProcess *process = launchAres(m_environment, system, system.driver.system(),
                                        game(QFileInfo(file).completeBaseName(), "A Title"),
                                        m_shader, m_listings, [&](QProcess *p) {
                                            ++calls;
@@ -407,8 +411,8 @@ private slots:
         QTest::failOnWarning(QRegularExpression("^emulator "));
         int calls = 0;
         try {
-            launchAres(row("NES"), "Famicom", game("Contra (USA)", "Contra"), m_shader, m_listings,
-                       [&](QProcess *) { ++calls; });
+            launchAres(m_environment, row("NES"), "Famicom", game("Contra (USA)", "Contra"),
+                       m_shader, m_listings, [&](QProcess *) { ++calls; });
             QFAIL("no error thrown");
         } catch (const LaunchError &error) {
             if (message.endsWith('\n')) {
@@ -428,13 +432,13 @@ private slots:
     void openAresAlone()
     {
         try {
-            openAres();
+            openAres(m_environment);
             QFAIL("no error thrown");
         } catch (const LaunchError &error) {
             QCOMPARE(error.kind(), LaunchError::Kind::missingEmulator);
         }
         makeStub(m_dir.path() + "/system/bin/ares");
-        QPointer<QProcess> process = openAres();
+        QPointer<QProcess> process = openAres(m_environment);
         QVERIFY(process);
         QVERIFY(!runningGame());                           // ares on its own is no game
         QTRY_VERIFY_WITH_TIMEOUT(process.isNull(), 20000); // gone once it has ended
@@ -471,8 +475,8 @@ private slots:
         int calls = 0;
         QProcess::ExitStatus exitStatus = QProcess::NormalExit;
         int exitCode = -1;
-        QPointer<QProcess> process =
-            launchMAME(row("MAME"), game("pacman"), m_shader, m_listings, [&](QProcess *ended) {
+        QPointer<QProcess> process = launchMAME(
+            m_environment, row("MAME"), game("pacman"), m_shader, m_listings, [&](QProcess *ended) {
                 ++calls;
                 exitStatus = ended->exitStatus();
                 exitCode = ended->exitCode();
@@ -495,16 +499,16 @@ private slots:
         makeFile(romFolder("NES") + "/Contra.nes");
         int first = 0;
         int second = 0;
-        QProcess *process = launchMAME(row("MAME"), game("pacman"), m_shader, m_listings,
-                                       [&](QProcess *) { ++first; });
+        QProcess *process = launchMAME(m_environment, row("MAME"), game("pacman"), m_shader,
+                                       m_listings, [&](QProcess *) { ++first; });
         QTRY_COMPARE_WITH_TIMEOUT(recordedRuns(logPath()).size(), 1, 20000);
         // Key repeats: more launches of any game while it runs start nothing.
         for (int i = 0; i < 5; ++i) {
-            QCOMPARE(launchMAME(row("MAME"), game("galaga"), m_shader, m_listings,
+            QCOMPARE(launchMAME(m_environment, row("MAME"), game("galaga"), m_shader, m_listings,
                                 [&](QProcess *) { ++second; }),
                      process);
-            QCOMPARE(launchAres(row("NES"), "Famicom", game("Contra"), m_shader, m_listings,
-                                [&](QProcess *) { ++second; }),
+            QCOMPARE(launchAres(m_environment, row("NES"), "Famicom", game("Contra"), m_shader,
+                                m_listings, [&](QProcess *) { ++second; }),
                      process);
         }
         QTest::qWait(200);
@@ -515,8 +519,8 @@ private slots:
         // Once it has ended the next launch starts a new process.
         QFile::remove(releasePath());
         int third = 0;
-        QProcess *next = launchAres(row("NES"), "Famicom", game("Contra"), m_shader, m_listings,
-                                    [&](QProcess *) { ++third; });
+        QProcess *next = launchAres(m_environment, row("NES"), "Famicom", game("Contra"), m_shader,
+                                    m_listings, [&](QProcess *) { ++third; });
         QVERIFY(next);
         WAIT_FOR_EXIT_CALLS(third);
         QCOMPARE(recordedRuns(logPath()).size(), 2);
@@ -530,7 +534,8 @@ private slots:
                  "{ readlink /proc/self/fd/0; echo $$; cut -d' ' -f6 /proc/$$/stat; } > " +
                      shellQuoted(report));
         int calls = 0;
-        launchMAME(row("MAME"), game("pacman"), m_shader, m_listings, [&](QProcess *) { ++calls; });
+        launchMAME(m_environment, row("MAME"), game("pacman"), m_shader, m_listings,
+                   [&](QProcess *) { ++calls; });
         WAIT_FOR_EXIT_CALLS(calls);
         const QStringList lines = QString::fromUtf8(readFile(report)).split('\n');
         QVERIFY2(lines.size() >= 3, qPrintable(lines.join('|')));
@@ -621,9 +626,7 @@ private slots:
             else
                 makeFile(romFolder(key) + '/' + file, entry.section('=', 1).toLatin1());
         }
-        LaunchEnvironment environment = launchEnvironment();
-        environment.screenSize = screen;
-        setLaunchEnvironment(environment);
+        m_environment.screenSize = screen;
         m_shader = ShaderOption(shader);
 
         QStringList expected;
@@ -652,12 +655,14 @@ private slots:
                  << "-bgfx_screen_chains" << chain << "-joystickprovider"
                  << "auto";
 
-        QCOMPARE(mameArguments(row(key), game(name), m_shader, m_listings), expected);
+        QCOMPARE(mameArguments(m_environment, row(key), game(name), m_shader, m_listings),
+                 expected);
         QVERIFY(QFileInfo(work).isDir());
         QVERIFY(QFileInfo(library() + "/Bezels/" + bezelClass).isDir());
 
         int calls = 0;
-        launchMAME(row(key), game(name), m_shader, m_listings, [&](QProcess *) { ++calls; });
+        launchMAME(m_environment, row(key), game(name), m_shader, m_listings,
+                   [&](QProcess *) { ++calls; });
         WAIT_FOR_EXIT_CALLS(calls);
         const QList<QStringList> runs = recordedRuns(logPath());
         QCOMPARE(runs.size(), 1);
@@ -669,17 +674,19 @@ private slots:
     void pacmanHas32Arguments()
     {
         makeStub(library() + "/Emulators/mame/mame");
-        QCOMPARE(mameArguments(row("MAME"), game("pacman"), m_shader, m_listings).size(), 32);
+        QCOMPARE(
+            mameArguments(m_environment, row("MAME"), game("pacman"), m_shader, m_listings).size(),
+            32);
     }
 
     // Debian's packaged MAME: executable in /usr/games, data in /usr/share/games/mame.
     void packagedMAMEData()
     {
         makeStub(m_dir.path() + "/system/games/mame");
-        const QString data = launchEnvironment().systemMAMEDataFolder;
+        const QString data = m_environment.systemMAMEDataFolder;
         QVERIFY(QDir().mkpath(data + "/bgfx"));
         const QStringList arguments =
-            mameArguments(row("MAME"), game("pacman"), m_shader, m_listings);
+            mameArguments(m_environment, row("MAME"), game("pacman"), m_shader, m_listings);
         QCOMPARE(arguments.at(arguments.indexOf("-rompath") + 1),
                  romFolder("MAME") + ';' + data + "/roms");
         QCOMPARE(arguments.at(arguments.indexOf("-bgfx_path") + 1), data + "/bgfx");
@@ -690,7 +697,7 @@ private slots:
     void argumentsWithoutMAME()
     {
         const QStringList arguments =
-            mameArguments(row("MAME"), game("pacman"), m_shader, m_listings);
+            mameArguments(m_environment, row("MAME"), game("pacman"), m_shader, m_listings);
         const QString work = library() + "/Emulators/MAME";
         QCOMPARE(arguments, (QStringList{"pacman",
                                          "-rompath",
@@ -792,7 +799,8 @@ private slots:
         QTest::failOnWarning(QRegularExpression("^MAME "));
         int calls = 0;
         try {
-            launchMAME(row(key), game(name), m_shader, m_listings, [&](QProcess *) { ++calls; });
+            launchMAME(m_environment, row(key), game(name), m_shader, m_listings,
+                       [&](QProcess *) { ++calls; });
             QVERIFY2(message.isEmpty(), "no error thrown");
             WAIT_FOR_EXIT_CALLS(calls);
             QCOMPARE(recordedRuns(logPath()).size(), 1);
@@ -867,11 +875,11 @@ private slots:
 
     void bezelFolders()
     {
-        QCOMPARE(bezelArtPath(QSizeF(3440, 1440), m_listings),
+        QCOMPARE(bezelArtPath(m_environment, QSizeF(3440, 1440), m_listings),
                  library() + "/Bezels/21-9;" + library() + "/Bezels");
         QVERIFY(QFileInfo(library() + "/Bezels/21-9").isDir());
         QVERIFY(!QFileInfo::exists(library() + "/Bezels/16-9"));
-        QCOMPARE(bezelArtPath(std::nullopt, m_listings),
+        QCOMPARE(bezelArtPath(m_environment, std::nullopt, m_listings),
                  library() + "/Bezels/16-9;" + library() + "/Bezels");
         QVERIFY(QFileInfo(library() + "/Bezels/16-9").isDir());
     }
@@ -910,7 +918,7 @@ private slots:
         for (const QString &file : existing)
             makeFile(cfg + '/' + file, "the user's own");
 
-        seedMAMEConfigDefaults();
+        seedMAMEConfigDefaults(m_environment);
 
         if (expected == QStringList{"-"}) {
             QVERIFY(!QFileInfo::exists(cfg));

@@ -22,6 +22,8 @@ private:
     QString mamePath() const { return library() + "/Emulators/mame/mame"; }
     QString aresPath() const { return library() + "/Emulators/ares/ares"; }
     QString pidPath() const { return m_dir.path() + "/hanging.pid"; }
+    // Finds only the stubs in the test's library.
+    LaunchEnvironment libraryOnly() const { return libraryOnlyLaunchEnvironment(library()); }
 
 private slots:
     void initTestCase()
@@ -36,7 +38,6 @@ private slots:
     {
         QDir(library()).removeRecursively();
         QFile::remove(pidPath());
-        setLaunchEnvironment(zephyrola::test::libraryOnlyLaunchEnvironment(library()));
     }
 
     void parseMAMEVersion_data()
@@ -113,7 +114,7 @@ private slots:
         if (!aresScript.isEmpty())
             QVERIFY(writeScript(aresPath(), aresScript));
 
-        EmulatorVersions versions;
+        EmulatorVersions versions(libraryOnly());
         QSignalSpy loaded(&versions, &EmulatorVersions::loadedChanged);
         versions.load();
         versions.load();
@@ -136,7 +137,7 @@ private slots:
         QVERIFY(startedIn.isValid());
         const QString previous = QDir::currentPath();
         QVERIFY(QDir::setCurrent(startedIn.path()));
-        const EmulatorVersions::Reading reading = EmulatorVersions::read(30000);
+        const EmulatorVersions::Reading reading = EmulatorVersions::read(libraryOnly(), 30000);
         QVERIFY(QDir::setCurrent(previous));
         // The stubs ran to the end.
         QCOMPARE(reading.mame.version, QStringLiteral("0.251"));
@@ -158,17 +159,17 @@ private slots:
                                             " ]; do sleep 0.05; done\necho '0.251 (unknown)'\n"));
         const auto runCount = [&] { return readFile(runs).count("run\n"); };
 
-        EmulatorVersions first;
+        EmulatorVersions first(libraryOnly());
         first.setTimeoutMs(120000);
         first.load();
         // The first reading holds the worker until it is let go.
         QTRY_COMPARE_WITH_TIMEOUT(runCount(), 1, 30000);
         {
-            EmulatorVersions dropped;
+            EmulatorVersions dropped(libraryOnly());
             dropped.load();
         }
         QVERIFY(writeFile(release, "go"));
-        EmulatorVersions last;
+        EmulatorVersions last(libraryOnly());
         last.load();
         QTRY_VERIFY_WITH_TIMEOUT(last.isLoaded(), 60000);
         QVERIFY(first.isLoaded());
@@ -177,8 +178,8 @@ private slots:
         QFile::remove(release);
     }
 
-    // A reading still running is waited for as the application goes, before the settings it reads
-    // are destroyed with the program's other statics.
+    // A reading still running is waited for as the application goes: the program never ends while
+    // it still runs an emulator.
     void readingInProgressIsWaitedFor()
     {
         const QString runs = m_dir.path() + "/runs.log";
@@ -186,7 +187,7 @@ private slots:
         QVERIFY(writeScript(mamePath(), "echo run >> " + shellQuoted(runs) +
                                             "\nsleep 1\necho end >> " + shellQuoted(runs) +
                                             "\necho '0.251 (unknown)'\n"));
-        EmulatorVersions versions;
+        EmulatorVersions versions(libraryOnly());
         versions.setTimeoutMs(120000);
         versions.load();
         QTRY_VERIFY_WITH_TIMEOUT(readFile(runs).contains("run\n"), 30000);
@@ -196,6 +197,25 @@ private slots:
         QCOMPARE(versions.mameVersion(), QStringLiteral("0.251"));
     }
 
+    // Each reader looks where its own environment says, also while another reads elsewhere.
+    void eachReadsItsOwnEnvironment()
+    {
+        const QString other = m_dir.path() + "/Other";
+        QDir(other).removeRecursively();
+        QVERIFY(writeScript(mamePath(), "echo '0.251 (unknown)'\n"));
+        QVERIFY(writeScript(other + "/Emulators/mame/mame", "echo '0.261 (mame0261)'\n"));
+        QVERIFY(writeScript(other + "/Emulators/ares/ares", "echo v132\n"));
+        EmulatorVersions here(libraryOnly());
+        EmulatorVersions there(libraryOnlyLaunchEnvironment(other));
+        here.load();
+        there.load();
+        QTRY_VERIFY_WITH_TIMEOUT(here.isLoaded() && there.isLoaded(), 30000);
+        QCOMPARE(here.mameVersion(), QStringLiteral("0.251"));
+        QVERIFY(!here.aresFound());
+        QCOMPARE(there.mameVersion(), QStringLiteral("0.261"));
+        QCOMPARE(there.aresVersion(), QStringLiteral("132"));
+    }
+
     void hangingEmulatorIsEndedAtTheTimeLimit()
     {
         QVERIFY(
@@ -203,7 +223,7 @@ private slots:
         QVERIFY(writeScript(aresPath(), "echo v132\n"));
 
         constexpr int limitMs = 5000;
-        EmulatorVersions versions;
+        EmulatorVersions versions(libraryOnly());
         versions.setTimeoutMs(limitMs);
         QSignalSpy loaded(&versions, &EmulatorVersions::loadedChanged);
         QElapsedTimer timer;
@@ -233,10 +253,9 @@ private slots:
         LaunchEnvironment environment;
         environment.libraryRoot = library();
         environment.resourceFolder.clear();
-        setLaunchEnvironment(environment);
         if (!QFileInfo(QStringLiteral("/usr/games/mame")).isExecutable())
             QSKIP("MAME is not installed");
-        const EmulatorVersions::Reading reading = EmulatorVersions::read(60000);
+        const EmulatorVersions::Reading reading = EmulatorVersions::read(environment, 60000);
         QVERIFY(reading.mame.found);
         QVERIFY2(
             QRegularExpression(QStringLiteral("^0\\.\\d+$")).match(reading.mame.version).hasMatch(),

@@ -172,7 +172,6 @@ private slots:
         LaunchEnvironment environment;
         environment.libraryRoot = dir.path();
         environment.screenSize = QSizeF(1920, 1080);
-        setLaunchEnvironment(environment);
         const BuiltInSystem mame = *BuiltInSystem::find("MAME");
 
         QString found;
@@ -193,16 +192,16 @@ private slots:
         else if (lookup == u"rom") {
             Game game;
             game.name = name;
-            found = findROM(mame, game, *m_listings).value_or(QString());
+            found = findROM(environment, mame, game, *m_listings).value_or(QString());
         } else if (lookup == u"bezels")
-            found = bezelArtPath(QSizeF(1920, 1080), *m_listings).section(u';', 1);
+            found = bezelArtPath(environment, QSizeF(1920, 1080), *m_listings).section(u';', 1);
         else
             QFAIL("unknown lookup");
 
         if (expected == u"roms-resolved") {
             // The folder found is the user's one, and MAME is told the same folder.
             QCOMPARE(relativeTo(dir.path(), found), QStringLiteral("Roms/mame/pacman.7Z"));
-            QCOMPARE(romFolderPath(mame, *m_listings), dir.filePath("Roms/mame"));
+            QCOMPARE(romFolderPath(environment, mame, *m_listings), dir.filePath("Roms/mame"));
             return;
         }
         QCOMPARE(relativeTo(dir.path(), found), expected);

@@ -127,6 +127,8 @@ private:
     ShaderOption m_shader = ShaderOption::crtGeom;
     FolderListingCache m_listings;
     PrivateDisplay m_display;
+    // Finds the library's emulators and Debian's MAME.
+    LaunchEnvironment m_environment;
 
     QString library() const { return QDir::homePath() + "/Zephyrola"; }
 
@@ -148,13 +150,12 @@ private slots:
 
     void init()
     {
-        LaunchEnvironment environment;
-        environment.libraryRoot = library();
-        environment.resourceFolder.clear();
-        environment.systemMAMEExecutables = {debianMAME};
-        environment.systemAresExecutables = {};
-        environment.systemMAMEDataFolder = debianMAMEData;
-        setLaunchEnvironment(environment);
+        m_environment = LaunchEnvironment();
+        m_environment.libraryRoot = library();
+        m_environment.resourceFolder.clear();
+        m_environment.systemMAMEExecutables = {debianMAME};
+        m_environment.systemAresExecutables = {};
+        m_environment.systemMAMEDataFolder = debianMAMEData;
     }
 
     void cleanup()
@@ -200,7 +201,7 @@ private slots:
         QVERIFY(writeFile(aresFolder + "/settings.bml",
                           "Audio\n  Driver: None\nPaths\n  Home: " + QDir::homePath().toUtf8() +
                               "/ares/\n"));
-        QCOMPARE(findAresExecutable().value_or(QString()), ares);
+        QCOMPARE(findAresExecutable(m_environment).value_or(QString()), ares);
 
         const BuiltInSystem system = BuiltInSystem::find(key).value();
         QByteArray rom;
@@ -210,13 +211,15 @@ private slots:
             rom = homebrew::snes();
         else
             rom = homebrew::sms();
-        const QString romPath = romFolderPath(system, m_listings) + "/Red Screen." + extension;
+        const QString romPath =
+            romFolderPath(m_environment, system, m_listings) + "/Red Screen." + extension;
         QVERIFY(writeFile(romPath, rom));
         m_shader = ShaderOption(shader);
 
         int calls = 0;
-        QPointer<QProcess> process = launchAres(system, system.driver.system(), game("Red Screen"),
-                                                m_shader, m_listings, [&](QProcess *) { ++calls; });
+        QPointer<QProcess> process =
+            launchAres(m_environment, system, system.driver.system(), game("Red Screen"), m_shader,
+                       m_listings, [&](QProcess *) { ++calls; });
         QVERIFY(process);
         QCOMPARE(process->arguments().last(), romPath);
 
@@ -261,15 +264,16 @@ private slots:
         m_shader = ShaderOption(shader);
         Game pong = game("pong");
         const BuiltInSystem arcade = BuiltInSystem::find("MAME").value();
-        const QStringList arguments = mameArguments(arcade, pong, m_shader, m_listings);
+        const QStringList arguments =
+            mameArguments(m_environment, arcade, pong, m_shader, m_listings);
         QCOMPARE(arguments.value(arguments.indexOf("-bgfx_path") + 1), debianMAMEData + "/bgfx");
         const QString chain = arguments.value(arguments.indexOf("-bgfx_screen_chains") + 1);
         QVERIFY(QFileInfo::exists(debianMAMEData + "/bgfx/chains/" + chain + ".json"));
 
-        QDir(mameWorkingFolder() + "/cfg").removeRecursively();
-        QDir(mameWorkingFolder() + "/sta").removeRecursively();
+        QDir(mameWorkingFolder(m_environment) + "/cfg").removeRecursively();
+        QDir(mameWorkingFolder(m_environment) + "/sta").removeRecursively();
         QProcess mame;
-        mame.setWorkingDirectory(mameWorkingFolder());
+        mame.setWorkingDirectory(mameWorkingFolder(m_environment));
         mame.setStandardInputFile(QProcess::nullDevice());
         mame.setProcessChannelMode(QProcess::MergedChannels);
         // Two emulated seconds; on a loaded machine compiling the shader chain with software
@@ -291,8 +295,8 @@ private slots:
               QStringLiteral("Unable to find")}) {
             QVERIFY2(!output.contains(complaint), qPrintable(output));
         }
-        QVERIFY(QFileInfo::exists(mameWorkingFolder() + "/cfg/pong.cfg"));
-        QVERIFY(QFileInfo::exists(mameWorkingFolder() + "/sta/pong/auto.sta"));
+        QVERIFY(QFileInfo::exists(mameWorkingFolder(m_environment) + "/cfg/pong.cfg"));
+        QVERIFY(QFileInfo::exists(mameWorkingFolder(m_environment) + "/sta/pong/auto.sta"));
     }
 
     // The launch itself: MAME started by launchMAME in its working folder comes back through the
@@ -302,26 +306,26 @@ private slots:
         if (!QFileInfo(debianMAME).isExecutable())
             QSKIP("MAME is not installed (sudo apt install mame)");
         QVERIFY(writeFile(QDir::homePath() + "/.mame/mame.ini", "seconds_to_run 3\nsound none\n"));
-        QDir(mameWorkingFolder()).removeRecursively();
+        QDir(mameWorkingFolder(m_environment)).removeRecursively();
         const BuiltInSystem arcade = BuiltInSystem::find("MAME").value();
         m_shader = ShaderOption::off;
         int calls = 0;
         QProcess::ExitStatus exitStatus = QProcess::CrashExit;
-        QPointer<QProcess> process =
-            launchMAME(arcade, game("pong"), m_shader, m_listings, [&](QProcess *ended) {
-                ++calls;
-                exitStatus = ended->exitStatus();
-            });
+        QPointer<QProcess> process = launchMAME(m_environment, arcade, game("pong"), m_shader,
+                                                m_listings, [&](QProcess *ended) {
+                                                    ++calls;
+                                                    exitStatus = ended->exitStatus();
+                                                });
         QVERIFY(process);
-        QCOMPARE(process->workingDirectory(), mameWorkingFolder());
+        QCOMPARE(process->workingDirectory(), mameWorkingFolder(m_environment));
         QTRY_COMPARE_WITH_TIMEOUT(calls, 1, 300000);
         QTest::qWait(200);
         QCOMPARE(calls, 1);
         QCOMPARE(exitStatus, QProcess::NormalExit);
         QTRY_VERIFY(process.isNull());
         // MAME kept its configuration and the automatic save state where the command line said.
-        QVERIFY(QFileInfo::exists(mameWorkingFolder() + "/cfg/pong.cfg"));
-        QVERIFY(QFileInfo::exists(mameWorkingFolder() + "/sta/pong/auto.sta"));
+        QVERIFY(QFileInfo::exists(mameWorkingFolder(m_environment) + "/cfg/pong.cfg"));
+        QVERIFY(QFileInfo::exists(mameWorkingFolder(m_environment) + "/sta/pong/auto.sta"));
         QFile::remove(QDir::homePath() + "/.mame/mame.ini");
     }
 
@@ -334,7 +338,8 @@ private slots:
             QSKIP("this machine has the Vectrex BIOS installed");
         const BuiltInSystem vectrex = BuiltInSystem::find("Vectrex").value();
         try {
-            launchMAME(vectrex, game("Mine Storm"), m_shader, m_listings, [](QProcess *) {});
+            launchMAME(m_environment, vectrex, game("Mine Storm"), m_shader, m_listings,
+                       [](QProcess *) {});
             QFAIL("no error thrown");
         } catch (const LaunchError &error) {
             QCOMPARE(error.kind(), LaunchError::Kind::missingBIOS);

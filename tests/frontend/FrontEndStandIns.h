@@ -2,6 +2,7 @@
 
 #include "../themes/ViewHarness.h"
 #include "base/EngineServices.h"
+#include "core/EmulatorDiscovery.h"
 #include "core/EmulatorVersions.h"
 #include "frontend/ControllerManager.h"
 #include "platform/BluetoothPairing.h"
@@ -24,9 +25,14 @@ public:
 
 // What the front end's views take from their engine besides pictures and folder listings, as a test
 // gives it: a controller manager without a controller, pairing without a bus (Bluetooth is not
-// available), and the versions of the emulators the launch environment finds.
+// available), and the versions of the emulators the given launch environment (by default the
+// program's own) finds.
 struct FrontEndStandIns
 {
+    explicit FrontEndStandIns(LaunchEnvironment environment = {}) : versions(std::move(environment))
+    {
+    }
+
     ControllerManager controller{std::make_unique<NoControllers>()};
     BluetoothPairing pairing{QDBusConnection(QStringLiteral("zephyrola-test-no-bus"))};
     EmulatorVersions versions;

@@ -24,6 +24,8 @@ class SettingsServicesQmlTest : public QObject
 
 private:
     QTemporaryDir m_dir;
+    // Finds only the stub MAME in the test's library.
+    LaunchEnvironment m_environment;
 
 private slots:
     void initTestCase()
@@ -32,7 +34,7 @@ private slots:
         const QString library = m_dir.path() + "/Zephyrola";
         QVERIFY(writeScript(library + "/Emulators/mame/mame",
                             "[ \"$1\" = -version ] && echo '0.251 (unknown)'\nexit 0\n"));
-        setLaunchEnvironment(zephyrola::test::libraryOnlyLaunchEnvironment(library));
+        m_environment = libraryOnlyLaunchEnvironment(library);
     }
 
     void sheetBindings()
@@ -45,7 +47,7 @@ private slots:
             ++opened;
             return QStringLiteral("Emulator not found at:\nares");
         });
-        FrontEndStandIns services;
+        FrontEndStandIns services(m_environment);
         QQmlEngine engine;
         services.provideTo(&engine);
         engine.rootContext()->setContextProperty("appState", &state);
@@ -94,8 +96,8 @@ private slots:
     // one shared by the process.
     void singletonsAreTheEnginesServices()
     {
-        FrontEndStandIns first;
-        FrontEndStandIns second;
+        FrontEndStandIns first(m_environment);
+        FrontEndStandIns second(m_environment);
         QQmlEngine firstEngine;
         QQmlEngine secondEngine;
         first.provideTo(&firstEngine);
