@@ -1,6 +1,7 @@
 // Resident memory of the whole program after browsing a game list where every game has wheel art,
 // a theme package and a preview video, with the image cache's share. Run under Xvfb:
 //   bench_browsememory [games] [ms per step] [image cache cap in MB]
+// BENCH_PREVIEW_SIZE=1920x1080 makes the previews that size instead of 320x240.
 #include "BenchLibrary.h"
 #include "app/AppWiring.h"
 #include "core/ImageCache.h"
@@ -176,10 +177,11 @@ int main(int argc, char **argv)
         writePicture(folder + "/Artwork1.png", QSize(400, 300), variant + 1);
         writePicture(folder + "/Artwork2.png", QSize(400, 300), variant + 2);
         if (!run("zip", {"-q", "-r", "-X", folder + ".zip", "."}, folder) ||
-            !run("ffmpeg",
-                 {"-v", "error", "-y", "-f", "lavfi", "-i",
-                  QString("testsrc=size=320x240:rate=30:duration=3,hue=h=%1").arg(variant * 45),
-                  "-pix_fmt", "yuv420p", "-c:v", "libx264", folder + ".mp4"})) {
+            !run("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i",
+                            QString("testsrc=size=%2:rate=30:duration=3,hue=h=%1")
+                                .arg(variant * 45)
+                                .arg(qEnvironmentVariable("BENCH_PREVIEW_SIZE", "320x240")),
+                            "-pix_fmt", "yuv420p", "-c:v", "libx264", folder + ".mp4"})) {
             std::fprintf(stderr, "cannot make the theme packages or the previews\n");
             return 1;
         }
