@@ -20,12 +20,11 @@ struct LaunchEnvironment;
 QStringList aresArguments(const QString &aresSystem, ShaderOption shader, const QString &romPath);
 
 // Starts the game in ares with the given shader, ares and the ROM found where `environment` says
-// through `listings`, and returns the
-// running process (which deletes itself after it ends; do not keep it). onExit is called once when
-// ares ends, on this (the GUI) thread. Throws LaunchError, in this order: missingEmulator,
-// romNotFound, launchFailed; nothing runs then. While a game started by a launcher still runs,
-// starts nothing and returns that game's process (onExit then belongs to no process and is never
-// called).
+// through `listings`, and returns the running process (which deletes itself after it ends; do not
+// keep it). onExit is called once when ares ends, on this (the GUI) thread. Throws LaunchError, in
+// this order: missingEmulator, romNotFound, launchFailed; nothing runs then. While a game started
+// by a launcher still runs, starts nothing and returns that game's process (onExit then belongs to
+// no process and is never called).
 QProcess *launchAres(const LaunchEnvironment &environment, const BuiltInSystem &system,
                      const QString &aresSystem, const Game &game, ShaderOption shader,
                      FolderListingCache &listings, ExitHandler onExit);
