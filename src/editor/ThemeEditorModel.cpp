@@ -119,8 +119,7 @@ ThemeLoader *ThemeEditorModel::loader() const
 
 QThreadPool *ThemeEditorModel::worker()
 {
-    if (!m_worker)
-        m_worker = givenOrProvided(m_worker, this, "editor worker");
+    m_worker = givenOrProvided(m_worker, this, "editor worker");
     if (!m_worker) {
         m_ownWorker = std::make_unique<EditorWorker>();
         m_worker = m_ownWorker.get();

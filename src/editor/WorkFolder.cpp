@@ -44,7 +44,9 @@ void WorkFolder::remove(const QString &folder)
     ThemePackage::makeRemovable(folder);
     // Another sweep may be removing the same folder: each entry the other took first fails here,
     // and a removal that failed anywhere leaves the folder itself. Going again takes what is left.
-    for (int pass = 0; pass < 5 && !QDir(folder).removeRecursively(); ++pass) {
+    for (int pass = 0; pass < 5; ++pass) {
+        if (QDir(folder).removeRecursively())
+            break;
     }
     QFile::remove(folder + kOwnerSuffix);
 }
