@@ -20,7 +20,6 @@
 
 #include <QQmlEngine>
 #include <QThreadPool>
-#include <QtConcurrent/QtConcurrentRun>
 
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -108,9 +107,9 @@ AppState::GameListRunner gameListRunner(QThreadPool &pool)
 {
     return [pool = &pool](std::function<AppState::GameList()> read, QObject *context,
                           std::function<void(const AppState::GameList &)> done) {
-        QtConcurrent::run(pool,
-                          [read = std::move(read),
-                           done = guiThreadCallback(context, std::move(done))] { done(read()); });
+        pool->start([read = std::move(read), done = guiThreadCallback(context, std::move(done))] {
+            done(read());
+        });
     };
 }
 

@@ -11,7 +11,6 @@
 #include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QThreadPool>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <optional>
 
@@ -131,11 +130,10 @@ void EmulatorVersions::load()
         m_loaded = true;
         emit loadedChanged();
     });
-    QtConcurrent::run(&versionPool(),
-                      [environment = m_environment, timeoutMs, done, wanted = m_wanted] {
-                          if (wanted->load())
-                              done(read(environment, timeoutMs));
-                      });
+    versionPool().start([environment = m_environment, timeoutMs, done, wanted = m_wanted] {
+        if (wanted->load())
+            done(read(environment, timeoutMs));
+    });
 }
 
 } // namespace zephyrola

@@ -40,29 +40,6 @@ template <typename T> void releaseElsewhere(T &&value)
     QThreadPool::globalInstance()->start([held = std::move(value)]() mutable { held = T(); });
 }
 
-QThreadPool *oneThreadPool(const QString &name)
-{
-    auto *pool = new QThreadPool;
-    pool->setObjectName(name);
-    pool->setMaxThreadCount(1);
-    return pool;
-}
-
-// Judges wheel folders ahead of an entry, one at a time, each worker at a low priority (a nice
-// value of its own) so that the screen, the previews and an entry always come first.
-QThreadPool &judgeAheadPool()
-{
-    static QThreadPool *pool = oneThreadPool(QStringLiteral("com.zephyrola.artahead"));
-    return *pool;
-}
-
-// Lists a wheel folder and hands its pictures to the shared pool while a long list is read.
-QThreadPool &earlyJudgePool()
-{
-    static QThreadPool *pool = oneThreadPool(QStringLiteral("com.zephyrola.artjudge"));
-    return *pool;
-}
-
 void lowerThisThreadsPriority()
 {
 #ifdef Q_OS_LINUX
@@ -131,6 +108,8 @@ AppState::AppState(AppSettings *settings, const QString &libraryRoot,
       m_wheel(new WheelItemListModel(this))
 {
     Q_ASSERT(m_settings);
+    m_judgeAheadPool.setObjectName(QStringLiteral("com.zephyrola.artahead"));
+    m_judgeAheadPool.setMaxThreadCount(1);
     m_mediaRefreshTimer.setSingleShot(true);
     m_mediaRefreshTimer.setTimerType(Qt::PreciseTimer);
     m_mediaRefreshTimer.setInterval(mediaRefreshDelayMs);
@@ -139,6 +118,7 @@ AppState::AppState(AppSettings *settings, const QString &libraryRoot,
 
 AppState::~AppState()
 {
+    // The judging still running stops at its next file; the pool waits for it as it goes.
     stopJudgingAhead();
 }
 
@@ -418,13 +398,15 @@ AppState::GameList AppState::readGameList(const HyperSpinLibrary &library, const
     // A long list takes a while to read: meanwhile the wheel folder's pictures are judged on the
     // other cores, so the filter below finds their answers kept. Stopped once the list is read.
     std::atomic<bool> listRead = false;
+    QThreadPool judgePool;
     QFuture<void> judgedEarly;
     if (hideGamesWithoutArt &&
         QFileInfo(library.gameListPath(system)).size() >= judgeWhileReadingFromBytes) {
         // The task waits for the judging it hands to the shared pool, so it runs on a thread of
         // its own: on a shared pool of one thread (one processor) it would wait for itself.
-        judgedEarly = QtConcurrent::run(&earlyJudgePool(), [&library, &system, &listRead,
-                                                            hideGamesWithoutArt] {
+        judgePool.setObjectName(QStringLiteral("com.zephyrola.artjudge"));
+        judgedEarly = QtConcurrent::run(&judgePool, [&library, &system, &listRead,
+                                                     hideGamesWithoutArt] {
             const QStringList files = library.wheelImageFiles(system);
             QtConcurrent::blockingMap(files, [&listRead, hideGamesWithoutArt](const QString &file) {
                 if (!listRead.load(std::memory_order_relaxed))
@@ -655,7 +637,7 @@ void AppState::judgeWheelArtAhead()
         if (m_judgeAheadStop == stop)
             stopJudgingAhead();
     });
-    judgeAheadPool().start(
+    m_judgeAheadPool.start(
         [library = m_library, name = system->name, filter = m_artFilter, stop, ended] {
             lowerThisThreadsPriority();
             if (!stop->load())

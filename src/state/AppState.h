@@ -14,6 +14,7 @@
 #include <QList>
 #include <QObject>
 #include <QStringList>
+#include <QThreadPool>
 #include <QTimer>
 #include <QUrl>
 #include <QVariantList>
@@ -358,6 +359,10 @@ private:
     int m_navPulse = 0;
     int m_lastNavDir = 0;
     int m_mediaRefreshCount = 0;
+    // Judges wheel folders ahead of an entry, one at a time, each worker at a low priority (a nice
+    // value of its own) so that the screen, the previews and an entry always come first. Last, so
+    // that it waits for its work while the rest of the state still stands.
+    QThreadPool m_judgeAheadPool;
 };
 
 } // namespace zephyrola

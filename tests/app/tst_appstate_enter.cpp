@@ -185,6 +185,35 @@ private slots:
         QVERIFY(!h.state->judgingAhead());
     }
 
+    // A state let go while its wheel folder is judged ahead leaves no work behind: the judging
+    // stops and has ended by the time the state is gone, so nothing holds the filter or reads the
+    // library after it (as when the program quits while resting on a system).
+    void judgingAheadEndsWithTheState()
+    {
+        LibraryFixture library;
+        library.writeTitles("MAME", {"Alpha"});
+        const QString picture = library.writeImage("Media/MAME/Images/Wheel/g0.png");
+        QFile bytes(picture);
+        QVERIFY(bytes.open(QIODevice::ReadOnly));
+        const QByteArray png = bytes.readAll();
+        // Far more pictures than are judged before the state goes.
+        const int pictures = 6000;
+        for (int i = 1; i < pictures; ++i)
+            library.write(QStringLiteral("Media/MAME/Images/Wheel/p%1.png").arg(i), png);
+        auto filter = std::make_shared<ArtFilter>(0);
+        const auto settings = makeSettings({}, true);
+        auto state = std::make_unique<AppState>(settings.get(), library.root(),
+                                                std::make_shared<FolderListingCache>());
+        state->setPrefetcher([](const QList<QUrl> &) {});
+        state->setArtFilter(filter);
+        state->reloadSystems();
+        QTRY_VERIFY_WITH_TIMEOUT(filter->filesRead() > 0, 30000);
+        state.reset();
+        // No task holds the filter any more, so none can judge with it.
+        QCOMPARE(filter.use_count(), 1);
+        qInfo("%d of %d pictures judged before the state went", filter->filesRead(), pictures);
+    }
+
     // A long list is filtered as a short one: the wheel folder's pictures judged while it is read
     // (unlisted ones too) change nothing but the time, and no picture is judged twice. That holds
     // with a shared worker pool of one thread too (a machine with one processor).

@@ -153,7 +153,7 @@ private slots:
         const double most = scroller->property("contentHeight").toDouble() - scroller->height();
         QVERIFY(most > 0);
         for (const QString &name :
-             {"displaySection", "controllerSection", "themesSection", "systemsSection",
+             QStringList{"displaySection", "controllerSection", "themesSection", "systemsSection",
               "librarySection", "previewSection", "cloudSection"}) {
             QQuickItem *section = run->item(name);
             QVERIFY2(section, qPrintable(name));
