@@ -33,10 +33,4 @@ void HeldKeys::release(int key, bool autoRepeat, quint64 timestampMs)
     found->releasedAt = timestampMs;
 }
 
-bool HeldKeys::isHeld(int key) const
-{
-    const auto found = m_keys.constFind(key);
-    return found != m_keys.constEnd() && found->down;
-}
-
 } // namespace zephyrola

@@ -23,7 +23,6 @@ public:
     void release(int key, bool autoRepeat, quint64 timestampMs);
     // Forgets every key (focus went elsewhere, so the releases will not be seen).
     void clear() { m_keys.clear(); }
-    bool isHeld(int key) const;
 
 private:
     struct Key
