@@ -2,6 +2,7 @@
 
 #include "base/GuiThread.h"
 #include "base/LibraryRoot.h"
+#include "base/VariantList.h"
 #include "core/AppSettings.h"
 #include "core/ArtFilter.h"
 #include "core/BuiltInSystem.h"
@@ -46,16 +47,6 @@ void lowerThisThreadsPriority()
     // On Linux a nice value set for a thread id applies to that thread alone.
     [[maybe_unused]] const int ignored = ::setpriority(PRIO_PROCESS, ::gettid(), 10);
 #endif
-}
-
-// Values as QML reads them: each one the same value type the C++ side uses.
-template <typename T> QVariantList valueList(const QList<T> &values)
-{
-    QVariantList list;
-    list.reserve(values.size());
-    for (const T &value : values)
-        list.append(QVariant::fromValue(value));
-    return list;
 }
 
 QString urlString(const QUrl &url)
@@ -283,12 +274,12 @@ void AppState::endAlphabetMode()
 
 QVariantList AppState::systemsList() const
 {
-    return valueList(m_systems);
+    return toVariantList(m_systems);
 }
 
 QVariantList AppState::gamesList() const
 {
-    return valueList(m_games);
+    return toVariantList(m_games);
 }
 
 // ---- Navigation.

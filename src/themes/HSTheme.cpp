@@ -1,6 +1,6 @@
 #include "themes/HSTheme.h"
 
-#include "themes/VariantList.h"
+#include "base/VariantList.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 #include "themes/ThemeLayer.h"
 
-#include "themes/VariantList.h"
+#include "base/VariantList.h"
 
 namespace zephyrola {
 

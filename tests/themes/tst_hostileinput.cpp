@@ -48,9 +48,14 @@ qint64 bytesWrittenByProcess()
 }
 
 // Process ids whose command line mentions `text` (and `also`, when given).
-QList<qint64> processesMentioning(const QByteArray &text, const QByteArray &also = {})
+// The processes (other than this one) whose command line holds text, and also `also` when given;
+// with `program`, only those running that executable (a script that execs it matches only once it
+// has: while the kernel replaces a process's image its command line reads as empty for a moment).
+QList<qint64> processesMentioning(const QByteArray &text, const QByteArray &also = {},
+                                  const QString &program = {})
 {
     QList<qint64> found;
+    const QString executable = program.isEmpty() ? QString() : QFileInfo(program).canonicalFilePath();
     for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
         bool ok = false;
         const qint64 pid = entry.toLongLong(&ok);
@@ -60,8 +65,13 @@ QList<qint64> processesMentioning(const QByteArray &text, const QByteArray &also
         if (!cmdline.open(QIODevice::ReadOnly))
             continue;
         const QByteArray line = cmdline.readAll();
-        if (line.contains(text) && (also.isEmpty() || line.contains(also)))
-            found << pid;
+        if (!line.contains(text) || (!also.isEmpty() && !line.contains(also)))
+            continue;
+        if (!executable.isEmpty() &&
+            QFileInfo(QStringLiteral("/proc/") + entry + QStringLiteral("/exe")).symLinkTarget() !=
+                executable)
+            continue;
+        found << pid;
     }
     return found;
 }
@@ -704,10 +714,11 @@ private slots:
         child.start(QCoreApplication::applicationFilePath(), {"--child", "convert", flv, slow});
         QVERIFY(child.waitForStarted());
         // The transcode (Sorenson video cannot be remuxed into MP4), a minute long: ffmpeg
-        // itself, not the child whose own arguments name the FLV too.
+        // itself, not the child whose own arguments name the FLV too, nor the script before it
+        // becomes ffmpeg.
         const QByteArray needle = QFile::encodeName(flv);
         const QByteArray ffmpegOnly = "libx264";
-        QTRY_VERIFY_WITH_TIMEOUT(!processesMentioning(needle, ffmpegOnly).isEmpty(),
+        QTRY_VERIFY_WITH_TIMEOUT(!processesMentioning(needle, ffmpegOnly, ffmpeg).isEmpty(),
                                  kLowPriorityStartMs);
         // ffmpeg writes its output once it has read the input's header.
         QTRY_COMPARE_WITH_TIMEOUT(
