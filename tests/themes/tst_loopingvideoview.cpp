@@ -105,6 +105,10 @@ private slots:
         QCOMPARE(player->playbackState(), QMediaPlayer::PlayingState);
     }
 
+    // A switch away from a playing file pauses it first and changes the source only once the
+    // pause has had a moment to settle: changing the source of a playing player makes the media
+    // backend wait on the GUI thread for its pipeline (up to a second a switch, the screen frozen).
+    // Switches that come meanwhile make one, to the latest file.
     void switchingFilesReplacesThePlayback()
     {
         ViewHarness view("LoopingVideoView", {{"url", m_long}}, QSize(320, 240));
@@ -112,17 +116,33 @@ private slots:
         QMediaPlayer *player = playerOf(view);
         QTRY_COMPARE_WITH_TIMEOUT(player->playbackState(), QMediaPlayer::PlayingState, 15000);
         QList<QMediaPlayer::PlaybackState> states;
-        connect(player, &QMediaPlayer::playbackStateChanged, this, [&](auto s) { states << s; });
+        // Gone before the list, so the player (gone last) never adds to a list that is gone.
+        QObject recorder;
+        connect(player, &QMediaPlayer::playbackStateChanged, &recorder,
+                [&](auto s) { states << s; });
+        QSignalSpy sources(player, &QMediaPlayer::sourceChanged);
+        view.root()->setProperty("url", QUrl::fromLocalFile(m_dir.filePath("never-played.mp4")));
         view.root()->setProperty("url", m_other);
-        // The old file stops before the new one starts; one player the whole time.
-        QCOMPARE(states.value(0), QMediaPlayer::StoppedState);
-        QCOMPARE(player->source(), m_other);
+        // Paused at once, never stopped while it plays; the source not yet changed.
+        QCOMPARE(states, QList<QMediaPlayer::PlaybackState>{QMediaPlayer::PausedState});
+        QCOMPARE(player->source(), m_long);
+        // The old file stops before the new one starts; one player the whole time, and the file
+        // asked for in between never loaded.
+        QTRY_COMPARE_WITH_TIMEOUT(player->source(), m_other, 15000);
         QTRY_COMPARE_WITH_TIMEOUT(player->playbackState(), QMediaPlayer::PlayingState, 15000);
+        QCOMPARE(states.mid(0, 2),
+                 (QList<QMediaPlayer::PlaybackState>{QMediaPlayer::PausedState,
+                                                     QMediaPlayer::StoppedState}));
+        QCOMPARE(states.last(), QMediaPlayer::PlayingState);
+        QList<QUrl> loaded;
+        for (const QList<QVariant> &change : sources)
+            loaded << change.at(0).toUrl();
+        QCOMPARE(loaded, (QList<QUrl>{QUrl(), m_other}));
         QCOMPARE(playerOf(view), player);
 
         view.root()->setProperty("url", QUrl());
-        QCOMPARE(player->playbackState(), QMediaPlayer::StoppedState);
-        QVERIFY(player->source().isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(player->playbackState(), QMediaPlayer::StoppedState, 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(player->source().isEmpty(), 15000);
         QVERIFY(!view.root()->property("videoOutput").value<QQuickItem *>()->isVisible());
     }
 

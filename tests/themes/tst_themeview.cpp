@@ -201,7 +201,8 @@ private slots:
             QVERIFY(preview);
             if (!videoWindow) {
                 QVERIFY(!preview->isVisible());
-                QVERIFY(player->source().isEmpty());
+                // A playing preview is paused first and unloaded a moment later.
+                QTRY_VERIFY_WITH_TIMEOUT(player->source().isEmpty(), 20000);
                 QCOMPARE(player->playbackState(), QMediaPlayer::StoppedState);
                 continue;
             }
@@ -215,7 +216,7 @@ private slots:
                      i % 3 == 0);
             QCOMPARE(view.root()->property("previewCornerRadius").toDouble(),
                      window->property("cornerRadius").toDouble());
-            QCOMPARE(player->source(), clip);
+            QTRY_COMPARE_WITH_TIMEOUT(player->source(), clip, 20000);
             QTRY_COMPARE_WITH_TIMEOUT(player->playbackState(), QMediaPlayer::PlayingState, 20000);
         }
     }

@@ -25,17 +25,42 @@ Rectangle {
         if (wanted === loadedUrl)
             return
         loadedUrl = wanted
+        loadRetries = 0
+        reload()
+    }
+
+    // Unloads what plays and loads `loadedUrl`. A player that plays is paused first and switched a
+    // moment later: changing the source of a playing player makes the media backend wait on the GUI
+    // thread for its pipeline to settle (up to a second each time, the wheel frozen meanwhile),
+    // while a pause settles on the pipeline's own threads. Changes that come meanwhile are gathered
+    // into one switch, to the latest file.
+    function reload() {
         loadWatch.stop()
         retryAfterError.stop()
+        if (switchSoon.running || player.playbackState === MediaPlayer.PlayingState) {
+            player.pause()
+            switchSoon.restart()
+        } else {
+            switchSource()
+        }
+    }
+
+    function switchSource() {
+        switchSoon.stop()
         player.stop()
         player.source = ""
-        if (wanted === "")
+        if (loadedUrl === "")
             return
-        player.source = root.url
+        player.source = loadedUrl
         frameSeen = false
         player.play()
-        loadRetries = 0
         loadWatch.restart()
+    }
+
+    Timer {
+        id: switchSoon
+        interval: 100
+        onTriggered: root.switchSource()
     }
 
     // A load that hangs (the media pipeline now and then never finishes prerolling, or plays without
@@ -53,12 +78,7 @@ Rectangle {
         if (root.loadedUrl === "" || root.loadRetries >= root.maxLoadRetries)
             return
         root.loadRetries++
-        player.stop()
-        player.source = ""
-        player.source = root.url
-        root.frameSeen = false
-        player.play()
-        loadWatch.restart()
+        root.reload()
     }
 
     Timer {
@@ -86,6 +106,7 @@ Rectangle {
     // A player dropped while it plays keeps its media pipeline and the pipeline's threads alive;
     // unloading first lets every view that goes (a new theme, a cross-fade) give them back.
     Component.onDestruction: {
+        switchSoon.stop()
         loadWatch.stop()
         retryAfterError.stop()
         player.stop()
