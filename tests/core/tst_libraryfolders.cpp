@@ -110,7 +110,8 @@ private slots:
 
         createLibraryFolders(root);
 
-        for (const QString &sub : QStringList{"", "Roms", "Media", "Databases", "Bezels", "Emulators"}) {
+        for (const QString &sub :
+             QStringList{"", "Roms", "Media", "Databases", "Bezels", "Emulators"}) {
             const QString path = sub.isEmpty() ? root : root + "/" + sub;
             QVERIFY2(QFileInfo(path).isDir() == folders.contains(sub), qPrintable(path));
         }

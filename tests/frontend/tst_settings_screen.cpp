@@ -154,7 +154,7 @@ private slots:
         QVERIFY(most > 0);
         for (const QString &name :
              QStringList{"displaySection", "controllerSection", "themesSection", "systemsSection",
-              "librarySection", "previewSection", "cloudSection"}) {
+                         "librarySection", "previewSection", "cloudSection"}) {
             QQuickItem *section = run->item(name);
             QVERIFY2(section, qPrintable(name));
             const double y = std::clamp(

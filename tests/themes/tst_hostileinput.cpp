@@ -47,7 +47,6 @@ qint64 bytesWrittenByProcess()
     return -1;
 }
 
-// Process ids whose command line mentions `text` (and `also`, when given).
 // The processes (other than this one) whose command line holds text, and also `also` when given;
 // with `program`, only those running that executable (a script that execs it matches only once it
 // has: while the kernel replaces a process's image its command line reads as empty for a moment).
@@ -55,7 +54,8 @@ QList<qint64> processesMentioning(const QByteArray &text, const QByteArray &also
                                   const QString &program = {})
 {
     QList<qint64> found;
-    const QString executable = program.isEmpty() ? QString() : QFileInfo(program).canonicalFilePath();
+    const QString executable =
+        program.isEmpty() ? QString() : QFileInfo(program).canonicalFilePath();
     for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
         bool ok = false;
         const qint64 pid = entry.toLongLong(&ok);

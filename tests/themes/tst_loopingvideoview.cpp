@@ -130,9 +130,8 @@ private slots:
         // asked for in between never loaded.
         QTRY_COMPARE_WITH_TIMEOUT(player->source(), m_other, 15000);
         QTRY_COMPARE_WITH_TIMEOUT(player->playbackState(), QMediaPlayer::PlayingState, 15000);
-        QCOMPARE(states.mid(0, 2),
-                 (QList<QMediaPlayer::PlaybackState>{QMediaPlayer::PausedState,
-                                                     QMediaPlayer::StoppedState}));
+        QCOMPARE(states.mid(0, 2), (QList<QMediaPlayer::PlaybackState>{
+                                       QMediaPlayer::PausedState, QMediaPlayer::StoppedState}));
         QCOMPARE(states.last(), QMediaPlayer::PlayingState);
         QList<QUrl> loaded;
         for (const QList<QVariant> &change : sources)

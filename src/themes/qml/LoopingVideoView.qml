@@ -46,7 +46,6 @@ Rectangle {
     }
 
     function switchSource() {
-        switchSoon.stop()
         player.stop()
         player.source = ""
         if (loadedUrl === "")
