@@ -1,7 +1,8 @@
 // Resident memory of the whole program after browsing a game list where every game has wheel art,
 // a theme package and a preview video, with the image cache's share. Run under Xvfb:
 //   bench_browsememory [games] [ms per step] [image cache cap in MB]
-// BENCH_PREVIEW_SIZE=1920x1080 makes the previews that size instead of 320x240.
+// BENCH_PREVIEW_SIZE=1920x1080 makes the previews that size instead of 320x240; BENCH_THEMES=0
+// leaves the theme packages out, so that each preview plays as the background, cross-faded.
 #include "BenchLibrary.h"
 #include "app/AppWiring.h"
 #include "core/ImageCache.h"
@@ -188,7 +189,8 @@ int main(int argc, char **argv)
     }
     for (int i = 0; i < games; ++i) {
         const QString variant = source + QString::number(i % 8);
-        QFile::link(variant + ".zip", media + QStringLiteral("/Themes/game%1.zip").arg(i));
+        if (qEnvironmentVariable("BENCH_THEMES") != QLatin1String("0"))
+            QFile::link(variant + ".zip", media + QStringLiteral("/Themes/game%1.zip").arg(i));
         QFile::link(variant + ".mp4", media + QStringLiteral("/Video/game%1.mp4").arg(i));
     }
 

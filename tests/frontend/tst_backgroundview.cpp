@@ -186,6 +186,47 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(player->playbackState(), QMediaPlayer::PlayingState, 20000);
     }
 
+    // A video that goes while it plays is paused first and stopped a moment later: stopping a
+    // playing player makes the media backend wait on the GUI thread for its pipeline (a third of
+    // a second and more a change, the screen frozen). Without a fade it is hidden at once.
+    void playingVideoIsPausedBeforeItGoes_data()
+    {
+        QTest::addColumn<int>("fade");
+        QTest::addColumn<bool>("replaced");
+        QTest::newRow("faded out, replaced") << 350 << true;
+        QTest::newRow("faded out, removed") << 350 << false;
+        QTest::newRow("at once, replaced") << 0 << true;
+        QTest::newRow("at once, removed") << 0 << false;
+    }
+    void playingVideoIsPausedBeforeItGoes()
+    {
+        QFETCH(int, fade);
+        QFETCH(bool, replaced);
+        ViewHarness view("BackgroundView", {{"videoURL", m_video}, {"fadeDuration", fade}},
+                         QSize(640, 400));
+        QVERIFY2(view.ok(), qPrintable(view.error()));
+        QVERIFY(view.show());
+        QPointer<QQuickItem> old = current(view, "videoLayer");
+        QVERIFY(old);
+        QPointer<QMediaPlayer> player =
+            qobject_cast<QMediaPlayer *>(ViewHarness::players(old).value(0));
+        QVERIFY(player);
+        QTRY_COMPARE_WITH_TIMEOUT(player->playbackState(), QMediaPlayer::PlayingState, 15000);
+        QList<QMediaPlayer::PlaybackState> states;
+        // Gone before the list, so the player never adds to a list that is gone.
+        QObject recorder;
+        connect(player, &QMediaPlayer::playbackStateChanged, &recorder,
+                [&](auto state) { states << state; });
+        view.root()->setProperty("videoURL", replaced ? m_video2 : QUrl());
+        if (fade == 0)
+            QVERIFY(old && !old->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(old.isNull(), 15000);
+        QVERIFY(player.isNull());
+        QCOMPARE(states, (QList<QMediaPlayer::PlaybackState>{QMediaPlayer::PausedState,
+                                                             QMediaPlayer::StoppedState}));
+        QCOMPARE(ViewHarness::players(view.root()).size(), replaced ? 1 : 0);
+    }
+
     void unreadableImageLeavesTheGradient()
     {
         QFile bad(m_dir.filePath("bad.png"));

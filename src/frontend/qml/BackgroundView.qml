@@ -122,8 +122,16 @@ Item {
                 // Fully shown: what it replaced goes.
                 function covered() {
                     if (layer.below)
-                        layer.below.destroy()
+                        layer.below.release()
                     layer.below = null
+                }
+                // Goes now. A video lets go of its file first and destroys its layer when it has.
+                function release() {
+                    const video = layer.content as LoopingVideoView
+                    if (video)
+                        video.unloadAndDestroy(layer)
+                    else
+                        layer.destroy()
                 }
                 // Replaced by a layer fading in over it: stays as it is, under it, until then.
                 function hold() {
@@ -141,7 +149,7 @@ Item {
                     to: 0
                     duration: layer.fadeDuration
                     easing.type: Easing.InOutQuad
-                    onFinished: layer.destroy()
+                    onFinished: layer.release()
                 }
                 function leave() {
                     if (layer.below)
@@ -158,7 +166,7 @@ Item {
                     layer.z = -1
                     fadeIn.stop()
                     if (layer.fadeDuration <= 0 || layer.opacity <= 0)
-                        layer.destroy()
+                        layer.release()
                     else
                         fadeOut.start()
                 }

@@ -48,12 +48,30 @@ Rectangle {
     function switchSource() {
         player.stop()
         player.source = ""
-        if (loadedUrl === "")
+        if (loadedUrl === "") {
+            if (destroyWhenUnloaded) {
+                destroyWhenUnloaded.destroy()
+                destroyWhenUnloaded = null
+            }
             return
+        }
         player.source = loadedUrl
         frameSeen = false
         player.play()
         loadWatch.restart()
+    }
+
+    // Hides item (this view or one that holds it), unloads the file and then destroys item. A view
+    // destroyed while its player plays stops it on the GUI thread, which waits for the pipeline (a
+    // third of a second and more, the screen frozen); unloading pauses it first, as a switch does.
+    property Item destroyWhenUnloaded: null
+    function unloadAndDestroy(item) {
+        item.visible = false
+        destroyWhenUnloaded = item
+        url = ""
+        // Unloaded now, unless the change of url above has done it or a switch is under way.
+        if (destroyWhenUnloaded && !switchSoon.running)
+            switchSource()
     }
 
     Timer {
