@@ -7,6 +7,8 @@
 
 #include <QFileInfo>
 #include <QJSValue>
+#include <QMediaPlayer>
+#include <QPointer>
 #include <QQuickImageProvider>
 #include <QScopeGuard>
 #include <QSignalSpy>
@@ -208,6 +210,77 @@ private slots:
         QCOMPARE(sawPlain, plainAfterDeadline);
         QCOMPARE(frames.first().themeFor, QString("g0"));
         QCOMPARE(frames.last().themeFor, QString("g1"));
+    }
+
+    // Moving from a themed game to one without a theme: the theme's playing preview is paused and
+    // then unloaded, never stopped while it plays (which makes the media backend wait on the GUI
+    // thread, the screen frozen meanwhile), and the plain background plays the new game's preview.
+    void previewOfALeavingThemeIsPausedFirst()
+    {
+        LibraryFixture library;
+        library.writeTitles("MAME", {"Alpha", "Beta"});
+        QVERIFY(QDir().mkpath(library.path("Media/MAME/Video")));
+        QVERIFY(zephyrola::test::makeClip(library.path("Media/MAME/Video/g0.mp4"), "320x240", 3));
+        QVERIFY(zephyrola::test::makeClip(library.path("Media/MAME/Video/g1.mp4"), "160x120", 1,
+                                          "smptebars"));
+        HSTheme theme;
+        theme.layers << zephyrola::test::themeLayer(
+            ThemeLayer::Background,
+            zephyrola::test::makePicture(library.path("g0-bg.png"), QSize(64, 48), Qt::darkRed),
+            512, 384);
+        ThemeLayer video;
+        video.kind = ThemeLayer::Video;
+        video.x = 512;
+        video.y = 384;
+        video.w = 400;
+        video.h = 300;
+        theme.layers << video;
+        auto settings = zephyrola::test::makeSettings({"Vectrex", "NeoGeo", "NES", "SNES", "SMS"});
+        AppState state(settings.get(), library.root(), std::make_shared<FolderListingCache>());
+        state.setThemeSource(zephyrola::test::builtThemesOnly({{"g0", theme}}));
+        state.reloadSystems();
+        state.enterSelectedSystem();
+        QVERIFY(state.hasTheme());
+
+        FrontEndHarness view("RootView", {{"appState", QVariant::fromValue(&state)}},
+                             QSize(1024, 768));
+        QVERIFY2(view.ok(), qPrintable(view.error()));
+        QVERIFY(view.show());
+        QTRY_VERIFY(view.item("themeView") && view.item("themeView")->isVisible());
+        QQuickItem *preview = ViewHarness::find(view.item("themeView"), "previewVideo");
+        QVERIFY(preview);
+        QPointer<QMediaPlayer> player = preview->property("player").value<QMediaPlayer *>();
+        QVERIFY(player);
+        QTRY_COMPARE_WITH_TIMEOUT(player->playbackState(), QMediaPlayer::PlayingState, 15000);
+        // Each state the player passes through, with the turn of the event loop it came in.
+        QList<QMediaPlayer::PlaybackState> states;
+        QList<int> turns;
+        int turn = 0;
+        // Gone before the lists, so nothing adds to a list that is gone.
+        QObject recorder;
+        QTimer everyTurn;
+        connect(&everyTurn, &QTimer::timeout, &recorder, [&] { ++turn; });
+        everyTurn.start(0);
+        connect(player, &QMediaPlayer::playbackStateChanged, &recorder, [&](auto playback) {
+            states << playback;
+            turns << turn;
+        });
+
+        state.move(1);
+        QTRY_VERIFY(!state.hasTheme());
+        QQuickItem *plain = view.item("backgroundView");
+        QTRY_VERIFY_WITH_TIMEOUT(plain->isVisible(), 10000);
+        QVERIFY(!view.item("themeView") || !view.item("themeView")->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(!states.isEmpty() && states.last() == QMediaPlayer::StoppedState,
+                                 15000);
+        QCOMPARE(states, (QList<QMediaPlayer::PlaybackState>{QMediaPlayer::PausedState,
+                                                             QMediaPlayer::StoppedState}));
+        // Stopped only once the pause has had time to settle, not in the same turn.
+        QVERIFY(turns.last() > turns.first());
+        // The view stays for the next theme, with its player.
+        QVERIFY(player);
+        QCOMPARE(plain->property("videoURL").toUrl(),
+                 QUrl::fromLocalFile(library.path("Media/MAME/Video/g1.mp4")));
     }
 
     // Entering a system: from the first frame that draws the game's theme or plain background,

@@ -205,15 +205,20 @@ FocusScope {
             id: themeLoader
             objectName: "themeLoader"
             anchors.fill: parent
-            active: !root.appState.gameRunning && root.shownHasTheme
+            // Once loaded, the view stays (hidden, with no theme) while a selection shows no theme:
+            // taking it down would stop its playing preview at once, which makes the media backend
+            // wait on the GUI thread (a third of a second, the screen frozen); a view that stays
+            // lets its preview go as on any change.
+            active: !root.appState.gameRunning && (root.shownHasTheme || themeLoader.item !== null)
+            visible: root.shownHasTheme
             // One theme view for every selection: a new trigger replays the entry animations.
             // Loaded components use the ids around them: Qt 6.4's Loader cannot load components bound to
             // this file (pragma ComponentBehavior: Bound), and its qmllint reads such ids as unqualified.
             // qmllint disable unqualified
             sourceComponent: ThemeView {
                 objectName: "themeView"
-                theme: root.shownTheme
-                videoURL: root.shownVideoURL
+                theme: root.shownHasTheme ? root.shownTheme : null
+                videoURL: root.shownHasTheme ? root.shownVideoURL : ""
                 trigger: root.shownTrigger
             }
             // qmllint enable unqualified
