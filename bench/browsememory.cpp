@@ -1,8 +1,9 @@
 // Resident memory of the whole program after browsing a game list where every game has wheel art,
 // a theme package and a preview video, with the image cache's share. Run under Xvfb:
 //   bench_browsememory [games] [ms per step] [image cache cap in MB]
-// BENCH_PREVIEW_SIZE=1920x1080 makes the previews that size instead of 320x240; BENCH_THEMES=0
-// leaves the theme packages out, so that each preview plays as the background, cross-faded.
+// BENCH_PREVIEW_SIZE=1920x1080 makes the previews that size instead of 320x240; BENCH_THEMES=n
+// gives only every nth game a theme package (0: none), the others' previews playing as the
+// background, cross-faded.
 #include "BenchLibrary.h"
 #include "app/AppWiring.h"
 #include "core/ImageCache.h"
@@ -187,9 +188,12 @@ int main(int argc, char **argv)
             return 1;
         }
     }
+    const int themesEvery = qEnvironmentVariableIsSet("BENCH_THEMES")
+                                ? qEnvironmentVariableIntValue("BENCH_THEMES")
+                                : 1;
     for (int i = 0; i < games; ++i) {
         const QString variant = source + QString::number(i % 8);
-        if (qEnvironmentVariable("BENCH_THEMES") != QLatin1String("0"))
+        if (themesEvery > 0 && i % themesEvery == 0)
             QFile::link(variant + ".zip", media + QStringLiteral("/Themes/game%1.zip").arg(i));
         QFile::link(variant + ".mp4", media + QStringLiteral("/Video/game%1.mp4").arg(i));
     }

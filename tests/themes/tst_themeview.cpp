@@ -8,6 +8,7 @@
 #include <QtMath>
 
 #include <QTemporaryDir>
+#include <QTimer>
 #include <cmath>
 
 using namespace zephyrola;
@@ -299,6 +300,53 @@ private slots:
         QCOMPARE(clip->width(), 1.0);
         QCOMPARE(clip->height(), 1.0);
         QCOMPARE(ViewHarness::find(clip, "clip")->property("transparent").toBool(), true);
+    }
+
+    // A theme that goes while its artwork clip plays: the clip is hidden and paused at once and
+    // unloaded a moment later, never stopped while it plays (which makes the media backend wait
+    // on the GUI thread, the screen frozen meanwhile); then it is gone with its player.
+    void clipOfALeavingThemeIsPausedFirst()
+    {
+        const QString clipFile = m_dir.filePath("long-clip.mp4");
+        QVERIFY(makeClip(clipFile, "320x240", 3));
+        HSTheme withClip;
+        withClip.layers << themeLayer(ThemeLayer::ArtworkVideo, clipFile, 512, 384, 320, 240);
+        HSTheme next;
+        next.layers << themeLayer(ThemeLayer::Artwork, m_square, 512, 384);
+        ViewHarness view("ThemeView", {{"theme", QVariant::fromValue(withClip)}},
+                         QSize(1024, 768));
+        QVERIFY2(view.ok(), qPrintable(view.error()));
+        QVERIFY(view.show());
+        QPointer<QQuickItem> clip = ViewHarness::find(view.root(), "clip");
+        QVERIFY(clip);
+        QCOMPARE(clip->property("url").toUrl(), QUrl::fromLocalFile(clipFile));
+        QCOMPARE(ViewHarness::sceneRect(clip), QRectF(352, 264, 320, 240));
+        QPointer<QMediaPlayer> player = clip->property("player").value<QMediaPlayer *>();
+        QVERIFY(player);
+        QTRY_COMPARE_WITH_TIMEOUT(player->playbackState(), QMediaPlayer::PlayingState, 15000);
+        // Each state the player passes through, with the turn of the event loop it came in.
+        QList<QMediaPlayer::PlaybackState> states;
+        QList<int> turns;
+        int turn = 0;
+        // Gone before the lists, so nothing adds to a list that is gone.
+        QObject recorder;
+        QTimer everyTurn;
+        connect(&everyTurn, &QTimer::timeout, &recorder, [&] { ++turn; });
+        everyTurn.start(0);
+        connect(player, &QMediaPlayer::playbackStateChanged, &recorder, [&](auto playback) {
+            states << playback;
+            turns << turn;
+        });
+
+        view.root()->setProperty("theme", QVariant::fromValue(next));
+        QVERIFY(!clip || !clip->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(clip.isNull(), 15000);
+        QVERIFY(player.isNull());
+        QCOMPARE(states, (QList<QMediaPlayer::PlaybackState>{QMediaPlayer::PausedState,
+                                                             QMediaPlayer::StoppedState}));
+        // Stopped only once the pause has had time to settle, not in the same turn.
+        QVERIFY(turns.last() > turns.first());
+        QVERIFY(!ViewHarness::find(view.root(), "clip"));
     }
 
     void unreadablePictureIsLeftOut()

@@ -116,12 +116,21 @@ Item {
                     layerData: holder.themeLayer
                     bodyWidth: Math.max(holder.themeLayer.w * root.sx, 1)
                     bodyHeight: Math.max(holder.themeLayer.h * root.sy, 1)
-                    LoopingVideoView {
-                        objectName: "clip"
+                    // The clip's view belongs to the theme view, not to this layer: when the layer
+                    // goes (another theme), the clip is let go of first, paused and unloaded before
+                    // it is destroyed. Destroyed while it played, it would stop its player at once,
+                    // which makes the media backend wait on the GUI thread (a third of a second a
+                    // clip, the screen frozen).
+                    Item {
+                        id: clipSlot
                         anchors.fill: parent
-                        rotation: holder.themeLayer.rotation
-                        transparent: true
-                        url: holder.themeLayer.fileUrl
+                        property LoopingVideoView clip: null
+                        Component.onCompleted: clip = clipView.createObject(root, {
+                            parent: clipSlot,
+                            rotation: holder.themeLayer.rotation,
+                            url: holder.themeLayer.fileUrl
+                        })
+                        Component.onDestruction: if (clip) clip.unloadAndDestroy(clip)
                     }
                 }
             }
@@ -189,6 +198,17 @@ Item {
                     }
                 }
             }
+        }
+    }
+
+    // An artwork clip, in its layer's slot while the layer stands.
+    Component {
+        id: clipView
+        LoopingVideoView {
+            objectName: "clip"
+            width: parent ? parent.width : 0
+            height: parent ? parent.height : 0
+            transparent: true
         }
     }
 
