@@ -3,7 +3,7 @@
 //   bench_browsememory [games] [ms per step] [image cache cap in MB]
 // BENCH_PREVIEW_SIZE=1920x1080 makes the previews that size instead of 320x240; BENCH_THEMES=n
 // gives only every nth game a theme package (0: none), the others' previews playing as the
-// background, cross-faded.
+// background, cross-faded; BENCH_CLIPS=1 puts a video clip among each theme's artwork.
 #include "BenchLibrary.h"
 #include "app/AppWiring.h"
 #include "core/ImageCache.h"
@@ -172,9 +172,20 @@ int main(int argc, char **argv)
         QDir().mkpath(folder);
         QFile xml(folder + "/Theme.xml");
         xml.open(QIODevice::WriteOnly);
+        const bool clips = qEnvironmentVariableIntValue("BENCH_CLIPS") > 0;
         xml.write(R"(<Theme><video x="512" y="384" w="400" h="300"/>
-<artwork1 x="200" y="150" type="grow"/><artwork2 x="820" y="150" rest="hover"/></Theme>)");
+<artwork1 x="200" y="150" type="grow"/><artwork2 x="820" y="150" rest="hover"/>)");
+        xml.write(clips ? "<artwork3 x=\"512\" y=\"650\"/></Theme>" : "</Theme>");
         xml.close();
+        if (clips &&
+            !run(
+                "ffmpeg",
+                {"-v", "error", "-y", "-f", "lavfi", "-i",
+                 QString("testsrc=size=200x150:rate=30:duration=3,hue=h=%1").arg(variant * 45 + 20),
+                 "-pix_fmt", "yuv420p", "-c:v", "libx264", folder + "/Artwork3.mp4"})) {
+            std::fprintf(stderr, "cannot make the theme clips\n");
+            return 1;
+        }
         writePicture(folder + "/Background.png", QSize(1024, 768), variant);
         writePicture(folder + "/Artwork1.png", QSize(400, 300), variant + 1);
         writePicture(folder + "/Artwork2.png", QSize(400, 300), variant + 2);

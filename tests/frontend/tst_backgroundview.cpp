@@ -1,4 +1,5 @@
 #include "TestMain.h"
+#include "../themes/PlaybackRecorder.h"
 #include "../themes/ThemeFixtures.h"
 #include "../themes/ViewHarness.h"
 
@@ -212,18 +213,16 @@ private slots:
             qobject_cast<QMediaPlayer *>(ViewHarness::players(old).value(0));
         QVERIFY(player);
         QTRY_COMPARE_WITH_TIMEOUT(player->playbackState(), QMediaPlayer::PlayingState, 15000);
-        QList<QMediaPlayer::PlaybackState> states;
-        // Gone before the list, so the player never adds to a list that is gone.
-        QObject recorder;
-        connect(player, &QMediaPlayer::playbackStateChanged, &recorder,
-                [&](auto state) { states << state; });
+        PlaybackRecorder playback(player);
         view.root()->setProperty("videoURL", replaced ? m_video2 : QUrl());
         if (fade == 0)
             QVERIFY(old && !old->isVisible());
         QTRY_VERIFY_WITH_TIMEOUT(old.isNull(), 15000);
         QVERIFY(player.isNull());
-        QCOMPARE(states, (QList<QMediaPlayer::PlaybackState>{QMediaPlayer::PausedState,
-                                                             QMediaPlayer::StoppedState}));
+        QCOMPARE(playback.states, (QList<QMediaPlayer::PlaybackState>{
+                                      QMediaPlayer::PausedState, QMediaPlayer::StoppedState}));
+        // Stopped only once the pause has had time to settle, not in the same turn.
+        QVERIFY(playback.turns.last() > playback.turns.first());
         QCOMPARE(ViewHarness::players(view.root()).size(), replaced ? 1 : 0);
     }
 

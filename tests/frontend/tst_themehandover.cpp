@@ -1,4 +1,5 @@
 #include "../state/StateFixture.h"
+#include "../themes/PlaybackRecorder.h"
 #include "../themes/ThemeFixtures.h"
 #include "../themes/ViewHarness.h"
 #include "FrontEndStandIns.h"
@@ -7,7 +8,6 @@
 
 #include <QFileInfo>
 #include <QJSValue>
-#include <QMediaPlayer>
 #include <QPointer>
 #include <QQuickImageProvider>
 #include <QScopeGuard>
@@ -72,6 +72,24 @@ private:
     std::shared_ptr<PictureGate> m_gate;
 };
 
+// A game's theme: a background picture of its own and a video window for its preview.
+HSTheme themeWithPreview(const LibraryFixture &library, const QString &game)
+{
+    HSTheme theme;
+    theme.layers << zephyrola::test::themeLayer(
+        ThemeLayer::Background,
+        zephyrola::test::makePicture(library.path(game + "-bg.png"), QSize(64, 48), Qt::darkRed),
+        512, 384);
+    ThemeLayer video;
+    video.kind = ThemeLayer::Video;
+    video.x = 512;
+    video.y = 384;
+    video.w = 400;
+    video.h = 300;
+    theme.layers << video;
+    return theme;
+}
+
 } // namespace
 
 // Moving from one themed game to another whose theme is still being built: what was shown stays
@@ -121,22 +139,7 @@ private slots:
         // Every game has a theme of its own, built in the background in buildMs; the one of the
         // first game is already built.
         QHash<QString, HSTheme> built;
-        const auto themeOf = [&](const QString &game) {
-            HSTheme theme;
-            theme.layers << zephyrola::test::themeLayer(
-                ThemeLayer::Background,
-                zephyrola::test::makePicture(library.path(game + "-bg.png"), QSize(64, 48),
-                                             Qt::darkRed),
-                512, 384);
-            ThemeLayer video;
-            video.kind = ThemeLayer::Video;
-            video.x = 512;
-            video.y = 384;
-            video.w = 400;
-            video.h = 300;
-            theme.layers << video;
-            return theme;
-        };
+        const auto themeOf = [&](const QString &game) { return themeWithPreview(library, game); };
         built.insert("g0", themeOf("g0"));
         AppState::ThemeSource source;
         source.cached = [&](const QString &, const QString &theme,
@@ -223,18 +226,7 @@ private slots:
         QVERIFY(zephyrola::test::makeClip(library.path("Media/MAME/Video/g0.mp4"), "320x240", 3));
         QVERIFY(zephyrola::test::makeClip(library.path("Media/MAME/Video/g1.mp4"), "160x120", 1,
                                           "smptebars"));
-        HSTheme theme;
-        theme.layers << zephyrola::test::themeLayer(
-            ThemeLayer::Background,
-            zephyrola::test::makePicture(library.path("g0-bg.png"), QSize(64, 48), Qt::darkRed),
-            512, 384);
-        ThemeLayer video;
-        video.kind = ThemeLayer::Video;
-        video.x = 512;
-        video.y = 384;
-        video.w = 400;
-        video.h = 300;
-        theme.layers << video;
+        const HSTheme theme = themeWithPreview(library, "g0");
         auto settings = zephyrola::test::makeSettings({"Vectrex", "NeoGeo", "NES", "SNES", "SMS"});
         AppState state(settings.get(), library.root(), std::make_shared<FolderListingCache>());
         state.setThemeSource(zephyrola::test::builtThemesOnly({{"g0", theme}}));
@@ -252,31 +244,20 @@ private slots:
         QPointer<QMediaPlayer> player = preview->property("player").value<QMediaPlayer *>();
         QVERIFY(player);
         QTRY_COMPARE_WITH_TIMEOUT(player->playbackState(), QMediaPlayer::PlayingState, 15000);
-        // Each state the player passes through, with the turn of the event loop it came in.
-        QList<QMediaPlayer::PlaybackState> states;
-        QList<int> turns;
-        int turn = 0;
-        // Gone before the lists, so nothing adds to a list that is gone.
-        QObject recorder;
-        QTimer everyTurn;
-        connect(&everyTurn, &QTimer::timeout, &recorder, [&] { ++turn; });
-        everyTurn.start(0);
-        connect(player, &QMediaPlayer::playbackStateChanged, &recorder, [&](auto playback) {
-            states << playback;
-            turns << turn;
-        });
+        zephyrola::test::PlaybackRecorder playback(player);
 
         state.move(1);
         QTRY_VERIFY(!state.hasTheme());
         QQuickItem *plain = view.item("backgroundView");
         QTRY_VERIFY_WITH_TIMEOUT(plain->isVisible(), 10000);
         QVERIFY(!view.item("themeView") || !view.item("themeView")->isVisible());
-        QTRY_VERIFY_WITH_TIMEOUT(!states.isEmpty() && states.last() == QMediaPlayer::StoppedState,
+        QTRY_VERIFY_WITH_TIMEOUT(!playback.states.isEmpty() &&
+                                     playback.states.last() == QMediaPlayer::StoppedState,
                                  15000);
-        QCOMPARE(states, (QList<QMediaPlayer::PlaybackState>{QMediaPlayer::PausedState,
-                                                             QMediaPlayer::StoppedState}));
+        QCOMPARE(playback.states, (QList<QMediaPlayer::PlaybackState>{
+                                      QMediaPlayer::PausedState, QMediaPlayer::StoppedState}));
         // Stopped only once the pause has had time to settle, not in the same turn.
-        QVERIFY(turns.last() > turns.first());
+        QVERIFY(playback.turns.last() > playback.turns.first());
         // The view stays for the next theme, with its player.
         QVERIFY(player);
         QCOMPARE(plain->property("videoURL").toUrl(),

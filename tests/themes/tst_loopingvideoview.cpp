@@ -1,3 +1,4 @@
+#include "PlaybackRecorder.h"
 #include "TestMain.h"
 #include "ViewHarness.h"
 
@@ -6,6 +7,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
+using zephyrola::test::PlaybackRecorder;
 using zephyrola::test::ViewHarness;
 
 namespace {
@@ -115,11 +117,8 @@ private slots:
         QVERIFY2(view.ok(), qPrintable(view.error()));
         QMediaPlayer *player = playerOf(view);
         QTRY_COMPARE_WITH_TIMEOUT(player->playbackState(), QMediaPlayer::PlayingState, 15000);
-        QList<QMediaPlayer::PlaybackState> states;
-        // Gone before the list, so the player (gone last) never adds to a list that is gone.
-        QObject recorder;
-        connect(player, &QMediaPlayer::playbackStateChanged, &recorder,
-                [&](auto s) { states << s; });
+        PlaybackRecorder playback(player);
+        const QList<QMediaPlayer::PlaybackState> &states = playback.states;
         QSignalSpy sources(player, &QMediaPlayer::sourceChanged);
         view.root()->setProperty("url", QUrl::fromLocalFile(m_dir.filePath("never-played.mp4")));
         view.root()->setProperty("url", m_other);

@@ -1,3 +1,4 @@
+#include "PlaybackRecorder.h"
 #include "TestMain.h"
 #include "ThemeFixtures.h"
 #include "ViewHarness.h"
@@ -8,7 +9,6 @@
 #include <QtMath>
 
 #include <QTemporaryDir>
-#include <QTimer>
 #include <cmath>
 
 using namespace zephyrola;
@@ -324,28 +324,20 @@ private slots:
         QPointer<QMediaPlayer> player = clip->property("player").value<QMediaPlayer *>();
         QVERIFY(player);
         QTRY_COMPARE_WITH_TIMEOUT(player->playbackState(), QMediaPlayer::PlayingState, 15000);
-        // Each state the player passes through, with the turn of the event loop it came in.
-        QList<QMediaPlayer::PlaybackState> states;
-        QList<int> turns;
-        int turn = 0;
-        // Gone before the lists, so nothing adds to a list that is gone.
-        QObject recorder;
-        QTimer everyTurn;
-        connect(&everyTurn, &QTimer::timeout, &recorder, [&] { ++turn; });
-        everyTurn.start(0);
-        connect(player, &QMediaPlayer::playbackStateChanged, &recorder, [&](auto playback) {
-            states << playback;
-            turns << turn;
-        });
+        PlaybackRecorder playback(player);
 
         view.root()->setProperty("theme", QVariant::fromValue(next));
-        QVERIFY(!clip || !clip->isVisible());
+        QVERIFY(clip);
+        QVERIFY(!clip->isVisible());
+        // Kept in the window until it is gone: a video view out of it takes no pictures, and its
+        // player waits for one when stopped.
+        QCOMPARE(clip->window(), view.window());
         QTRY_VERIFY_WITH_TIMEOUT(clip.isNull(), 15000);
         QVERIFY(player.isNull());
-        QCOMPARE(states, (QList<QMediaPlayer::PlaybackState>{QMediaPlayer::PausedState,
-                                                             QMediaPlayer::StoppedState}));
+        QCOMPARE(playback.states, (QList<QMediaPlayer::PlaybackState>{
+                                      QMediaPlayer::PausedState, QMediaPlayer::StoppedState}));
         // Stopped only once the pause has had time to settle, not in the same turn.
-        QVERIFY(turns.last() > turns.first());
+        QVERIFY(playback.turns.last() > playback.turns.first());
         QVERIFY(!ViewHarness::find(view.root(), "clip"));
     }
 

@@ -130,7 +130,14 @@ Item {
                             rotation: holder.themeLayer.rotation,
                             url: holder.themeLayer.fileUrl
                         })
-                        Component.onDestruction: if (clip) clip.unloadAndDestroy(clip)
+                        // Kept in the window meanwhile (hidden): a video view out of the window
+                        // takes no pictures, and its player waits for it to take one when stopped.
+                        Component.onDestruction: {
+                            if (!clip)
+                                return
+                            clip.parent = root
+                            clip.unloadAndDestroy(clip)
+                        }
                     }
                 }
             }
