@@ -90,6 +90,24 @@ HSTheme themeWithPreview(const LibraryFixture &library, const QString &game)
     return theme;
 }
 
+// The front end over state, shown, in the list's system, whose first game has a theme from
+// source; none when any of it fails.
+std::unique_ptr<FrontEndHarness> showThemedList(AppState &state, AppState::ThemeSource source)
+{
+    state.setThemeSource(std::move(source));
+    state.reloadSystems();
+    state.enterSelectedSystem();
+    if (!state.hasTheme())
+        return nullptr;
+    auto view = std::make_unique<FrontEndHarness>(
+        "RootView", QVariantMap{{"appState", QVariant::fromValue(&state)}}, QSize(1024, 768));
+    if (!view->ok()) {
+        qWarning("%s", qPrintable(view->error()));
+        return nullptr;
+    }
+    return view->show() ? std::move(view) : nullptr;
+}
+
 } // namespace
 
 // Moving from one themed game to another whose theme is still being built: what was shown stays
@@ -160,15 +178,9 @@ private slots:
             else
                 buildWhenPlain = build;
         };
-        state.setThemeSource(source);
-        state.reloadSystems();
-        state.enterSelectedSystem();
-        QVERIFY(state.hasTheme());
-
-        FrontEndHarness view("RootView", {{"appState", QVariant::fromValue(&state)}},
-                             QSize(1024, 768));
-        QVERIFY2(view.ok(), qPrintable(view.error()));
-        QVERIFY(view.show());
+        const std::unique_ptr<FrontEndHarness> shown = showThemedList(state, source);
+        QVERIFY(shown);
+        FrontEndHarness &view = *shown;
         QQuickItem *plain = view.item("backgroundView");
         QTRY_VERIFY(view.item("themeView"));
         QVERIFY(!plain->isVisible());
@@ -229,15 +241,10 @@ private slots:
         const HSTheme theme = themeWithPreview(library, "g0");
         auto settings = zephyrola::test::makeSettings({"Vectrex", "NeoGeo", "NES", "SNES", "SMS"});
         AppState state(settings.get(), library.root(), std::make_shared<FolderListingCache>());
-        state.setThemeSource(zephyrola::test::builtThemesOnly({{"g0", theme}}));
-        state.reloadSystems();
-        state.enterSelectedSystem();
-        QVERIFY(state.hasTheme());
-
-        FrontEndHarness view("RootView", {{"appState", QVariant::fromValue(&state)}},
-                             QSize(1024, 768));
-        QVERIFY2(view.ok(), qPrintable(view.error()));
-        QVERIFY(view.show());
+        const std::unique_ptr<FrontEndHarness> shown =
+            showThemedList(state, zephyrola::test::builtThemesOnly({{"g0", theme}}));
+        QVERIFY(shown);
+        FrontEndHarness &view = *shown;
         QTRY_VERIFY(view.item("themeView") && view.item("themeView")->isVisible());
         QQuickItem *preview = ViewHarness::find(view.item("themeView"), "previewVideo");
         QVERIFY(preview);
