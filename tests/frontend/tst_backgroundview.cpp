@@ -219,8 +219,8 @@ private slots:
             QVERIFY(old && !old->isVisible());
         QTRY_VERIFY_WITH_TIMEOUT(old.isNull(), 15000);
         QVERIFY(player.isNull());
-        QCOMPARE(playback.states, (QList<QMediaPlayer::PlaybackState>{
-                                      QMediaPlayer::PausedState, QMediaPlayer::StoppedState}));
+        QCOMPARE(playback.states, (QList<QMediaPlayer::PlaybackState>{QMediaPlayer::PausedState,
+                                                                      QMediaPlayer::StoppedState}));
         // Stopped only once the pause has had time to settle, not in the same turn.
         QVERIFY(playback.turns.last() > playback.turns.first());
         QCOMPARE(ViewHarness::players(view.root()).size(), replaced ? 1 : 0);

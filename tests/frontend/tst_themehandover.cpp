@@ -261,8 +261,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!playback.states.isEmpty() &&
                                      playback.states.last() == QMediaPlayer::StoppedState,
                                  15000);
-        QCOMPARE(playback.states, (QList<QMediaPlayer::PlaybackState>{
-                                      QMediaPlayer::PausedState, QMediaPlayer::StoppedState}));
+        QCOMPARE(playback.states, (QList<QMediaPlayer::PlaybackState>{QMediaPlayer::PausedState,
+                                                                      QMediaPlayer::StoppedState}));
         // Stopped only once the pause has had time to settle, not in the same turn.
         QVERIFY(playback.turns.last() > playback.turns.first());
         // The view stays for the next theme, with its player.

@@ -313,8 +313,7 @@ private slots:
         withClip.layers << themeLayer(ThemeLayer::ArtworkVideo, clipFile, 512, 384, 320, 240);
         HSTheme next;
         next.layers << themeLayer(ThemeLayer::Artwork, m_square, 512, 384);
-        ViewHarness view("ThemeView", {{"theme", QVariant::fromValue(withClip)}},
-                         QSize(1024, 768));
+        ViewHarness view("ThemeView", {{"theme", QVariant::fromValue(withClip)}}, QSize(1024, 768));
         QVERIFY2(view.ok(), qPrintable(view.error()));
         QVERIFY(view.show());
         QPointer<QQuickItem> clip = ViewHarness::find(view.root(), "clip");
@@ -334,8 +333,8 @@ private slots:
         QCOMPARE(clip->window(), view.window());
         QTRY_VERIFY_WITH_TIMEOUT(clip.isNull(), 15000);
         QVERIFY(player.isNull());
-        QCOMPARE(playback.states, (QList<QMediaPlayer::PlaybackState>{
-                                      QMediaPlayer::PausedState, QMediaPlayer::StoppedState}));
+        QCOMPARE(playback.states, (QList<QMediaPlayer::PlaybackState>{QMediaPlayer::PausedState,
+                                                                      QMediaPlayer::StoppedState}));
         // Stopped only once the pause has had time to settle, not in the same turn.
         QVERIFY(playback.turns.last() > playback.turns.first());
         QVERIFY(!ViewHarness::find(view.root(), "clip"));
