@@ -15,15 +15,18 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QHash>
 #include <QTemporaryDir>
 #include <QXmlStreamReader>
 
 #include <pugixml.hpp>
 
+#include <strings.h>
 #include <sys/resource.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <random>
 #include <vector>
@@ -206,6 +209,54 @@ int benchList(const QByteArray &xml, const QString &label)
                                      pugi::encoding_utf8);
         return size_t(document.first_child() ? 1 : 0);
     };
+    // The plainest reader of such a list: each `game` under the root, the fields among its
+    // children in any letter case, the same strings made as ours makes (repeated texts shared),
+    // and nothing else (no game anywhere else, no text after a nested element, no recovery from
+    // a fault, no ids). What making a game's strings costs any reader, beside the parse.
+    const auto plainLoop = [&] {
+        QByteArray copy = xml;
+        pugi::xml_document document;
+        document.load_buffer_inplace(copy.data(), size_t(copy.size()),
+                                     pugi::parse_escapes | pugi::parse_wconv_attribute |
+                                         pugi::parse_eol | pugi::parse_embed_pcdata,
+                                     pugi::encoding_utf8);
+        QList<Game> games;
+        games.reserve(xml.size() / 160);
+        QHash<QByteArrayView, QString> shared;
+        const auto sharedText = [&](const char *value) {
+            const QByteArrayView bytes(value);
+            if (const auto found = shared.constFind(bytes); found != shared.cend())
+                return *found;
+            return *shared.insert(bytes, QString::fromUtf8(bytes));
+        };
+        for (pugi::xml_node node = document.first_child().first_child(); node;
+             node = node.next_sibling()) {
+            if (strcasecmp(node.name(), "game") != 0)
+                continue;
+            Game game;
+            game.name = QString::fromUtf8(node.attribute("name").value());
+            for (pugi::xml_node field = node.first_child(); field; field = field.next_sibling()) {
+                const char *name = field.name();
+                const char *value = field.value();
+                if (strcasecmp(name, "description") == 0)
+                    game.title = QString::fromUtf8(value);
+                else if (strcasecmp(name, "manufacturer") == 0)
+                    game.manufacturer = sharedText(value);
+                else if (strcasecmp(name, "year") == 0)
+                    game.year = sharedText(value);
+                else if (strcasecmp(name, "genre") == 0)
+                    game.genre = sharedText(value);
+                else if (strcasecmp(name, "rating") == 0)
+                    game.rating = sharedText(value);
+                else if (strcasecmp(name, "cloneof") == 0 && *value)
+                    game.cloneOf = QString::fromUtf8(value);
+                else if (strcasecmp(name, "enabled") == 0)
+                    game.enabled = strcasecmp(value, "no") != 0 && strcmp(value, "0") != 0;
+            }
+            games.append(std::move(game));
+        }
+        return games;
+    };
     // What every reader of these bytes pays before parsing: the check for UTF-8 (else the list is
     // read as Windows-1252).
     const auto utf8Check = [&] { return toUtf8Document(xml); };
@@ -240,7 +291,7 @@ int benchList(const QByteArray &xml, const QString &label)
         return games;
     };
     // Interleaved, so that each sees the same state of the heap and of the machine.
-    Runs ours, floor, fromDisk, check, stream, ownParse, ignored;
+    Runs ours, floor, fromDisk, check, stream, ownParse, plain, ignored;
     for (int i = 0; i < 3; ++i) {
         timeOnce(ignored, readGames);
         timeOnce(ignored, bareParse);
@@ -252,6 +303,7 @@ int benchList(const QByteArray &xml, const QString &label)
         timeOnce(fromDisk, loadGames);
         timeOnce(check, utf8Check);
         timeOnce(ownParse, readerParse);
+        timeOnce(plain, plainLoop);
         if (i < 5)
             timeOnce(stream, streamRead);
     }
@@ -284,6 +336,10 @@ int benchList(const QByteArray &xml, const QString &label)
                 "floor)\n",
                 median(ownParse.wall), best(ownParse.wall), median(ownParse.cpu),
                 median(ownParse.faults), median(ownParse.wall) / floorMs);
+    std::printf("  plainest loop, same strings    %8.2f ms  %8.2f ms  %8.2f ms  %6.0f  (%.2f x the "
+                "floor)\n",
+                median(plain.wall), best(plain.wall), median(plain.cpu), median(plain.faults),
+                median(plain.wall) / floorMs);
     std::printf("  UTF-8 check (part of ours)     %8.2f ms  %8.2f ms  %8.2f ms  %6.0f  (%.2f x the "
                 "floor)\n",
                 median(check.wall), best(check.wall), median(check.cpu), median(check.faults),
