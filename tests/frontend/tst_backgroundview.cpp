@@ -93,7 +93,10 @@ private slots:
 
     void newVideoFadesInOverTheOld()
     {
-        ViewHarness view("BackgroundView", {{"videoURL", m_video}, {"imageURL", m_image}},
+        // A long fade: a loaded machine may stall the GUI thread for a moment as the new player
+        // starts, and a stall as long as the fade would let it jump from start to end.
+        ViewHarness view("BackgroundView",
+                         {{"videoURL", m_video}, {"imageURL", m_image}, {"fadeDuration", 2000}},
                          QSize(1280, 800));
         QVERIFY2(view.ok(), qPrintable(view.error()));
         QVERIFY(view.show());
@@ -118,7 +121,7 @@ private slots:
         }
         QVERIFY(crossing);
         QTRY_COMPARE(fresh->opacity(), 1.0);
-        QTRY_VERIFY(old.isNull());
+        QTRY_VERIFY_WITH_TIMEOUT(old.isNull(), 15000);
     }
 
     void removingTheVideoRevealsTheImage()
