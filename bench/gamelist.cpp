@@ -200,13 +200,16 @@ int benchList(const QByteArray &xml, const QString &label)
     // The same bytes parsed as the reader parses them: in place in a copy of its own, CDATA left
     // out and an element's leading text kept in the element. Shows what of the reader's time is
     // its parse; the floor stays the plain parse above.
-    const auto readerParse = [&] {
-        QByteArray copy = xml;
-        pugi::xml_document document;
+    const auto parseAsReader = [](QByteArray &copy, pugi::xml_document &document) {
         document.load_buffer_inplace(copy.data(), size_t(copy.size()),
                                      pugi::parse_escapes | pugi::parse_wconv_attribute |
                                          pugi::parse_eol | pugi::parse_embed_pcdata,
                                      pugi::encoding_utf8);
+    };
+    const auto readerParse = [&] {
+        QByteArray copy = xml;
+        pugi::xml_document document;
+        parseAsReader(copy, document);
         return size_t(document.first_child() ? 1 : 0);
     };
     // The plainest reader of such a list: each `game` under the root, the fields among its
@@ -216,10 +219,7 @@ int benchList(const QByteArray &xml, const QString &label)
     const auto plainLoop = [&] {
         QByteArray copy = xml;
         pugi::xml_document document;
-        document.load_buffer_inplace(copy.data(), size_t(copy.size()),
-                                     pugi::parse_escapes | pugi::parse_wconv_attribute |
-                                         pugi::parse_eol | pugi::parse_embed_pcdata,
-                                     pugi::encoding_utf8);
+        parseAsReader(copy, document);
         QList<Game> games;
         games.reserve(xml.size() / 160);
         QHash<QByteArrayView, QString> shared;
