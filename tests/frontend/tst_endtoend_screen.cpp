@@ -172,9 +172,12 @@ class TestEndToEnd : public QObject
         return image;
     }
 
+    // Whether the program's window is mapped. The X server is asked about that window alone: a
+    // search walks every window and ends in an X error, finding nothing, when one of them goes
+    // during the walk (the media backend's small offscreen windows come and go as videos do).
     bool windowVisible()
     {
-        return !run("xdotool", {"search", "--onlyvisible", "--name", "^Zephyrola$"}).isEmpty();
+        return run("xwininfo", {"-id", m_windowId}).contains("Map State: IsViewable");
     }
 
     void key(const QString &name)
