@@ -37,7 +37,8 @@ QProcess *launchAres(const LaunchEnvironment &environment, const BuiltInSystem &
     if (!rom)
         throw LaunchError::romNotFound(game.name);
     const QStringList arguments = aresArguments(aresSystem, shader, *rom);
-    return startEmulatorProcess(*ares, arguments, QString(), std::move(onExit), true);
+    return startEmulatorProcess(*ares, arguments, QString(), std::move(onExit), true,
+                                FailureReport::earlyExit);
 }
 
 QProcess *openAres(const LaunchEnvironment &environment, ExitHandler onExit)
@@ -45,7 +46,8 @@ QProcess *openAres(const LaunchEnvironment &environment, ExitHandler onExit)
     const std::optional<QString> ares = findAresExecutable(environment);
     if (!ares)
         throw LaunchError::missingEmulator(LaunchError::aresPayload);
-    return startEmulatorProcess(*ares, {}, QString(), std::move(onExit), false);
+    return startEmulatorProcess(*ares, {}, QString(), std::move(onExit), false,
+                                FailureReport::earlyExit);
 }
 
 } // namespace zephyrola

@@ -28,7 +28,8 @@ QPointer<QProcess> &gameSlot()
 
 } // namespace
 
-EmulatorProcess::EmulatorProcess(QObject *parent) : QProcess(parent)
+EmulatorProcess::EmulatorProcess(FailureReport report, QObject *parent)
+    : QProcess(parent), m_report(report)
 {
     setProcessChannelMode(QProcess::ForwardedOutputChannel);
     connect(this, &QProcess::started, this, [this] { m_clock.start(); });
@@ -98,7 +99,9 @@ void EmulatorProcess::takeLines(bool atEnd)
 
 QString EmulatorProcess::launchFailureMessage() const
 {
-    if (m_runMs < 0 || m_runMs > earlyExitMs)
+    if (m_runMs < 0)
+        return {};
+    if (m_report == FailureReport::earlyExit && m_runMs > earlyExitMs)
         return {};
     const bool failed = exitStatus() == QProcess::CrashExit || exitCode() != 0;
     if (!failed)
@@ -118,9 +121,10 @@ QString EmulatorProcess::launchFailureMessage(const QProcess *ended)
 }
 
 QProcess *startEmulatorProcess(const QString &program, const QStringList &arguments,
-                               const QString &workingFolder, ExitHandler onExit, bool asGame)
+                               const QString &workingFolder, ExitHandler onExit, bool asGame,
+                               FailureReport report)
 {
-    auto process = std::make_unique<EmulatorProcess>();
+    auto process = std::make_unique<EmulatorProcess>(report);
     process->setProgram(program);
     process->setArguments(arguments);
     if (!workingFolder.isEmpty())

@@ -62,7 +62,7 @@ QProcess *launchMAME(const LaunchEnvironment &environment, const BuiltInSystem &
 
     const QStringList arguments = mameArguments(environment, system, game, shader, listings);
     return startEmulatorProcess(*mame, arguments, mameWorkingFolder(environment), std::move(onExit),
-                                true);
+                                true, FailureReport::exitStatus);
 }
 
 QStringList mameArguments(const LaunchEnvironment &environment, const BuiltInSystem &system,

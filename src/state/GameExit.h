@@ -9,8 +9,8 @@ namespace zephyrola {
 
 // The exit handler a game launcher is given: called once when the emulator has ended, on any
 // thread. Called with no argument after a normal run; with the message for the user when the
-// emulator gave up soon after it started (a failed launch). Converts to std::function<void()> for
-// launchers that only report the end.
+// emulator's end says the game could not be run (a failed launch). Converts to
+// std::function<void()> for launchers that only report the end.
 class GameExit
 {
 public:

@@ -227,50 +227,88 @@ void TestAppStateLaunch::launchOnMainMenuDoesNothing()
 
 void TestAppStateLaunch::emulatorGivingUpIsTold_data()
 {
+    QTest::addColumn<QString>("systemKey");
+    QTest::addColumn<QString>("emulator"); // relative to the library
     QTest::addColumn<QString>("commands");
     QTest::addColumn<QString>("alert"); // empty: none
 
+    const QString ares = QStringLiteral("Emulators/ares/ares");
+    const QString mame = QStringLiteral("Emulators/mame/mame");
+    const QString missingFiles =
+        QStringLiteral("Fatal error: Required files are missing, the machine cannot be run.");
+
     QTest::newRow("error line and status 1 at once")
-        << "echo 'Required files are missing' >&2; exit 1"
+        << "NES" << ares << "echo 'Required files are missing' >&2; exit 1"
         << "Failed to launch emulator:\nRequired files are missing";
     QTest::newRow("the last of several lines, past blank lines and trailing spaces")
+        << "NES" << ares
         << "printf 'pacman.zip NOT FOUND\\n\\nfatal: romset incomplete  \\n\\n' >&2; exit 2"
         << "Failed to launch emulator:\nfatal: romset incomplete";
-    QTest::newRow("error status without a word") << "exit 3"
-                                                 << "Failed to launch emulator:\nThe emulator "
-                                                    "exited with status 3.";
-    QTest::newRow("killed by a signal at once") << "echo 'Segmentation fault' >&2; kill -SEGV $$"
-                                                << "Failed to launch emulator:\nSegmentation fault";
-    QTest::newRow("status 0 after a while") << "echo 'Average speed: 100%' >&2; sleep 1; exit 0"
-                                            << "";
-    QTest::newRow("status 0 at once with error output") << "echo 'warning: no joystick' >&2; exit 0"
-                                                        << "";
-    QTest::newRow("error status after the game ran")
-        << "sleep 6.5; echo 'Quit with errors' >&2; exit 1"
+    QTest::newRow("error status without a word")
+        << "NES" << ares << "exit 3"
+        << "Failed to launch emulator:\nThe emulator exited with status 3.";
+    QTest::newRow("killed by a signal at once")
+        << "NES" << ares << "echo 'Segmentation fault' >&2; kill -SEGV $$"
+        << "Failed to launch emulator:\nSegmentation fault";
+    QTest::newRow("status 0 after a while")
+        << "NES" << ares << "echo 'Average speed: 100%' >&2; sleep 1; exit 0"
+        << "";
+    QTest::newRow("status 0 at once with error output")
+        << "NES" << ares << "echo 'warning: no joystick' >&2; exit 0"
+        << "";
+    // ares has no documented exit status: an error status after a game ran says nothing.
+    QTest::newRow("ares error status after the game ran")
+        << "NES" << ares << "sleep 6.5; echo 'Quit with errors' >&2; exit 1"
+        << "";
+
+    // MAME says in its exit status whether it ran the machine, however long it took to find out.
+    QTest::newRow("MAME missing files at once")
+        << "MAME" << mame
+        << "echo 'g0.6e NOT FOUND (tried in g0)' >&2; echo '" + missingFiles + "' >&2; exit 2"
+        << "Failed to launch emulator:\n" + missingFiles;
+    QTest::newRow("MAME missing files after a slow start")
+        << "MAME" << mame
+        << "sleep 6.5; echo 'g0.6e NOT FOUND (tried in g0)' >&2; echo '" + missingFiles +
+               "' >&2; exit 2"
+        << "Failed to launch emulator:\n" + missingFiles;
+    QTest::newRow("MAME crash") << "MAME" << mame << "kill -SEGV $$"
+                                << "Failed to launch emulator:\nThe emulator quit unexpectedly.";
+    QTest::newRow("MAME quit after playing")
+        << "MAME" << mame << "echo 'Average speed: 100%' >&2; sleep 6.5; exit 0"
+        << "";
+    QTest::newRow("MAME status 0 at once with error output")
+        << "MAME" << mame << "echo 'warning: no joystick' >&2; exit 0"
         << "";
 }
 
-// An emulator that exits with an error status soon after it started did not start the game: the
-// window comes back with the alert, in the emulator's own words, which also reach our error output.
+// An emulator whose end says it could not run the game: the window comes back with the alert, in
+// the emulator's own words, which also reach our error output.
 void TestAppStateLaunch::emulatorGivingUpIsTold()
 {
+    QFETCH(QString, systemKey);
+    QFETCH(QString, emulator);
     QFETCH(QString, commands);
     QFETCH(QString, alert);
     LibraryFixture library;
     LaunchEnvironment environment = zephyrola::test::libraryOnlyLaunchEnvironment(library.root());
     environment.systemMAMEDataFolder = library.path("no-system-mame");
     environment.screenSize = QSizeF(1920, 1080);
-    writeScriptEmulator(library, "Emulators/ares/ares", commands);
-    library.writeTitles("Nintendo Entertainment System", {"Zero"});
-    library.write("Roms/Nintendo Entertainment System/g0.nes", "rom");
+    writeScriptEmulator(library, emulator, commands);
+    const auto row = BuiltInSystem::find(systemKey);
+    QVERIFY(row);
+    library.writeTitles(row->hyperspinName, {"Zero"});
+    library.write("Roms/" + row->romFolder + "/g0." + row->romExtensions.first(), "rom");
 
-    auto settings = makeSettings({"MAME", "Vectrex", "NeoGeo", "SNES", "SMS"}, false);
+    auto settings = makeSettings({}, false);
     AppState state(settings.get(), library.root(), std::make_shared<FolderListingCache>());
     state.setPrefetcher([](const QList<QUrl> &) {});
     state.setLauncher(
         emulatorLauncher(*settings, std::make_shared<FolderListingCache>(), environment));
     state.reloadSystems();
+    while (state.currentSystem()->key != systemKey)
+        state.move(1);
     state.enterSelectedSystem();
+    QCOMPARE(state.currentGame()->name, QStringLiteral("g0"));
     QSignalSpy restored(&state, &AppState::windowRestoreRequested);
     QStringList seen;
     connect(&state, &AppState::windowRestoreRequested, this, [&] { seen << "restore"; });
@@ -294,7 +332,7 @@ void TestAppStateLaunch::emulatorGivingUpIsTold()
     QVERIFY(out.open(QIODevice::ReadOnly));
     const QByteArray passedOn = out.readAll();
     for (const char *line : {"Required files are missing", "pacman.zip NOT FOUND",
-                             "Average speed: 100%", "warning: no joystick"}) {
+                             "g0.6e NOT FOUND", "Average speed: 100%", "warning: no joystick"}) {
         if (commands.contains(line))
             QVERIFY2(passedOn.contains(line), passedOn.constData());
     }
