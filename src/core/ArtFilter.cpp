@@ -18,7 +18,7 @@ namespace zephyrola {
 namespace {
 
 // Bytes some tools leave after the end of an image (padding to a block); they do not make the
-// picture incomplete.
+// picture incomplete. Past them, a PNG's chunks are walked to find its end.
 constexpr qint64 maxPadding = 512;
 
 // Up to length bytes of the file from offset; fewer at its end.
@@ -107,6 +107,40 @@ bool pngHeaderValid(const char *head)
     return width > 0 && height > 0 && width <= 0x7FFFFFFF && height <= 0x7FFFFFFF;
 }
 
+// Whether the PNG's chunks, followed by their lengths from the first after the signature, hold
+// image data and reach an intact IEND chunk inside the file: what a decoder reads before it stops.
+// One small read per chunk; a file cut short runs out before IEND.
+bool pngChunksReachEnd(int fd, off_t size)
+{
+    // More chunks than any picture has: a file made of empty chunks is no wheel art.
+    constexpr int mostChunks = 1 << 16;
+    bool imageData = false;
+    off_t offset = 8;
+    for (int chunks = 0; chunks < mostChunks; ++chunks) {
+        char header[12];
+        if (offset + 12 > size || readAt(fd, header, 8, offset) != 8)
+            return false;
+        const quint32 length = bigEndian32(header);
+        const char *type = header + 4;
+        if (length > 0x7FFFFFFF)
+            return false;
+        for (int i = 0; i < 4; ++i) {
+            const char c = type[i];
+            if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')))
+                return false;
+        }
+        if (std::memcmp(type, "IEND", 4) == 0) {
+            if (!imageData || readAt(fd, header, 12, offset) != 12)
+                return false;
+            return QByteArrayView(header, 12) == pngEnd();
+        }
+        if (std::memcmp(type, "IDAT", 4) == 0)
+            imageData = true;
+        offset += off_t(12) + off_t(length);
+    }
+    return false;
+}
+
 ArtFilter::Stamp stampOf(const struct stat &status)
 {
     return {status.st_dev, status.st_ino, status.st_size, status.st_mtim, status.st_ctim};
@@ -138,9 +172,12 @@ bool judge(const QString &path, ArtFilter::Stamp *stamp)
     if (got >= 8 && std::memcmp(head, pngSignature, 8) == 0) {
         if (got < pngHeaderBytes || !pngHeaderValid(head))
             return false;
-        if (got == status.st_size)
-            return withoutPadding(QByteArrayView(head, got)).endsWith(pngEnd());
-        return tail(fd, status.st_size).endsWith(pngEnd());
+        const bool endsWithIend = got == status.st_size
+                                      ? withoutPadding(QByteArrayView(head, got)).endsWith(pngEnd())
+                                      : tail(fd, status.st_size).endsWith(pngEnd());
+        // Bytes after IEND (text, padding) are ignored by decoders: such a file is walked to see
+        // whether its chunks reach IEND.
+        return endsWithIend || pngChunksReachEnd(fd, status.st_size);
     }
     QFile file;
     if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::DontCloseHandle))

@@ -69,7 +69,25 @@ private slots:
         QTest::newRow("jpeg cut halfway") << jpeg.left(jpeg.size() / 2) << false;
         QTest::newRow("png padded with zeros") << png + QByteArray(100, '\0') << true;
         QTest::newRow("jpeg padded with zeros") << jpeg + QByteArray(100, '\0') << true;
-        QTest::newRow("png with text after IEND") << png + "trailing" << false;
+        // Decoders stop at IEND: what follows it does not hide the picture.
+        QTest::newRow("png with text after IEND") << png + "trailing" << true;
+        QTest::newRow("png with a line of text after IEND") << png + "Created by a wheel maker\r\n"
+                                                            << true;
+        QTest::newRow("png with a long text after IEND") << png + QByteArray(5000, 'x') << true;
+        // An empty private chunk, with its CRC.
+        QTest::newRow("png with an empty chunk before IEND, text after it")
+            << png.left(png.size() - 12) + QByteArray("\0\0\0\0prVt\xA6\x87\x8C\x49", 12) +
+                   png.right(12) + "trailing"
+            << true;
+        QTest::newRow("png cut before IEND with text after the cut")
+            << png.left(png.size() - 12) + "trailing" << false;
+        QTest::newRow("png cut halfway with text after the cut")
+            << png.left(png.size() / 2) + QByteArray(20, 'x') << false;
+        QByteArray damagedEnd = png + "trailing";
+        damagedEnd[png.size() - 1] = 0; // the IEND chunk's CRC
+        QTest::newRow("png with a damaged IEND and text after it") << damagedEnd << false;
+        QTest::newRow("png header and IEND with text after it, no image data")
+            << png.left(33) + png.right(12) + "trailing" << false;
         QTest::newRow("png header only") << png.left(33) << false;
         QByteArray damagedHeader = png;
         damagedHeader[19] = char(damagedHeader.at(19) ^ 0x01); // the width, under the header's CRC
@@ -77,7 +95,7 @@ private slots:
         QTest::newRow("text named like a picture") << QByteArray("not an image\n") << false;
         QTest::newRow("empty file") << QByteArray() << false;
         QTest::newRow("bmp named png") << encoded("BMP") << true;
-        QTest::newRow("png padded past the tolerance") << png + QByteArray(600, '\0') << false;
+        QTest::newRow("png padded with many zeros") << png + QByteArray(600, '\0') << true;
         // Files longer than the first read have their end read apart.
         const QByteArray large = encodedNoise("PNG");
         QVERIFY(large.size() > 16384);
@@ -85,9 +103,10 @@ private slots:
         QTest::newRow("large png cut before IEND") << large.left(large.size() - 12) << false;
         QTest::newRow("large png cut halfway") << large.left(large.size() / 2) << false;
         QTest::newRow("large png padded with zeros") << large + QByteArray(100, '\0') << true;
-        QTest::newRow("large png padded past the tolerance")
-            << large + QByteArray(600, '\0') << false;
-        QTest::newRow("large png with text after IEND") << large + "trailing" << false;
+        QTest::newRow("large png padded with many zeros") << large + QByteArray(600, '\0') << true;
+        QTest::newRow("large png with text after IEND") << large + "trailing" << true;
+        QTest::newRow("large png cut halfway with text after the cut")
+            << large.left(large.size() / 2) + QByteArray(600, 'x') << false;
         QByteArray largeDamaged = large;
         largeDamaged[19] = char(largeDamaged.at(19) ^ 0x01);
         QTest::newRow("large png with a damaged header") << largeDamaged << false;
@@ -108,6 +127,9 @@ private slots:
         QCOMPARE(file.write(bytes), bytes.size());
         file.close();
         QCOMPARE(zephyrola::readsAsImage(path), kept);
+        // What is kept is what a decoder draws.
+        if (kept)
+            QVERIFY(!QImage::fromData(bytes).isNull());
     }
 
     // Answers are kept for files that have not changed since they were judged; any change (size,
