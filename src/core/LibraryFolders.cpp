@@ -24,11 +24,13 @@ QByteArray libraryReadMeText()
         "\n"
         "Put your files in these folders:\n"
         "\n"
-        "  Roms/<System>/     e.g. Roms/MAME/ for arcade ROMs, Roms/Vectrex/ for Vectrex carts\n"
+        "  Roms/<System>/     e.g. Roms/MAME/ for arcade ROMs, Roms/GCE Vectrex/ for Vectrex "
+        "carts\n"
         "  Media/<System>/    your HyperSpin media pack (wheel art, videos, backgrounds)\n"
         "  Databases/<System>/  the HyperSpin XML game list for that system\n"
         "\n"
-        "Zephyrola comes with MAME built in, so you only need to supply your own\n"
+        "Zephyrola uses Debian's MAME (or one in Emulators/mame), so you only need to supply your "
+        "own\n"
         "ROMs and media. Launch Zephyrola and pick which systems to show in Settings.");
 }
 

@@ -1,8 +1,14 @@
-#include "core/LibraryFolders.h"
 #include "TestMain.h"
+#include "core/LibraryFolders.h"
+
+#include "core/BuiltInSystem.h"
+#include "core/EmulatorDiscovery.h"
 
 #include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
 
 using namespace zephyrola;
 
@@ -27,11 +33,11 @@ const QByteArray kReadMe =
     "\n"
     "Put your files in these folders:\n"
     "\n"
-    "  Roms/<System>/     e.g. Roms/MAME/ for arcade ROMs, Roms/Vectrex/ for Vectrex carts\n"
+    "  Roms/<System>/     e.g. Roms/MAME/ for arcade ROMs, Roms/GCE Vectrex/ for Vectrex carts\n"
     "  Media/<System>/    your HyperSpin media pack (wheel art, videos, backgrounds)\n"
     "  Databases/<System>/  the HyperSpin XML game list for that system\n"
     "\n"
-    "Zephyrola comes with MAME built in, so you only need to supply your own\n"
+    "Zephyrola uses Debian's MAME (or one in Emulators/mame), so you only need to supply your own\n"
     "ROMs and media. Launch Zephyrola and pick which systems to show in Settings.";
 
 } // namespace
@@ -43,10 +49,10 @@ class TestLibraryFolders : public QObject
 private slots:
     void readMeText()
     {
-        QCOMPARE(kReadMe.size(), 439);
+        QCOMPARE(kReadMe.size(), 464);
         const QByteArray text = libraryReadMeText();
         QCOMPARE(text, kReadMe);
-        QCOMPARE(text.size(), 439);
+        QCOMPARE(text.size(), 464);
         const QList<QByteArray> lines = text.split('\n');
         QCOMPARE(lines.size(), 10);
         QCOMPARE(lines[0], QByteArray("Welcome to Zephyrola!"));
@@ -55,6 +61,43 @@ private slots:
         QVERIFY(lines[5].startsWith("  Media/<System>/    your"));
         QVERIFY(lines[6].startsWith("  Databases/<System>/  the"));
         QVERIFY(!text.endsWith('\n'));
+    }
+
+    // Every ROM folder the read-me names is one that the catalogue reads, and the place it names
+    // for MAME is one where MAME is found.
+    void readMeNamesFoldersThatAreRead()
+    {
+        const QString text = QString::fromUtf8(libraryReadMeText());
+        QStringList romFolders;
+        for (const BuiltInSystem &row : BuiltInSystem::all())
+            romFolders << row.romFolder;
+        static const QRegularExpression romFolder(QStringLiteral("Roms/([^/]+)/"));
+        QStringList named;
+        for (auto it = romFolder.globalMatch(text); it.hasNext();) {
+            const QString folder = it.next().captured(1);
+            if (folder != QLatin1String("<System>"))
+                named << folder;
+        }
+        QCOMPARE(named, QStringList({"MAME", "GCE Vectrex"}));
+        for (const QString &folder : named)
+            QVERIFY2(romFolders.contains(folder), qPrintable(folder));
+        QCOMPARE(BuiltInSystem::find(QStringLiteral("Vectrex"))->romFolder, named.last());
+
+        QVERIFY(!text.contains(QLatin1String("built in")));
+        static const QRegularExpression emulatorFolder(QStringLiteral("Emulators/(\\w+)"));
+        const QRegularExpressionMatch place = emulatorFolder.match(text);
+        QVERIFY(place.hasMatch());
+        QTemporaryDir home;
+        const QString executable =
+            home.path() + "/Emulators/" + place.captured(1) + QStringLiteral("/mame");
+        QVERIFY(QDir().mkpath(QFileInfo(executable).path()));
+        writeFile(executable, "#!/bin/sh\n");
+        QVERIFY(QFile::setPermissions(executable, QFile::ReadOwner | QFile::ExeOwner));
+        LaunchEnvironment environment;
+        environment.libraryRoot = home.path();
+        environment.resourceFolder.clear();
+        environment.systemMAMEExecutables.clear();
+        QCOMPARE(findMAMEExecutable(environment), std::optional<QString>(executable));
     }
 
     void folders_data()

@@ -1,5 +1,6 @@
 #include "../themes/ViewHarness.h"
 #include "TestMain.h"
+#include "core/LibraryFolders.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -354,7 +355,8 @@ private slots:
     {
         for (const char *folder : {"Roms", "Media", "Databases", "Bezels", "Emulators"})
             QTRY_VERIFY2_WITH_TIMEOUT(QFileInfo(lib(folder)).isDir(), folder, 20000);
-        QTRY_COMPARE_WITH_TIMEOUT(QFileInfo(lib("READ ME FIRST.txt")).size(), 439, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(QFileInfo(lib("READ ME FIRST.txt")).size(),
+                                  qint64(libraryReadMeText().size()), 20000);
         // The main menu with the arcade's wheel art in the selected slot.
         m_previous = screenshotWhen("1-main-menu",
                                     [](const QImage &shot) { return slotShows(shot, arcadeArt); });

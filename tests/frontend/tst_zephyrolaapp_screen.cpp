@@ -161,7 +161,8 @@ private slots:
                                           "convert previews, systems 0", "systems loaded (1)"}));
         for (const char *folder : {"Roms", "Media", "Databases", "Bezels", "Emulators"})
             QVERIFY(QFileInfo(run->library.root() + "/" + QString(folder)).isDir());
-        QCOMPARE(QFileInfo(run->library.root() + "/READ ME FIRST.txt").size(), 439);
+        QCOMPARE(QFileInfo(run->library.root() + "/READ ME FIRST.txt").size(),
+                 qint64(libraryReadMeText().size()));
         QQuickView *window = run->app->window();
         QCOMPARE(window->minimumSize(), QSize(960, 600));
         QTRY_VERIFY(window->isExposed());
