@@ -166,8 +166,19 @@ void ControllerManager::poll()
     const Pressed now = pressedInputs(*state);
     // The target may go away or change while the actions run; keep it for the whole poll.
     const std::shared_ptr<NavigationTarget> target = m_target;
-    const auto act = [&target](InputAction action, bool repeat = false) {
-        dispatchAction(*target, action, repeat);
+    // One reading is one input, on the screen it was made on: once an action of this poll has
+    // changed the screen (the letter menu closed or opened, a game list entered or left), the
+    // other buttons pressed in the same reading do nothing there. Their edges are still taken, so
+    // they do not act at the next poll either while held.
+    const bool inGameList = target->isInGameList();
+    const bool menu = target->isAlphabetMode() && inGameList;
+    const auto sameScreen = [&] {
+        return target->isAvailable() && target->isInGameList() == inGameList &&
+               (target->isAlphabetMode() && target->isInGameList()) == menu;
+    };
+    const auto act = [&](InputAction action, bool repeat = false) {
+        if (sameScreen())
+            dispatchAction(*target, action, repeat);
     };
 
     // Up and down repeat while held (after a delay) on the wheel; in the letter menu every move
@@ -175,7 +186,7 @@ void ControllerManager::poll()
     const int w = now.up ? -1 : (now.down ? +1 : 0);
     const InputAction vertical = w < 0 ? InputAction::Up : InputAction::Down;
     const qint64 time = m_clock();
-    if (target->isAlphabetMode() && target->isInGameList()) {
+    if (menu) {
         if (now.up && !m_pUp)
             act(InputAction::Up);
         if (now.down && !m_pDown)

@@ -229,6 +229,71 @@ private slots:
         QCOMPARE(target->log, expected);
     }
 
+    // Buttons pressed together are read in one poll and act as one input, on the screen the poll
+    // began on: what one of them changes (the menu closed, a list entered) is not acted on again by
+    // the others, and holding them all on acts no more.
+    void twoButtonsInOnePoll_data()
+    {
+        QTest::addColumn<QString>("screen"); // "main menu", "game list" or "letter menu"
+        QTest::addColumn<QString>("inputs");
+        QTest::addColumn<QStringList>("expected");
+
+        QTest::newRow("menu: A and B confirm only") << "letter menu"
+                                                    << "a b" << QStringList{"confirmLetter"};
+        QTest::newRow("menu: A and Y confirm only") << "letter menu"
+                                                    << "a y" << QStringList{"confirmLetter"};
+        QTest::newRow("menu: A, B and Y confirm only") << "letter menu"
+                                                       << "a b y" << QStringList{"confirmLetter"};
+        QTest::newRow("menu: B and Y close only") << "letter menu"
+                                                  << "b y" << QStringList{"closeAlphabetMenu"};
+        QTest::newRow("menu: right and A move the letter, then confirm")
+            << "letter menu"
+            << "right a" << QStringList{"moveLetter(+1)", "confirmLetter"};
+        QTest::newRow("menu: left and B move the letter, then close")
+            << "letter menu"
+            << "left b" << QStringList{"moveLetter(-1)", "closeAlphabetMenu"};
+        QTest::newRow("list: B and Y go back only") << "game list"
+                                                    << "b y" << QStringList{"back"};
+        QTest::newRow("list: down and B step, then go back")
+            << "game list"
+            << "down b" << QStringList{"move(+1)", "back"};
+        QTest::newRow("list: left and Y jump, then open the menu")
+            << "game list"
+            << "left y" << QStringList{"jumpLetter(-1)", "openAlphabetMenu"};
+        QTest::newRow("main menu: A and B enter only")
+            << "main menu"
+            << "a b" << QStringList{"enterSelectedSystem"};
+        QTest::newRow("main menu: A and Y enter only")
+            << "main menu"
+            << "a y" << QStringList{"enterSelectedSystem"};
+        QTest::newRow("main menu: up and A step, then enter")
+            << "main menu"
+            << "up a" << QStringList{"move(-1)", "enterSelectedSystem"};
+    }
+
+    void twoButtonsInOnePoll()
+    {
+        QFETCH(QString, screen);
+        QFETCH(QString, inputs);
+        QFETCH(QStringList, expected);
+
+        qint64 now = 0;
+        auto source = std::make_unique<ScriptedSource>();
+        ScriptedSource *src = source.get();
+        ControllerManager manager(std::move(source), [&now] { return now; });
+        auto target = std::make_shared<RecordingTarget>();
+        target->inGameList = screen != "main menu";
+        target->alphabetMode = screen == "letter menu";
+        manager.attachTarget(target);
+
+        // The buttons pressed in one poll, held through the next, then let go.
+        for (const QString &frame : {"0: " + inputs, "50: " + inputs, QString("100:")}) {
+            applyFrame(frame, *src, *target, now);
+            manager.poll();
+        }
+        QCOMPARE(target->log, expected);
+    }
+
     void controllerName_data()
     {
         QTest::addColumn<bool>("connected");
