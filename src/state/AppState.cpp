@@ -217,7 +217,13 @@ void AppState::setShowThemeEditor(bool show)
 void AppState::setAlertMessage(const QString &message)
 {
     m_alertMessage = message;
+    m_hasAlert = !message.isNull();
     emit alertMessageChanged();
+}
+
+void AppState::clearAlert()
+{
+    setAlertMessage(QString());
 }
 
 void AppState::setGameRunning(bool running)

@@ -180,10 +180,14 @@ public:
     void setShowSettings(bool show);
     bool showThemeEditor() const { return m_showThemeEditor; }
     void setShowThemeEditor(bool show);
-    // Empty when no alert is shown.
+    // The alert's text; empty when no alert is shown (and for an alert with an empty text).
     QString alertMessage() const { return m_alertMessage; }
-    bool hasAlert() const { return !m_alertMessage.isEmpty(); }
+    // Whether an alert is shown: after setAlertMessage() with any text, an empty one included,
+    // until clearAlert() (or setAlertMessage() with a null string).
+    bool hasAlert() const { return m_hasAlert; }
     void setAlertMessage(const QString &message);
+    // Takes the alert away (the user acknowledged it).
+    Q_INVOKABLE void clearAlert();
     bool gameRunning() const { return m_gameRunning; }
     // True while an ares started by openAres() runs: the controller belongs to it, as to a game.
     bool aresRunning() const { return m_aresRunCount > 0; }
@@ -336,6 +340,7 @@ private:
     bool m_showSettings = false;
     bool m_showThemeEditor = false;
     QString m_alertMessage;
+    bool m_hasAlert = false;
     bool m_gameRunning = false;
     // How many ares started by openAres() still run.
     int m_aresRunCount = 0;

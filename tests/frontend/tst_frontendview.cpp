@@ -324,6 +324,31 @@ private slots:
         QVERIFY(m_state->inGameList());
     }
 
+    // An alert with an empty text is an alert all the same: shown, and gone after OK.
+    void emptyAlertIsShown()
+    {
+        open();
+        QQuickWindow *w = m_view->window();
+        QObject *alert = m_view->root()->property("alert").value<QObject *>();
+        QVERIFY(!alert->property("visible").toBool());
+        m_state->setAlertMessage(QStringLiteral(""));
+        QVERIFY(m_state->hasAlert());
+        QTRY_VERIFY(alert->property("visible").toBool());
+        QCOMPARE(alert->property("title").toString(), QString::fromUtf8("Couldn’t Launch"));
+        QCOMPARE(
+            m_view->root()->findChild<QObject *>("launchAlertMessage")->property("text").toString(),
+            QString());
+        press(w, Qt::Key_Return);
+        QTRY_VERIFY(!alert->property("visible").toBool());
+        QVERIFY(!m_state->hasAlert());
+        // Shown again for the next empty text.
+        m_state->setAlertMessage(QStringLiteral(""));
+        QTRY_VERIFY(alert->property("visible").toBool());
+        m_state->clearAlert();
+        QTRY_VERIFY(!alert->property("visible").toBool());
+        QVERIFY(!m_state->hasAlert());
+    }
+
     void keysIdleWhileAGameRuns()
     {
         open();

@@ -122,7 +122,7 @@ FocusScope {
         // the settings sheet when the alert came up over it.
         onClosed: {
             if (root.appState.hasAlert)
-                root.appState.alertMessage = ""
+                root.appState.clearAlert()
             if (settingsSheet.visible)
                 settingsSheet.contentItem.forceActiveFocus()
             else
