@@ -302,10 +302,10 @@ private slots:
     void damagedLineLaidThemeKeepsEveryElement_data()
     {
         QTest::addColumn<QByteArray>("xml");
-        QTest::addColumn<QString>("problem");           // how the problem begins
-        QTest::addColumn<QStringList>("read");          // layer elements read whole
-        QTest::addColumn<QStringList>("unreadLayers");  // the faulty one first
-        QTest::addColumn<QStringList>("unreadOthers");  // as written
+        QTest::addColumn<QString>("problem");          // how the problem begins
+        QTest::addColumn<QStringList>("read");         // layer elements read whole
+        QTest::addColumn<QStringList>("unreadLayers"); // the faulty one first
+        QTest::addColumn<QStringList>("unreadOthers"); // as written
         const QList<QByteArray> layers = {
             R"(<video w="650" h="360" x="345" y="445" type="fade" below="true"/>)",
             R"(<Artwork1 x="380" y="120" time=".5" type="ease" start="top" rest="none"/>)",
@@ -345,14 +345,15 @@ private slots:
                 const QString name = QString::fromLatin1(layers[at].mid(1).split(' ').first());
                 QTest::addRow("%s, fault in the %s", layout.name, where)
                     << document(lines, layout.end, layout.indent)
-                    << QStringLiteral("line %1, in %2: ").arg(at + 2).arg(name)
-                    << keys.mid(0, at) << keys.mid(at) << QStringList();
+                    << QStringLiteral("line %1, in %2: ").arg(at + 2).arg(name) << keys.mid(0, at)
+                    << keys.mid(at) << QStringList();
             }
             QList<QByteArray> lines = layers + others;
             lines[4] = damaged(lines[4]);
             QTest::addRow("%s, fault in an element after the layers", layout.name)
-                << document(lines, layout.end, layout.indent) << QStringLiteral("line 6, in sound: ")
-                << keys << QStringList() << QStringList{"sound", "Info"};
+                << document(lines, layout.end, layout.indent)
+                << QStringLiteral("line 6, in sound: ") << keys << QStringList()
+                << QStringList{"sound", "Info"};
         }
         // Reading stops inside an element the editor keeps whole: that element is lost too.
         QTest::newRow("CRLF, tabs, fault inside an element after a layer")
@@ -384,7 +385,8 @@ private slots:
         QVERIFY(!doc->xmlUnreadable());
         QVERIFY2(doc->readProblem().startsWith(problem), qPrintable(doc->readProblem()));
         for (const QString &other : unreadOthers)
-            QVERIFY2(doc->saveRefusal().contains("<" + other + ">"), qPrintable(doc->saveRefusal()));
+            QVERIFY2(doc->saveRefusal().contains("<" + other + ">"),
+                     qPrintable(doc->saveRefusal()));
         // Each layer not read holds the save back until the user has replaced or deleted it.
         for (const QString &key : unreadLayers) {
             const QString refusal = doc->saveRefusal();
@@ -414,12 +416,11 @@ private slots:
         QTest::addColumn<QString>("path");
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<bool>("unreadable");
-        QTest::newRow("plain text") << "Theme.xml"
-                                    << QByteArray("HyperSpin theme for MAME\r\nby someone\r\n")
-                                    << true;
+        QTest::newRow("plain text")
+            << "Theme.xml" << QByteArray("HyperSpin theme for MAME\r\nby someone\r\n") << true;
         QTest::newRow("a picture under its name") << "theme.XML" << imageBytes(16, 16) << true;
-        QTest::newRow("a folder where the file should be") << "Theme.xml/notes.txt"
-                                                           << QByteArray("a file") << true;
+        QTest::newRow("a folder where the file should be")
+            << "Theme.xml/notes.txt" << QByteArray("a file") << true;
         // Nothing is lost when there was nothing to read.
         QTest::newRow("empty file") << "Theme.xml" << QByteArray() << false;
         QTest::newRow("white space") << "Theme.xml" << QByteArray("\r\n\t\r\n") << false;
@@ -437,9 +438,10 @@ private slots:
         QVERIFY(doc->unreadLayers().isEmpty());
         QCOMPARE(doc->xmlUnreadable(), unreadable);
         if (unreadable)
-            QCOMPARE(doc->saveRefusal(), QString::fromUtf8("Not saved: the theme XML of \u201Ct\u201D "
-                                                           "could not be read, so its layers are "
-                                                           "not known."));
+            QCOMPARE(doc->saveRefusal(),
+                     QString::fromUtf8("Not saved: the theme XML of \u201Ct\u201D "
+                                       "could not be read, so its layers are "
+                                       "not known."));
         else
             QCOMPARE(doc->saveRefusal(), QString());
     }
@@ -451,8 +453,8 @@ private slots:
         QTest::addColumn<QByteArray>("xml");
         QTest::addColumn<QString>("refusal"); // empty: opens
         const qint64 cap = ThemeLoader::defaultMaxThemeXmlBytes;
-        const auto fill = [cap](const QByteArray &head, const std::function<QByteArray(int)> &unit,
-                                const QByteArray &tail) {
+        const auto fill = [&](const QByteArray &head, const std::function<QByteArray(int)> &unit,
+                              const QByteArray &tail) {
             QByteArray xml = head;
             for (int i = 1;; ++i) {
                 const QByteArray next = unit(i);
@@ -463,27 +465,35 @@ private slots:
             return xml + tail;
         };
         QTest::newRow("distinct elements")
-            << fill("<Theme>\r\n", [](int i) { return "\t<artwork" + QByteArray::number(i) +
-                                                      " x=\"1\"/>\r\n"; }, "</Theme>\r\n")
+            << fill(
+                   "<Theme>\r\n",
+                   [](int i) { return "\t<artwork" + QByteArray::number(i) + " x=\"1\"/>\r\n"; },
+                   "</Theme>\r\n")
             << "its theme XML has more than 5000 elements";
         QTest::newRow("one element repeated")
-            << fill("<Theme>\n", [](int) { return QByteArray("<artwork1 x=\"1\" y=\"2\"/>\n"); },
-                    "</Theme>\n")
+            << fill(
+                   "<Theme>\n", [](int) { return QByteArray("<artwork1 x=\"1\" y=\"2\"/>\n"); },
+                   "</Theme>\n")
             << "its theme XML has more than 5000 elements";
         QTest::newRow("unclosed elements")
-            << fill("<Theme>", [](int) { return QByteArray("<artwork1 x=\"1\">"); }, "")
+            << fill(
+                   "<Theme>", [](int) { return QByteArray("<artwork1 x=\"1\">"); }, "")
             << "its theme XML has more than 5000 elements";
         QTest::newRow("one element with many attributes")
-            << fill("<Theme><artwork1",
-                    [](int i) { return " a" + QByteArray::number(i) + "=\"1\""; }, "/></Theme>")
+            << fill(
+                   "<Theme><artwork1",
+                   [](int i) { return " a" + QByteArray::number(i) + "=\"1\""; }, "/></Theme>")
             << "its theme XML has an element with more than 256 attributes";
         QTest::newRow("many attributes in all")
-            << fill("<Theme>", [](int i) {
-                   QByteArray element = "<artwork" + QByteArray::number(i);
-                   for (int a = 0; a < 200; ++a)
-                       element += " a" + QByteArray::number(a) + "=\"1\"";
-                   return element + "/>";
-               }, "</Theme>")
+            << fill(
+                   "<Theme>",
+                   [](int i) {
+                       QByteArray element = "<artwork" + QByteArray::number(i);
+                       for (int a = 0; a < 200; ++a)
+                           element += " a" + QByteArray::number(a) + "=\"1\"";
+                       return element + "/>";
+                   },
+                   "</Theme>")
             << "its theme XML has more than 50000 attributes";
         // Within the counts: '=' and '>' inside quoted values, comments and CDATA are no markup.
         QByteArray within = "<Theme>\r\n\t<Info";
@@ -521,7 +531,14 @@ private slots:
             QCOMPARE(opened->elements.value("artwork4998").attrs.value("type"), "a > b");
             QCOMPARE(opened->otherElements.size(), 1);
         }
+#ifndef ZEPHYROLA_SANITIZED
+        // A few times the limit at most. (Under AddressSanitizer its shadow memory and the
+        // quarantine of freed blocks are counted in the peak.)
         QVERIFY2(grownKb * 1024 < 12 * cap, qPrintable(QString::number(grownKb) + " KB"));
+#else
+        Q_UNUSED(grownKb);
+        Q_UNUSED(cap);
+#endif
     }
 
     void numberRule_data()

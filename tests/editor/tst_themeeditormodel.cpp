@@ -1,6 +1,6 @@
 #include "EditorFixtures.h"
-#include "ZipForge.h"
 #include "TestMain.h"
+#include "ZipForge.h"
 #include "core/ImageCache.h"
 #include "editor/EditorWorker.h"
 #include "editor/ProcessMark.h"
@@ -33,8 +33,8 @@ using PackageFiles = QMap<QString, QByteArray>;
 // The refusal to save theme "d" whose theme XML could not be read.
 QString unreadableRefusal()
 {
-    return QString::fromUtf8(
-        "Not saved: the theme XML of \u201Cd\u201D could not be read, so its layers are not known.");
+    return QString::fromUtf8("Not saved: the theme XML of \u201Cd\u201D could not be read, so its "
+                             "layers are not known.");
 }
 
 // The cache the models' documents read their pictures through.
@@ -678,8 +678,9 @@ private slots:
             << QStringList{"<video x=\"3\" w=\"650\" h=\"360\" />", "<artwork1 x=\"1\" />",
                            "<artwork2 x=\"512\""};
         QTest::newRow("LF, unescaped ampersand in the middle layer")
-            << QByteArray("<Theme>\n    <artwork1 x=\"1\"/>\n    <Artwork2 x=\"2\" type=\"a & b\"/>\n"
-                          "    <artwork3 x=\"3\"/>\n</Theme>\n")
+            << QByteArray(
+                   "<Theme>\n    <artwork1 x=\"1\"/>\n    <Artwork2 x=\"2\" type=\"a & b\"/>\n"
+                   "    <artwork3 x=\"3\"/>\n</Theme>\n")
             << "Artwork 2, Artwork 3" << QStringList{} << QStringList{"artwork2", "artwork3"}
             << QStringList{"<artwork1 x=\"1\" />"};
     }
@@ -734,18 +735,19 @@ private slots:
         QTest::addColumn<QString>("openedEnd"); // how the status after opening ends
         QTest::addColumn<QString>("refusal");
         const QString unreadable = unreadableRefusal();
-        QTest::newRow("not XML") << PackageFiles{
-            {"Theme.xml", "HyperSpin theme\r\nartwork1 x=380 y=120\r\n"},
-            {"Artwork1.png", imageBytes(40, 20)}} << "It cannot be saved." << unreadable;
-        QTest::newRow("a folder where the file should be") << PackageFiles{
-            {"Theme.xml/readme.txt", "x"}, {"Artwork1.png", imageBytes(40, 20)}}
-                                                           << "It cannot be saved." << unreadable;
+        QTest::newRow("not XML") << PackageFiles{{"Theme.xml",
+                                                  "HyperSpin theme\r\nartwork1 x=380 y=120\r\n"},
+                                                 {"Artwork1.png", imageBytes(40, 20)}}
+                                 << "It cannot be saved." << unreadable;
+        QTest::newRow("a folder where the file should be")
+            << PackageFiles{{"Theme.xml/readme.txt", "x"}, {"Artwork1.png", imageBytes(40, 20)}}
+            << "It cannot be saved." << unreadable;
         QTest::newRow("CRLF, fault in an element after the layers")
-            << PackageFiles{
-                   {"Theme.xml", "<Theme>\r\n\t<artwork1 x=\"1\"/>\r\n"
-                                 "\t<sound file=\"rock&roll.mp3\"/>\r\n\t<Info a=\"b\"/>\r\n"
-                                 "</Theme>\r\n"},
-                   {"Artwork1.png", imageBytes(40, 20)}}
+            << PackageFiles{{"Theme.xml",
+                             "<Theme>\r\n\t<artwork1 x=\"1\"/>\r\n"
+                             "\t<sound file=\"rock&roll.mp3\"/>\r\n\t<Info a=\"b\"/>\r\n"
+                             "</Theme>\r\n"},
+                            {"Artwork1.png", imageBytes(40, 20)}}
             << "Not read: <sound>, <Info>; it cannot be saved until the file is mended."
             << QString::fromUtf8("Not saved: the damaged theme XML of \u201Cd\u201D did not give "
                                  "<sound>, <Info>, which a save would lose. Mend the file first.");
@@ -763,8 +765,8 @@ private slots:
         if (refusal == unreadableRefusal())
             QTest::ignoreMessage(QtWarningMsg, QRegularExpression("theme XML not read"));
         QVERIFY(openAndWait(model, "d"));
-        QVERIFY2(model.status().startsWith(QString::fromUtf8(
-                     "Opened \u201Cd\u201D with a damaged theme XML (")) &&
+        QVERIFY2(model.status().startsWith(
+                     QString::fromUtf8("Opened \u201Cd\u201D with a damaged theme XML (")) &&
                      model.status().endsWith(openedEnd),
                  qPrintable(model.status()));
         QVERIFY(!saveAndWait(model));
@@ -780,7 +782,7 @@ private slots:
     // reason in the status line.
     void packageOverItsClaimIsRefusedWithTheReason_data()
     {
-        QTest::addColumn<qint64>("declared");   // what the theme XML entry claims; -1: the truth
+        QTest::addColumn<qint64>("declared");    // what the theme XML entry claims; -1: the truth
         QTest::addColumn<qint64>("maxUnpacked"); // the loader's cap on unpacked bytes
         QTest::addColumn<QString>("reason");
         QTest::newRow("theme XML inflating past its claim")
