@@ -259,9 +259,13 @@ QString ThemeDocument::layerTitles(const QStringList &keys)
 
 QString ThemeDocument::elementNames(const QStringList &names)
 {
+    // A damaged file may name thousands: the status line shows the first few.
+    constexpr qsizetype shown = 10;
     QStringList written;
-    for (const QString &name : names)
+    for (const QString &name : names.mid(0, shown))
         written.append(QLatin1Char('<') + name + QLatin1Char('>'));
+    if (names.size() > shown)
+        written.append(QStringLiteral("%1 more").arg(names.size() - shown));
     return written.join(QStringLiteral(", "));
 }
 

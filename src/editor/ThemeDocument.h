@@ -125,7 +125,7 @@ public:
     QString saveRefusal() const;
     // "Artwork 3, Video Window": the titles of layer elements by their keys.
     static QString layerTitles(const QStringList &keys);
-    // "<Sound>, <Music>": other elements by their names.
+    // "<Sound>, <Music>": other elements by their names (the first ten, then how many more).
     static QString elementNames(const QStringList &names);
 
     // Layer geometry and attributes, in 1024x768 stage units.

@@ -410,6 +410,25 @@ private slots:
             QVERIFY2(written.contains("<" + key.toUtf8() + " "), written.constData());
     }
 
+    // A damaged file may hide many elements: all are kept from a save, the first ten named.
+    void manyUnreadElementsAreNamedBriefly()
+    {
+        QByteArray xml = "<Theme>\r\n\t<artwork1 x=\"1\" note=\"b&ounce\"/>\r\n";
+        for (int i = 1; i <= 30; ++i)
+            xml += "\t<extra" + QByteArray::number(i) + " a=\"1\"/>\r\n";
+        auto doc = openWith({{"Theme.xml", xml + "</Theme>\r\n"}});
+        QVERIFY(doc);
+        QCOMPARE(doc->unreadLayers(), QStringList{"artwork1"});
+        QCOMPARE(doc->unreadOthers().size(), 30);
+        const QString refusal = doc->saveRefusal();
+        QVERIFY2(refusal.contains("Artwork 1, <extra1>, ") &&
+                     refusal.contains("<extra10>, 20 more"),
+                 qPrintable(refusal));
+        QVERIFY(!refusal.contains("<extra11>"));
+        QVERIFY(doc->deleteLayerKey("artwork1"));
+        QVERIFY(!doc->saveRefusal().isEmpty());
+    }
+
     // A theme XML that cannot be read at all is never saved over, though no layer of it is known.
     void unreadableThemeXmlIsNeverSavedOver_data()
     {
