@@ -117,6 +117,20 @@ QString tooLarge(qint64 cap)
     return QStringLiteral("its theme XML is larger than ") + sizeText(cap);
 }
 
+// What the status line says of an unpacking refused for what it unpacks to: an entry growing past
+// the size it declares (an archive made to slip past the caps), or the whole past the cap. Empty
+// for other refusals.
+QString unpackedSizeRefusal(const QString &problem, const ThemePackage::Limits &limits)
+{
+    static const QString larger = QStringLiteral("entry larger than it declares: ");
+    if (problem.startsWith(larger))
+        return QStringLiteral("\u201C") + problem.mid(larger.size()) +
+               QStringLiteral("\u201D in it unpacks to more than it declares");
+    if (problem == u"unpacked size over the limit")
+        return QStringLiteral("it unpacks to more than ") + sizeText(limits.maxUnpackedBytes);
+    return {};
+}
+
 // A theme XML the opening may read that declares more than `cap` bytes: the top-level ones when
 // the package has one, else those one folder down. Told from the archive's directory, before
 // anything is unpacked.
@@ -171,6 +185,8 @@ ThemeDocument::unpack(const QString &system, const QString &themeName, const QSt
         ThemePackage::extract(zipPath, opened.workFolder, limits);
     if (!extraction.ok()) {
         qCWarning(lcEditor) << "could not open theme package" << zipPath << extraction.problem;
+        if (refusal)
+            *refusal = unpackedSizeRefusal(extraction.problem, limits);
         return discard();
     }
     const auto root = themeRoot(opened.workFolder);
@@ -193,10 +209,19 @@ ThemeDocument::unpack(const QString &system, const QString &themeName, const QSt
         return opened;
     }
     ThemeXMLText text = ThemeXMLText::read(*bytes);
+    if (!text.overLimit.isEmpty()) {
+        refuse(text.overLimit);
+        return discard();
+    }
     opened.elements = std::move(text.elements);
     opened.otherElements = std::move(text.otherElements);
     opened.readProblem = std::move(text.problem);
     opened.unreadLayers = std::move(text.unreadLayers);
+    opened.unreadOthers = std::move(text.unreadOthers);
+    // Not XML at all: a save would put an empty theme in its place.
+    opened.xmlUnreadable = text.unreadable;
+    if (text.unreadable)
+        qCWarning(lcEditor) << "theme XML not read:" << xmlPath << opened.readProblem;
     return opened;
 }
 
@@ -218,7 +243,7 @@ ThemeDocument::ThemeDocument(Opened opened, ImageCache *pictures, QObject *paren
       m_work(std::move(opened.work)), m_workDir(std::move(opened.workDir)),
       m_elements(std::move(opened.elements)), m_otherElements(std::move(opened.otherElements)),
       m_readProblem(std::move(opened.readProblem)), m_unreadLayers(std::move(opened.unreadLayers)),
-      m_xmlUnreadable(opened.xmlUnreadable)
+      m_unreadOthers(std::move(opened.unreadOthers)), m_xmlUnreadable(opened.xmlUnreadable)
 {
 }
 
@@ -232,12 +257,34 @@ QString ThemeDocument::layerTitles(const QStringList &keys)
     return titles.join(QStringLiteral(", "));
 }
 
+QString ThemeDocument::elementNames(const QStringList &names)
+{
+    // A damaged file may name thousands: the status line shows the first few.
+    constexpr qsizetype shown = 10;
+    QStringList written;
+    for (const QString &name : names.mid(0, shown))
+        written.append(QLatin1Char('<') + name + QLatin1Char('>'));
+    if (names.size() > shown)
+        written.append(QStringLiteral("%1 more").arg(names.size() - shown));
+    return written.join(QStringLiteral(", "));
+}
+
 QString ThemeDocument::saveRefusal() const
 {
     const QString name = QStringLiteral("\u201C") + m_themeName + QStringLiteral("\u201D");
     if (m_xmlUnreadable)
         return QStringLiteral("Not saved: the theme XML of ") + name +
                QStringLiteral(" could not be read, so its layers are not known.");
+    if (!m_unreadOthers.isEmpty()) {
+        // Nothing in the editor gives these back: only mending the file does.
+        QStringList lost;
+        if (!m_unreadLayers.isEmpty())
+            lost.append(layerTitles(m_unreadLayers));
+        lost.append(elementNames(m_unreadOthers));
+        return QStringLiteral("Not saved: the damaged theme XML of ") + name +
+               QStringLiteral(" did not give ") + lost.join(QStringLiteral(", ")) +
+               QStringLiteral(", which a save would lose. Mend the file first.");
+    }
     if (m_unreadLayers.isEmpty())
         return {};
     return QStringLiteral("Not saved: the damaged theme XML of ") + name +

@@ -60,6 +60,7 @@ public:
         QStringList otherElements;
         QString readProblem;      // why the theme XML was not read whole; empty when it was
         QStringList unreadLayers; // layer elements named in the part that was not read
+        QStringList unreadOthers; // other elements not read, as written: a save would lose them
         bool xmlUnreadable = false;
         ThemePackage::Limits limits; // the caps it was opened with; a save keeps to them too
     };
@@ -114,11 +115,18 @@ public:
     // The layer elements the damaged theme XML named but did not give, until the user replaced
     // or deleted them.
     QStringList unreadLayers() const { return m_unreadLayers; }
+    // The other elements the damaged theme XML held that were not read ("Sound"): the editor
+    // cannot give them anew, so the document is never saved over them.
+    QStringList unreadOthers() const { return m_unreadOthers; }
+    // Whether the theme XML could not be read at all (not a file, not XML).
+    bool xmlUnreadable() const { return m_xmlUnreadable; }
     // Why saving would lose layers the user did not delete (for the status line); empty when the
     // document may be saved.
     QString saveRefusal() const;
     // "Artwork 3, Video Window": the titles of layer elements by their keys.
     static QString layerTitles(const QStringList &keys);
+    // "<Sound>, <Music>": other elements by their names (the first ten, then how many more).
+    static QString elementNames(const QStringList &names);
 
     // Layer geometry and attributes, in 1024x768 stage units.
     QList<LayerKind> layerOrder() const;
@@ -256,6 +264,7 @@ private:
     QStringList m_otherElements;
     QString m_readProblem;
     QStringList m_unreadLayers;
+    QStringList m_unreadOthers;
     bool m_xmlUnreadable = false;
     int m_revision = 0;
     QHash<QString, double> m_pendingScale;

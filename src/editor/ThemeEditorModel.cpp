@@ -43,13 +43,21 @@ QString openedStatus(const ThemeDocument &doc)
                      QStringLiteral(" with a damaged theme XML (") + doc.readProblem() +
                      QStringLiteral(").");
     const QString refusal = doc.saveRefusal();
-    if (!doc.unreadLayers().isEmpty())
+    if (!doc.unreadOthers().isEmpty()) {
+        QStringList lost;
+        if (!doc.unreadLayers().isEmpty())
+            lost.append(ThemeDocument::layerTitles(doc.unreadLayers()));
+        lost.append(ThemeDocument::elementNames(doc.unreadOthers()));
+        status += QStringLiteral(" Not read: ") + lost.join(QStringLiteral(", ")) +
+                  QStringLiteral("; it cannot be saved until the file is mended.");
+    } else if (!doc.unreadLayers().isEmpty()) {
         status +=
             QStringLiteral(" Not read: ") + ThemeDocument::layerTitles(doc.unreadLayers()) +
             QStringLiteral("; saving waits until you replace or delete ") +
             (doc.unreadLayers().size() == 1 ? QStringLiteral("it.") : QStringLiteral("them."));
-    else if (!refusal.isEmpty())
+    } else if (!refusal.isEmpty()) {
         status += QStringLiteral(" It cannot be saved.");
+    }
     return status;
 }
 

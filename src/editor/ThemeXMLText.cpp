@@ -3,6 +3,7 @@
 #include "base/TextDecoding.h"
 
 #include <QRegularExpression>
+#include <QSet>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
@@ -23,17 +24,79 @@ bool isXmlChar(char32_t c)
            (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
 }
 
-// The layer element names of the start tags in `text`, lower-cased, in order, each once.
-QStringList layerNamesIn(const QString &text)
+// The names of the first `most` start tags in `text`, as written, in order.
+QStringList startTagsIn(QStringView text, qsizetype most)
 {
     static const QRegularExpression startTag(QStringLiteral("<\\s*([^\\s/>!?][^\\s/>=]*)"));
     QStringList names;
-    for (auto it = startTag.globalMatch(text); it.hasNext();) {
-        const QString name = it.next().captured(1).toLower();
-        if (isLayerElement(name) && !names.contains(name))
-            names.append(name);
-    }
+    for (auto it = startTag.globalMatch(text); it.hasNext() && names.size() < most;)
+        names.append(it.next().captured(1));
     return names;
+}
+
+// Why `text` holds more than `limits` let the editor read, or nothing. A plain scan counts the
+// start tags and the attributes of each (the '=' signs outside quotes before the tag's end),
+// stepping over comments, CDATA sections, processing instructions and declarations; it runs
+// before the XML reader, whose cost in time and memory grows with these counts. On malformed text
+// the counts are as good as the scan can make them: they only bound what reading may cost.
+QString overLimits(QStringView text, const ThemeXMLText::Limits &limits)
+{
+    const auto more = [](qint64 cap, const char *what) {
+        return QStringLiteral("its theme XML has more than %1 %2")
+            .arg(cap)
+            .arg(QLatin1String(what));
+    };
+    qint64 elements = 0;
+    qint64 attributes = 0;
+    const qsizetype size = text.size();
+    qsizetype at = 0;
+    const auto skipTo = [&](QStringView end, qsizetype from) {
+        const qsizetype found = text.indexOf(end, from);
+        at = found < 0 ? size : found + end.size();
+    };
+    while ((at = text.indexOf(u'<', at)) >= 0) {
+        const QStringView rest = text.mid(at);
+        if (rest.startsWith(u"<!--")) {
+            skipTo(u"-->", at + 4);
+            continue;
+        }
+        if (rest.startsWith(u"<![CDATA[")) {
+            skipTo(u"]]>", at + 9);
+            continue;
+        }
+        if (rest.startsWith(u"<?")) {
+            skipTo(u"?>", at + 2);
+            continue;
+        }
+        ++at;
+        if (at >= size)
+            break;
+        if (text[at] == u'!' || text[at] == u'/')
+            continue;
+        if (++elements > limits.maxElements)
+            return more(limits.maxElements, "elements");
+        qint64 inElement = 0;
+        QChar quote;
+        for (; at < size; ++at) {
+            const QChar c = text[at];
+            if (!quote.isNull()) {
+                if (c == quote)
+                    quote = QChar();
+            } else if (c == u'"' || c == u'\'') {
+                quote = c;
+            } else if (c == u'=') {
+                if (++inElement > limits.maxAttributesPerElement)
+                    return QStringLiteral("its theme XML has an element with more than %1 "
+                                          "attributes")
+                        .arg(limits.maxAttributesPerElement);
+                if (++attributes > limits.maxAttributes)
+                    return more(limits.maxAttributes, "attributes");
+            } else if (c == u'>' || c == u'<') {
+                break;
+            }
+        }
+    }
+    return {};
 }
 
 bool isXmlSpace(QChar c)
@@ -71,15 +134,39 @@ void writeText(QXmlStreamWriter &writer, QStringView text)
 
 ThemeXMLText ThemeXMLText::read(const QByteArray &bytes)
 {
+    return read(bytes, Limits());
+}
+
+ThemeXMLText ThemeXMLText::read(const QByteArray &bytes, const Limits &limits)
+{
     ThemeXMLText result;
     // Read from the decoded text, so that the reader's offsets are positions in it.
     QString document = QString::fromUtf8(toUtf8Document(bytes));
     if (document.startsWith(QChar(0xFEFF)))
         document.remove(0, 1);
+    result.overLimit = overLimits(document, limits);
+    if (!result.overLimit.isEmpty()) {
+        result.wellFormed = false;
+        return result;
+    }
     QXmlStreamReader reader(document);
     // Names are taken as written, prefix included: a prefix no declaration binds is no fault.
     reader.setNamespaceProcessing(false);
-    qint64 readUpTo = 0; // the end of the last token read whole
+    // The end of the last markup read whole. Only the end of a tag, comment, instruction, DTD or
+    // CDATA section is an exact place: the reader reports plain text (and a document start without
+    // a declaration) after it has taken the next character, the '<' of what follows, so taking
+    // its offset would leave that element's start out of what was not read.
+    qint64 readUpTo = 0;
+    const auto noteRead = [&] {
+        if (reader.tokenType() == QXmlStreamReader::Invalid ||
+            (reader.isCharacters() && !reader.isCDATA()))
+            return;
+        const qint64 at = reader.characterOffset();
+        if (at > 0 && at <= document.size() && document.at(at - 1) == u'>')
+            readUpTo = at;
+    };
+    QStringList open; // the elements open, as written, innermost last
+    QString copying;  // the element below the root being kept whole, until it closes
     const auto takeLayer = [&result](QXmlStreamReader &r) {
         ThemeElement element;
         element.tag = r.qualifiedName().toString().toLower();
@@ -88,33 +175,36 @@ ThemeXMLText ThemeXMLText::read(const QByteArray &bytes)
                                  attribute.value().toString());
         result.elements.insert(element.tag, element);
     };
-    int depth = 0;
+    const auto track = [&open, &reader](QXmlStreamReader::TokenType token) {
+        if (token == QXmlStreamReader::StartElement)
+            open.append(reader.qualifiedName().toString());
+        else if (token == QXmlStreamReader::EndElement && !open.isEmpty())
+            open.removeLast();
+    };
+    bool rootRead = false;
     while (!reader.atEnd()) {
         const QXmlStreamReader::TokenType token = reader.readNext();
         if (token == QXmlStreamReader::DTD && !reader.entityDeclarations().isEmpty()) {
             reader.raiseError(QStringLiteral("entity declarations are not read"));
             break;
         }
-        if (token != QXmlStreamReader::Invalid)
-            readUpTo = reader.characterOffset();
-        if (token == QXmlStreamReader::EndElement) {
-            --depth;
-            continue;
-        }
+        noteRead();
+        track(token);
         if (token != QXmlStreamReader::StartElement)
             continue;
-        ++depth;
+        rootRead = true;
         const QString lower = reader.qualifiedName().toString().toLower();
         if (isLayerElement(lower)) {
             takeLayer(reader);
             continue;
         }
-        if (depth != 2)
+        if (open.size() != 2)
             continue;
         // An element the editor does not show, directly below the root: kept whole.
+        copying = reader.qualifiedName().toString();
         QString text;
         QXmlStreamWriter writer(&text);
-        writer.writeStartElement(reader.qualifiedName().toString());
+        writer.writeStartElement(copying);
         for (const QXmlStreamAttribute &attribute : reader.attributes())
             writer.writeAttribute(attribute.qualifiedName().toString(),
                                   attribute.value().toString());
@@ -130,8 +220,8 @@ ThemeXMLText ThemeXMLText::read(const QByteArray &bytes)
         };
         while (!reader.atEnd() && !closed) {
             const QXmlStreamReader::TokenType t = reader.readNext();
-            if (t != QXmlStreamReader::Invalid)
-                readUpTo = reader.characterOffset();
+            noteRead();
+            track(t);
             switch (t) {
             case QXmlStreamReader::StartElement:
                 if (skip > 0) {
@@ -181,16 +271,54 @@ ThemeXMLText ThemeXMLText::read(const QByteArray &bytes)
                 break;
             }
         }
-        --depth;
-        if (closed)
-            result.otherElements.append(text);
+        if (!closed)
+            break; // reading stopped inside it: it is counted below with what was not read
+        result.otherElements.append(text);
+        copying.clear();
     }
     result.wellFormed = !reader.hasError();
-    if (!result.wellFormed) {
-        result.problem =
-            QStringLiteral("line %1: %2").arg(reader.lineNumber()).arg(reader.errorString());
-        result.unreadLayers = layerNamesIn(document.mid(qMin<qint64>(readUpTo, document.size())));
+    if (result.wellFormed)
+        return result;
+
+    // What a save would lose: every element from the end of the last markup read whole (the one
+    // holding the fault first), and an element kept whole that reading stopped inside. The root is
+    // written anew, so an unread root start tag loses nothing.
+    const QStringView unread = QStringView(document).mid(qMin<qint64>(readUpTo, document.size()));
+    QStringList tags = startTagsIn(unread, limits.maxElements);
+    // Not XML at all: nothing was read and what is there holds no element either.
+    result.unreadable =
+        !rootRead && tags.isEmpty() && !std::all_of(unread.begin(), unread.end(), isXmlSpace);
+    if (!rootRead && !tags.isEmpty())
+        tags.removeFirst();
+    // The element holding the fault: the start tag the unread part begins with when the reader
+    // stopped inside or after it, else the innermost element open.
+    QString faulty = open.isEmpty() ? QString() : open.last();
+    const qsizetype firstMarkup = unread.indexOf(u'<');
+    if (firstMarkup >= 0 && reader.characterOffset() - readUpTo > firstMarkup) {
+        static const QRegularExpression startTag(QStringLiteral("\\A<\\s*([^\\s/>!?][^\\s/>=]*)"));
+        const auto match = startTag.match(unread.mid(firstMarkup));
+        if (match.hasMatch())
+            faulty = match.captured(1);
     }
+    QSet<QString> seen;
+    if (!copying.isEmpty()) {
+        result.unreadOthers.append(copying);
+        seen.insert(copying.toLower());
+    }
+    for (const QString &name : std::as_const(tags)) {
+        const QString lower = name.toLower();
+        if (seen.contains(lower))
+            continue;
+        seen.insert(lower);
+        if (isLayerElement(lower))
+            result.unreadLayers.append(lower);
+        else
+            result.unreadOthers.append(name);
+    }
+    result.problem = QStringLiteral("line %1").arg(reader.lineNumber());
+    if (!faulty.isEmpty())
+        result.problem += QStringLiteral(", in ") + faulty;
+    result.problem += QStringLiteral(": ") + reader.errorString();
     return result;
 }
 

@@ -18,13 +18,33 @@ struct ThemeXMLText
     bool wellFormed = true;
     // Where and why reading stopped ("line 3: ..."), empty when the whole file was read.
     QString problem;
-    // The layer elements ("artwork3", "video") named in the part of the file that was not read:
-    // what a save would lose.
+    // The layer elements ("artwork3", "video") that were not read, the one holding the fault
+    // first: what a save would lose until the user replaces or deletes them.
     QStringList unreadLayers;
+    // The other elements a save would lose, as written ("Sound"): those not read, and one that
+    // reading stopped inside. The editor cannot give them anew.
+    QStringList unreadOthers;
+    // Nothing of the file was read as XML although it holds more than white space (it is not XML
+    // at all): a save would replace it whole.
+    bool unreadable = false;
+    // Why the file was not read at all because it holds more than the editor takes in ("more than
+    // 5000 elements"); empty otherwise.
+    QString overLimit;
+
+    // What one theme XML may hold. Real themes have a handful of elements with a few attributes
+    // each; every layer element costs a few KB in memory, and the XML reader checks the
+    // attributes of one element against each other.
+    struct Limits
+    {
+        int maxElements = 5000;
+        int maxAttributes = 50000;
+        int maxAttributesPerElement = 256;
+    };
 
     // Decodes the file's bytes like game lists (UTF-16, UTF-8, else Windows-1252). On malformed
     // XML, what was read before the fault is kept. Entity declarations are not read (a few of
-    // them can expand to gigabytes): reading stops there.
+    // them can expand to gigabytes): reading stops there. A file over `limits` is not read.
+    static ThemeXMLText read(const QByteArray &bytes, const Limits &limits);
     static ThemeXMLText read(const QByteArray &bytes);
 
     // The file as the editor writes it: root "Theme", one self-closing line per layer element in

@@ -11,6 +11,7 @@
 #include <QtMath>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 
 using namespace zephyrola;
@@ -293,6 +294,270 @@ private slots:
         // A few times the limit at most (text, its decoded copy, the reader's), whatever the size
         // of the file.
         QVERIFY2(grownKb * 1024 < 12 * cap, qPrintable(QString::number(grownKb) + " KB"));
+    }
+
+    // A damaged theme XML laid out as real ones are, one element per line (LF or CRLF, spaces or
+    // tabs, any case): the element holding the fault and every element after it count as not read,
+    // the problem names the faulty one, and the document is never saved over any of them.
+    void damagedLineLaidThemeKeepsEveryElement_data()
+    {
+        QTest::addColumn<QByteArray>("xml");
+        QTest::addColumn<QString>("problem");          // how the problem begins
+        QTest::addColumn<QStringList>("read");         // layer elements read whole
+        QTest::addColumn<QStringList>("unreadLayers"); // the faulty one first
+        QTest::addColumn<QStringList>("unreadOthers"); // as written
+        const QList<QByteArray> layers = {
+            R"(<video w="650" h="360" x="345" y="445" type="fade" below="true"/>)",
+            R"(<Artwork1 x="380" y="120" time=".5" type="ease" start="top" rest="none"/>)",
+            R"(<artwork2 x="700" y="600" type="grow" start="none"/>)",
+            R"(<ARTWORK3 x="512" y="700" type="fade" start="bottom"/>)",
+        };
+        const QStringList keys = {"video", "artwork1", "artwork2", "artwork3"};
+        const QList<QByteArray> others = {R"(<sound file="intro.mp3" volume="80"/>)",
+                                          R"(<Info author="HyperSpin"/>)"};
+        // An ampersand written as it is, as in type="grow b&ounce".
+        const auto damaged = [](QByteArray element) {
+            return element.replace("/>", " note=\"b&ounce\"/>");
+        };
+        const auto document = [](const QList<QByteArray> &lines, const QByteArray &end,
+                                 const QByteArray &indent) {
+            QByteArray xml = "<Theme>" + end;
+            for (const QByteArray &line : lines)
+                xml += indent + line + end;
+            return xml + "</Theme>" + end;
+        };
+        struct Layout
+        {
+            const char *name;
+            QByteArray end;
+            QByteArray indent;
+        };
+        const QList<Layout> layouts = {{"LF", "\n", "    "},
+                                       {"CRLF", "\r\n", "    "},
+                                       {"CRLF, tabs", "\r\n", "\t"},
+                                       {"LF, tabs", "\n", "\t\t"}};
+        const QList<std::pair<const char *, int>> faults = {
+            {"first layer", 0}, {"middle layer", 2}, {"last layer", 3}};
+        for (const Layout &layout : layouts) {
+            for (const auto &[where, at] : faults) {
+                QList<QByteArray> lines = layers;
+                lines[at] = damaged(lines[at]);
+                const QString name = QString::fromLatin1(layers[at].mid(1).split(' ').first());
+                QTest::addRow("%s, fault in the %s", layout.name, where)
+                    << document(lines, layout.end, layout.indent)
+                    << QStringLiteral("line %1, in %2: ").arg(at + 2).arg(name) << keys.mid(0, at)
+                    << keys.mid(at) << QStringList();
+            }
+            QList<QByteArray> lines = layers + others;
+            lines[4] = damaged(lines[4]);
+            QTest::addRow("%s, fault in an element after the layers", layout.name)
+                << document(lines, layout.end, layout.indent)
+                << QStringLiteral("line 6, in sound: ") << keys << QStringList()
+                << QStringList{"sound", "Info"};
+        }
+        // Reading stops inside an element the editor keeps whole: that element is lost too.
+        QTest::newRow("CRLF, tabs, fault inside an element after a layer")
+            << QByteArray("<Theme>\r\n\t<artwork1 x=\"1\" y=\"2\"/>\r\n\t<Sound>\r\n"
+                          "\t\t<file>rock & roll.mp3</file>\r\n\t</Sound>\r\n"
+                          "\t<artwork2 x=\"3\"/>\r\n</Theme>\r\n")
+            << QStringLiteral("line 4, in file: ") << QStringList{"artwork1"}
+            << QStringList{"artwork2"} << QStringList{"Sound"};
+    }
+    void damagedLineLaidThemeKeepsEveryElement()
+    {
+        QFETCH(QByteArray, xml);
+        QFETCH(QString, problem);
+        QFETCH(QStringList, read);
+        QFETCH(QStringList, unreadLayers);
+        QFETCH(QStringList, unreadOthers);
+        auto doc = openWith({{"Theme.xml", xml}, {"Artwork1.png", imageBytes(8, 8)}});
+        QVERIFY(doc);
+        QStringList keys = doc->elements().keys();
+        keys.sort();
+        QStringList sortedRead = read;
+        sortedRead.sort();
+        QCOMPARE(keys, sortedRead);
+        if (read.contains("artwork1"))
+            QCOMPARE(doc->attribute("time", LayerKind::artworkLayer(1)).isEmpty(),
+                     !xml.contains("time=\".5\""));
+        QCOMPARE(doc->unreadLayers(), unreadLayers);
+        QCOMPARE(doc->unreadOthers(), unreadOthers);
+        QVERIFY(!doc->xmlUnreadable());
+        QVERIFY2(doc->readProblem().startsWith(problem), qPrintable(doc->readProblem()));
+        for (const QString &other : unreadOthers)
+            QVERIFY2(doc->saveRefusal().contains("<" + other + ">"),
+                     qPrintable(doc->saveRefusal()));
+        // Each layer not read holds the save back until the user has replaced or deleted it.
+        for (const QString &key : unreadLayers) {
+            const QString refusal = doc->saveRefusal();
+            QVERIFY2(refusal.startsWith("Not saved: ") &&
+                         refusal.contains(LayerKind::fromKey(key)->title()),
+                     qPrintable(refusal));
+            QVERIFY(doc->deleteLayerKey(key));
+        }
+        if (!unreadOthers.isEmpty()) {
+            // Nothing in the editor gives those back: no deletion lets a save drop them.
+            for (const QString &key : read)
+                QVERIFY(doc->deleteLayerKey(key));
+            QVERIFY(!doc->saveRefusal().isEmpty());
+            return;
+        }
+        QCOMPARE(doc->saveRefusal(), QString());
+        QVERIFY(doc->writeXML());
+        const QByteArray written = themeXml(*doc);
+        QCOMPARE(written.count("<artwork") + written.count("<video"), read.size());
+        for (const QString &key : read)
+            QVERIFY2(written.contains("<" + key.toUtf8() + " "), written.constData());
+    }
+
+    // A damaged file may hide many elements: all are kept from a save, the first ten named.
+    void manyUnreadElementsAreNamedBriefly()
+    {
+        QByteArray xml = "<Theme>\r\n\t<artwork1 x=\"1\" note=\"b&ounce\"/>\r\n";
+        for (int i = 1; i <= 30; ++i)
+            xml += "\t<extra" + QByteArray::number(i) + " a=\"1\"/>\r\n";
+        auto doc = openWith({{"Theme.xml", xml + "</Theme>\r\n"}});
+        QVERIFY(doc);
+        QCOMPARE(doc->unreadLayers(), QStringList{"artwork1"});
+        QCOMPARE(doc->unreadOthers().size(), 30);
+        const QString refusal = doc->saveRefusal();
+        QVERIFY2(refusal.contains("Artwork 1, <extra1>, ") &&
+                     refusal.contains("<extra10>, 20 more"),
+                 qPrintable(refusal));
+        QVERIFY(!refusal.contains("<extra11>"));
+        QVERIFY(doc->deleteLayerKey("artwork1"));
+        QVERIFY(!doc->saveRefusal().isEmpty());
+    }
+
+    // A theme XML that cannot be read at all is never saved over, though no layer of it is known.
+    void unreadableThemeXmlIsNeverSavedOver_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("unreadable");
+        QTest::newRow("plain text")
+            << "Theme.xml" << QByteArray("HyperSpin theme for MAME\r\nby someone\r\n") << true;
+        QTest::newRow("a picture under its name") << "theme.XML" << imageBytes(16, 16) << true;
+        QTest::newRow("a folder where the file should be")
+            << "Theme.xml/notes.txt" << QByteArray("a file") << true;
+        // Nothing is lost when there was nothing to read.
+        QTest::newRow("empty file") << "Theme.xml" << QByteArray() << false;
+        QTest::newRow("white space") << "Theme.xml" << QByteArray("\r\n\t\r\n") << false;
+    }
+    void unreadableThemeXmlIsNeverSavedOver()
+    {
+        QFETCH(QString, path);
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, unreadable);
+        if (unreadable)
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("theme XML not read"));
+        auto doc = openWith({{path, bytes}, {"Artwork1.png", imageBytes(8, 8)}});
+        QVERIFY(doc);
+        QVERIFY(doc->elements().isEmpty());
+        QVERIFY(doc->unreadLayers().isEmpty());
+        QCOMPARE(doc->xmlUnreadable(), unreadable);
+        if (unreadable)
+            QCOMPARE(doc->saveRefusal(),
+                     QString::fromUtf8("Not saved: the theme XML of \u201Ct\u201D "
+                                       "could not be read, so its layers are "
+                                       "not known."));
+        else
+            QCOMPARE(doc->saveRefusal(), QString());
+    }
+
+    // What the editor keeps of one theme XML is bounded by counts, so a file at the size limit
+    // opens or is refused within a bounded memory, whatever it holds.
+    void elementCountsAreBounded_data()
+    {
+        QTest::addColumn<QByteArray>("xml");
+        QTest::addColumn<QString>("refusal"); // empty: opens
+        const qint64 cap = ThemeLoader::defaultMaxThemeXmlBytes;
+        const auto fill = [&](const QByteArray &head, const std::function<QByteArray(int)> &unit,
+                              const QByteArray &tail) {
+            QByteArray xml = head;
+            for (int i = 1;; ++i) {
+                const QByteArray next = unit(i);
+                if (xml.size() + next.size() + tail.size() > cap)
+                    break;
+                xml += next;
+            }
+            return xml + tail;
+        };
+        QTest::newRow("distinct elements")
+            << fill(
+                   "<Theme>\r\n",
+                   [](int i) { return "\t<artwork" + QByteArray::number(i) + " x=\"1\"/>\r\n"; },
+                   "</Theme>\r\n")
+            << "its theme XML has more than 5000 elements";
+        QTest::newRow("one element repeated")
+            << fill(
+                   "<Theme>\n", [](int) { return QByteArray("<artwork1 x=\"1\" y=\"2\"/>\n"); },
+                   "</Theme>\n")
+            << "its theme XML has more than 5000 elements";
+        QTest::newRow("unclosed elements")
+            << fill(
+                   "<Theme>", [](int) { return QByteArray("<artwork1 x=\"1\">"); }, "")
+            << "its theme XML has more than 5000 elements";
+        QTest::newRow("one element with many attributes")
+            << fill(
+                   "<Theme><artwork1",
+                   [](int i) { return " a" + QByteArray::number(i) + "=\"1\""; }, "/></Theme>")
+            << "its theme XML has an element with more than 256 attributes";
+        QTest::newRow("many attributes in all")
+            << fill(
+                   "<Theme>",
+                   [](int i) {
+                       QByteArray element = "<artwork" + QByteArray::number(i);
+                       for (int a = 0; a < 200; ++a)
+                           element += " a" + QByteArray::number(a) + "=\"1\"";
+                       return element + "/>";
+                   },
+                   "</Theme>")
+            << "its theme XML has more than 50000 attributes";
+        // Within the counts: '=' and '>' inside quoted values, comments and CDATA are no markup.
+        QByteArray within = "<Theme>\r\n\t<Info";
+        for (int a = 0; a < 200; ++a)
+            within += " a" + QByteArray::number(a) + "='x=y=z'";
+        within += "/>\r\n";
+        for (int i = 1; i < 4999; ++i)
+            within += "\t<artwork" + QByteArray::number(i) + " x=\"" + QByteArray::number(i) +
+                      "\" type=\"a > b\" note=\"x=1 &amp; y=2\"/>\r\n";
+        QTest::newRow("5000 elements, quotes holding markup")
+            << within + "<!-- <artwork0 x=\"1\"/> --><![CDATA[<a b=\"1\">]]></Theme>\r\n"
+            << QString();
+    }
+    void elementCountsAreBounded()
+    {
+        QFETCH(QByteArray, xml);
+        QFETCH(QString, refusal);
+        const QString system = uniqueSystem();
+        const QString zip = themesFolder(system) + "/t.zip";
+        QVERIFY(makePackage(zip, {{"Theme.xml", xml}}));
+        xml.clear();
+        const qint64 cap = ThemeLoader::defaultMaxThemeXmlBytes;
+        const qint64 before = memoryKb("VmRSS");
+        resetPeakMemory();
+        QString why;
+        if (!refusal.isEmpty())
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("could not open theme package"));
+        const auto opened = ThemeDocument::unpack(system, "t", zip, &why);
+        const qint64 grownKb = memoryKb("VmHWM") - before;
+        QCOMPARE(opened.has_value(), refusal.isEmpty());
+        QCOMPARE(why, refusal);
+        if (opened) {
+            QVERIFY(opened->readProblem.isEmpty());
+            QCOMPARE(opened->elements.size(), 4998);
+            QCOMPARE(opened->elements.value("artwork4998").attrs.value("type"), "a > b");
+            QCOMPARE(opened->otherElements.size(), 1);
+        }
+#ifndef ZEPHYROLA_SANITIZED
+        // A few times the limit at most. (Under AddressSanitizer its shadow memory and the
+        // quarantine of freed blocks are counted in the peak.)
+        QVERIFY2(grownKb * 1024 < 12 * cap, qPrintable(QString::number(grownKb) + " KB"));
+#else
+        Q_UNUSED(grownKb);
+        Q_UNUSED(cap);
+#endif
     }
 
     void numberRule_data()

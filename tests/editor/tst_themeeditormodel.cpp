@@ -1,5 +1,6 @@
 #include "EditorFixtures.h"
 #include "TestMain.h"
+#include "ZipForge.h"
 #include "core/ImageCache.h"
 #include "editor/EditorWorker.h"
 #include "editor/ProcessMark.h"
@@ -25,6 +26,16 @@ using namespace zephyrola;
 using namespace zephyrola::test;
 
 namespace {
+
+// A package's files by their paths in it.
+using PackageFiles = QMap<QString, QByteArray>;
+
+// The refusal to save theme "d" whose theme XML could not be read.
+QString unreadableRefusal()
+{
+    return QString::fromUtf8("Not saved: the theme XML of \u201Cd\u201D could not be read, so its "
+                             "layers are not known.");
+}
 
 // The cache the models' documents read their pictures through.
 ImageCache &editorPictures()
@@ -658,6 +669,20 @@ private slots:
         QTest::newRow("fault after the last layer")
             << QByteArray("<Theme><artwork1 x=\"1\"/></Them>") << QString() << QStringList{}
             << QStringList{} << QStringList{"<artwork1 x=\"1\" />"};
+        // Laid out as real themes are: one element per line.
+        QTest::newRow("CRLF and tabs, unescaped ampersand in the last layer")
+            << QByteArray("<Theme>\r\n\t<video x=\"3\" w=\"650\" h=\"360\"/>\r\n"
+                          "\t<artwork1 x=\"1\"/>\r\n"
+                          "\t<artwork2 x=\"2\" type=\"grow b&ounce\"/>\r\n</Theme>\r\n")
+            << "Artwork 2" << QStringList{"artwork2"} << QStringList{}
+            << QStringList{"<video x=\"3\" w=\"650\" h=\"360\" />", "<artwork1 x=\"1\" />",
+                           "<artwork2 x=\"512\""};
+        QTest::newRow("LF, unescaped ampersand in the middle layer")
+            << QByteArray(
+                   "<Theme>\n    <artwork1 x=\"1\"/>\n    <Artwork2 x=\"2\" type=\"a & b\"/>\n"
+                   "    <artwork3 x=\"3\"/>\n</Theme>\n")
+            << "Artwork 2, Artwork 3" << QStringList{} << QStringList{"artwork2", "artwork3"}
+            << QStringList{"<artwork1 x=\"1\" />"};
     }
     void damagedThemeXmlIsNeverSavedOver()
     {
@@ -700,6 +725,94 @@ private slots:
         for (const QString &line : saved)
             QVERIFY2(written.contains(line.toUtf8()), written.constData());
         QCOMPARE(written.count("<artwork") + written.count("<video"), saved.size());
+    }
+
+    // A theme XML that cannot be read at all, or one whose damage hides elements the editor cannot
+    // give anew, is never saved over: the save is refused with the reason, the package untouched.
+    void unreadableThemeXmlIsNeverSavedOver_data()
+    {
+        QTest::addColumn<PackageFiles>("files");
+        QTest::addColumn<QString>("openedEnd"); // how the status after opening ends
+        QTest::addColumn<QString>("refusal");
+        const QString unreadable = unreadableRefusal();
+        QTest::newRow("not XML") << PackageFiles{{"Theme.xml",
+                                                  "HyperSpin theme\r\nartwork1 x=380 y=120\r\n"},
+                                                 {"Artwork1.png", imageBytes(40, 20)}}
+                                 << "It cannot be saved." << unreadable;
+        QTest::newRow("a folder where the file should be")
+            << PackageFiles{{"Theme.xml/readme.txt", "x"}, {"Artwork1.png", imageBytes(40, 20)}}
+            << "It cannot be saved." << unreadable;
+        QTest::newRow("CRLF, fault in an element after the layers")
+            << PackageFiles{{"Theme.xml",
+                             "<Theme>\r\n\t<artwork1 x=\"1\"/>\r\n"
+                             "\t<sound file=\"rock&roll.mp3\"/>\r\n\t<Info a=\"b\"/>\r\n"
+                             "</Theme>\r\n"},
+                            {"Artwork1.png", imageBytes(40, 20)}}
+            << "Not read: <sound>, <Info>; it cannot be saved until the file is mended."
+            << QString::fromUtf8("Not saved: the damaged theme XML of \u201Cd\u201D did not give "
+                                 "<sound>, <Info>, which a save would lose. Mend the file first.");
+    }
+    void unreadableThemeXmlIsNeverSavedOver()
+    {
+        QFETCH(PackageFiles, files);
+        QFETCH(QString, openedEnd);
+        QFETCH(QString, refusal);
+        const QString zip = themes("MAME") + "/d.zip";
+        QVERIFY(makePackage(zip, files));
+        const QByteArray hash = fileHash(zip);
+        ThemeEditorModel model(m_root, &editorPictures(), &editorThemes(), &editorWorker());
+        model.reloadSystems();
+        if (refusal == unreadableRefusal())
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("theme XML not read"));
+        QVERIFY(openAndWait(model, "d"));
+        QVERIFY2(model.status().startsWith(
+                     QString::fromUtf8("Opened \u201Cd\u201D with a damaged theme XML (")) &&
+                     model.status().endsWith(openedEnd),
+                 qPrintable(model.status()));
+        QVERIFY(!saveAndWait(model));
+        QCOMPARE(model.status(), refusal);
+        // Deleting every layer read changes nothing.
+        model.doc()->deleteLayerKey("artwork1");
+        QVERIFY(!saveAndWait(model));
+        QCOMPARE(model.status(), refusal);
+        QCOMPARE(fileHash(zip), hash);
+    }
+
+    // A package that unpacks to more than it claims, or to more than the cap, is refused with the
+    // reason in the status line.
+    void packageOverItsClaimIsRefusedWithTheReason_data()
+    {
+        QTest::addColumn<qint64>("declared");    // what the theme XML entry claims; -1: the truth
+        QTest::addColumn<qint64>("maxUnpacked"); // the loader's cap on unpacked bytes
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("theme XML inflating past its claim")
+            << qint64(2048) << qint64(256) * 1024 * 1024
+            << QString::fromUtf8("\u201CTheme.xml\u201D in it unpacks to more than it declares");
+        QTest::newRow("package over the cap, claimed honestly")
+            << qint64(-1) << qint64(1024) * 1024 << QString("it unpacks to more than 1 MB");
+    }
+    void packageOverItsClaimIsRefusedWithTheReason()
+    {
+        QFETCH(qint64, declared);
+        QFETCH(qint64, maxUnpacked);
+        QFETCH(QString, reason);
+        // 3 MB of theme XML, under the theme XML cap, deflated to a few KB.
+        QByteArray xml = "<Theme>\r\n\t<artwork1 x=\"1\"/>\r\n<!--";
+        xml += QByteArray(3 * 1024 * 1024, 'x') + "-->\r\n</Theme>\r\n";
+        ForgeEntry entry{"Theme.xml", xml, true, declared};
+        const QByteArray archive = forgeZip({entry});
+        QVERIFY(archive.size() < 64 * 1024);
+        QVERIFY(writeBytes(themes("MAME") + "/t.zip", archive));
+        ThemeLoader::Options options = ThemeLoader::defaultOptions();
+        options.libraryRoot = m_root;
+        options.maxUnpackedBytes = maxUnpacked;
+        ThemeLoader loader(options);
+        ThemeEditorModel model(m_root, &editorPictures(), &loader, &editorWorker());
+        model.reloadSystems();
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("could not open theme package"));
+        QVERIFY(!openAndWait(model, "t"));
+        QVERIFY(!model.doc());
+        QCOMPARE(model.status(), QString::fromUtf8("Couldn't open \u201Ct\u201D: ") + reason + ".");
     }
 
     void oversizedThemeXmlIsRefused()
