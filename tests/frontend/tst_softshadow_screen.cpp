@@ -96,6 +96,58 @@ Item {
 
         QVERIFY2(!shaderCompilerLoaded(), "a shader was compiled while the program ran");
     }
+
+    // The halo: the item's shape grown solid by the radius on every side alike (a faint item, such
+    // as white text at 60 %, too), nothing past it; the item itself on top.
+    void haloAroundItem_data()
+    {
+        QTest::addColumn<qreal>("itemOpacity");
+        QTest::newRow("opaque item") << 1.0;
+        QTest::newRow("white at 60 %") << 0.6;
+    }
+    void haloAroundItem()
+    {
+        QFETCH(qreal, itemOpacity);
+        QQmlComponent component(&m_engine);
+        component.setData(R"(
+import QtQuick
+import Zephyrola.FrontEnd
+Item {
+    property alias box: box
+    SoftShadow { source: box; halo: true; shadowRadius: 4; shadowOpacity: 1; verticalOffset: 0 }
+    Rectangle { id: box; x: 100; y: 100; width: 200; height: 60; color: "white" }
+})",
+                          QUrl("qrc:/tests/HaloScene.qml"));
+        std::unique_ptr<QQuickItem> root(qobject_cast<QQuickItem *>(component.create()));
+        QVERIFY2(root, qPrintable(component.errorString()));
+        auto *box = root->property("box").value<QQuickItem *>();
+        box->setProperty("color", QColor::fromRgbF(1, 1, 1, itemOpacity));
+        root->setParentItem(m_window.contentItem());
+        root->setSize(m_window.size());
+
+        QImage shot;
+        QTRY_VERIFY_WITH_TIMEOUT((shot = m_window.grabWindow(), grey(shot, 200, 100 + 60 + 2) < 8),
+                                 10000);
+        // Black within the reach, above, below and beside the item alike.
+        for (const QPoint &near : {QPoint(200, 100 - 3), QPoint(200, 160 + 2), QPoint(100 - 3, 130),
+                                   QPoint(300 + 2, 130)})
+            QVERIFY2(grey(shot, near.x(), near.y()) < 8,
+                     qPrintable(QString("%1,%2: %3")
+                                    .arg(near.x())
+                                    .arg(near.y())
+                                    .arg(grey(shot, near.x(), near.y()))));
+        // Nothing past it.
+        for (const QPoint &far : {QPoint(200, 100 - 8), QPoint(200, 160 + 7), QPoint(100 - 8, 130),
+                                  QPoint(300 + 7, 130)})
+            QVERIFY2(qAbs(grey(shot, far.x(), far.y()) - background) <= 2,
+                     qPrintable(QString("%1,%2: %3")
+                                    .arg(far.x())
+                                    .arg(far.y())
+                                    .arg(grey(shot, far.x(), far.y()))));
+        // The item over it, as light as it is drawn over black.
+        QVERIFY(qAbs(grey(shot, 200, 130) - qRound(255 * itemOpacity)) <= 3);
+        QVERIFY2(!shaderCompilerLoaded(), "a shader was compiled while the program ran");
+    }
 };
 
 ZEPHYROLA_TEST_MAIN(TestSoftShadowScreen)

@@ -286,6 +286,90 @@ private slots:
         QCOMPARE(m_anim->property("resting").toBool(), false);
     }
 
+    // A layer whose entry waits for a delay is not drawn at all until its entry begins, whatever
+    // its entry pose: never a thin line, a dot or a shape off to the side held through the delay.
+    void delayedEntryUnseenUntilItBegins_data()
+    {
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<QString>("start");
+        QTest::addColumn<QString>("rest");
+        QTest::newRow("fade") << "fade"
+                              << "none"
+                              << "none";
+        QTest::newRow("grow") << "grow"
+                              << "none"
+                              << "none";
+        QTest::newRow("grow x") << "grow x"
+                                << "none"
+                                << "none";
+        QTest::newRow("grow y") << "grow y"
+                                << "none"
+                                << "none";
+        QTest::newRow("zoom") << "zoom"
+                              << "none"
+                              << "none";
+        QTest::newRow("zoom out") << "zoom out"
+                                  << "none"
+                                  << "none";
+        QTest::newRow("spin") << "spin"
+                              << "none"
+                              << "none";
+        QTest::newRow("elastic") << "elastic"
+                                 << "none"
+                                 << "none";
+        QTest::newRow("bounce from the top") << "bounce"
+                                             << "top"
+                                             << "none";
+        QTest::newRow("slide in from the left") << "none"
+                                                << "left"
+                                                << "none";
+        QTest::newRow("unknown type from the bottom") << "chase"
+                                                      << "bottom"
+                                                      << "none";
+        QTest::newRow("rest motion only") << "none"
+                                          << "none"
+                                          << "hover";
+    }
+    void delayedEntryUnseenUntilItBegins()
+    {
+        QFETCH(QString, type);
+        QFETCH(QString, start);
+        QFETCH(QString, rest);
+        constexpr int delayMs = 700;
+        load(specOf(
+            {{"type", type}, {"start", start}, {"rest", rest}, {"time", "0.2"}, {"delay", "0.7"}}));
+        QElapsedTimer sinceStart;
+        sinceStart.start();
+        QQuickItem *body = m_view->item("animatedBody");
+        QCOMPARE(m_anim->property("waiting").toBool(), true);
+        QCOMPARE(body->opacity(), 0.0);
+
+        // Every opacity the drawn content takes, with whether the delay was still running then,
+        // and when it was first seen: recorded as it happens, however late the test looks.
+        QList<QPair<double, bool>> seen;
+        qint64 firstSeenAfter = -1;
+        QObject guard;
+        connect(body, &QQuickItem::opacityChanged, &guard, [&] {
+            seen.append({body->opacity(), m_anim->property("waiting").toBool()});
+            if (body->opacity() > 0 && firstSeenAfter < 0)
+                firstSeenAfter = sinceStart.elapsed();
+        });
+        // The entry begins once the delay is over.
+        QSignalSpy waitingChanged(m_anim, SIGNAL(waitingChanged()));
+        QVERIFY(waitingChanged.wait(20000));
+        QCOMPARE(m_anim->property("waiting").toBool(), false);
+        QTRY_COMPARE_WITH_TIMEOUT(num(m_anim, "entryProgress"), 1.0, 20000);
+        QCOMPARE(body->opacity(), 1.0);
+
+        for (const auto &[opacity, waiting] : std::as_const(seen)) {
+            if (waiting)
+                QCOMPARE(opacity, 0.0);
+        }
+        QVERIFY(!seen.isEmpty());
+        // Not seen before the whole delay has passed (a timer may end a few per cent early).
+        QVERIFY2(firstSeenAfter >= delayMs * 95 / 100, qPrintable(QString::number(firstSeenAfter)));
+    }
+
     void zeroTimeStillTakesAMoment()
     {
         load(specOf({{"type", "fade"}, {"time", "0"}}));

@@ -251,6 +251,17 @@ FocusScope {
                 shadowRadius: 6
                 shadowOpacity: 0.8
             }
+            // A tight dark halo right around the letters: the soft shadow alone is too thin
+            // under small light text (the hint, white at 60 %) to read over white theme art or a
+            // bright preview. The texts keep their place and size.
+            SoftShadow {
+                objectName: "infoPanelHalo"
+                source: infoPanel
+                halo: true
+                shadowRadius: 4
+                shadowOpacity: 1
+                verticalOffset: 0
+            }
 
             Column {
                 id: infoPanel

@@ -11,11 +11,15 @@ Item {
     property real shadowRadius: 4
     property real shadowOpacity: 0.8
     property real verticalOffset: 2
+    // A halo instead of a soft shadow: the source's shape grown solid by `shadowRadius` on every
+    // side and then let go at once, so light texts stand out right around their letters from any
+    // picture, however light. Drawn beside a soft shadow, which fades it out.
+    property bool halo: false
 
     // The blur's deviation, as a Gaussian blur of this radius has it; the kernel reaches two
     // deviations, and the picture of the source has that much transparent room on every side.
     readonly property real deviation: (shadowRadius + 1) / 3.3333
-    readonly property int pad: Math.ceil(2 * deviation) + 1
+    readonly property int pad: halo ? Math.ceil(shadowRadius) + 1 : Math.ceil(2 * deviation) + 1
 
     x: source ? source.x : 0
     y: source ? source.y : 0
@@ -41,9 +45,10 @@ Item {
         height: root.height + 2 * root.pad
         visible: root.width > 0 && root.height > 0
         property var source: capture
-        property vector2d spread: Qt.vector2d(root.deviation / Math.max(1, width),
-                                              root.deviation / Math.max(1, height))
+        // The blur's deviation, or a third of the halo's reach (its shader takes three steps).
+        readonly property real step: root.halo ? root.shadowRadius / 3 : root.deviation
+        property vector2d spread: Qt.vector2d(step / Math.max(1, width), step / Math.max(1, height))
         property real strength: root.shadowOpacity
-        fragmentShader: "softshadow.frag.qsb"
+        fragmentShader: root.halo ? "halo.frag.qsb" : "softshadow.frag.qsb"
     }
 }

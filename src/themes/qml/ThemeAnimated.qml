@@ -23,6 +23,9 @@ Item {
     // In place (true) or in the entry pose (false); the rest motion runs while resting.
     property bool entered: !play || isStatic
     property bool resting: false
+    // The entry waits for its delay: the layer is not drawn until its entry begins, so it is never
+    // seen standing in its entry pose (a line for a growing layer, a far corner for a zoom).
+    property bool waiting: false
 
     // 0 in the entry pose, 1 in place (a spring swings past 1 before it settles).
     property real entryProgress: entered ? 1 : 0
@@ -47,7 +50,8 @@ Item {
     readonly property real shownRotation: restRotation + (pose ? pose.rotation * away : 0)
     readonly property real shownOffsetX: restOffsetX + (pose ? pose.offsetX * away : 0)
     readonly property real shownOffsetY: restOffsetY + (pose ? pose.offsetY * away : 0)
-    readonly property real shownOpacity: pose ? Math.max(0, Math.min(1, pose.opacity + (1 - pose.opacity) * entryProgress)) : 1
+    readonly property real shownOpacity: waiting ? 0
+        : pose ? Math.max(0, Math.min(1, pose.opacity + (1 - pose.opacity) * entryProgress)) : 1
 
     function start() {
         if (!play || isStatic) {
@@ -57,6 +61,7 @@ Item {
         stopAll()
         entered = false
         resting = false
+        waiting = spec.entryDelayMs > 0
         entryClock = 0
         entryProgress = 0
         restPhase = 0
@@ -67,6 +72,7 @@ Item {
         stopAll()
         entered = true
         resting = false
+        waiting = false
         entryProgress = 1
         restPhase = 0
     }
@@ -111,6 +117,7 @@ Item {
     SequentialAnimation {
         id: entryAnimation
         PauseAnimation { duration: root.spec ? root.spec.entryDelayMs : 0 }
+        PropertyAction { target: root; property: "waiting"; value: false }
         NumberAnimation {
             target: root
             property: "entryClock"
