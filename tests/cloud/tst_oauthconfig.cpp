@@ -74,7 +74,7 @@ private slots:
     void fifoIsNoConfiguration()
     {
         const QString path = m_dir.filePath("fifo.json");
-        zephyrola::test::FifoRelease fifo(path);
+        zephyrola::test::FifoRelease fifo(path, R"({"GoogleDriveOAuthClientSecret":"s3cr3t"})");
         QVERIFY(fifo.made());
         const OAuthConfig config(goodID, path);
         QCOMPARE(config.clientSecret(), QString());

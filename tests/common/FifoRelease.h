@@ -1,10 +1,12 @@
 #pragma once
 
+#include <QByteArray>
 #include <QFile>
 #include <QString>
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <mutex>
 #include <thread>
 
@@ -15,20 +17,24 @@
 namespace zephyrola::test {
 
 // A FIFO at `path` for a reader that must refuse it. Should the reader block on it instead, a
-// writer opens and closes it after a minute, so the reader goes on, reading nothing, and the test
-// fails on what it checks rather than hanging.
+// writer opens it after a minute, writes `content` (at most a pipe's buffer) and closes it, so the
+// reader goes on with that content as if it were a file, and the test fails on what it checks
+// rather than hanging.
 class FifoRelease
 {
 public:
-    explicit FifoRelease(const QString &path)
+    explicit FifoRelease(const QString &path, const QByteArray &content = {})
         : m_made(::mkfifo(QFile::encodeName(path).constData(), 0600) == 0),
-          m_thread([this, encoded = QFile::encodeName(path)] {
+          m_thread([this, encoded = QFile::encodeName(path), content] {
               std::unique_lock lock(m_mutex);
               if (m_finished.wait_for(lock, std::chrono::minutes(1), [this] { return m_done; }))
                   return;
               const int fd = ::open(encoded.constData(), O_WRONLY | O_NONBLOCK);
-              if (fd >= 0)
-                  ::close(fd);
+              if (fd < 0)
+                  return;
+              if (::write(fd, content.constData(), size_t(content.size())) < 0)
+                  std::perror("FifoRelease");
+              ::close(fd);
           })
     {
     }

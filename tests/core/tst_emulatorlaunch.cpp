@@ -1,5 +1,5 @@
-#include "LaunchTestSupport.h"
 #include "FifoRelease.h"
+#include "LaunchTestSupport.h"
 #include "TestMain.h"
 
 #include "core/AresLauncher.h"
@@ -942,7 +942,7 @@ private slots:
         makeStub(mameFolder + "/mame");
         QVERIFY(QDir().mkpath(mameFolder + "/bgfx"));
         makeFile(mameFolder + "/cfg_defaults/default.cfg", "default");
-        test::FifoRelease fifo(mameFolder + "/cfg_defaults/fifo.cfg");
+        test::FifoRelease fifo(mameFolder + "/cfg_defaults/fifo.cfg", "from the FIFO");
         QVERIFY(fifo.made());
         const QString cfg = library() + "/Emulators/MAME/cfg";
         QTest::ignoreMessage(QtWarningMsg,

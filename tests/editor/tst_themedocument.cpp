@@ -636,7 +636,8 @@ private slots:
             path = doc->layerFileURL(a2);
         std::optional<zephyrola::test::FifoRelease> fifo;
         if (chosen == "fifo.png") {
-            fifo.emplace(path);
+            // A reader that waits on the FIFO would get a picture it must never take.
+            fifo.emplace(path, imageBytes(12, 7, "PNG", Qt::green));
             QVERIFY(fifo->made());
         }
         if (!chosenBytes.isEmpty())
