@@ -15,8 +15,9 @@ class FolderListingCache;
 class ThemeLoader;
 class VideoConversionManager;
 
-// The one place where the program's services are built and connected. Everything else takes its
-// collaborators from here, so a test can hand in stand-ins instead.
+// How the services that AppServices builds are connected: handed to the state, the window's engine
+// and the front end. Everything else takes its collaborators from here, so a test can hand in
+// stand-ins instead.
 
 // Starts a game in ares or MAME as the catalogue row says, with the shader preferred at the time,
 // the emulator and the game's files found where `environment` says through `listings`.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QLoggingCategory>
 #include <QObject>
 #include <QVariant>
 
@@ -30,6 +31,18 @@ template <typename T> T *providedService(const QObject *engine)
         return nullptr;
     return static_cast<T *>(
         engine->property(engineServiceKey<T>().constData()).template value<void *>());
+}
+
+// The service of type T provided to `engine`, for a QML singleton or image provider made there;
+// when none was, a warning in `category` names `what` and says what goes without it.
+template <typename T>
+T *requiredService(const QObject *engine, const QLoggingCategory &(*category)(), const char *what,
+                   const char *without)
+{
+    T *service = providedService<T>(engine);
+    if (!service)
+        qCWarning(category, "no %s was provided to the engine: %s", what, without);
+    return service;
 }
 
 } // namespace zephyrola

@@ -1,5 +1,7 @@
 #include "cloud/OAuthConfig.h"
 
+#include "base/RegularFile.h"
+
 #include <QCoreApplication>
 #include <QFile>
 #include <QJsonDocument>
@@ -20,11 +22,11 @@ OAuthConfig OAuthConfig::fromBuild()
 
 QString OAuthConfig::clientSecret() const
 {
-    QFile file(m_configFile);
-    // A packaged configuration is small; anything larger is not ours.
-    if (!file.open(QIODevice::ReadOnly) || file.size() > 64 * 1024)
+    // A packaged configuration is a small regular file; anything else is not ours.
+    const std::optional<QByteArray> bytes = RegularFile::read(m_configFile, 64 * 1024);
+    if (!bytes)
         return {};
-    const QJsonDocument document = QJsonDocument::fromJson(file.readAll());
+    const QJsonDocument document = QJsonDocument::fromJson(*bytes);
     const QJsonValue value = document.object().value(secretKey);
     return value.isString() ? value.toString() : QString();
 }

@@ -1,5 +1,6 @@
 #include "core/AresLauncher.h"
 
+#include "base/Logging.h"
 #include "core/EmulatorDiscovery.h"
 #include "core/LaunchError.h"
 
@@ -31,11 +32,16 @@ QProcess *launchAres(const LaunchEnvironment &environment, const BuiltInSystem &
     if (QProcess *running = runningGame())
         return running;
     const std::optional<QString> ares = findAresExecutable(environment);
-    if (!ares)
+    if (!ares) {
+        qCWarning(lcLaunch) << "ares not started for" << game.name << "- ares not found";
         throw LaunchError::missingEmulator(LaunchError::aresPayload);
+    }
     const std::optional<QString> rom = findROM(environment, system, game, listings);
-    if (!rom)
+    if (!rom) {
+        qCWarning(lcLaunch) << "ares not started for" << game.name << "- no ROM in"
+                            << romFolderPath(environment, system, listings);
         throw LaunchError::romNotFound(game.name);
+    }
     const QStringList arguments = aresArguments(aresSystem, shader, *rom);
     return startEmulatorProcess(*ares, arguments, QString(), std::move(onExit), true,
                                 FailureReport::earlyExit);
@@ -44,8 +50,10 @@ QProcess *launchAres(const LaunchEnvironment &environment, const BuiltInSystem &
 QProcess *openAres(const LaunchEnvironment &environment, ExitHandler onExit)
 {
     const std::optional<QString> ares = findAresExecutable(environment);
-    if (!ares)
+    if (!ares) {
+        qCWarning(lcLaunch) << "ares not opened - ares not found";
         throw LaunchError::missingEmulator(LaunchError::aresPayload);
+    }
     return startEmulatorProcess(*ares, {}, QString(), std::move(onExit), false,
                                 FailureReport::earlyExit);
 }

@@ -115,18 +115,10 @@ std::optional<QString> findMAMEExecutable(const LaunchEnvironment &environment)
 std::optional<QString> findAresExecutable(const LaunchEnvironment &environment)
 {
     if (auto found =
-            firstExecutable(environment, {QStringLiteral("ares.app/Contents/MacOS/ares"),
-                                          QStringLiteral("ares/ares.app/Contents/MacOS/ares")}))
+            firstExecutable(environment, {QStringLiteral("ares/ares"), QStringLiteral("ares")}))
         return found;
-    for (const QString &root : emulatorRoots(environment)) {
-        for (const QString &entry : unsortedEntries(root)) {
-            const QString folder = root + '/' + entry;
-            // An application bundle inside a folder, a bundle of any name, or a plain Linux build.
-            if (auto found = firstExecutableOf({folder + "/ares.app/Contents/MacOS/ares",
-                                                folder + "/Contents/MacOS/ares", folder + "/ares"}))
-                return found;
-        }
-    }
+    if (auto found = findExecutableInSubfolders(environment, QStringLiteral("ares")))
+        return found;
     return firstExecutableOf(environment.systemAresExecutables);
 }
 

@@ -59,9 +59,7 @@ std::optional<QString> findExecutableInSubfolders(const LaunchEnvironment &envir
 // Mame/mame, MAME/mame, mame/mame, mame under the roots, then <root>/<any folder>/mame, then
 // the system's MAME.
 std::optional<QString> findMAMEExecutable(const LaunchEnvironment &environment);
-// ares.app/Contents/MacOS/ares and ares/ares.app/Contents/MacOS/ares under the roots, then for
-// each root entry S: S/ares.app/Contents/MacOS/ares, S/Contents/MacOS/ares, S/ares; then the
-// system's ares.
+// ares/ares, ares under the roots, then <root>/<any folder>/ares, then the system's ares.
 std::optional<QString> findAresExecutable(const LaunchEnvironment &environment);
 // The folder that really holds MAME's data for the given executable: its own folder when that
 // has a "bgfx" folder, else the system's MAME data folder when that exists, else its own folder.

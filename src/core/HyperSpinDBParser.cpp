@@ -1,6 +1,5 @@
 #include "core/HyperSpinDBParser.h"
 
-#include "base/HugePages.h"
 #include "base/RegularFile.h"
 #include "base/TextDecoding.h"
 
@@ -14,15 +13,66 @@
 #include <array>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 namespace zephyrola {
 
 namespace {
 
-// CDATA sections, comments and processing instructions are left out of the tree; an element's
-// leading text is kept as its value rather than as a child node.
-constexpr unsigned kParseFlags =
-    pugi::parse_escapes | pugi::parse_wconv_attribute | pugi::parse_eol | pugi::parse_embed_pcdata;
+// The elements the reader knows, by name in any letter case.
+enum class Element
+{
+    other,
+    game,
+    description,
+    manufacturer,
+    year,
+    genre,
+    rating,
+    enabled,
+    cloneof
+};
+
+Element classify(const char *name)
+{
+    // In any letter case: setting bit 5 maps only an upper-case letter onto its lower-case form.
+    const auto is = [name](const char *lower) {
+        const char *c = name;
+        for (; *lower; ++c, ++lower) {
+            if ((*c | 0x20) != *lower)
+                return false;
+        }
+        return *c == '\0';
+    };
+    switch (*name | 0x20) {
+    case 'g':
+        return is("game") ? Element::game : is("genre") ? Element::genre : Element::other;
+    case 'd':
+        return is("description") ? Element::description : Element::other;
+    case 'm':
+        return is("manufacturer") ? Element::manufacturer : Element::other;
+    case 'y':
+        return is("year") ? Element::year : Element::other;
+    case 'r':
+        return is("rating") ? Element::rating : Element::other;
+    case 'e':
+        return is("enabled") ? Element::enabled : Element::other;
+    case 'c':
+        return is("cloneof") ? Element::cloneof : Element::other;
+    default:
+        return Element::other;
+    }
+}
+
+// Fields whose texts recur across a list (a few hundred makers for thousands of games).
+bool isRepeated(Element element)
+{
+    return element == Element::manufacturer || element == Element::year ||
+           element == Element::genre || element == Element::rating;
+}
+
+// The bytes a game takes in a list, about the fewest of real lists: games are reserved for.
+constexpr qsizetype kBytesPerGame = 160;
 
 // pugixml takes its memory through these two functions (this reader is its only user). A parse
 // on this thread sets an allowance; an allocation past it fails, which pugixml reports as running
@@ -54,8 +104,9 @@ pugi::xml_parse_result parseInPlace(pugi::xml_document &tree, QByteArray &docume
     }();
     Q_UNUSED(installed);
     t_treeAllowance = allowance;
-    const pugi::xml_parse_result result = tree.load_buffer_inplace(
-        document.data(), size_t(document.size()), kParseFlags, pugi::encoding_utf8);
+    const pugi::xml_parse_result result =
+        tree.load_buffer_inplace(document.data(), size_t(document.size()),
+                                 HyperSpinDBParser::kParseFlags, pugi::encoding_utf8);
     t_treeAllowance = -1;
     return result;
 }
@@ -81,9 +132,9 @@ bool enabledText(QByteArrayView utf8)
     return HyperSpinDBParser::readsAsEnabled(fieldText(utf8));
 }
 
-// A field's text as a streaming reader collects it when the field has children: the character
-// data after its last child element. Text before any child is the element's value; later pieces
-// (split by comments or CDATA) are text children.
+// A field's text when the field has children: the character data after its last child element.
+// Text before any child is the element's value; later pieces (split by comments or CDATA) are text
+// children.
 QString collectedText(const pugi::xml_node &field)
 {
     QByteArray text = field.value();
@@ -131,6 +182,9 @@ pugi::xml_node faultMarker(const pugi::xml_node &top, qsizetype cut)
 
 } // namespace
 
+const unsigned HyperSpinDBParser::kParseFlags =
+    pugi::parse_escapes | pugi::parse_wconv_attribute | pugi::parse_eol | pugi::parse_embed_pcdata;
+
 HyperSpinDBParser::HyperSpinDBParser()
     : m_ids([] {
           std::array<quint32, 8> seed;
@@ -142,23 +196,17 @@ HyperSpinDBParser::HyperSpinDBParser()
 
 bool HyperSpinDBParser::parse(const QByteArray &bytes)
 {
-    // The caller's bytes stay as they are: the parse writes into a copy of its own.
-    return parseDocument(toUtf8Document(bytes), [&] { return toUtf8Document(bytes); });
-}
-
-bool HyperSpinDBParser::parseDocument(QByteArray document,
-                                      const std::function<QByteArray()> &original)
-{
     m_stoppedAtMemoryLimit = false;
+    const QByteArray utf8 = toUtf8Document(bytes);
     // Room for the games of a typical list at once (games take 150 to 400 bytes of a list): room
     // never written takes no memory.
-    m_games.reserve(m_games.size() + document.size() / kBytesPerGame);
-    adviseHugePages(m_games.data() + m_games.size(),
-                    size_t(m_games.capacity() - m_games.size()) * sizeof(Game));
-    const qint64 allowance = kTreeBytesPerByte * document.size() + kTreeSlackBytes;
+    m_games.reserve(m_games.size() + utf8.size() / kBytesPerGame);
+    const qint64 allowance = kTreeBytesPerByte * utf8.size() + kTreeSlackBytes;
     qsizetype fault = 0;
     qsizetype lastStart = -1;
     {
+        // Parsed where it lies, in a copy of its own: utf8 stays as it was, for a fault.
+        QByteArray document = utf8;
         pugi::xml_document tree;
         const pugi::xml_parse_result result = parseInPlace(tree, document, allowance);
         if (result) {
@@ -169,26 +217,22 @@ bool HyperSpinDBParser::parseDocument(QByteArray document,
         fault = qsizetype(std::clamp<ptrdiff_t>(result.offset, 0, document.size()));
         lastStart = lastElementStart(tree);
     }
-    document = QByteArray();
-    if (lastStart < 0)
+    if (lastStart < 0 || utf8.size() <= lastStart)
         return false;
     // The elements that ended before the fault are those that end in the bytes before it. Those
     // bytes are parsed again with a marker after them, which lands inside the innermost element
     // still open. The cut must fall between nodes: after a '>' from the fault back to the start
     // of the last element (the first that takes the marker), else before that element, where the
     // parser certainly was between nodes.
-    const QByteArray bytes = original();
-    if (bytes.size() <= lastStart)
-        return false;
     QList<qsizetype> cuts;
-    for (qsizetype at = std::min(fault, bytes.size() - 1);
-         at > lastStart && cuts.size() < kMostCuts; --at) {
-        if (bytes.at(at) == '>')
+    for (qsizetype at = std::min(fault, utf8.size() - 1); at > lastStart && cuts.size() < kMostCuts;
+         --at) {
+        if (utf8.at(at) == '>')
             cuts.append(at + 1);
     }
     cuts.append(lastStart);
     for (const qsizetype cut : cuts) {
-        QByteArray attempt = bytes.left(cut) + kFaultMarker;
+        QByteArray attempt = utf8.left(cut) + kFaultMarker;
         pugi::xml_document tree;
         // The same allowance as before, and room for the marker.
         parseInPlace(tree, attempt, allowance + 64 * 1024);
@@ -201,9 +245,8 @@ bool HyperSpinDBParser::parseDocument(QByteArray document,
 }
 
 // Visits the elements below top in document order, without recursion (lists may nest deeply): an
-// element starts when the walk reaches it and ends when the walk leaves it, as a streaming reader
-// would see them. The walk ends at stop, if given: the elements around it were still open, so
-// they never end.
+// element starts when the walk reaches it and ends when the walk leaves it. The walk ends at stop,
+// if given: the elements around it were still open, so they never end.
 void HyperSpinDBParser::readTree(const pugi::xml_node &top, const pugi::xml_node &stop)
 {
     // Makers, years, genres and ratings repeat from game to game: each such text is made once and
@@ -218,52 +261,97 @@ void HyperSpinDBParser::readTree(const pugi::xml_node &top, const pugi::xml_node
             return *found;
         QString text = fieldText(bytes);
         // A list may hold any number of different texts: past this many, each is made anew.
-        if (shared.size() < kMostSharedTexts)
+        if (shared.size() < HyperSpinDBParser::kMostSharedTexts)
             shared.insert(bytes, text);
         return text;
     };
+    // The game being read: none outside one, or when its element has no name attribute. A field
+    // stores its text in it when the field ends; the game is kept when its element ends.
+    std::optional<Game> game;
+    const auto end = [&](Element element, const pugi::xml_node &node, bool hasChildren) {
+        if (!game || element == Element::other)
+            return;
+        // Of `enabled` only whether it reads as enabled is kept.
+        if (element == Element::enabled) {
+            game->enabled = hasChildren ? readsAsEnabled(collectedText(node))
+                                        : enabledText(QByteArrayView(node.value()));
+            return;
+        }
+        if (element == Element::game) {
+            // A game needs a name that is safe to use as a file name and an emulator argument.
+            if (isSafeGameName(game->name))
+                appendGame(std::move(*game));
+            game.reset();
+            return;
+        }
+        QString text = hasChildren ? collectedText(node) : textOf(element, node.value());
+        switch (element) {
+        case Element::description:
+            game->title = std::move(text);
+            break;
+        case Element::manufacturer:
+            game->manufacturer = std::move(text);
+            break;
+        case Element::year:
+            game->year = std::move(text);
+            break;
+        case Element::genre:
+            game->genre = std::move(text);
+            break;
+        case Element::rating:
+            game->rating = std::move(text);
+            break;
+        case Element::cloneof:
+            game->cloneOf = text.isEmpty() ? std::nullopt : std::optional<QString>(std::move(text));
+            break;
+        default:
+            break;
+        }
+    };
     // Each accessor of a node is a call into pugixml: the walk asks each node as little as it can.
     // Only elements have names (the parse keeps no declarations or processing instructions).
-    const bool bounded = !stop.empty();
     pugi::xml_node node = top.first_child();
-    if (node.empty())
-        return;
-    for (;;) {
-        if (bounded && node == stop)
-            return;
+    while (node && node != stop) {
         if (const char *name = node.name(); *name) {
             const Element element = classify(name);
             if (element == Element::game) {
-                std::optional<QString> gameName;
-                if (const pugi::xml_attribute attribute = node.attribute("name"))
-                    gameName = QString::fromUtf8(attribute.value());
-                start(element, std::move(gameName));
+                game.reset();
+                if (const pugi::xml_attribute attribute = node.attribute("name")) {
+                    game.emplace();
+                    game->name = decodeEntities(QString::fromUtf8(attribute.value()));
+                }
             }
             if (const pugi::xml_node child = node.first_child()) {
                 node = child;
                 continue;
             }
-            // Without children the element ends at once, its value as its text. Of `enabled` only
-            // whether it reads as enabled is kept.
-            if (element == Element::enabled) {
-                if (m_game)
-                    m_game->enabled = enabledText(QByteArrayView(node.value()));
-            } else if (element != Element::other) {
-                end(element, isField(element) ? textOf(element, node.value()) : QString());
-            }
+            end(element, node, false);
         }
+        // Up from the last child of each element, which ends on the way.
         pugi::xml_node next = node.next_sibling();
         while (!next) {
             node = node.parent();
             if (node == top)
                 return;
-            const Element element = classify(node.name());
-            if (element != Element::other)
-                end(element, isField(element) ? collectedText(node) : QString());
+            end(classify(node.name()), node, true);
             next = node.next_sibling();
         }
         node = next;
     }
+}
+
+void HyperSpinDBParser::appendGame(Game &&game)
+{
+    // A random (version 4) id from the parser's own generator: asking the system for every game
+    // costs more than reading it.
+    std::array<char, 16> bytes;
+    m_ids.fillRange(reinterpret_cast<quint32 *>(bytes.data()), bytes.size() / sizeof(quint32));
+    game.id = QUuid::fromRfc4122(QByteArrayView(bytes.data(), bytes.size()));
+    game.id.data3 = (game.id.data3 & 0x0FFF) | 0x4000;
+    game.id.data4[0] = (game.id.data4[0] & 0x3F) | 0x80;
+    if (game.title.isEmpty())
+        game.title = game.name;
+    m_games.append(std::move(game));
 }
 
 QList<Game> HyperSpinDBParser::readGames(const QByteArray &bytes)
@@ -285,7 +373,7 @@ QList<Game> HyperSpinDBParser::readFile(const QString &path, QString *error, boo
     if (error)
         error->clear();
     QString problem;
-    std::optional<QByteArray> bytes = RegularFile::read(path, kMaxFileBytes, &problem);
+    const std::optional<QByteArray> bytes = RegularFile::read(path, kMaxFileBytes, &problem);
     if (!bytes) {
         if (!QFileInfo::exists(path))
             return {};
@@ -296,140 +384,17 @@ QList<Game> HyperSpinDBParser::readFile(const QString &path, QString *error, boo
                             .arg(kMaxFileBytes / (1024 * 1024)));
         return fail(QStringLiteral("could not be read: %1.").arg(problem));
     }
-    QByteArray document = toUtf8Document(*bytes);
-    bytes.reset(); // the document holds the only reference: parsed where it lies
-    const bool blank = std::all_of(document.cbegin(), document.cend(),
-                                   [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); });
     HyperSpinDBParser parser;
-    const bool wellFormed = parser.parseDocument(std::move(document), [&] {
-        // Only a malformed list needs the bytes as they were: read the file again.
-        const std::optional<QByteArray> again = RegularFile::read(path, kMaxFileBytes);
-        return again ? toUtf8Document(*again) : QByteArray();
-    });
-    if (complete)
-        *complete = wellFormed || blank;
+    const bool wellFormed = parser.parse(*bytes);
+    if (complete) {
+        *complete = wellFormed || std::all_of(bytes->cbegin(), bytes->cend(), [](char c) {
+                        return c == ' ' || (c >= '\t' && c <= '\r');
+                    });
+    }
     if (parser.stoppedAtMemoryLimit())
         fail(QStringLiteral("nests or repeats elements far beyond a game list of its size; only "
                             "the games before that point were read."));
     return parser.takeGames();
-}
-
-HyperSpinDBParser::Element HyperSpinDBParser::classify(const char *name)
-{
-    // In any letter case: setting bit 5 maps only an upper-case letter onto its lower-case form.
-    const auto is = [name](const char *lower) {
-        const char *c = name;
-        for (; *lower; ++c, ++lower) {
-            if ((*c | 0x20) != *lower)
-                return false;
-        }
-        return *c == '\0';
-    };
-    switch (*name | 0x20) {
-    case 'g':
-        return is("game") ? Element::game : is("genre") ? Element::genre : Element::other;
-    case 'd':
-        return is("description") ? Element::description : Element::other;
-    case 'm':
-        return is("manufacturer") ? Element::manufacturer : Element::other;
-    case 'y':
-        return is("year") ? Element::year : Element::other;
-    case 'r':
-        return is("rating") ? Element::rating : Element::other;
-    case 'e':
-        return is("enabled") ? Element::enabled : Element::other;
-    case 'c':
-        return is("cloneof") ? Element::cloneof : Element::other;
-    default:
-        return Element::other;
-    }
-}
-
-HyperSpinDBParser::Element HyperSpinDBParser::classify(QStringView elementName)
-{
-    return classify(elementName.toUtf8().constData());
-}
-
-void HyperSpinDBParser::startElement(QStringView elementName,
-                                     const std::optional<QString> &nameAttribute)
-{
-    start(classify(elementName), std::optional<QString>(nameAttribute));
-}
-
-void HyperSpinDBParser::characters(QStringView text)
-{
-    m_buffer += text;
-}
-
-void HyperSpinDBParser::endElement(QStringView elementName)
-{
-    end(classify(elementName), decodeEntities(m_buffer.trimmed()));
-}
-
-void HyperSpinDBParser::start(Element element, std::optional<QString> &&nameAttribute)
-{
-    m_buffer.clear();
-    if (element != Element::game)
-        return;
-    m_game.reset();
-    if (nameAttribute) {
-        m_game.emplace();
-        m_game->name = std::move(*nameAttribute);
-        if (m_game->name.contains(u'&'))
-            m_game->name = decodeEntities(m_game->name);
-    }
-}
-
-void HyperSpinDBParser::end(Element element, QString &&text)
-{
-    m_buffer.clear();
-    if (!m_game)
-        return;
-    switch (element) {
-    case Element::description:
-        m_game->title = std::move(text);
-        break;
-    case Element::manufacturer:
-        m_game->manufacturer = std::move(text);
-        break;
-    case Element::year:
-        m_game->year = std::move(text);
-        break;
-    case Element::genre:
-        m_game->genre = std::move(text);
-        break;
-    case Element::rating:
-        m_game->rating = std::move(text);
-        break;
-    case Element::enabled:
-        m_game->enabled = readsAsEnabled(text);
-        break;
-    case Element::cloneof:
-        m_game->cloneOf = text.isEmpty() ? std::nullopt : std::optional<QString>(std::move(text));
-        break;
-    case Element::game:
-        // A game needs a name that is safe to use as a file name and an emulator argument.
-        if (isSafeGameName(m_game->name))
-            appendGame();
-        m_game.reset();
-        break;
-    case Element::other:
-        break;
-    }
-}
-
-void HyperSpinDBParser::appendGame()
-{
-    // A random (version 4) id from the parser's own generator: asking the system for every game
-    // costs more than reading it.
-    std::array<char, 16> bytes;
-    m_ids.fillRange(reinterpret_cast<quint32 *>(bytes.data()), bytes.size() / sizeof(quint32));
-    m_game->id = QUuid::fromRfc4122(QByteArrayView(bytes.data(), bytes.size()));
-    m_game->id.data3 = (m_game->id.data3 & 0x0FFF) | 0x4000;
-    m_game->id.data4[0] = (m_game->id.data4[0] & 0x3F) | 0x80;
-    if (m_game->title.isEmpty())
-        m_game->title = m_game->name;
-    m_games.append(std::move(*m_game));
 }
 
 bool HyperSpinDBParser::readsAsEnabled(QStringView text)

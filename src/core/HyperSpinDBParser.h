@@ -8,10 +8,6 @@
 #include <QString>
 #include <QStringView>
 
-#include <functional>
-#include <optional>
-
-class TestGameList; // drives the streaming events directly
 namespace pugi {
 class xml_node;
 }
@@ -25,8 +21,7 @@ namespace zephyrola {
 // elements ended before the fault are kept. Make one parser per file.
 //
 // The document is parsed whole with pugixml and the tree is then walked in document order: each
-// element starts when the walk reaches it and ends when the walk leaves it, as a streaming reader
-// would see them.
+// element starts when the walk reaches it and ends when the walk leaves it.
 class HyperSpinDBParser
 {
 public:
@@ -41,6 +36,15 @@ public:
     // takes up to twenty, and is read only as far as the allowance goes.
     static constexpr qint64 kTreeBytesPerByte = 4;
     static constexpr qint64 kTreeSlackBytes = 16 * 1024 * 1024;
+
+    // Makers, years, genres and ratings repeat from game to game: each such text is made once and
+    // shared by every game that has it, up to this many different texts in one read.
+    static constexpr qsizetype kMostSharedTexts = 4096;
+
+    // How a list is parsed (pugixml's parse options): CDATA sections, comments and processing
+    // instructions are left out of the tree, and an element's leading text is kept as its value
+    // rather than as a child node.
+    static const unsigned kParseFlags;
 
     // Reads a whole document. True when it was well-formed and read whole; either way games()
     // holds every game completed before the end or the fault.
@@ -75,63 +79,14 @@ public:
     static bool readsAsEnabled(QStringView text);
 
 private:
-    friend class ::TestGameList;
-
-    enum class Element
-    {
-        other,
-        game,
-        description,
-        manufacturer,
-        year,
-        genre,
-        rating,
-        enabled,
-        cloneof
-    };
-    static Element classify(QStringView elementName);
-    static Element classify(const char *utf8Name);
-    static bool isField(Element element)
-    {
-        return element != Element::other && element != Element::game;
-    }
-    // Fields whose texts recur across a list (a few hundred makers for thousands of games).
-    static bool isRepeated(Element element)
-    {
-        return element == Element::manufacturer || element == Element::year ||
-               element == Element::genre || element == Element::rating;
-    }
-    // The bytes a game takes in a list, about the fewest of real lists: games are reserved for.
-    static constexpr qsizetype kBytesPerGame = 160;
-    // Different repeated texts shared in one read, at most.
-    static constexpr qsizetype kMostSharedTexts = 4096;
-
-    // The streaming events of a document read, in document order. nameAttribute is the `game`
-    // element's "name" attribute, none when absent.
-    void startElement(QStringView elementName, const std::optional<QString> &nameAttribute = {});
-    void characters(QStringView text);
-    void endElement(QStringView elementName);
-
-    // A start with the game's name attribute as read (not yet decoded).
-    void start(Element element, std::optional<QString> &&nameAttribute);
-    // An end with the element's collected text, trimmed and decoded.
-    void end(Element element, QString &&text);
-    // Adds m_game to the games read, with an id of its own.
-    void appendGame();
-
     // Reads the games of the tree below top, up to stop, if given.
     void readTree(const pugi::xml_node &top, const pugi::xml_node &stop);
-
-    // Parses document (UTF-8, the parser's own: it is parsed where it lies). After a fault the
-    // bytes as they were are needed again; original gives them.
-    bool parseDocument(QByteArray document, const std::function<QByteArray()> &original);
+    // Adds game to the games read, with an id of its own.
+    void appendGame(Game &&game);
 
     QRandomGenerator m_ids; // version-4 ids; seeded once from the system's randomness
     bool m_stoppedAtMemoryLimit = false;
-
     QList<Game> m_games;
-    std::optional<Game> m_game; // the game being read: none outside one, or without a name
-    QString m_buffer;
 };
 
 } // namespace zephyrola

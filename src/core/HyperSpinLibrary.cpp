@@ -180,6 +180,11 @@ QList<Game> HyperSpinLibrary::loadGames(const QString &system, QString *problem)
     return games;
 }
 
+QList<Game> HyperSpinLibrary::readGameList(const QString &system, QString *error) const
+{
+    return HyperSpinDBParser::readFile(gameListPath(system), error);
+}
+
 QUrl HyperSpinLibrary::romsFolder(const QString &folderName)
 {
     return QUrl::fromLocalFile(defaultLibraryRoot() + QStringLiteral("/Roms/") + folderName + u'/');

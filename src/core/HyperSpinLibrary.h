@@ -61,6 +61,10 @@ public:
     // (when given) receives one line for the user saying why, with the list's path; else it is
     // cleared.
     QList<Game> loadGames(const QString &system, QString *problem = nullptr) const;
+    // Every game of the system's list, disabled ones too, in file order (the theme editor titles
+    // its packages with them); read as loadGames() reads it. *error (when given) says why a list
+    // that is there could not be read whole, as HyperSpinDBParser::readFile() says it.
+    QList<Game> readGameList(const QString &system, QString *error = nullptr) const;
     // Databases/<system>/<system>.xml
     QString gameListPath(const QString &system) const;
 

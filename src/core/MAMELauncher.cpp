@@ -1,6 +1,7 @@
 #include "core/MAMELauncher.h"
 
 #include "base/Logging.h"
+#include "base/RegularFile.h"
 #include "core/EmulatorDiscovery.h"
 #include "core/FolderListingCache.h"
 #include "core/LaunchError.h"
@@ -9,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QSaveFile>
 #include <QScreen>
 
 namespace zephyrola {
@@ -16,6 +18,9 @@ namespace zephyrola {
 namespace {
 
 const QString vectrexMachine = QStringLiteral("vectrex");
+
+// MAME's setting files are a few KB.
+constexpr qint64 kMaxSettingFileBytes = 1024 * 1024;
 
 bool entryExists(const QString &path)
 {
@@ -201,7 +206,12 @@ void seedMAMEConfigDefaults(const LaunchEnvironment &environment)
         const QString destination = target + '/' + entry;
         if (entryExists(destination))
             continue;
-        if (!QFile::copy(defaults.filePath(entry), destination))
+        // A setting file is small and regular; anything else is not copied.
+        const std::optional<QByteArray> bytes =
+            RegularFile::read(defaults.filePath(entry), kMaxSettingFileBytes);
+        QSaveFile copy(destination);
+        if (!bytes || !copy.open(QIODevice::WriteOnly) || copy.write(*bytes) != bytes->size() ||
+            !copy.commit())
             qCWarning(lcLaunch) << "MAME default setting" << defaults.filePath(entry)
                                 << "not copied to" << target;
     }

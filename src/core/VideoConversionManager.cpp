@@ -481,8 +481,8 @@ bool VideoConversionManager::isCompleteMP4(const QString &path)
     const QFileInfo info(path);
     if (!info.isFile() || info.size() <= 1024)
         return false;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    QFile file;
+    if (!RegularFile::open(file, path))
         return false;
     const qint64 size = file.size();
     qint64 position = 0;

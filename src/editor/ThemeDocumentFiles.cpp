@@ -1,3 +1,4 @@
+#include "base/RegularFile.h"
 #include "editor/AtomicFile.h"
 #include "editor/ThemeDocument.h"
 #include "editor/ThemePackageWriter.h"
@@ -9,7 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QImageReader>
+#include <QImage>
 
 #include <cmath>
 
@@ -123,11 +124,10 @@ bool ThemeDocument::replaceImage(const LayerKind &layer, const QString &imagePat
         return false;
     // The new picture is read and converted in memory first: an unreadable file, or the layer's
     // own file, never costs the layer its image.
-    QFile source(imagePath);
-    if (!source.open(QIODevice::ReadOnly) || source.size() > kMaxImageBytes)
+    const std::optional<QByteArray> read = RegularFile::read(imagePath, kMaxImageBytes);
+    if (!read)
         return false;
-    const QByteArray bytes = source.readAll();
-    source.close();
+    const QByteArray &bytes = *read;
     QImage decoded;
     if (!decoded.loadFromData(bytes))
         return false;
@@ -194,8 +194,8 @@ bool ThemeDocument::applyScales(const QString &workDir, const QHash<QString, dou
         const QString file = findFile(layer->canonicalFileName(), workDir);
         if (file.isEmpty())
             continue;
-        QImageReader reader(file);
-        const QImage image = reader.read();
+        const std::optional<QByteArray> bytes = RegularFile::read(file, kMaxImageBytes);
+        const QImage image = bytes ? QImage::fromData(*bytes) : QImage();
         if (image.isNull())
             continue;
         const QByteArray png = pngData(resampled(image, QSizeF(image.size()) * s));

@@ -4,7 +4,8 @@
 #include "base/GuiThread.h"
 #include "base/LibraryRoot.h"
 #include "base/Logging.h"
-#include "core/HyperSpinDBParser.h"
+#include "core/FolderListingCache.h"
+#include "core/HyperSpinLibrary.h"
 #include "core/ImageCache.h"
 #include "editor/EditorWorker.h"
 #include "editor/ThemePackageWriter.h"
@@ -59,6 +60,23 @@ QString openedStatus(const ThemeDocument &doc)
         status += QStringLiteral(" It cannot be saved.");
     }
     return status;
+}
+
+// The titles of the system's games by name, from its game list found in any letter case as the
+// front end finds it; a list that cannot be read gives none, and the log says why.
+QHash<QString, QString> gameTitles(const QString &libraryRoot, const QString &system)
+{
+    QString problem;
+    const QList<Game> games = HyperSpinLibrary(libraryRoot, std::make_shared<FolderListingCache>())
+                                  .readGameList(system, &problem);
+    if (!problem.isEmpty())
+        qCWarning(lcEditor).noquote() << problem;
+    QHash<QString, QString> titles;
+    for (const Game &game : games) {
+        if (!game.title.isEmpty())
+            titles.insert(game.name, game.title);
+    }
+    return titles;
 }
 
 } // namespace
@@ -265,44 +283,51 @@ void ThemeEditorModel::reloadSystems()
 
 void ThemeEditorModel::reloadThemes()
 {
-    QList<ThemeEntry> themes;
+    const quint64 request = ++m_themesRequest;
+    QStringList names;
+    const QString system = m_selectedSystem.value_or(QString());
     if (m_selectedSystem) {
-        const QString system = *m_selectedSystem;
         const QString folder =
             mediaFolder() + QLatin1Char('/') + system + QStringLiteral("/Themes");
         // Half-written packages of saves that were killed go.
         ThemePackageWriter::removeDeadTemporaries(folder);
         const QFileInfoList entries = QDir(folder).entryInfoList(
             QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted);
-        QHash<QString, QString> titles;
-        QString problem;
-        const QList<Game> games =
-            HyperSpinDBParser::readFile(m_libraryRoot + QStringLiteral("/Databases/") + system +
-                                            QLatin1Char('/') + system + QStringLiteral(".xml"),
-                                        &problem);
-        if (!problem.isEmpty())
-            qCWarning(lcEditor).noquote() << problem;
-        for (const Game &game : games) {
-            if (!game.title.isEmpty())
-                titles.insert(game.name, game.title);
-        }
         for (const QFileInfo &entry : entries) {
-            if (!isZip(entry))
-                continue;
-            ThemeEntry theme;
-            theme.name = entry.completeBaseName();
-            theme.title = titles.value(theme.name, theme.name);
-            themes.append(theme);
+            if (isZip(entry))
+                names.append(entry.completeBaseName());
         }
+    }
+    // The titles are read off the GUI thread; the answer comes from the event loop.
+    const auto publish = [this, request, system, names](const QHash<QString, QString> &titles) {
+        if (request != m_themesRequest)
+            return; // a later listing replaces this one
+        QList<ThemeEntry> themes;
+        for (const QString &name : names)
+            themes.append(ThemeEntry{name, titles.value(name, name)});
         QCollator collator;
         collator.setCaseSensitivity(Qt::CaseInsensitive);
         std::stable_sort(themes.begin(), themes.end(),
                          [&](const ThemeEntry &a, const ThemeEntry &b) {
                              return collator.compare(a.title, b.title) < 0;
                          });
+        m_listingThemes = 0;
+        m_themes = themes;
+        m_themesSystem = system;
+        emit filteredThemesChanged();
+    };
+    if (names.isEmpty())
+        return publish({});
+    m_listingThemes = request;
+    // Another system's themes are not shown while this one's are read.
+    if (m_themesSystem != system && !m_themes.isEmpty()) {
+        m_themes.clear();
+        emit filteredThemesChanged();
     }
-    m_themes = themes;
-    emit filteredThemesChanged();
+    const auto answer = guiThreadCallback(this, publish);
+    (void)QtConcurrent::run(QThreadPool::globalInstance(), [root = m_libraryRoot, system, answer] {
+        answer(gameTitles(root, system));
+    });
 }
 
 void ThemeEditorModel::selectSystem(const QString &system)

@@ -63,6 +63,9 @@ public:
     // Chooses the listed system (nothing for an empty text) without listing its themes.
     void setSelectedSystem(const std::optional<QString> &system);
     QList<ThemeEntry> themes() const { return m_themes; }
+    // The selected system's themes are still being listed: their titles come from the system's
+    // game list, read off the GUI thread.
+    bool listingThemes() const { return m_listingThemes != 0; }
     QList<ThemeEntry> filteredThemes() const;
     QVariantList filteredThemesList() const;
     QString search() const { return m_search; }
@@ -81,6 +84,8 @@ public:
     QString packagePath(const QString &themeName) const;
 
     Q_INVOKABLE void reloadSystems();
+    // Lists the selected system's packages at once and publishes them (filteredThemesChanged) when
+    // their titles have been read; a system with no packages is published at once.
     Q_INVOKABLE void reloadThemes();
     // The system picker: selects `system` (none for an empty text), clears the search and lists
     // the system's themes. The open theme stays open.
@@ -133,6 +138,9 @@ private:
     QStringList m_systems;
     std::optional<QString> m_selectedSystem;
     QList<ThemeEntry> m_themes;
+    QString m_themesSystem;      // whose themes m_themes holds
+    quint64 m_listingThemes = 0; // the listing whose titles are being read; 0: none
+    quint64 m_themesRequest = 0;
     QString m_search;
     QPointer<ThemeDocument> m_doc;
     std::optional<LayerKind> m_selectedLayer;

@@ -1,6 +1,7 @@
 #include "frontend/ControllerManager.h"
 
 #include "base/EngineServices.h"
+#include "base/Logging.h"
 #include "frontend/ActionDispatcher.h"
 #include "frontend/AppStateNavigation.h"
 #include "state/AppState.h"
@@ -54,7 +55,8 @@ ControllerManager::~ControllerManager()
 
 ControllerManager *ControllerManager::create(QQmlEngine *engine, QJSEngine *)
 {
-    ControllerManager *manager = providedService<ControllerManager>(engine);
+    ControllerManager *manager = requiredService<ControllerManager>(
+        engine, lcController, "controller manager", "controllers do nothing");
     if (manager)
         QQmlEngine::setObjectOwnership(manager, QQmlEngine::CppOwnership);
     return manager;

@@ -2,6 +2,7 @@
 
 #include "base/EngineServices.h"
 #include "base/LibraryRoot.h"
+#include "base/Logging.h"
 #include "core/FolderListingCache.h"
 #include "core/HyperSpinLibrary.h"
 #include "core/LibraryFolders.h"
@@ -19,7 +20,8 @@ LibraryPaths::LibraryPaths(FolderListingCache *listings, QObject *parent)
 
 LibraryPaths *LibraryPaths::create(QQmlEngine *engine, QJSEngine *)
 {
-    return new LibraryPaths(providedService<FolderListingCache>(engine));
+    return new LibraryPaths(requiredService<FolderListingCache>(
+        engine, lcLibrary, "folder listing cache", "front-end pictures are not found"));
 }
 
 QUrl LibraryPaths::frontendImage(const QString &name) const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/EngineServices.h"
+#include "base/Logging.h"
 #include "platform/BluetoothPairing.h"
 
 #include <QObject>
@@ -22,7 +23,8 @@ struct BluetoothPairingType
 public:
     static BluetoothPairing *create(QQmlEngine *engine, QJSEngine *)
     {
-        BluetoothPairing *pairing = providedService<BluetoothPairing>(engine);
+        BluetoothPairing *pairing = requiredService<BluetoothPairing>(
+            engine, lcBluetooth, "Bluetooth pairing", "the sheet pairs no controllers");
         if (pairing)
             QQmlEngine::setObjectOwnership(pairing, QQmlEngine::CppOwnership);
         return pairing;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/EngineServices.h"
+#include "base/Logging.h"
 #include "core/AppSettings.h"
 #include "core/EmulatorVersions.h"
 #include "core/Game.h"
@@ -72,7 +73,8 @@ struct EmulatorVersionsSingleton
 public:
     static EmulatorVersions *create(QQmlEngine *engine, QJSEngine *)
     {
-        EmulatorVersions *versions = providedService<EmulatorVersions>(engine);
+        EmulatorVersions *versions = requiredService<EmulatorVersions>(
+            engine, lcLaunch, "emulator versions", "the sheet shows no emulator versions");
         if (versions) {
             QQmlEngine::setObjectOwnership(versions, QQmlEngine::CppOwnership);
             versions->load();

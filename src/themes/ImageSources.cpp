@@ -21,9 +21,8 @@ QString encoded(const QUrl &picture)
 
 ImageSources *ImageSources::create(QQmlEngine *engine, QJSEngine *)
 {
-    ImageCache *cache = providedService<ImageCache>(engine);
-    if (!cache)
-        qCWarning(lcThemes) << "no image cache was provided to the engine: pictures stay empty";
+    ImageCache *cache =
+        requiredService<ImageCache>(engine, lcThemes, "image cache", "pictures stay empty");
     if (!engine->imageProvider(QStringLiteral("shadow")))
         engine->addImageProvider(QStringLiteral("shadow"), new ShadowImageProvider(cache));
     if (!engine->imageProvider(QStringLiteral("cached")))

@@ -237,6 +237,19 @@ void exportFlashLayers(const QList<FlashJob> &jobs, const ThemeLoader::Options &
     }
 }
 
+// Logs the failure being handled (call inside a catch block): a theme that fails to build is shown
+// as none, and the log says why.
+void logBuildFailure(const QString &what)
+{
+    try {
+        throw;
+    } catch (const std::exception &failure) {
+        qCWarning(lcThemes).noquote() << what << "failed:" << failure.what();
+    } catch (...) {
+        qCWarning(lcThemes).noquote() << what << "failed: unknown error";
+    }
+}
+
 // A package found for a request and the name of its unpacked folder.
 struct PackageRef
 {
@@ -336,6 +349,8 @@ void build(LoaderState &s, const QString &key, const QString &system, const QStr
                     entry = ThemeLayerReader::read(root, options.maxThemeXmlBytes);
                 }
             } catch (...) {
+                logBuildFailure(QStringLiteral("Exporting the SWF layers of theme package ") +
+                                package.name);
                 entry = std::nullopt;
             }
             finish(package.name, entry);
@@ -359,6 +374,7 @@ QFuture<Entry> startOrJoin(LoaderState &s, const QString &key, const QString &sy
             build(s, key, system, theme, options, promise);
         } catch (...) {
             // Out of memory or the like: every waiter still gets an answer.
+            logBuildFailure(QStringLiteral("Building theme \"%1\" of %2").arg(theme, system));
             if (!promise->future().isFinished()) {
                 QList<std::shared_ptr<Waiter>> waiters;
                 {

@@ -9,11 +9,16 @@
 #include "core/VideoConversionManager.h"
 #include "editor/EditorWorker.h"
 #include "frontend/ControllerManager.h"
+#include "frontend/LibraryPaths.h"
+#include "frontend/PlatformQmlTypes.h"
 #include "platform/BluetoothPairing.h"
+#include "state/CoreQmlTypes.h"
+#include "themes/ImageSources.h"
 #include "themes/ThemeLoader.h"
 
 #include <QFile>
 #include <QQmlEngine>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -73,6 +78,51 @@ private slots:
         // Nothing is read or polled before a view asks.
         QVERIFY(!services.emulatorVersions().isLoaded());
         QVERIFY(!services.controller().isPolling());
+    }
+
+    // An engine that was given no services still makes each singleton, and each says once what
+    // is missing and what goes without it.
+    void singletonWithoutItsServiceWarns_data()
+    {
+        QTest::addColumn<QString>("singleton");
+        QTest::addColumn<QString>("warning");
+        QTest::newRow("controller manager")
+            << "ControllerManager"
+            << "controller manager was provided to the engine: controllers";
+        QTest::newRow("Bluetooth pairing")
+            << "BluetoothPairing"
+            << "Bluetooth pairing was provided to the engine: the sheet";
+        QTest::newRow("emulator versions")
+            << "EmulatorVersions"
+            << "emulator versions was provided to the engine: the sheet";
+        QTest::newRow("library paths")
+            << "LibraryPaths"
+            << "folder listing cache was provided to the engine: front-end";
+        QTest::newRow("image sources") << "ImageSources"
+                                       << "image cache was provided to the engine: pictures";
+    }
+    void singletonWithoutItsServiceWarns()
+    {
+        QFETCH(QString, singleton);
+        QFETCH(QString, warning);
+        QQmlEngine engine;
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression("^no " + QRegularExpression::escape(warning)));
+        QTest::failOnWarning(QRegularExpression("^no "));
+        std::unique_ptr<QObject> made;
+        if (singleton == u"ControllerManager") {
+            QCOMPARE(ControllerManager::create(&engine, &engine), nullptr);
+        } else if (singleton == u"BluetoothPairing") {
+            QCOMPARE(qml::BluetoothPairingType::create(&engine, &engine), nullptr);
+        } else if (singleton == u"EmulatorVersions") {
+            QCOMPARE(qml::EmulatorVersionsSingleton::create(&engine, &engine), nullptr);
+        } else if (singleton == u"LibraryPaths") {
+            made.reset(LibraryPaths::create(&engine, &engine));
+            QCOMPARE(qobject_cast<LibraryPaths *>(made.get())->frontendImage("Exit.png"), QUrl());
+        } else {
+            made.reset(ImageSources::create(&engine, &engine));
+            QVERIFY(made);
+        }
     }
 
     // The image cache takes its cap from the preference.

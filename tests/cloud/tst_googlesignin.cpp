@@ -11,18 +11,19 @@ using namespace zephyrola::test;
 
 namespace {
 
-// Every message logged while one lives, whatever its category and level.
+// Every message logged while one lives that the filter rules let through (by default, every
+// category and level; `rules` empty: the program's own defaults).
 class LogCapture
 {
 public:
-    LogCapture()
+    explicit LogCapture(const QString &rules = QStringLiteral("*.debug=true\n*.info=true"))
     {
         s_lines.clear();
         m_previous = qInstallMessageHandler(
             [](QtMsgType, const QMessageLogContext &context, const QString &message) {
                 s_lines << QString::fromLatin1(context.category) + QStringLiteral(": ") + message;
             });
-        QLoggingCategory::setFilterRules(QStringLiteral("*.debug=true"));
+        QLoggingCategory::setFilterRules(rules);
     }
     ~LogCapture()
     {
@@ -511,6 +512,29 @@ private slots:
             QVERIFY2(!logged.contains(secret), qPrintable(secret));
             QVERIFY2(!statuses.join(u'\n').contains(secret), qPrintable(secret));
         }
+    }
+
+    // Like every other category, sign-in logs only warnings unless asked for more: a sign-in says
+    // nothing, a failed one says why once.
+    void onlyFailuresLoggedByDefault()
+    {
+        SignInFixture f;
+        LogCapture log{QString()};
+        GoogleDriveAuthManager &auth = f.make();
+        auth.signIn();
+        QTRY_VERIFY_WITH_TIMEOUT(auth.isSignedIn() && !auth.isSigningIn(), 20000);
+        const auto ours = [] {
+            return LogCapture::lines().filter(QRegularExpression("^com\\.zephyrola\\."));
+        };
+        QCOMPARE(ours(), QStringList());
+        f.google.consentReply = QStringLiteral("state={state}&error=access_denied");
+        auth.signIn();
+        QTRY_VERIFY_WITH_TIMEOUT(!auth.isSigningIn(), 20000);
+        const QStringList lines = ours();
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines.first().startsWith(
+                     u"com.zephyrola.Zephyrola.GoogleDriveAuth: Google Drive sign-in failed: "),
+                 qPrintable(lines.first()));
     }
 };
 

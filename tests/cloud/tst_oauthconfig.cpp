@@ -1,3 +1,4 @@
+#include "FifoRelease.h"
 #include "TestMain.h"
 #include "cloud/OAuthConfig.h"
 #include "cloud/StoredToken.h"
@@ -66,6 +67,18 @@ private slots:
         const OAuthConfig config(clientID, path);
         QCOMPARE(config.clientSecret(), secret);
         QCOMPARE(config.isConfigured(), configured);
+    }
+
+    // The configuration is read only from a regular file: a FIFO under its name gives no secret
+    // and never blocks.
+    void fifoIsNoConfiguration()
+    {
+        const QString path = m_dir.filePath("fifo.json");
+        zephyrola::test::FifoRelease fifo(path, R"({"GoogleDriveOAuthClientSecret":"s3cr3t"})");
+        QVERIFY(fifo.made());
+        const OAuthConfig config(goodID, path);
+        QCOMPARE(config.clientSecret(), QString());
+        QVERIFY(!config.isConfigured());
     }
 
     void secretIsReadOnEveryAccess()

@@ -1,3 +1,4 @@
+#include "FifoRelease.h"
 #include "LaunchTestSupport.h"
 #include "TestMain.h"
 
@@ -172,24 +173,13 @@ private slots:
         QTest::addColumn<QString>("expected"); // empty: none
 
         QTest::newRow("ares in bundle and library: bundle wins")
-            << "ares"
-            << QStringList{"l:ares.app/Contents/MacOS/ares", "b:ares.app/Contents/MacOS/ares"}
-            << "b:ares.app/Contents/MacOS/ares";
-        QTest::newRow("ares bundle inside a folder")
-            << "ares" << QStringList{"l:ares/ares.app/Contents/MacOS/ares"}
-            << "l:ares/ares.app/Contents/MacOS/ares";
-        QTest::newRow("ares bundle of another name")
-            << "ares" << QStringList{"l:MyAres.app/Contents/MacOS/ares"}
-            << "l:MyAres.app/Contents/MacOS/ares";
-        QTest::newRow("ares bundle in any folder")
-            << "ares" << QStringList{"l:Nintendo/ares.app/Contents/MacOS/ares"}
-            << "l:Nintendo/ares.app/Contents/MacOS/ares";
+            << "ares" << QStringList{"l:ares/ares", "b:ares/ares"} << "b:ares/ares";
+        QTest::newRow("ares file in the root before any folder")
+            << "ares" << QStringList{"l:aaa/ares", "l:ares"} << "l:ares";
         QTest::newRow("ares linux build in a folder")
             << "ares" << QStringList{"l:ares-v126/ares"} << "l:ares-v126/ares";
         QTest::newRow("ares not executable skipped")
-            << "ares"
-            << QStringList{"b:ares.app/Contents/MacOS/ares!", "l:ares.app/Contents/MacOS/ares"}
-            << "l:ares.app/Contents/MacOS/ares";
+            << "ares" << QStringList{"b:ares/ares!", "l:ares/ares"} << "l:ares/ares";
         QTest::newRow("ares from the system last")
             << "ares" << QStringList{"s:bin/ares", "l:x/ares!"} << "s:bin/ares";
         QTest::newRow("ares nowhere") << "ares" << QStringList{"l:ares!"} << "";
@@ -344,7 +334,7 @@ private slots:
         QFETCH(QString, file);
         QFETCH(int, shader);
         QFETCH(QStringList, expected);
-        makeStub(library() + "/Emulators/ares.app/Contents/MacOS/ares");
+        makeStub(library() + "/Emulators/ares/ares");
         const QString rom = romFolder(key) + '/' + file;
         makeFile(rom);
         m_shader = ShaderOption(shader);
@@ -374,17 +364,22 @@ private slots:
         QTest::addColumn<bool>("withROM");
         QTest::addColumn<bool>("startable");
         QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("logged"); // the launcher's one line, as a pattern; empty: none
+        const QString notFound = "^ares not started for \"Contra \\(USA\\)\" - ares not found$";
         QTest::newRow("missing emulator")
             << false << true << true
-            << "Emulator not found at:\nares (Emulators/ares/ares or /usr/bin/ares)";
+            << "Emulator not found at:\nares (Emulators/ares/ares or /usr/bin/ares)" << notFound;
         QTest::newRow("missing emulator comes before missing rom")
             << false << false << true
-            << "Emulator not found at:\nares (Emulators/ares/ares or /usr/bin/ares)";
+            << "Emulator not found at:\nares (Emulators/ares/ares or /usr/bin/ares)" << notFound;
         QTest::newRow("missing rom quotes the name, not the title")
             << true << false << true
-            << "Could not find a ROM file for “Contra (USA)” in the configured ROM folder.";
+            << "Could not find a ROM file for “Contra (USA)” in the configured ROM folder."
+            << "^ares not started for \"Contra \\(USA\\)\" - no ROM in \".+/Roms/Nintendo "
+               "Entertainment System\"$";
         QTest::newRow("executable that cannot start")
-            << true << true << false << "Failed to launch emulator:\n";
+            << true << true << false << "Failed to launch emulator:\n"
+            << "";
     }
     void aresErrors()
     {
@@ -392,6 +387,7 @@ private slots:
         QFETCH(bool, withROM);
         QFETCH(bool, startable);
         QFETCH(QString, message);
+        QFETCH(QString, logged);
         const QString ares = library() + "/Emulators/ares/ares";
         if (withAres && startable) {
             makeStub(ares);
@@ -402,13 +398,16 @@ private slots:
         }
         if (withROM)
             makeFile(romFolder("NES") + "/Contra (USA).nes");
-        // A program that cannot start is logged with why; the errors found before starting it are
-        // the launcher's to say.
+        // A program that cannot start is logged with why, once; each error found before starting
+        // it is logged once by the launcher.
         if (!startable)
             QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^emulator " +
                                                                   QRegularExpression::escape(ares) +
                                                                   " did not start: .+"));
+        if (!logged.isEmpty())
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(logged));
         QTest::failOnWarning(QRegularExpression("^emulator "));
+        QTest::failOnWarning(QRegularExpression("^ares "));
         int calls = 0;
         try {
             launchAres(m_environment, row("NES"), "Famicom", game("Contra (USA)", "Contra"),
@@ -431,6 +430,9 @@ private slots:
 
     void openAresAlone()
     {
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression("^ares not opened - ares not found$"));
+        QTest::failOnWarning(QRegularExpression("^ares "));
         try {
             openAres(m_environment);
             QFAIL("no error thrown");
@@ -930,6 +932,26 @@ private slots:
                                                      ? QByteArray("the user's own")
                                                      : "default " + file.toUtf8());
         }
+    }
+
+    // Only regular files are copied: a FIFO among the defaults is passed over, with a warning,
+    // and never blocks the start.
+    void seedDefaultsSkipsAFifo()
+    {
+        const QString mameFolder = library() + "/Emulators/mame";
+        makeStub(mameFolder + "/mame");
+        QVERIFY(QDir().mkpath(mameFolder + "/bgfx"));
+        makeFile(mameFolder + "/cfg_defaults/default.cfg", "default");
+        test::FifoRelease fifo(mameFolder + "/cfg_defaults/fifo.cfg", "from the FIFO");
+        QVERIFY(fifo.made());
+        const QString cfg = library() + "/Emulators/MAME/cfg";
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression("^MAME default setting \".+/fifo\\.cfg\" not "
+                                                "copied to \".+/cfg\"$"));
+        QTest::failOnWarning(QRegularExpression("^MAME default setting"));
+        seedMAMEConfigDefaults(m_environment);
+        QCOMPARE(QDir(cfg).entryList(QDir::Files, QDir::Name), QStringList{"default.cfg"});
+        QCOMPARE(readFile(cfg + "/default.cfg"), QByteArray("default"));
     }
 };
 

@@ -691,21 +691,18 @@ private slots:
             QCOMPARE(error, QString());
     }
 
-    // The events can be driven directly, as a streaming reader would.
-    void streamingEvents()
+    // A text in pieces is collected whole, then trimmed and decoded; an end tag names its element
+    // in its own letter case; the name attribute is decoded (once by the XML, then by the reader);
+    // a game without a name is skipped.
+    void textInPieces()
     {
+        const QByteArray xml = "<menu>\r\n\t<Game name=\"a&amp;amp;b\">\r\n"
+                               "\t\t<description>  Street <!-- split -->Fighter &amp;amp; II\n"
+                               "</description>\r\n"
+                               "\t\t<CLONEOF> sf2 <!-- split --></CLONEOF>\r\n"
+                               "\t</Game>\r\n\t<game></game>\r\n</menu>\r\n";
         HyperSpinDBParser parser;
-        parser.startElement(u"Game", QStringLiteral("a&amp;b"));
-        parser.startElement(u"description");
-        parser.characters(u"  Street ");
-        parser.characters(u"Fighter &amp; II\n");
-        parser.endElement(u"description");
-        parser.startElement(u"cloneof");
-        parser.characters(u" sf2 ");
-        parser.endElement(u"cloneof");
-        parser.endElement(u"GAME");
-        parser.startElement(u"game");
-        parser.endElement(u"game");
+        QVERIFY(parser.parse(xml));
         QCOMPARE(describe(parser.games()), QStringList{"a&b|Street Fighter & II|||||on|sf2"});
     }
 

@@ -1,4 +1,5 @@
 #include "EditorFixtures.h"
+#include "FifoRelease.h"
 #include "TestMain.h"
 #include "core/ImageCache.h"
 #include "editor/ThemeDocument.h"
@@ -872,6 +873,7 @@ private slots:
         QTest::newRow("pic.PNG is copied byte for byte") << "pic.PNG" << true;
         QTest::newRow("unreadable file keeps the layer") << "broken.png" << false;
         QTest::newRow("missing file keeps the layer") << "missing.png" << false;
+        QTest::newRow("a FIFO keeps the layer and never blocks") << "fifo.png" << false;
         QTest::newRow("the layer's own file") << "<own>" << true;
     }
     void replaceImage()
@@ -897,6 +899,12 @@ private slots:
             chosenBytes = "\x89PNG not really";
         else if (chosen == "<own>")
             path = doc->layerFileURL(a2);
+        std::optional<zephyrola::test::FifoRelease> fifo;
+        if (chosen == "fifo.png") {
+            // A reader that waits on the FIFO would get a picture it must never take.
+            fifo.emplace(path, imageBytes(12, 7, "PNG", Qt::green));
+            QVERIFY(fifo->made());
+        }
         if (!chosenBytes.isEmpty())
             QVERIFY(writeBytes(path, chosenBytes));
         const int revision = doc->revision();

@@ -51,6 +51,13 @@ ThemeLoader &editorThemes()
     return themes;
 }
 
+// Waits until the model has listed the selected system's themes (their titles are read off the GUI
+// thread).
+bool themesListed(const ThemeEditorModel &model)
+{
+    return QTest::qWaitFor([&] { return !model.listingThemes(); }, 60000);
+}
+
 // The editor worker of the models, one for the test program as the program has one.
 EditorWorker &editorWorker()
 {
@@ -146,6 +153,7 @@ private slots:
         ThemeEditorModel model(m_root, &editorPictures(), &editorThemes(), &editorWorker());
         QSignalSpy systemsChanged(&model, &ThemeEditorModel::systemsChanged);
         model.reloadSystems();
+        QVERIFY(themesListed(model));
         QCOMPARE(model.systems(), QStringList({"Sega Genesis", "arcade"}));
         QCOMPARE(model.selectedSystem().value_or("none"), "Sega Genesis");
         QCOMPARE(names(model.themes()), QStringList{"SONIC"});
@@ -155,6 +163,7 @@ private slots:
         model.selectSystem("arcade");
         QVERIFY(package("Atari", "x.zip"));
         model.reloadSystems();
+        QVERIFY(themesListed(model));
         QCOMPARE(model.systems(), QStringList({"Atari", "Sega Genesis", "arcade"}));
         QCOMPARE(model.selectedSystem().value_or("none"), "arcade");
         QCOMPARE(names(model.themes()), QStringList{"a"});
@@ -173,33 +182,53 @@ private slots:
         QCOMPARE(model.status(), QString());
     }
 
+    // The list is found as the front end finds it, in any letter case (packs made on Windows), and
+    // read off the GUI thread.
     void titlesFromTheGameList_data()
     {
         QTest::addColumn<QByteArray>("gameList");
         QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("listPath");
+        const QString listPath = "Databases/MAME/MAME.xml";
         QTest::newRow("title from the game list")
             << QByteArray("<menu><game name=\"pacman\"><description>Pac-Man</description>"
                           "</game></menu>")
-            << "Pac-Man";
+            << "Pac-Man" << listPath;
+        QTest::newRow("list and its folders in another letter case")
+            << QByteArray("<menu>\r\n\t<game name=\"pacman\">\r\n\t\t<description>Pac-Man"
+                          "</description>\r\n\t</game>\r\n</menu>\r\n")
+            << "Pac-Man"
+            << "databases/mame/Mame.XML";
+        QTest::newRow("disabled game still titles its theme")
+            << QByteArray("<menu><game name=\"pacman\"><description>Pac-Man</description>"
+                          "<enabled>No</enabled></game></menu>")
+            << "Pac-Man" << listPath;
         QTest::newRow("name differs in case")
             << QByteArray("<menu><game name=\"PacMan\"><description>Pac-Man</description>"
                           "</game></menu>")
-            << "pacman";
-        QTest::newRow("no game list") << QByteArray() << "pacman";
+            << "pacman" << listPath;
+        QTest::newRow("no game list") << QByteArray() << "pacman" << listPath;
         QTest::newRow("malformed after the game")
             << QByteArray("<menu><game name=\"pacman\"><description>Pac-Man</description>"
                           "</game><game")
-            << "Pac-Man";
+            << "Pac-Man" << listPath;
     }
     void titlesFromTheGameList()
     {
         QFETCH(QByteArray, gameList);
         QFETCH(QString, title);
+        QFETCH(QString, listPath);
         QVERIFY(package("MAME", "pacman.zip"));
         if (!gameList.isEmpty())
-            QVERIFY(writeBytes(m_root + "/Databases/MAME/MAME.xml", gameList));
+            QVERIFY(writeBytes(m_root + "/" + listPath, gameList));
         ThemeEditorModel model(m_root, &editorPictures(), &editorThemes(), &editorWorker());
+        QSignalSpy listed(&model, &ThemeEditorModel::filteredThemesChanged);
         model.reloadSystems();
+        // The titles come from the event loop, never inside the call.
+        QVERIFY(model.listingThemes());
+        QVERIFY(model.themes().isEmpty());
+        QVERIFY(listed.wait(60000));
+        QVERIFY(!model.listingThemes());
         QCOMPARE(model.themes().size(), 1);
         QCOMPARE(model.themes().first().name, "pacman");
         QCOMPARE(model.themes().first().title, title);
@@ -255,6 +284,7 @@ private slots:
         timer.start();
         ThemeEditorModel model(m_root, &editorPictures(), &editorThemes(), &editorWorker());
         model.reloadSystems();
+        QVERIFY(themesListed(model));
         const qint64 elapsed = timer.elapsed();
         {
             std::lock_guard lock(mutex);
@@ -278,6 +308,7 @@ private slots:
                            "<game name=\"B1\"><description>same</description></game></menu>"));
         ThemeEditorModel model(m_root, &editorPictures(), &editorThemes(), &editorWorker());
         model.reloadSystems();
+        QVERIFY(themesListed(model));
         const QStringList titles = names(model.themes(), true);
         QCOMPARE(titles.size(), 6);
         QCOMPARE(titles.indexOf("game10") < titles.indexOf("game2"), true);
@@ -401,6 +432,7 @@ private slots:
         QVERIFY(package("MAME", "FOO.ZIP"));
         ThemeEditorModel model(m_root, &editorPictures(), &editorThemes(), &editorWorker());
         model.reloadSystems();
+        QVERIFY(themesListed(model));
         QCOMPARE(names(model.themes()), QStringList{"FOO"});
         QVERIFY(openAndWait(model, "FOO"));
         model.doc()->setCenter(QPointF(2, 3), LayerKind::artworkLayer(1));
@@ -581,6 +613,7 @@ private slots:
             QVERIFY(writeBytes(folder + "/" + name, "PK partial"));
         ThemeEditorModel model(m_root, &editorPictures(), &editorThemes(), &editorWorker());
         model.reloadSystems();
+        QVERIFY(themesListed(model));
         QCOMPARE(names(model.themes()), QStringList{"a"});
         QStringList left = QDir(folder).entryList(QDir::Files | QDir::Hidden);
         left.sort();

@@ -40,9 +40,10 @@ class ThemeEditorViewTest : public QObject
     {
         ThemeEditorModel *model = modelOf(view);
         QSignalSpy opened(model, &ThemeEditorModel::openFinished);
-        QQuickItem *row = view.item("themeRow_" + name);
-        if (!row)
+        // The theme list is read when the screen appears; the theme is opened from it.
+        if (!QTest::qWaitFor([&] { return view.item("themeRow_" + name) != nullptr; }, 30000))
             return "no row for " + name;
+        QQuickItem *row = view.item("themeRow_" + name);
         // On a loaded machine the list may still be laid out: click where the row will stay.
         if (!QQuickTest::qWaitForPolish(view.window(), 30000) ||
             !QTest::qWaitFor([&] { return row->isVisible() && row->width() > 0; }, 30000))
@@ -85,7 +86,9 @@ private slots:
         QVERIFY(!view.item("saveButton")->isEnabled());
         QVERIFY(view.item("canvasPlaceholder")->isVisible());
         QVERIFY(view.item("noLayer")->isVisible());
-        QCOMPARE(view.item("themeCount")->property("text").toString(), "1 themes");
+        // The list comes once its titles have been read.
+        QTRY_COMPARE_WITH_TIMEOUT(view.item("themeCount")->property("text").toString(), "1 themes",
+                                  60000);
         QQuickItem *row = view.item("themeRow_pacman");
         QVERIFY(row);
         // Ctrl+S with nothing open does nothing.

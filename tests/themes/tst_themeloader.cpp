@@ -9,6 +9,7 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 
+#include <stdexcept>
 #include <utime.h>
 
 using namespace zephyrola;
@@ -537,6 +538,23 @@ private slots:
         QCOMPARE(describe(m_loader.load(system, "s", QString())), "B:Background.png");
         QVERIFY(!QFileInfo::exists(folder + "/marker"));
         QVERIFY(QFileInfo::exists(folder + "/notes.txt"));
+    }
+
+    // A build that fails outright (here the unpacking throws) gives no theme, every waiter an
+    // answer, and one log line saying why.
+    void failedBuildIsLogged()
+    {
+        const QString system = uniqueSystem();
+        QVERIFY(makePackage(themesFolder(system) + "/s.zip", {"Theme.xml", "Background.png"},
+                            "<Theme/>"));
+        ThemeLoader::Options options = m_loader.options();
+        options.beforeSwapIn = [](const QString &) { throw std::runtime_error("disk on fire"); };
+        ThemeLoader loader(options);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Building theme \"s\" of " +
+                                                              QRegularExpression::escape(system) +
+                                                              " failed: disk on fire$"));
+        QTest::failOnWarning(QRegularExpression("^Building theme "));
+        QCOMPARE(describe(loader.load(system, "s", QString())), "none");
     }
 
     void hostilePackages_data()
