@@ -451,6 +451,7 @@ private slots:
         QTest::newRow("replaced by a package with a new layer") << "new layer" << false;
         QTest::newRow("rewritten in place, same size and time") << "same size" << false;
         QTest::newRow("removed") << "removed" << false;
+        QTest::newRow("replaced while zip packs") << "during the save" << false;
         QTest::newRow("the same bytes copied over it") << "same bytes" << true;
         QTest::newRow("only its time and mode changed") << "touched" << true;
     }
@@ -492,15 +493,29 @@ private slots:
             QVERIFY(runProgram("touch", {"-d", "2 days ago", f.zip}));
             QCOMPARE(::chmod(path.constData(), 0640), 0);
         }
+        // A sync that lands while the new package is being packed.
+        QTemporaryDir tools;
+        ThemePackageWriter::Options options;
+        if (change == "during the save") {
+            const QString incoming = tools.path() + "/incoming.zip";
+            QVERIFY(makePackage(incoming, {{"Theme.xml", "<Theme>\r\n\t<artwork3 x=\"1\"/>\r\n"
+                                                         "</Theme>\r\n"},
+                                           {"Artwork3.png", imageBytes(12, 12)}}));
+            options.zipProgram = writeScript(
+                tools.path() + "/zip", "/usr/bin/zip \"$@\" || exit 1\ncp '" +
+                                           QFile::encodeName(incoming) + "' '" + path + "'\n");
+        }
+        const QByteArray theirs = change == "during the save"
+                                      ? readBytes(tools.path() + "/incoming.zip")
+                                      : readBytes(f.zip);
         const bool existed = QFileInfo::exists(f.zip);
-        const QByteArray theirs = readBytes(f.zip);
         const QStringList folder = entries(themesFolder(f.system));
 
         f.doc->setCenter(QPointF(7, 8), LayerKind::artworkLayer(1));
         QVERIFY(f.doc->writeXML());
         QString problem;
         bool changed = false;
-        QCOMPARE(f.doc->repackZip(&problem, {}, &changed), saved);
+        QCOMPARE(f.doc->repackZip(&problem, options, &changed), saved);
         QCOMPARE(changed, !saved);
         if (saved) {
             QVERIFY(packageFile(f.zip, "Theme.xml").contains("x=\"7\" y=\"8\""));
