@@ -12,6 +12,8 @@
 #include <QStandardPaths>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <optional>
 
 #include <sys/stat.h>
@@ -236,8 +238,6 @@ bool ThemePackageWriter::repack(const QString &folder, const QString &package,
         return fail(problem, QStringLiteral("the theme folder holds a link or a special file"));
     if (files.isEmpty())
         return fail(problem, QStringLiteral("nothing to pack"));
-    if (QFileInfo(package).isSymLink() && !QFileInfo::exists(package))
-        return fail(problem, QStringLiteral("the package is a link to nothing"));
     const QString target = replacedFile(package);
     // A package someone else changed since it was read is theirs now: it is never replaced.
     const auto changedOnDisk = [&] {
@@ -248,6 +248,8 @@ bool ThemePackageWriter::repack(const QString &folder, const QString &package,
     };
     if (changedOnDisk())
         return fail(problem, changedOnDiskProblem());
+    if (QFileInfo(package).isSymLink() && !QFileInfo::exists(package))
+        return fail(problem, QStringLiteral("the package is a link to nothing"));
     removeStaleTemporaries(target);
 
     // Everything of this save lies in one private folder beside the package (on its disk, so the
@@ -255,7 +257,8 @@ bool ThemePackageWriter::repack(const QString &folder, const QString &package,
     // leaves nothing but this folder, which the next save or listing removes.
     const QString work = temporaryFor(target);
     if (::mkdir(QFile::encodeName(work).constData(), 0700) != 0)
-        return fail(problem, QStringLiteral("no folder for the save beside the package"));
+        return fail(problem, QStringLiteral("no folder for the save beside the package: ") +
+                                 QString::fromLocal8Bit(std::strerror(errno)));
     const QString temp = work + QStringLiteral("/package.zip");
     const auto discard = [&](const QString &why) {
         removeTemporary(QFileInfo(work));

@@ -632,6 +632,16 @@ private slots:
         QVERIFY2(doc->repackZip(&problem), qPrintable(problem));
         QCOMPARE(linkText(zip), first);
         QVERIFY(packageFile(zip, "Theme.xml").contains("x=\"9\" y=\"10\""));
+
+        // The file it points to taken away (a disk not mounted, a sync that removed it): the save
+        // is refused, and neither the link nor the missing file is made anew.
+        QVERIFY(QFile::remove(target));
+        bool changed = false;
+        QVERIFY(!doc->repackZip(&problem, {}, &changed));
+        QVERIFY(changed);
+        QCOMPARE(linkText(zip), first);
+        QVERIFY(!QFileInfo::exists(target));
+        QCOMPARE(entries(folder), QStringList{"Default.zip"});
     }
 
     // A save whose zip is killed with the program leaves no scratch file anywhere: not in the
