@@ -20,6 +20,7 @@
 #include <cstdio>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace zephyrola {
 
@@ -49,7 +50,10 @@ std::atomic<quint64> g_nextFileVersion = 1;
 
 QString ThemeDocument::workFoldersRoot()
 {
-    return QDir::tempPath() + QStringLiteral("/ZephyrolaThemeEditor");
+    // One for each user: another account's editor neither reads this user's themes nor is kept
+    // from making its own folder.
+    return QDir::tempPath() + QStringLiteral("/ZephyrolaThemeEditor-") +
+           QString::number(::geteuid());
 }
 
 QString ThemeDocument::findFile(const QString &name, const QString &folder)
@@ -172,9 +176,14 @@ ThemeDocument::unpack(const QString &system, const QString &themeName, const QSt
     opened.themeName = themeName;
     opened.zipPath = zipPath;
     opened.limits = limits;
-    opened.work = WorkFolder::create(workFoldersRoot());
-    if (!opened.work)
+    // Taken before anything is unpacked: a change from here on shows at the save.
+    opened.package = PackageState::of(zipPath);
+    QString noFolder;
+    opened.work = WorkFolder::create(workFoldersRoot(), &noFolder);
+    if (!opened.work) {
+        refuse(noFolder);
         return std::nullopt;
+    }
     opened.workFolder = opened.work->path();
     // A folder that gave no document holds nothing of the user's: it goes at once.
     const auto discard = [&] {
@@ -243,7 +252,8 @@ ThemeDocument::ThemeDocument(Opened opened, ImageCache *pictures, QObject *paren
       m_work(std::move(opened.work)), m_workDir(std::move(opened.workDir)),
       m_elements(std::move(opened.elements)), m_otherElements(std::move(opened.otherElements)),
       m_readProblem(std::move(opened.readProblem)), m_unreadLayers(std::move(opened.unreadLayers)),
-      m_unreadOthers(std::move(opened.unreadOthers)), m_xmlUnreadable(opened.xmlUnreadable)
+      m_unreadOthers(std::move(opened.unreadOthers)), m_xmlUnreadable(opened.xmlUnreadable),
+      m_package(std::move(opened.package))
 {
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "editor/LayerKind.h"
+#include "editor/PackageState.h"
 #include "editor/ThemeElement.h"
 #include "editor/ThemePackageWriter.h"
 #include "themes/AnimSpec.h"
@@ -63,6 +64,7 @@ public:
         QStringList unreadOthers; // other elements not read, as written: a save would lose them
         bool xmlUnreadable = false;
         ThemePackage::Limits limits; // the caps it was opened with; a save keeps to them too
+        PackageState package;        // what the package held when it was read
     };
 
     // Unpacks `zipPath` into a fresh work folder with the theme engine's safe unpacking within
@@ -85,7 +87,7 @@ public:
     // only through a save), or with the end of a save still packing from it.
     ~ThemeDocument() override;
 
-    // <temporary folder>/ZephyrolaThemeEditor: the parent of every work folder.
+    // <temporary folder>/ZephyrolaThemeEditor-<user id>: the parent of this user's work folders.
     static QString workFoldersRoot();
     // `folder` when it holds a theme XML (any case), else its first direct sub-folder (by name)
     // that does; nothing otherwise.
@@ -104,6 +106,8 @@ public:
     QString zipPath() const { return m_zipPath; }
     QString workDir() const { return m_workDir; }
     QString workFolder() const { return m_workFolder; }
+    // What the package held when it was opened, or last saved from this document.
+    const PackageState &packageState() const { return m_package; }
     const ThemeElements &elements() const { return m_elements; }
     const QStringList &otherElements() const { return m_otherElements; }
     int revision() const { return m_revision; }
@@ -170,10 +174,12 @@ public:
     void ensureElement(const LayerKind &layer);
     void removeLayerFiles(const LayerKind &layer, const QString &keep = QString());
 
-    // The three steps of a save, synchronously, in this order.
+    // The three steps of a save, synchronously, in this order. The package is replaced only while
+    // it holds what this document last read or wrote (`changedOnDisk` tells when that refused it).
     void applyPendingScales();
     bool writeXML(QString *error = nullptr);
-    bool repackZip(QString *problem = nullptr, const ThemePackageWriter::Options &tools = {});
+    bool repackZip(QString *problem = nullptr, const ThemePackageWriter::Options &tools = {},
+                   bool *changedOnDisk = nullptr);
 
     static QImage resampled(const QImage &image, const QSizeF &size);
     static QByteArray pngData(const QImage &image);
@@ -186,8 +192,10 @@ public:
     {
         QString system;
         QString themeName;
+        QString workFolder; // packed whole: every file of the package at its own path
         QString workDir;
         QString zipPath;
+        PackageState package; // what the package must still hold to be replaced
         ThemeElements elements;
         QStringList otherElements;
         QHash<QString, double> scales;
@@ -202,7 +210,9 @@ public:
         {
             bool xmlWritten = false;
             bool packed = false;
-            bool filesChanged = false; // a resampled PNG was written
+            bool filesChanged = false;  // a resampled PNG was written
+            bool changedOnDisk = false; // refused: the package is no longer what was read
+            PackageState package;       // what the package holds after the save
             QString problem;
         };
         // Resamples, writes the theme XML, re-packs and, on success, drops the cached copy of
@@ -212,7 +222,7 @@ public:
     SaveJob takeSaveJob();
     // Marks a save running on another thread (file edits wait for it) and its end.
     void beginSave();
-    void endSave(bool filesChanged);
+    void endSave(const SaveJob::Result &result);
 
 signals:
     void elementsChanged();
@@ -266,6 +276,7 @@ private:
     QStringList m_unreadLayers;
     QStringList m_unreadOthers;
     bool m_xmlUnreadable = false;
+    PackageState m_package; // what the package held when last read or written
     int m_revision = 0;
     QHash<QString, double> m_pendingScale;
     bool m_saving = false;

@@ -223,9 +223,16 @@ bool ThemeDocument::writeXML(QString *error)
     return writeThemeXml(m_workDir, m_elements, m_otherElements, error);
 }
 
-bool ThemeDocument::repackZip(QString *problem, const ThemePackageWriter::Options &tools)
+bool ThemeDocument::repackZip(QString *problem, const ThemePackageWriter::Options &tools,
+                              bool *changedOnDisk)
 {
-    return ThemePackageWriter::repack(m_workDir, m_zipPath, m_limits, tools, problem);
+    ThemePackageWriter::Known known{m_package};
+    const bool replaced =
+        ThemePackageWriter::repack(m_workFolder, m_zipPath, m_limits, tools, problem, &known);
+    m_package = known.state;
+    if (changedOnDisk)
+        *changedOnDisk = known.changedOnDisk;
+    return replaced;
 }
 
 ThemeDocument::SaveJob ThemeDocument::takeSaveJob()
@@ -233,8 +240,10 @@ ThemeDocument::SaveJob ThemeDocument::takeSaveJob()
     SaveJob job;
     job.system = m_system;
     job.themeName = m_themeName;
+    job.workFolder = m_workFolder;
     job.workDir = m_workDir;
     job.zipPath = m_zipPath;
+    job.package = m_package;
     job.limits = m_limits;
     job.elements = m_elements;
     job.otherElements = m_otherElements;
@@ -254,7 +263,12 @@ ThemeDocument::SaveJob::Result ThemeDocument::SaveJob::run() const
     if (!writeThemeXml(workDir, elements, otherElements, &result.problem))
         return result;
     result.xmlWritten = true;
-    if (!ThemePackageWriter::repack(workDir, zipPath, limits, tools, &result.problem))
+    ThemePackageWriter::Known known{package};
+    const bool packed =
+        ThemePackageWriter::repack(workFolder, zipPath, limits, tools, &result.problem, &known);
+    result.changedOnDisk = known.changedOnDisk;
+    result.package = known.state;
+    if (!packed)
         return result;
     result.packed = true;
     if (themes)
@@ -268,11 +282,14 @@ void ThemeDocument::beginSave()
     emit savingChanged();
 }
 
-void ThemeDocument::endSave(bool filesChanged)
+void ThemeDocument::endSave(const SaveJob::Result &result)
 {
     m_saving = false;
+    // The next save replaces what this one wrote.
+    if (result.packed)
+        m_package = result.package;
     emit savingChanged();
-    if (filesChanged)
+    if (result.filesChanged)
         bumpRevision();
 }
 

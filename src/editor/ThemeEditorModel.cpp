@@ -81,6 +81,13 @@ QHash<QString, QString> gameTitles(const QString &libraryRoot, const QString &sy
 
 } // namespace
 
+QString ThemeEditorModel::changedOnDiskStatus(const QString &themeName)
+{
+    return QStringLiteral("Not saved: ") + quoted(themeName) +
+           QStringLiteral(" has changed on disk since it was opened. Open it again to edit it as "
+                          "it is now.");
+}
+
 ThemeEditorModel::ThemeEditorModel(const QString &libraryRoot, ImageCache *pictures,
                                    ThemeLoader *loader, EditorWorker *worker, QObject *parent)
     : QObject(parent), m_libraryRoot(libraryRoot), m_pictures(pictures), m_loader(loader),
@@ -431,10 +438,12 @@ void ThemeEditorModel::save()
     const auto finish =
         guiThreadCallback(this, [this, saved, name](const ThemeDocument::SaveJob::Result &result) {
             if (saved)
-                saved->endSave(result.filesChanged);
+                saved->endSave(result);
             setBusy(m_opening, false);
             if (result.packed)
                 setStatus(QStringLiteral("Saved ") + quoted(name) + QLatin1Char('.'));
+            else if (result.changedOnDisk)
+                setStatus(changedOnDiskStatus(name));
             else
                 setStatus(QStringLiteral("Save failed."));
             emit saveFinished(result.packed);

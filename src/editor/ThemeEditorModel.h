@@ -102,6 +102,8 @@ public:
     // "Choose an image for <title> (PNG keeps transparency)".
     Q_INVOKABLE static QString importMessage(const QString &layerKey);
     Q_INVOKABLE static QString layerTitle(const QString &layerKey);
+    // The status after a save refused because someone changed the package since it was opened.
+    static QString changedOnDiskStatus(const QString &themeName);
 
 signals:
     void systemsChanged();

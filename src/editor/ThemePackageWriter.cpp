@@ -12,6 +12,8 @@
 #include <QStandardPaths>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <optional>
 
 #include <sys/stat.h>
@@ -150,6 +152,32 @@ bool fail(QString *problem, const QString &why)
     return false;
 }
 
+// Removes what a save left: its folder (with zip's scratch file and the half-written archive in
+// it), or the archive file saves once left on its own.
+void removeTemporary(const QFileInfo &entry)
+{
+    if (entry.isDir()) {
+        ThemePackage::makeRemovable(entry.absoluteFilePath());
+        QDir(entry.absoluteFilePath()).removeRecursively();
+    } else {
+        QFile::remove(entry.absoluteFilePath());
+    }
+}
+
+// The saves' leftovers among the hidden entries of `folder` matching `pattern` whose owner no
+// longer runs (links are never taken for one).
+void removeDeadOnes(const QString &folder, const QString &pattern)
+{
+    const QFileInfoList hidden = QDir(folder).entryInfoList(
+        {pattern}, QDir::Files | QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoSymLinks |
+                       QDir::NoDotAndDotDot);
+    for (const QFileInfo &entry : hidden) {
+        const auto owner = savingOwner(entry.fileName());
+        if (owner && !ProcessMark::isRunning(*owner))
+            removeTemporary(entry);
+    }
+}
+
 } // namespace
 
 bool ThemePackageWriter::filesToPack(const QString &folder, QStringList &files)
@@ -167,28 +195,13 @@ bool ThemePackageWriter::filesToPack(const QString &folder, QStringList &files)
 void ThemePackageWriter::removeStaleTemporaries(const QString &package)
 {
     const QFileInfo info(package);
-    const QString pattern = QStringLiteral(".") + info.fileName() + QStringLiteral(".saving-*");
-    const QFileInfoList stale =
-        QDir(info.absolutePath())
-            .entryInfoList({pattern}, QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks);
-    for (const QFileInfo &entry : stale) {
-        const auto owner = savingOwner(entry.fileName());
-        if (owner && !ProcessMark::isRunning(*owner))
-            QFile::remove(entry.absoluteFilePath());
-    }
+    removeDeadOnes(info.absolutePath(),
+                   QStringLiteral(".") + info.fileName() + kSavingTag + QLatin1Char('*'));
 }
 
 void ThemePackageWriter::removeDeadTemporaries(const QString &themesFolder)
 {
-    const QFileInfoList hidden =
-        QDir(themesFolder)
-            .entryInfoList({QStringLiteral(".*") + kSavingTag + QLatin1Char('*')},
-                           QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks);
-    for (const QFileInfo &entry : hidden) {
-        const auto owner = savingOwner(entry.fileName());
-        if (owner && !ProcessMark::isRunning(*owner))
-            QFile::remove(entry.absoluteFilePath());
-    }
+    removeDeadOnes(themesFolder, QStringLiteral(".*") + kSavingTag + QLatin1Char('*'));
 }
 
 QString ThemePackageWriter::temporaryFor(const QString &package)
@@ -197,36 +210,65 @@ QString ThemePackageWriter::temporaryFor(const QString &package)
                                            QStringLiteral("saving-") + ProcessMark::current());
 }
 
+QString ThemePackageWriter::replacedFile(const QString &package)
+{
+    const QFileInfo info(package);
+    // The real file in its real folder, whatever links lead there.
+    const QString real = info.canonicalFilePath();
+    return real.isEmpty() ? info.absoluteFilePath() : real;
+}
+
+QString ThemePackageWriter::changedOnDiskProblem()
+{
+    return QStringLiteral("the package has changed on disk since it was opened");
+}
+
 bool ThemePackageWriter::repack(const QString &folder, const QString &package,
                                 const ThemePackage::Limits &limits, QString *problem)
 {
-    return repack(folder, package, limits, Options(), problem);
+    return repack(folder, package, limits, Options(), problem, nullptr);
 }
 
 bool ThemePackageWriter::repack(const QString &folder, const QString &package,
                                 const ThemePackage::Limits &limits, const Options &opts,
-                                QString *problem)
+                                QString *problem, Known *known)
 {
     QStringList files;
     if (!filesToPack(folder, files))
         return fail(problem, QStringLiteral("the theme folder holds a link or a special file"));
     if (files.isEmpty())
         return fail(problem, QStringLiteral("nothing to pack"));
-    removeStaleTemporaries(package);
+    const QString target = replacedFile(package);
+    // A package someone else changed since it was read is theirs now: it is never replaced.
+    const auto changedOnDisk = [&] {
+        if (!known || known->state.sameAs(target))
+            return false;
+        known->changedOnDisk = true;
+        return true;
+    };
+    if (changedOnDisk())
+        return fail(problem, changedOnDiskProblem());
+    if (QFileInfo(package).isSymLink() && !QFileInfo::exists(package))
+        return fail(problem, QStringLiteral("the package is a link to nothing"));
+    removeStaleTemporaries(target);
 
-    const QString temp = temporaryFor(package);
+    // Everything of this save lies in one private folder beside the package (on its disk, so the
+    // archive is renamed into place): zip's scratch file too, so that a save killed at any moment
+    // leaves nothing but this folder, which the next save or listing removes.
+    const QString work = temporaryFor(target);
+    if (::mkdir(QFile::encodeName(work).constData(), 0700) != 0)
+        return fail(problem, QStringLiteral("no folder for the save beside the package: ") +
+                                 QString::fromLocal8Bit(std::strerror(errno)));
+    const QString temp = work + QStringLiteral("/package.zip");
     const auto discard = [&](const QString &why) {
-        QFile::remove(temp);
+        removeTemporary(QFileInfo(work));
         return fail(problem, why);
     };
-    // zip keeps its own scratch file in the temporary folder, so an interrupted run leaves
-    // nothing but our temporary beside the package.
-    const QString scratch = QDir::tempPath();
     const Run zip =
         runTool(program(opts.zipProgram, "zip"),
                 {QStringLiteral("-r"), QStringLiteral("-q"), QStringLiteral("-X"),
                  QStringLiteral("-y"), QStringLiteral("-n"), kStoredSuffixes, QStringLiteral("-b"),
-                 scratch, temp, QStringLiteral("."), QStringLiteral("-x"), QStringLiteral(".*"),
+                 work, temp, QStringLiteral("."), QStringLiteral("-x"), QStringLiteral(".*"),
                  QStringLiteral("-x"), QStringLiteral("__MACOSX*")},
                 folder, opts.timeoutMs, false);
     if (!zip.ok)
@@ -257,10 +299,17 @@ bool ThemePackageWriter::repack(const QString &folder, const QString &package,
     if (stored != files)
         return discard(QStringLiteral("the new archive does not hold the theme's files"));
 
-    takePermissions(temp, package);
+    takePermissions(temp, target);
+    const PackageState saved = known ? PackageState::of(temp) : PackageState();
+    // Asked again at the last moment: packing takes a while, and a sync may land meanwhile.
+    if (changedOnDisk())
+        return discard(changedOnDiskProblem());
     QString error;
-    if (!AtomicFile::replace(temp, package, &error))
+    if (!AtomicFile::replace(temp, target, &error))
         return discard(error);
+    removeTemporary(QFileInfo(work));
+    if (known)
+        known->state = saved;
     return true;
 }
 

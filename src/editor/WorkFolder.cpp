@@ -9,25 +9,103 @@
 #include <QFileInfo>
 #include <QUuid>
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace zephyrola {
 
 namespace {
 
 const QString kOwnerSuffix = QStringLiteral(".owner");
 
+bool fail(QString *problem, const QString &why)
+{
+    if (problem)
+        *problem = why;
+    return false;
+}
+
+QString named(const QString &root)
+{
+    return QStringLiteral("the editor's work folder ") + root;
+}
+
+// The folder at `root` itself (never through a link), or -1.
+int openFolder(const QString &root)
+{
+    return ::open(QFile::encodeName(root).constData(),
+                  O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
 } // namespace
 
-std::shared_ptr<WorkFolder> WorkFolder::create(const QString &root)
+bool WorkFolder::makePrivateRoot(const QString &root, QString *problem)
 {
-    if (!QDir().mkpath(root))
+    QDir().mkpath(QFileInfo(root).absolutePath());
+    const QByteArray path = QFile::encodeName(root);
+    // A second round after a folder open to others was taken away, a third when another process
+    // of this user made the fresh one meanwhile.
+    bool replaced = false;
+    for (int round = 0; round < 3; ++round) {
+        if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST)
+            return fail(problem, named(root) + QStringLiteral(" cannot be made: ") +
+                                     QString::fromLocal8Bit(std::strerror(errno)));
+        const int fd = openFolder(root);
+        if (fd < 0) {
+            if (errno == ENOENT)
+                continue;
+            return fail(problem, named(root) + QStringLiteral(" is not a folder"));
+        }
+        struct stat info
+        {
+        };
+        if (::fstat(fd, &info) != 0 || !S_ISDIR(info.st_mode)) {
+            ::close(fd);
+            return fail(problem, named(root) + QStringLiteral(" is not a folder"));
+        }
+        if (info.st_uid != ::geteuid()) {
+            ::close(fd);
+            return fail(problem, named(root) + QStringLiteral(" belongs to another user"));
+        }
+        if ((info.st_mode & 077) == 0) {
+            // Ours and closed to others; a umask may have left us without every right.
+            const bool usable = (info.st_mode & 0700) == 0700 || ::fchmod(fd, 0700) == 0;
+            ::close(fd);
+            if (!usable)
+                return fail(problem, named(root) + QStringLiteral(" cannot be used"));
+            return true;
+        }
+        ::close(fd);
+        if (replaced)
+            return fail(problem,
+                        named(root) + QStringLiteral(" is open to other users and cannot be "
+                                                     "replaced"));
+        // Ours but open to others: what is in it may have been read or put there by them. It
+        // holds nothing of the user's (unpacked copies only), so a fresh folder takes its place.
+        ThemePackage::makeRemovable(root);
+        QDir(root).removeRecursively();
+        replaced = true;
+    }
+    return fail(problem, named(root) + QStringLiteral(" cannot be made"));
+}
+
+std::shared_ptr<WorkFolder> WorkFolder::create(const QString &root, QString *problem)
+{
+    if (!makePrivateRoot(root, problem))
         return nullptr;
     const QString path =
         root + QLatin1Char('/') + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
     // The mark comes first: a sweep never sees this folder without its owner.
-    if (!AtomicFile::write(path + kOwnerSuffix, ProcessMark::current().toUtf8()))
+    if (!AtomicFile::write(path + kOwnerSuffix, ProcessMark::current().toUtf8())) {
+        fail(problem, named(root) + QStringLiteral(" is not writable"));
         return nullptr;
+    }
     if (!QDir().mkdir(path)) {
         QFile::remove(path + kOwnerSuffix);
+        fail(problem, named(root) + QStringLiteral(" is not writable"));
         return nullptr;
     }
     return std::shared_ptr<WorkFolder>(new WorkFolder(path));
@@ -53,6 +131,13 @@ void WorkFolder::remove(const QString &folder)
 
 void WorkFolder::removeAbandoned(const QString &root)
 {
+    // Nothing to sweep where there is no root; one open to others is replaced whole, and one
+    // that is not this user's is left alone.
+    struct stat info
+    {
+    };
+    if (::lstat(QFile::encodeName(root).constData(), &info) != 0 || !makePrivateRoot(root))
+        return;
     const QDir dir(root);
     const auto ownerRuns = [&](const QString &name) {
         QFile mark(dir.filePath(name + kOwnerSuffix));

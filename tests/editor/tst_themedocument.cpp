@@ -1024,20 +1024,6 @@ private slots:
         QCOMPARE(ThemeDocument::resampled(image, QSizeF(2.5, 1.5)).size(), QSize(3, 2));
     }
 
-    void subFolderPackageIsSavedFlat()
-    {
-        QString zip;
-        auto doc = openWith({{"Inner/Theme.xml", "<Theme><artwork1 x=\"1\"/></Theme>"},
-                             {"Inner/Artwork1.png", imageBytes(4, 4)},
-                             {"outside.txt", "not carried over"}},
-                            &zip);
-        QVERIFY(doc);
-        QVERIFY(doc->workDir().endsWith("/Inner"));
-        QVERIFY(doc->writeXML());
-        QVERIFY(doc->repackZip());
-        QCOMPARE(packageListing(zip), QStringList({"Artwork1.png", "Theme.xml"}));
-    }
-
     void engineReadsTheSavedTheme()
     {
         QString zip;

@@ -1,16 +1,23 @@
 #include "EditorFixtures.h"
 #include "TestMain.h"
 #include "core/ImageCache.h"
+#include "editor/EditorWorker.h"
 #include "editor/ThemeDocument.h"
+#include "editor/ThemeEditorModel.h"
 #include "editor/ThemePackageWriter.h"
+#include "themes/ThemeLoader.h"
 
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QScopeGuard>
+#include <QSignalSpy>
 
 #include <csignal>
 #include <sys/stat.h>
+#include <unistd.h>
+#include <utime.h>
 
 using namespace zephyrola;
 
@@ -82,6 +89,46 @@ QList<qint64> childrenRunning(qint64 parent, const QByteArray &command)
             found << pid;
     }
     return found;
+}
+
+// Every file below `folder` (hidden ones too) whose name looks like zip's scratch file.
+QStringList zipScratchFiles(const QString &folder)
+{
+    QStringList found;
+    QDirIterator it(folder, {"zi??????"}, QDir::Files | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        found << it.next();
+    return found;
+}
+
+// What a link says, as written.
+QString linkText(const QString &path)
+{
+    char text[4096];
+    const ssize_t n = ::readlink(QFile::encodeName(path).constData(), text, sizeof text);
+    return n < 0 ? QString() : QFile::decodeName(QByteArray(text, n));
+}
+
+// A package's files by stored name, with their bytes.
+QMap<QString, QByteArray> packageContent(const QString &zip)
+{
+    QMap<QString, QByteArray> content;
+    for (const QString &name : packageListing(zip))
+        content.insert(name, packageFile(zip, name));
+    return content;
+}
+
+ThemeLoader &saveThemes()
+{
+    static ThemeLoader themes;
+    return themes;
+}
+
+EditorWorker &saveWorker()
+{
+    static EditorWorker worker;
+    return worker;
 }
 
 } // namespace
@@ -280,7 +327,8 @@ private slots:
         QCOMPARE(fileHash(zip), hash);
         QCOMPARE(packageListing(zip), QStringList({"Artwork1.png", "Theme.xml"}));
         const QStringList stale =
-            QDir(themesFolder("Helper")).entryList({".t.zip.saving-*"}, QDir::Files | QDir::Hidden);
+            QDir(themesFolder("Helper"))
+                .entryList({".t.zip.saving-*"}, QDir::AllEntries | QDir::Hidden);
         QCOMPARE(stale.size(), 1);
         // Not a package any lookup would take.
         QVERIFY(!stale.first().endsWith(".zip", Qt::CaseInsensitive));
@@ -336,6 +384,411 @@ private slots:
         QVERIFY(helper.waitForFinished(30000));
         QTRY_VERIFY_WITH_TIMEOUT(processGone(zipPid), 10000);
         QCOMPARE(fileHash(zip), hash);
+    }
+
+    // Every file of a package comes back from a save at its own path with its own bytes; only the
+    // theme XML changes, wherever it lies.
+    void everyFileKeepsItsPath_data()
+    {
+        QTest::addColumn<QString>("xmlPath");
+        QTest::addColumn<QStringList>("others");
+        QTest::newRow("theme in a sub-folder beside other files")
+            << "Sub/Theme.xml"
+            << QStringList{"Sub/Artwork1.png", "Sub/background.PNG", "credits.txt",
+                           "Extra/notes.txt", "Extra/Deeper/more.TXT"};
+        QTest::newRow("theme at the top beside folders")
+            << "THEME.XML" << QStringList{"Artwork1.png", "Extra/notes.txt", "Sub/readme.txt"};
+        QTest::newRow("theme in a sub-folder of a package holding nothing else")
+            << "Default/Theme.xml" << QStringList{"Default/Artwork1.png"};
+    }
+    void everyFileKeepsItsPath()
+    {
+        QFETCH(QString, xmlPath);
+        QFETCH(QStringList, others);
+        const QString system = QStringLiteral("Layout%1").arg(++m_count);
+        const QString zip = themesFolder(system) + "/t.zip";
+        // As theme makers write them: one element per line, CRLF, tabs.
+        QMap<QString, QByteArray> files{
+            {xmlPath, "<?xml version=\"1.0\"?>\r\n<Theme>\r\n\t<video x=\"500\" y=\"300\" "
+                      "w=\"320\" h=\"240\"/>\r\n\t<artwork1 x=\"5\" y=\"6\"/>\r\n</Theme>\r\n"}};
+        for (const QString &name : others) {
+            files.insert(name, name.endsWith(".png", Qt::CaseInsensitive)
+                                   ? imageBytes(30, 20)
+                                   : "Made by someone\r\nfor " + name.toUtf8() + "\r\n");
+        }
+        QVERIFY(makePackage(zip, files));
+        const QMap<QString, QByteArray> before = packageContent(zip);
+        QCOMPARE(before.keys(), files.keys());
+
+        auto doc = ThemeDocument::open(system, "t", zip, &testPictures());
+        QVERIFY(doc);
+        doc->setCenter(QPointF(70, 80), LayerKind::artworkLayer(1));
+        QVERIFY(doc->writeXML());
+        QString problem;
+        QVERIFY2(doc->repackZip(&problem), qPrintable(problem));
+
+        const QMap<QString, QByteArray> after = packageContent(zip);
+        QCOMPARE(after.keys(), before.keys());
+        for (const QString &name : others)
+            QVERIFY2(after.value(name) == before.value(name), qPrintable(name));
+        QVERIFY(after.value(xmlPath).contains("<artwork1 x=\"70\" y=\"80\" />"));
+        QVERIFY(after.value(xmlPath).contains("<video x=\"500\""));
+
+        // The engine still finds the theme where it was, and a second save keeps the same layout.
+        doc->setCenter(QPointF(71, 81), LayerKind::artworkLayer(1));
+        QVERIFY(doc->writeXML());
+        QVERIFY2(doc->repackZip(&problem), qPrintable(problem));
+        QCOMPARE(packageListing(zip), before.keys());
+        QVERIFY(packageFile(zip, xmlPath).contains("<artwork1 x=\"71\" y=\"81\" />"));
+    }
+
+    // A package someone else changed after the editor opened it (a sync, another editor's save)
+    // is never replaced by a save: theirs stays byte for byte and the save says why.
+    void packageChangedOnDiskIsNotReplaced_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("saved");
+        QTest::newRow("replaced by a package with a new layer") << "new layer" << false;
+        QTest::newRow("rewritten in place, same size and time") << "same size" << false;
+        QTest::newRow("removed") << "removed" << false;
+        QTest::newRow("replaced while zip packs") << "during the save" << false;
+        QTest::newRow("the same bytes copied over it") << "same bytes" << true;
+        QTest::newRow("only its time and mode changed") << "touched" << true;
+    }
+    void packageChangedOnDiskIsNotReplaced()
+    {
+        QFETCH(QString, change);
+        QFETCH(bool, saved);
+        Fixture f = make();
+        QVERIFY(f.doc);
+        const QByteArray original = readBytes(f.zip);
+        const QByteArray path = QFile::encodeName(f.zip);
+        if (change == "new layer") {
+            QVERIFY(makePackage(f.zip, {{"Theme.xml", "<Theme>\r\n\t<artwork1 x=\"5\"/>\r\n\t"
+                                                      "<artwork2 x=\"9\"/>\r\n</Theme>\r\n"},
+                                        {"Artwork1.png", imageBytes(300, 200)},
+                                        {"Artwork2.png", imageBytes(10, 10)}}));
+        } else if (change == "same size") {
+            struct stat old
+            {
+            };
+            QCOMPARE(::stat(path.constData(), &old), 0);
+            QByteArray bytes = original;
+            bytes[bytes.size() - 30] = char(bytes[bytes.size() - 30] ^ 0x55);
+            QFile file(f.zip);
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            QCOMPARE(file.write(bytes), bytes.size());
+            file.close();
+            const struct utimbuf times
+            {
+                old.st_atime, old.st_mtime
+            };
+            QCOMPARE(::utime(path.constData(), &times), 0);
+        } else if (change == "removed") {
+            QVERIFY(QFile::remove(f.zip));
+        } else if (change == "same bytes") {
+            QVERIFY(QFile::remove(f.zip));
+            QVERIFY(writeBytes(f.zip, original));
+        } else if (change == "touched") {
+            QVERIFY(runProgram("touch", {"-d", "2 days ago", f.zip}));
+            QCOMPARE(::chmod(path.constData(), 0640), 0);
+        }
+        // A sync that lands while the new package is being packed.
+        QTemporaryDir tools;
+        ThemePackageWriter::Options options;
+        if (change == "during the save") {
+            const QString incoming = tools.path() + "/incoming.zip";
+            QVERIFY(makePackage(incoming, {{"Theme.xml", "<Theme>\r\n\t<artwork3 x=\"1\"/>\r\n"
+                                                         "</Theme>\r\n"},
+                                           {"Artwork3.png", imageBytes(12, 12)}}));
+            options.zipProgram = writeScript(
+                tools.path() + "/zip", "/usr/bin/zip \"$@\" || exit 1\ncp '" +
+                                           QFile::encodeName(incoming) + "' '" + path + "'\n");
+        }
+        const QByteArray theirs = change == "during the save"
+                                      ? readBytes(tools.path() + "/incoming.zip")
+                                      : readBytes(f.zip);
+        const bool existed = QFileInfo::exists(f.zip);
+        const QStringList folder = entries(themesFolder(f.system));
+
+        f.doc->setCenter(QPointF(7, 8), LayerKind::artworkLayer(1));
+        QVERIFY(f.doc->writeXML());
+        QString problem;
+        bool changed = false;
+        QCOMPARE(f.doc->repackZip(&problem, options, &changed), saved);
+        QCOMPARE(changed, !saved);
+        if (saved) {
+            QVERIFY(packageFile(f.zip, "Theme.xml").contains("x=\"7\" y=\"8\""));
+            return;
+        }
+        QCOMPARE(problem, ThemePackageWriter::changedOnDiskProblem());
+        QCOMPARE(QFileInfo::exists(f.zip), existed);
+        QCOMPARE(readBytes(f.zip), theirs);
+        QCOMPARE(entries(themesFolder(f.system)), folder);
+        // Still refused on the next try: only opening the package again takes the new one.
+        QVERIFY(!f.doc->repackZip(&problem));
+        QCOMPARE(readBytes(f.zip), theirs);
+    }
+
+    // The same through the editor: the status line says what happened and what to do, and a
+    // package the editor wrote itself is replaced by its next save.
+    void editorSaysThePackageChanged()
+    {
+        const QString root = QDir::homePath() + "/Zephyrola";
+        const QString zip = themesFolder("Changed") + "/t.zip";
+        QVERIFY(makePackage(zip, {{"Theme.xml", "<Theme>\r\n\t<artwork1 x=\"5\"/>\r\n</Theme>\r\n"},
+                                  {"Artwork1.png", imageBytes(30, 20)}}));
+        ThemeEditorModel model(root, &testPictures(), &saveThemes(), &saveWorker());
+        model.selectSystem("Changed");
+        QSignalSpy opened(&model, &ThemeEditorModel::openFinished);
+        model.open("t");
+        QVERIFY(opened.wait(60000));
+        QVERIFY(model.doc());
+        const auto save = [&] {
+            QSignalSpy finished(&model, &ThemeEditorModel::saveFinished);
+            model.save();
+            return finished.wait(60000) && finished.first().first().toBool();
+        };
+        model.doc()->setCenter(QPointF(1, 2), LayerKind::artworkLayer(1));
+        QVERIFY(save());
+        model.doc()->setCenter(QPointF(3, 4), LayerKind::artworkLayer(1));
+        QVERIFY(save());
+        QVERIFY(packageFile(zip, "Theme.xml").contains("x=\"3\" y=\"4\""));
+
+        // Another editor's save lands.
+        QVERIFY(makePackage(zip, {{"Theme.xml", "<Theme>\r\n\t<artwork2 x=\"9\"/>\r\n</Theme>\r\n"},
+                                  {"Artwork2.png", imageBytes(10, 10)}}));
+        const QByteArray theirs = readBytes(zip);
+        model.doc()->setCenter(QPointF(5, 6), LayerKind::artworkLayer(1));
+        QVERIFY(!save());
+        QCOMPARE(model.status(),
+                 QString::fromUtf8("Not saved: \u201Ct\u201D has changed on disk since it was "
+                                   "opened. Open it again to edit it as it is now."));
+        QCOMPARE(readBytes(zip), theirs);
+        QCOMPARE(entries(themesFolder("Changed")), QStringList{"t.zip"});
+    }
+
+    // A package that is a link to a file elsewhere (another disk, a shared folder) stays a link:
+    // the file it points to gets the new package, in its own folder.
+    void linkedPackageStaysALink_data()
+    {
+        QTest::addColumn<QString>("linkTo"); // relative to the Themes folder, or absolute
+        QTest::addColumn<bool>("chain");     // through a second link
+        QTest::newRow("absolute link") << "@/Shared/Real Theme.zip" << false;
+        QTest::newRow("relative link") << "../../../Elsewhere/Real.zip" << false;
+        QTest::newRow("link to a link") << "@/Shared/Real Theme.zip" << true;
+    }
+    void linkedPackageStaysALink()
+    {
+        QFETCH(QString, linkTo);
+        QFETCH(bool, chain);
+        const QString system = QStringLiteral("Linked%1").arg(++m_count);
+        const QString folder = themesFolder(system);
+        QVERIFY(QDir().mkpath(folder));
+        QTemporaryDir elsewhere;
+        QString link = linkTo;
+        if (link.startsWith('@'))
+            link = elsewhere.path() + link.mid(1);
+        const QString target = link.startsWith('/') ? link : QDir::cleanPath(folder + '/' + link);
+        QVERIFY(
+            makePackage(target, {{"Theme.xml", "<Theme>\r\n\t<artwork1 x=\"5\"/>\r\n</Theme>\r\n"},
+                                 {"Artwork1.png", imageBytes(30, 20)}}));
+        QCOMPARE(::chmod(QFile::encodeName(target).constData(), 0664), 0);
+        const QString zip = folder + "/Default.zip";
+        QString first = link;
+        if (chain) {
+            first = elsewhere.path() + "/middle.zip";
+            QCOMPARE(::symlink(QFile::encodeName(link).constData(),
+                               QFile::encodeName(first).constData()),
+                     0);
+        }
+        QCOMPARE(
+            ::symlink(QFile::encodeName(first).constData(), QFile::encodeName(zip).constData()), 0);
+        const QStringList targetFolder = entries(QFileInfo(target).path());
+
+        auto doc = ThemeDocument::open(system, "Default", zip, &testPictures());
+        QVERIFY(doc);
+        doc->setCenter(QPointF(7, 8), LayerKind::artworkLayer(1));
+        QVERIFY(doc->writeXML());
+        QString problem;
+        QVERIFY2(doc->repackZip(&problem), qPrintable(problem));
+
+        QVERIFY(QFileInfo(zip).isSymLink());
+        QCOMPARE(linkText(zip), first);
+        QVERIFY(packageFile(target, "Theme.xml").contains("x=\"7\" y=\"8\""));
+        QVERIFY(!QFileInfo(target).isSymLink());
+        struct stat info
+        {
+        };
+        QCOMPARE(::stat(QFile::encodeName(target).constData(), &info), 0);
+        QCOMPARE(int(info.st_mode & 07777), 0664);
+        // Nothing left beside the link or beside the file.
+        QCOMPARE(entries(folder), QStringList{"Default.zip"});
+        QCOMPARE(entries(QFileInfo(target).path()), targetFolder);
+
+        // A second save goes the same way.
+        doc->setCenter(QPointF(9, 10), LayerKind::artworkLayer(1));
+        QVERIFY(doc->writeXML());
+        QVERIFY2(doc->repackZip(&problem), qPrintable(problem));
+        QCOMPARE(linkText(zip), first);
+        QVERIFY(packageFile(zip, "Theme.xml").contains("x=\"9\" y=\"10\""));
+
+        // The file it points to taken away (a disk not mounted, a sync that removed it): the save
+        // is refused, and neither the link nor the missing file is made anew.
+        QVERIFY(QFile::remove(target));
+        bool changed = false;
+        QVERIFY(!doc->repackZip(&problem, {}, &changed));
+        QVERIFY(changed);
+        QCOMPARE(linkText(zip), first);
+        QVERIFY(!QFileInfo::exists(target));
+        QCOMPARE(entries(folder), QStringList{"Default.zip"});
+    }
+
+    // A save whose zip is killed with the program leaves no scratch file anywhere: not in the
+    // temporary folder, and beside the package only the save's own hidden entry, which the next
+    // listing of the Themes folder takes away.
+    void killedSaveLeavesNoScratchFile()
+    {
+        const QString zip = themesFolder("Scratch") + "/t.zip";
+        // Enough incompressible bytes that zip is still at work when it is found.
+        QByteArray noise(48 * 1024 * 1024, Qt::Uninitialized);
+        QRandomGenerator generator(11);
+        generator.fillRange(reinterpret_cast<quint32 *>(noise.data()), noise.size() / 4);
+        QVERIFY(makePackage(zip, {{"Theme.xml", "<Theme>\r\n\t<artwork1 x=\"5\"/>\r\n</Theme>\r\n"},
+                                  {"noise.bin", noise}}));
+        noise.clear();
+        const QByteArray hash = fileHash(zip);
+        QTemporaryDir helperTemp;
+        QVERIFY(helperTemp.isValid());
+        QProcess helper;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("ZEPHYROLA_SAVE_HELPER", zip);
+        env.insert("ZEPHYROLA_SAVE_HELPER_ZIP", "");
+        env.insert("TMPDIR", helperTemp.path());
+        helper.setProcessEnvironment(env);
+        helper.start(QCoreApplication::applicationFilePath(), {});
+        QVERIFY(helper.waitForStarted());
+        // A zip of the helper, held once its scratch file is there (wherever zip put it); one that
+        // has not made it yet goes on until it has.
+        qint64 zipPid = 0;
+        const auto holdOneWithScratch = [&] {
+            for (const qint64 pid : childrenRunning(helper.processId(), "zip")) {
+                if (::kill(pid_t(pid), SIGSTOP) != 0 || processGone(pid))
+                    continue;
+                if (!zipScratchFiles(helperTemp.path()).isEmpty() ||
+                    !zipScratchFiles(themesFolder("Scratch")).isEmpty()) {
+                    zipPid = pid;
+                    return true;
+                }
+                ::kill(pid_t(pid), SIGCONT);
+            }
+            return false;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(holdOneWithScratch(), 120000);
+        const auto cleanup = qScopeGuard([zipPid] {
+            if (!processGone(zipPid))
+                ::kill(pid_t(zipPid), SIGKILL);
+        });
+        helper.kill();
+        QVERIFY(helper.waitForFinished(30000));
+        QTRY_VERIFY_WITH_TIMEOUT(processGone(zipPid), 10000);
+
+        QCOMPARE(fileHash(zip), hash);
+        QCOMPARE(zipScratchFiles(helperTemp.path()), QStringList());
+        // Beside the package: the package and one hidden save entry, not a package by its name.
+        const QStringList left = entries(themesFolder("Scratch"));
+        QCOMPARE(left.size(), 2);
+        QCOMPARE(left.last(), "t.zip");
+        QVERIFY2(left.first().startsWith(".t.zip.saving-") &&
+                     !left.first().endsWith(".zip", Qt::CaseInsensitive),
+                 qPrintable(left.first()));
+        // Listing the Themes folder takes what the killed save left, scratch file and all.
+        ThemePackageWriter::removeDeadTemporaries(themesFolder("Scratch"));
+        QCOMPARE(entries(themesFolder("Scratch")), QStringList{"t.zip"});
+        QCOMPARE(fileHash(zip), hash);
+    }
+
+    // The editor's work folders are its user's alone: made so that only the user may enter them,
+    // and never one that another account made or may read.
+    void workFoldersBelongToTheirUser_data()
+    {
+        QTest::addColumn<QString>("before"); // what is at the root's place before the opening
+        QTest::addColumn<bool>("opens");
+        QTest::newRow("nothing") << "" << true;
+        QTest::newRow("a folder of the user open to all") << "0755" << true;
+        QTest::newRow("a folder of the user anyone may write") << "0777" << true;
+        QTest::newRow("a folder of another user") << "other" << false;
+        QTest::newRow("a link to a private folder") << "link" << false;
+        QTest::newRow("a file") << "file" << false;
+    }
+    void workFoldersBelongToTheirUser()
+    {
+        QFETCH(QString, before);
+        QFETCH(bool, opens);
+        const QString root = ThemeDocument::workFoldersRoot();
+        QVERIFY(root.startsWith(QDir::tempPath() + '/'));
+        const QByteArray rootPath = QFile::encodeName(root);
+        // Whatever this row puts at the root's place goes afterwards.
+        const auto restore = qScopeGuard([&] {
+            ::unlink(rootPath.constData());
+            ThemePackage::makeRemovable(root);
+            QDir(root).removeRecursively();
+        });
+        ThemePackage::makeRemovable(root);
+        QDir(root).removeRecursively();
+        QTemporaryDir elsewhere;
+        const QString left = root + "/LEFT-BY-OTHERS";
+        if (before == "0755" || before == "0777" || before == "other") {
+            QVERIFY(writeBytes(left + "/Theme.xml", "<Theme/>"));
+            QCOMPARE(::chmod(rootPath.constData(), before == "0777" ? 0777 : 0755), 0);
+            if (before == "other" && ::chown(rootPath.constData(), 65534, 65534) != 0)
+                QSKIP("no way to give the folder to another user here");
+        } else if (before == "link") {
+            QCOMPARE(::chmod(QFile::encodeName(elsewhere.path()).constData(), 0700), 0);
+            QVERIFY(QFile::link(elsewhere.path(), root));
+        } else if (before == "file") {
+            QVERIFY(writeBytes(root, "not a folder"));
+        }
+        if (!opens) {
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("could not open theme package"));
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("could not open theme package"));
+        }
+        Fixture f = make();
+        QCOMPARE(bool(f.doc), opens);
+        QString refusal;
+        const auto again = ThemeDocument::unpack(f.system, "t", f.zip, &refusal);
+        QCOMPARE(again.has_value(), opens);
+        if (!opens) {
+            QVERIFY2(refusal.startsWith("the editor's work folder " + root), qPrintable(refusal));
+            // Left as it was.
+            if (before == "other") {
+                QVERIFY(QFileInfo::exists(left + "/Theme.xml"));
+                struct stat info
+                {
+                };
+                QCOMPARE(::stat(rootPath.constData(), &info), 0);
+                QCOMPARE(info.st_uid, uid_t(65534));
+            }
+            if (before == "link") {
+                QVERIFY(QFileInfo(root).isSymLink());
+                QVERIFY(QDir(elsewhere.path())
+                            .isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+            }
+            if (before == "file")
+                QCOMPARE(readBytes(root), QByteArray("not a folder"));
+            return;
+        }
+        struct stat info
+        {
+        };
+        QCOMPARE(::lstat(rootPath.constData(), &info), 0);
+        QVERIFY(S_ISDIR(info.st_mode));
+        QCOMPARE(info.st_uid, ::geteuid());
+        QCOMPARE(int(info.st_mode & 07777), 0700);
+        // What others could have read or put there is gone with the folder it was in.
+        QVERIFY(!QFileInfo::exists(left));
+        QCOMPARE(QFileInfo(f.doc->workFolder()).path(), root);
+        QVERIFY(QFileInfo(again->workFolder).isDir());
     }
 
     void savedPackageKeepsItsPermissions_data()
