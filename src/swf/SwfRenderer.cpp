@@ -67,7 +67,9 @@ QRectF listExtent(const SwfMovie &movie, const DisplayList &list, int frame, int
 {
     QRectF total;
     std::vector<std::pair<int, QRectF>> masks; // clip depth, area
-    for (const auto &[depth, object] : list) {
+    for (const auto &entry : list) {
+        const int depth = entry.first;
+        const DisplayObject &object = entry.second;
         if (++work > SwfLimits::maxFrameChoiceWork)
             throw TooMuchToChoose();
         std::erase_if(masks, [depth](const auto &mask) { return mask.first < depth; });
