@@ -173,7 +173,7 @@ inline QByteArray stageWideEdges(int edges)
     bits.ub(2, 5).sb(0, 2).sb(0, 2).ub(1, 1);
     int y = 0;
     for (int e = 0; e < edges; ++e) {
-        const int next = (e * 7919) % height;
+        const int next = int((qint64(e) * 7919) % height);
         SwfWriter::edge(bits, e % 2 ? -width : width, next - y);
         y = next;
     }
