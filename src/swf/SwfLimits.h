@@ -38,8 +38,15 @@ struct SwfLimits
     static constexpr int maxJpegScans = 100;
     static constexpr qint64 maxJpegScanPixels = 400ll << 20; // scans times pixels
     // Work the choice of the frame to draw may do, in objects looked at.
-    static constexpr qint64 maxFrameChoiceWork = 4000000;
-    static constexpr int cpuTimeLimitMs = 1500; // reading and drawing; the PNG is written after
+    static constexpr qint64 maxFrameChoiceWork = 1000000;
+    // Reading and drawing; the PNG is written after. The checks of a sanitized build cost several
+    // times the processor time of the work itself, so its budget is as much larger: the bounds
+    // above, not the budget, stay what refuses a hostile movie.
+#ifdef ZEPHYROLA_SANITIZED
+    static constexpr int cpuTimeLimitMs = 6000;
+#else
+    static constexpr int cpuTimeLimitMs = 1500;
+#endif
 };
 
 } // namespace zephyrola

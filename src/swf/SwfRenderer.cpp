@@ -104,25 +104,29 @@ QRectF extent(const SwfMovie &movie, int characterId, const QTransform &matrix, 
 }
 
 // The shapes drawn at `age` of `timeline` and of every sprite it shows (clipping layers left
-// out: they only cut).
+// out: they only cut). `work` counts the changes replayed, `objects` the objects met.
 void collectShapes(const SwfMovie &movie, const SwfTimeline &timeline, int age, bool loops,
-                   int nesting, std::set<int> &shapes, qint64 &work)
+                   int nesting, std::set<int> &shapes, qint64 &work, int &objects)
 {
     const int frames = int(timeline.frames.size());
-    if (frames == 0 || nesting > SwfLimits::maxNesting)
+    if (frames == 0)
         return;
+    if (nesting > SwfLimits::maxNesting)
+        throw SwfError("sprites nested too deeply");
     const int frame = loops ? age % frames : std::min(age, frames - 1);
     const DisplayList list = replay(timeline, frame, work, SwfLimits::maxReplayedChanges);
     for (const auto &[depth, object] : list) {
-        if (++work > SwfLimits::maxReplayedChanges)
-            throw TooMuchToChoose();
+        // Drawing stops at fewer (and says which of its bounds it met); this only keeps the
+        // walk itself short.
+        if (++objects > 4 * SwfLimits::maxDisplayObjects)
+            throw SwfError("too many objects to draw");
         if (object.clipDepth > 0 || !object.visible)
             continue;
         const int childAge = object.placedFrame == 0 ? age : frame - object.placedFrame;
         if (movie.shape(object.characterId))
             shapes.insert(object.characterId);
         else if (const SwfTimeline *sprite = movie.sprite(object.characterId))
-            collectShapes(movie, *sprite, childAge, true, nesting + 1, shapes, work);
+            collectShapes(movie, *sprite, childAge, true, nesting + 1, shapes, work, objects);
     }
 }
 
@@ -364,8 +368,9 @@ QImage SwfRenderer::render(const SwfMovie &movie, const SwfBudget &budget)
     // movie may define many it never shows there.
     std::set<int> shapes;
     qint64 work = 0;
+    int objects = 0;
     try {
-        collectShapes(movie, movie.timeline(), frame, false, 0, shapes, work);
+        collectShapes(movie, movie.timeline(), frame, false, 0, shapes, work, objects);
     } catch (const TooMuchToChoose &) {
         throw SwfError("too much animation to replay");
     }

@@ -249,9 +249,9 @@ private slots:
         qInfo("%s (%lld ms, %.2f s of processor time)", run.errors.trimmed().constData(), run.ms,
               run.cpuSeconds);
         // Within the processor time the theme engine gives one layer; the checks of a sanitized
-        // build cost their own share on top.
+        // build cost several times as much (its exporter's budget is as much larger).
 #ifdef ZEPHYROLA_SANITIZED
-        const double allowed = 4.0;
+        const double allowed = 8.0;
 #else
         const double allowed = 2.0;
 #endif
