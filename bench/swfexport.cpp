@@ -1,7 +1,8 @@
 // Export time and peak memory of zephyrola-swf2png on a movie shaped like a real theme layer: a
 // 1024 x 768 stage, full-screen bitmaps (JPEG, JPEG with alpha, lossless with alpha), a gradient,
 // and a sprite of 300 frames on a main timeline of as many frames; then on hostile movies; then
-// the time from asking for a theme to having it while other packages' SWF exports hang.
+// the time from asking for a theme with one SWF layer to having it while two other packages' SWF
+// exports hang.
 #include "HostileSwf.h"
 #include "SwfWriter.h"
 #include "themes/SWFExporter.h"
@@ -153,8 +154,14 @@ void hostileFiles(const QTemporaryDir &dir)
         {"eight lossless bitmaps of 4096x4096", bitmapsDrawn(8, 36, lossless)},
         {"four shapes of 1.9 million edges", manyEdges(4, 1900000)},
         {"a 100x100 shape placed 60,000 times", placedOften(100, 60000)},
+        {"a clip mask crossing itself 90,000 times", selfCrossingClip(150)},
+        {"450,000 edges across the stage", stageWideEdges(450000)},
+        {"a progressive JPEG of 20,000 scans",
+         bitmapsDrawn(
+             1, 21,
+             [](int id) { return SwfBits().u16(id).raw(manyScansJpeg(1024, 20000)).bytes(); })},
     };
-    std::printf("hostile movies (targets: <= 2000 ms, <= 256 MB):\n");
+    std::printf("hostile movies (targets: <= 2 s of processor time, <= 256 MB):\n");
     for (const auto &[name, movie] : movies) {
         const QString swf = dir.filePath(QStringLiteral("hostile.swf"));
         QFile file(swf);
@@ -163,8 +170,8 @@ void hostileFiles(const QTemporaryDir &dir)
         file.close();
         const MeasuredRun run = runMeasured(kTool, swf, dir.filePath(QStringLiteral("hostile.png")),
                                             dir.filePath(QStringLiteral("hostile.log")));
-        std::printf("  %-38s %6.1f KB: %5lld ms, peak %6.1f MB, %s (%s)\n", name,
-                    movie.size() / 1024.0, run.ms, run.peakBytes / 1048576.0,
+        std::printf("  %-42s %6.1f KB: %5.2f s processor, %5lld ms wall, peak %6.1f MB, %s (%s)\n",
+                    name, movie.size() / 1024.0, run.cpuSeconds, run.ms, run.peakBytes / 1048576.0,
                     run.succeeded ? "drawn" : "refused", run.errors.trimmed().constData());
     }
 }
@@ -199,26 +206,26 @@ void themesWhileExportsHang(const QTemporaryDir &dir, const QString &exporter)
 {
     const QString library = dir.filePath(QStringLiteral("library"));
     const QString source = dir.filePath(QStringLiteral("source"));
-    const QString picture = dir.filePath(QStringLiteral("picture.png"));
-    writeFile(picture, pngBytes(64, 64));
-    // Background, artwork and theme XML of a plain package, 40 of them for each measurement.
-    writeFile(source + QStringLiteral("/plain/Theme.xml"),
-              "<Theme><artwork1 x=\"100\" y=\"100\"/></Theme>");
-    writeFile(source + QStringLiteral("/plain/Background.png"), pngBytes(1024, 768));
-    writeFile(source + QStringLiteral("/plain/Artwork1.png"), pngBytes(200, 200));
-    const QString plainZip = dir.filePath(QStringLiteral("plain.zip"));
-    zipFolder(source + QStringLiteral("/plain"), plainZip);
+    // A package with one SWF layer, the real-shaped movie, 10 of them for each measurement.
+    writeFile(source + QStringLiteral("/flash/Theme.xml"), "<Theme><artwork1/></Theme>");
+    writeFile(source + QStringLiteral("/flash/Background.png"), pngBytes(1024, 768));
+    writeFile(source + QStringLiteral("/flash/artwork1.swf"), themeMovie());
+    const QString flashZip = dir.filePath(QStringLiteral("flash.zip"));
+    zipFolder(source + QStringLiteral("/flash"), flashZip);
     for (const char *prefix : {"Before ", "During "})
-        for (int i = 0; i < 40; ++i) {
+        for (int i = 0; i < 10; ++i) {
             const QString themes = library + QStringLiteral("/Media/") + QLatin1String(prefix) +
                                    QString::number(i) + QStringLiteral("/Themes");
             QDir().mkpath(themes);
-            QFile::copy(plainZip, themes + QStringLiteral("/game.zip"));
+            QFile::copy(flashZip, themes + QStringLiteral("/game.zip"));
         }
-    // Packages whose artwork SWF never finishes exporting.
-    writeFile(source + QStringLiteral("/hang/Theme.xml"), "<Theme><artwork1/></Theme>");
-    writeFile(source + QStringLiteral("/hang/artwork1.swf"), "hang");
-    for (int i = 0; i < 4; ++i)
+    // Packages whose five SWF layers never finish exporting.
+    writeFile(source + QStringLiteral("/hang/Theme.xml"),
+              "<Theme><artwork1/><artwork2/><artwork3/><artwork4/></Theme>");
+    for (const char *layer : {"background", "artwork1", "artwork2", "artwork3", "artwork4"})
+        writeFile(source + QStringLiteral("/hang/") + QLatin1String(layer) + QStringLiteral(".swf"),
+                  "hang");
+    for (int i = 0; i < 2; ++i)
         zipFolder(source + QStringLiteral("/hang"), library + QStringLiteral("/Media/Hang ") +
                                                         QString::number(i) +
                                                         QStringLiteral("/Themes/game.zip"));
@@ -227,17 +234,16 @@ void themesWhileExportsHang(const QTemporaryDir &dir, const QString &exporter)
     options.libraryRoot = library;
     options.cacheRoot = dir.filePath(QStringLiteral("cache"));
     options.exporter = std::make_shared<zephyrola::SWFExporter>(exporter);
-    options.exporterTimeoutMs = 60000;
     // Left to the end of the process: a loader that goes waits for the exports still running,
-    // and these hang for their whole time.
+    // and these hang until their guard (the default, 20 s) cuts them off.
     auto &loader = *new zephyrola::ThemeLoader(options);
 
-    const double before = themeDelivery(loader, QStringLiteral("Before "), 40);
+    const double before = themeDelivery(loader, QStringLiteral("Before "), 10);
     QObject context;
-    for (int i = 0; i < 4; ++i)
+    for (int i = 0; i < 2; ++i)
         loader.loadAsync(QStringLiteral("Hang ") + QString::number(i), QStringLiteral("game"),
                          QString(), &context, [](std::optional<zephyrola::HSTheme>) {});
-    // Until every export worker holds a hanging export.
+    // Until both hanging packages hold an export worker.
     QElapsedTimer wait;
     wait.start();
     while (wait.elapsed() < 20000) {
@@ -246,11 +252,12 @@ void themesWhileExportsHang(const QTemporaryDir &dir, const QString &exporter)
             break;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     }
-    const double during = themeDelivery(loader, QStringLiteral("During "), 40);
-    std::printf("theme asked for -> theme delivered (unzip, read, 40 packages, median): "
-                "%.1f ms with no export running, %.1f ms while 4 packages' SWF exports hang "
-                "(ratio %.2f; target 1)\n",
-                before, during, during / before);
+    const double during = themeDelivery(loader, QStringLiteral("During "), 10);
+    std::printf(
+        "theme with one SWF layer asked for -> delivered (unzip, export, read; 10 packages, "
+        "median): %.1f ms with no other export running, %.1f ms while 2 packages' five SWF "
+        "layers each hang (ratio %.2f; target 1)\n",
+        before, during, during / before);
 }
 
 } // namespace
@@ -298,10 +305,13 @@ int main(int argc, char **argv)
 
     hostileFiles(dir);
 
-    // A stand-in exporter that hangs, noting each start.
+    // An exporter that hangs on a movie reading "hang" (noting each start) and runs ours on
+    // any other.
     const QString stub = dir.filePath(QStringLiteral("hanging-exporter.sh"));
-    writeFile(stub, "#!/bin/sh\necho started >> \"" + QFile::encodeName(dir.filePath("hung")) +
-                        "\"\nexec sleep 120\n");
+    writeFile(stub, "#!/bin/sh\nif [ \"$(head -c 4 \"$1\")\" = hang ]; then\n  echo started >> \"" +
+                        QFile::encodeName(dir.filePath("hung")) +
+                        "\"\n  exec sleep 120\nfi\nexec \"" + QFile::encodeName(kTool) +
+                        "\" \"$1\" \"$2\"\n");
     QFile::setPermissions(stub, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     themesWhileExportsHang(dir, stub);
     return 0;

@@ -39,6 +39,13 @@ void ChildProcess::configure(QProcess &process, const Options &options)
                                rlim_t(options.addressSpaceLimit)};
             ::setrlimit(RLIMIT_AS, &limit);
         }
+        if (options.cpuTimeLimitSeconds > 0) {
+            const rlimit limit{rlim_t(options.cpuTimeLimitSeconds),
+                               rlim_t(options.cpuTimeLimitSeconds) + 1};
+            ::setrlimit(RLIMIT_CPU, &limit);
+            const rlimit noCore{0, 0};
+            ::setrlimit(RLIMIT_CORE, &noCore);
+        }
     });
 }
 

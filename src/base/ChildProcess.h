@@ -19,6 +19,9 @@ public:
         // > 0: RLIMIT_AS, the bytes of address space the program may map; allocations past it
         // fail, so a program that runs away with memory ends instead of pushing ours out.
         qint64 addressSpaceLimit = 0;
+        // > 0: RLIMIT_CPU, the seconds of processor time the program may use; past them it gets
+        // SIGXCPU, a second later SIGKILL. No core file is written then.
+        int cpuTimeLimitSeconds = 0;
         // The program is killed when this process ends (a parent-death signal), so a helper
         // program never outlives a killed front end. Off for emulators, which may keep running.
         bool endWithParent = false;

@@ -73,6 +73,49 @@ QSize embeddedSize(QByteArray data)
     return size;
 }
 
+// The scans of a JPEG stream, counted by walking its markers (entropy-coded data is skipped up to
+// the next marker); 0 for anything that is not a JPEG.
+qint64 jpegScans(QByteArrayView data)
+{
+    const auto *bytes = reinterpret_cast<const uchar *>(data.data());
+    const qsizetype size = data.size();
+    if (size < 2 || bytes[0] != 0xFF || bytes[1] != 0xD8)
+        return 0;
+    qint64 scans = 0;
+    qsizetype at = 2;
+    while (at + 1 < size) {
+        if (bytes[at] != 0xFF) {
+            ++at; // garbage between segments: the decoder skips it too
+            continue;
+        }
+        const uchar marker = bytes[at + 1];
+        if (marker == 0xFF) {
+            ++at; // fill byte
+            continue;
+        }
+        at += 2;
+        if (marker == 0xD9)
+            break;
+        if (marker == 0x00 || marker == 0x01 || marker == 0xD8 ||
+            (marker >= 0xD0 && marker <= 0xD7))
+            continue;
+        if (at + 1 >= size)
+            break;
+        at += (qsizetype(bytes[at]) << 8) | bytes[at + 1];
+        if (marker != 0xDA)
+            continue;
+        ++scans;
+        // Entropy-coded data runs to the next marker that is neither a stuffed 0xFF nor a restart.
+        while (at + 1 < size) {
+            if (bytes[at] == 0xFF && bytes[at + 1] != 0x00 &&
+                !(bytes[at + 1] >= 0xD0 && bytes[at + 1] <= 0xD7))
+                break;
+            ++at;
+        }
+    }
+    return scans;
+}
+
 } // namespace
 
 QImage SwfBitmapDecoder::decodeEmbedded(QByteArray data)
@@ -85,6 +128,12 @@ QImage SwfBitmapDecoder::decodeEmbedded(QByteArray data)
     if (!size.isValid())
         throw SwfError("unreadable embedded picture");
     checkSize(size.width(), size.height());
+    // A progressive JPEG is decoded scan by scan over the whole picture, so a few bytes per scan
+    // can keep the decoder busy for ever: scans are counted before it starts.
+    const qint64 scans = jpegScans(data);
+    if (scans > SwfLimits::maxJpegScans ||
+        scans * size.width() * size.height() > SwfLimits::maxJpegScanPixels)
+        throw SwfError("JPEG has more scans than the limit");
     QImage image;
     if (!reader.read(&image) || image.size() != size)
         throw SwfError("unreadable embedded picture");

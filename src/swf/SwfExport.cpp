@@ -4,21 +4,21 @@
 #include "swf/SwfMovie.h"
 #include "swf/SwfRenderer.h"
 
-#include <QDeadlineTimer>
+#include "swf/SwfBudget.h"
 #include <QFile>
 #include <QSaveFile>
 
 namespace zephyrola {
 
-QImage SwfExport::render(const QByteArray &file, int timeLimitMs)
+QImage SwfExport::render(const QByteArray &file, int cpuTimeLimitMs)
 {
-    const QDeadlineTimer deadline(timeLimitMs);
-    const SwfMovie movie = SwfMovie::read(file, deadline);
-    return SwfRenderer::render(movie, deadline);
+    const SwfBudget budget(cpuTimeLimitMs);
+    const SwfMovie movie = SwfMovie::read(file, budget);
+    return SwfRenderer::render(movie, budget);
 }
 
 bool SwfExport::exportFile(const QString &swfPath, const QString &pngPath, QString *error,
-                           int timeLimitMs)
+                           int cpuTimeLimitMs)
 {
     const auto fail = [&](const QString &message) {
         if (error)
@@ -35,10 +35,10 @@ bool SwfExport::exportFile(const QString &swfPath, const QString &pngPath, QStri
 
     QImage image;
     try {
-        const QDeadlineTimer deadline(timeLimitMs);
-        const SwfMovie movie = SwfMovie::read(bytes, deadline);
+        const SwfBudget budget(cpuTimeLimitMs);
+        const SwfMovie movie = SwfMovie::read(bytes, budget);
         bytes = QByteArray(); // the movie holds what it needs
-        image = SwfRenderer::render(movie, deadline);
+        image = SwfRenderer::render(movie, budget);
     } catch (const SwfError &e) {
         return fail(QStringLiteral("%1: %2").arg(swfPath, QString::fromUtf8(e.what())));
     } catch (const std::bad_alloc &) {

@@ -12,11 +12,11 @@ class SwfExport
 {
 public:
     // The picture of `file`'s contents; throws SwfError with the reason when there is none.
-    static QImage render(const QByteArray &file, int timeLimitMs = SwfLimits::timeLimitMs);
+    static QImage render(const QByteArray &file, int cpuTimeLimitMs = SwfLimits::cpuTimeLimitMs);
     // Reads `swfPath` and writes `pngPath` atomically; false (with `error` set) when anything
     // fails, and then nothing is written at `pngPath`.
     static bool exportFile(const QString &swfPath, const QString &pngPath, QString *error = nullptr,
-                           int timeLimitMs = SwfLimits::timeLimitMs);
+                           int cpuTimeLimitMs = SwfLimits::cpuTimeLimitMs);
 };
 
 } // namespace zephyrola

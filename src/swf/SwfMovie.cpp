@@ -132,7 +132,7 @@ QSize SwfMovie::pixelSize() const
                  int(std::lround((qint64(m_stage.bottom()) + 1 - m_stage.top()) / 20.0)));
 }
 
-SwfMovie SwfMovie::read(const QByteArray &file, QDeadlineTimer deadline)
+SwfMovie SwfMovie::read(const QByteArray &file, const SwfBudget &budget)
 {
     if (file.size() < 8)
         throw SwfError("not an SWF file (too short)");
@@ -166,7 +166,7 @@ SwfMovie SwfMovie::read(const QByteArray &file, QDeadlineTimer deadline)
     reader.u16();
     reader.u16();
     movie.m_edgeBudget = SwfLimits::maxEdges;
-    movie.readTags(reader, movie.m_timeline, false, deadline);
+    movie.readTags(reader, movie.m_timeline, false, budget);
     if (movie.m_timeline.frames.empty())
         movie.m_timeline.frames.emplace_back();
     return movie;
@@ -178,15 +178,15 @@ bool SwfMovie::isDefined(int id) const
 }
 
 void SwfMovie::readTags(SwfReader &reader, SwfTimeline &timeline, bool inSprite,
-                        QDeadlineTimer deadline)
+                        const SwfBudget &budget)
 {
     std::vector<SwfPlaceCommand> frame;
     bool ended = false;
     while (!reader.atEnd()) {
         if (++m_tags > SwfLimits::maxTags)
             throw SwfError("too many tags");
-        if ((m_tags & 255) == 0 && deadline.hasExpired())
-            throw SwfError("time limit reached while reading");
+        if ((m_tags & 255) == 0 && budget.hasExpired())
+            throw SwfError("processor time limit reached while reading");
         const int codeAndLength = reader.u16();
         const int code = codeAndLength >> 6;
         qsizetype length = codeAndLength & 0x3F;
@@ -265,7 +265,7 @@ void SwfMovie::readTags(SwfReader &reader, SwfTimeline &timeline, bool inSprite,
                 const int id = tag.u16();
                 tag.u16(); // frame count: the frames are counted as they come
                 SwfTimeline sprite;
-                readTags(tag, sprite, true, deadline);
+                readTags(tag, sprite, true, budget);
                 if (sprite.frames.empty())
                     sprite.frames.emplace_back();
                 if (!isDefined(id))
@@ -313,7 +313,7 @@ QImage SwfMovie::bitmap(int id) const
     return image;
 }
 
-void SwfMovie::decodeBitmaps(QDeadlineTimer deadline) const
+void SwfMovie::decodeBitmaps(const SwfBudget &budget, const std::set<int> &shapes) const
 {
     std::set<int> used;
     const auto note = [&](const SwfFillStyle &fill) {
@@ -321,8 +321,11 @@ void SwfMovie::decodeBitmaps(QDeadlineTimer deadline) const
             !m_bitmaps.count(fill.bitmapId))
             used.insert(fill.bitmapId);
     };
-    for (const auto &[id, shape] : m_shapes) {
-        for (const SwfShape::Group &group : shape.groups) {
+    for (const int id : shapes) {
+        const auto found = m_shapes.find(id);
+        if (found == m_shapes.end())
+            continue;
+        for (const SwfShape::Group &group : found->second.groups) {
             for (const SwfFillStyle &fill : group.fills)
                 note(fill);
             for (const SwfLineStyle &line : group.lines) {
@@ -350,7 +353,7 @@ void SwfMovie::decodeBitmaps(QDeadlineTimer deadline) const
     std::atomic<size_t> next{0};
     std::mutex mutex;
     const auto work = [&] {
-        for (size_t i = next++; i < ids.size() && !deadline.hasExpired(); i = next++) {
+        for (size_t i = next++; i < ids.size() && !budget.hasExpired(); i = next++) {
             const BitmapTag &tag = m_bitmapTags.at(ids[i]);
             QImage image;
             QString error;

@@ -1,13 +1,14 @@
 #pragma once
 
+#include "swf/SwfBudget.h"
 #include "swf/SwfShape.h"
 #include "swf/SwfTimeline.h"
 
 #include <QByteArray>
-#include <QDeadlineTimer>
 #include <QImage>
 #include <QRect>
 
+#include <set>
 #include <unordered_map>
 
 namespace zephyrola {
@@ -20,8 +21,8 @@ class SwfMovie
 {
 public:
     // Reads an uncompressed (FWS) or zlib-compressed (CWS) file; throws SwfError on anything
-    // malformed, truncated, over a limit, or when `deadline` passes.
-    static SwfMovie read(const QByteArray &file, QDeadlineTimer deadline);
+    // malformed, truncated, over a limit, or when its processor time runs out.
+    static SwfMovie read(const QByteArray &file, const SwfBudget &budget);
 
     int version() const { return m_version; }
     QRect stage() const { return m_stage; } // twips
@@ -33,10 +34,11 @@ public:
     // The bitmap decoded on first use (premultiplied ARGB); null when `id` is no bitmap. Throws
     // SwfError when its data is bad or the pictures decoded so far exceed the limit.
     QImage bitmap(int id) const;
-    // Decodes every bitmap a shape fills with, several at a time, ahead of drawing; failures are
-    // kept and reported by bitmap() when the picture is drawn. Throws SwfError, before decoding
-    // any, when the sizes their headers claim add up to more pixels than the limit.
-    void decodeBitmaps(QDeadlineTimer deadline) const;
+    // Decodes every bitmap the shapes `shapes` fill with, several at a time, ahead of drawing;
+    // failures are kept and reported by bitmap() when the picture is drawn. Throws SwfError,
+    // before decoding any, when the sizes their headers claim add up to more pixels than the
+    // limit.
+    void decodeBitmaps(const SwfBudget &budget, const std::set<int> &shapes) const;
 
 private:
     struct BitmapTag
@@ -45,7 +47,7 @@ private:
         QByteArrayView body; // inside m_body
     };
 
-    void readTags(SwfReader &reader, SwfTimeline &timeline, bool inSprite, QDeadlineTimer deadline);
+    void readTags(SwfReader &reader, SwfTimeline &timeline, bool inSprite, const SwfBudget &budget);
     bool isDefined(int id) const;
 
     QByteArray m_body; // the decompressed file after its header; never changed once read

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "swf/SwfBudget.h"
 #include "swf/SwfColorTransform.h"
 
-#include <QDeadlineTimer>
 #include <QImage>
 #include <QPainterPath>
 
@@ -28,8 +28,8 @@ class SwfRenderer
 {
 public:
     // Throws SwfError when the movie nests too deeply, takes more drawing than the limits allow,
-    // holds a bad bitmap or when `deadline` passes.
-    static QImage render(const SwfMovie &movie, QDeadlineTimer deadline);
+    // holds a bad bitmap or when its processor time runs out.
+    static QImage render(const SwfMovie &movie, const SwfBudget &budget);
 
     struct DisplayObject
     {
@@ -42,11 +42,16 @@ public:
     };
     using DisplayList = std::map<int, DisplayObject>; // by depth
 
-    // The main timeline's frame that render() draws (from 0).
+    // The main timeline's frame that render() draws (from 0): the last that has most of what it
+    // draws on the stage, else the last that puts anything there, else the last that draws
+    // anything, else the last.
     static int frameToDraw(const SwfMovie &movie);
+    // Applies one frame's changes to `list`.
+    static void applyChanges(DisplayList &list, const std::vector<SwfPlaceCommand> &changes,
+                             int frame);
 
 private:
-    SwfRenderer(const SwfMovie &movie, QDeadlineTimer deadline, QPainter &painter);
+    SwfRenderer(const SwfMovie &movie, const SwfBudget &budget, QPainter &painter);
 
     // Applies one frame's changes to `list`.
     static void apply(DisplayList &list, const std::vector<SwfPlaceCommand> &changes, int frame);
@@ -63,15 +68,21 @@ private:
     // The area a clipping layer's character covers, in picture pixels.
     QPainterPath outline(int characterId, const QTransform &matrix, int age, int nesting);
     void check(int nesting);
+    // Refuses outlines whose merging would cost more than the limits allow.
+    void checkClip(std::initializer_list<const QPainterPath *> paths);
+    std::optional<QPainterPath> intersect(const std::optional<QPainterPath> &a,
+                                          const std::optional<QPainterPath> &b);
 
     const SwfMovie &m_movie;
-    QDeadlineTimer m_deadline;
+    const SwfBudget &m_budget;
     QPainter &m_painter;
     QRectF m_stage; // picture pixels
     int m_objects = 0;
     qint64 m_drawnEdges = 0;
     qint64 m_paintedPixels = 0;
     qint64 m_replayedChanges = 0;
+    qint64 m_drawnEdgeLength = 0; // pixels
+    qint64 m_crossingTests = 0;
 };
 
 } // namespace zephyrola

@@ -317,6 +317,9 @@ SwfShape SwfShape::read(SwfReader &reader, int version, qint64 &edgeBudget)
             edge.curved = true;
         }
         edge.to = at;
+        shape.length += (edge.curved ? (edge.control - edge.from).manhattanLength() +
+                                           (edge.to - edge.control).manhattanLength()
+                                     : (edge.to - edge.from).manhattanLength());
         edges.push_back(edge);
         ++shape.edges;
     }

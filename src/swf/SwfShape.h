@@ -26,8 +26,9 @@ struct SwfShape
 
     std::vector<Group> groups;
     Qt::FillRule fillRule = Qt::OddEvenFill;
-    qint64 edges = 0; // as read, for the cost of drawing it
-    QRectF bounds;    // of every outline, in twips (lines' widths left out)
+    qint64 edges = 0;  // as read, for the cost of drawing it
+    qint64 length = 0; // of every edge (curves along their control points), in twips
+    QRectF bounds;     // of every outline, in twips (lines' widths left out)
 
     // Reads a DefineShape body after its id (`version` 1 to 4); `edgeBudget` is decreased by the
     // edges read and must not run out.

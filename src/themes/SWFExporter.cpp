@@ -98,7 +98,8 @@ bool SWFExporter::convert(const QString &swf, const QString &png) const
 }
 
 SWFExporter::Outcome SWFExporter::run(const QString &exporter, const QString &swf,
-                                      const QString &png, int timeoutMs, qint64 addressSpaceLimit)
+                                      const QString &png, int timeoutMs, qint64 addressSpaceLimit,
+                                      int cpuTimeLimitSeconds)
 {
     // The exporter writes a hidden temporary file beside the target, so a crash, a time-out or a
     // half-written picture never leaves a file under the final name.
@@ -110,8 +111,8 @@ SWFExporter::Outcome SWFExporter::run(const QString &exporter, const QString &sw
     temporary.close();
     QFile::remove(temporaryPath); // the exporter creates it; an existing file may confuse it
 
-    const ToolRun run =
-        ToolRun::run(exporter, {swf, temporaryPath}, timeoutMs, false, 0, addressSpaceLimit);
+    const ToolRun run = ToolRun::run(exporter, {swf, temporaryPath}, timeoutMs, false, 0,
+                                     addressSpaceLimit, cpuTimeLimitSeconds);
     bool ok =
         run.succeeded() && QFileInfo(temporaryPath).isFile() && QFileInfo(temporaryPath).size() > 0;
     if (ok) {
@@ -127,7 +128,9 @@ SWFExporter::Outcome SWFExporter::run(const QString &exporter, const QString &sw
     QFile::remove(temporaryPath);
     if (!run.started)
         return Outcome::notStarted;
-    return run.timedOut ? Outcome::timedOut : Outcome::failed;
+    if (run.timedOut)
+        return Outcome::timedOut;
+    return run.cpuTimeExceeded ? Outcome::outOfProcessorTime : Outcome::failed;
 }
 
 } // namespace zephyrola

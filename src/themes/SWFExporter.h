@@ -45,23 +45,33 @@ public:
     {
         converted,
         failed, // the exporter ran but gave no readable picture (or crashed, or ran out of memory)
-        timedOut,   // killed when its time was up
+        outOfProcessorTime, // its processor time ran out: the movie costs too much
+        timedOut,   // killed by the wall-clock guard: may be the machine's load, not the movie
         notStarted, // the exporter could not be started: says nothing about the movie
     };
-    // Runs `exporter swf <temporary png>` with a time limit and an address-space limit (a second
-    // wall behind the bounds of our own exporter, and the only one around any other) and moves
-    // the picture to `png` only when the exporter exited with 0 and wrote a readable picture;
-    // otherwise nothing is left.
+    // Whether the outcome says something about the movie itself (worth remembering), as against
+    // the machine or the exporter's installation.
+    static bool movieFailed(Outcome outcome)
+    {
+        return outcome == Outcome::failed || outcome == Outcome::outOfProcessorTime;
+    }
+    // Runs `exporter swf <temporary png>` with a limit on its processor time and on its address
+    // space (a second wall behind the bounds of our own exporter, and the only one around any
+    // other), and a wall-clock guard far beyond what any real layer needs on a busy machine, for
+    // an exporter that hangs without using the processor; moves the picture to `png` only when
+    // the exporter exited with 0 and wrote a readable picture; otherwise nothing is left.
     static Outcome run(const QString &exporter, const QString &swf, const QString &png,
                        int timeoutMs = defaultTimeoutMs,
-                       qint64 addressSpaceLimit = defaultAddressSpaceLimit);
+                       qint64 addressSpaceLimit = defaultAddressSpaceLimit,
+                       int cpuTimeLimitSeconds = defaultCpuTimeLimitSeconds);
     static bool convertWith(const QString &exporter, const QString &swf, const QString &png,
                             int timeoutMs = defaultTimeoutMs)
     {
         return run(exporter, swf, png, timeoutMs) == Outcome::converted;
     }
 
-    static constexpr int defaultTimeoutMs = 2000;
+    static constexpr int defaultCpuTimeLimitSeconds = 2;
+    static constexpr int defaultTimeoutMs = 20000; // the wall-clock guard
     // Address space, not resident memory: the libraries, thread stacks and allocator arenas a
     // program maps count too, so it is well above the 256 MB an export may really use.
     static constexpr qint64 defaultAddressSpaceLimit = 1024LL * 1024 * 1024;

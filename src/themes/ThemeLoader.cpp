@@ -19,6 +19,7 @@
 #include <QMutex>
 #include <QPromise>
 #include <QSaveFile>
+#include <QSet>
 #include <QStandardPaths>
 #include <QThreadPool>
 #include <QUrl>
@@ -68,6 +69,24 @@ UnpackedThemeCache::Options folderCacheOptions(const ThemeLoader::Options &optio
 
 } // namespace
 
+namespace {
+
+// Hands a build's answer to its waiters: the package folder it used and the entry.
+using Finish = std::function<void(const QString &folder, const Entry &entry)>;
+
+// One package whose SWF layers are being exported, one layer per step on an export worker.
+struct ExportTask
+{
+    QString zip;
+    QString name;
+    quint64 order = 0; // the newest request that waits for it
+    bool running = false;
+    QSet<QString> tried; // layers exported (or given up) by this task, by record path
+    QList<Finish> finishes;
+};
+
+} // namespace
+
 // What one loader holds: its options, the cache, the builds under way and its workers.
 struct ThemeLoaderState
 {
@@ -82,7 +101,8 @@ struct ThemeLoaderState
         pool.setObjectName(QStringLiteral("com.zephyrola.themes"));
         pool.setMaxThreadCount(2);
         exportPool.setObjectName(QStringLiteral("com.zephyrola.themes.swf"));
-        exportPool.setMaxThreadCount(2);
+        // Two for all packages, and a third for the newest request alone (see scheduleExports).
+        exportPool.setMaxThreadCount(3);
     }
 
     // Forgets every cached theme built from `folder`. Call with the mutex held.
@@ -110,9 +130,14 @@ struct ThemeLoaderState
     // SWF exports run apart from the theme workers: a slow or hanging export holds up only the
     // theme it belongs to, never the unpacking and reading of others.
     QThreadPool exportPool;
+    // Packages waiting for or in the middle of their SWF exports, by folder name (mutex).
+    QHash<QString, ExportTask> exports;
+    QHash<QString, QString> keyExport; // cache key -> the package folder whose exports it awaits
+    int exportsRunning = 0;
+    quint64 newestExport = 0; // the order of the newest request that awaits an export
+    quint64 requests = 0;     // requests so far, for their order
     ThemeLoadRelay relay;
     std::atomic<quint64> nextRequest{1};
-    std::atomic<int> nextExport{0};
     // Set when the loader goes: builds still to start do nothing.
     std::atomic<bool> closing{false};
 };
@@ -150,19 +175,20 @@ QString packageFolderName(const QString &system, const QString &zip)
     return folderName(system, QFileInfo(zip).completeBaseName());
 }
 
-// What an SWF layer is known by: its name, exact size and modification time (set when its package
-// was unpacked, so a new package brings a new one).
-QByteArray fileStamp(const QString &path)
+// What an SWF layer is known by: its package's exact size and modification time and its path
+// inside the package. The unpacked copy may be removed and unpacked again (with new file times)
+// while the layer stays the same.
+QByteArray layerStamp(const QString &zip, const QString &unpacked, const QString &swf)
 {
     struct stat st
     {
     };
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+    if (::stat(QFile::encodeName(zip).constData(), &st) != 0)
         return {};
-    return QFile::encodeName(QFileInfo(path).fileName()) + '\n' +
-           QByteArray::number(qint64(st.st_size)) + '\n' +
+    return QByteArray::number(qint64(st.st_size)) + '\n' +
            QByteArray::number(qint64(st.st_mtim.tv_sec)) + '.' +
-           QByteArray::number(qint64(st.st_mtim.tv_nsec)) + '\n';
+           QByteArray::number(qint64(st.st_mtim.tv_nsec)) + '\n' +
+           QDir(unpacked).relativeFilePath(swf).toUtf8() + '\n';
 }
 
 // One SWF layer to export: the movie, the picture it becomes and where a failure is recorded.
@@ -174,10 +200,11 @@ struct FlashJob
     QByteArray stamp;
 };
 
-// The SWF layers of `root` still to export: those without a picture or clip of their own, leaving
-// out any whose export failed before (as recorded in `failures`) while the file is unchanged.
-// Nothing without an exporter.
-QList<FlashJob> flashJobs(const QString &root, const QString &failures, const SWFExporter &exporter)
+// The SWF layers of `root` (inside `unpacked`, the package `zip` unpacked) still to export: those
+// without a picture or clip of their own, leaving out any whose export failed before (as recorded
+// in `failures`) while the package is unchanged. Nothing without an exporter.
+QList<FlashJob> flashJobs(const QString &root, const QString &unpacked, const QString &zip,
+                          const QString &failures, const SWFExporter &exporter)
 {
     QList<FlashJob> jobs;
     if (!exporter.locate())
@@ -199,7 +226,7 @@ QList<FlashJob> flashJobs(const QString &root, const QString &failures, const SW
         job.swf = swf;
         job.png = root + QLatin1Char('/') + b + QStringLiteral(".png");
         job.record = failures + QLatin1Char('/') + b;
-        job.stamp = fileStamp(swf);
+        job.stamp = layerStamp(zip, unpacked, swf);
         if (job.stamp.isEmpty())
             continue;
         if (const auto failed = RegularFile::read(job.record, 4096); failed && *failed == job.stamp)
@@ -209,31 +236,33 @@ QList<FlashJob> flashJobs(const QString &root, const QString &failures, const SW
     return jobs;
 }
 
-// Exports the layers; one that fails or runs out of time is recorded so that it is not tried
-// again, in this run or a later one, until the file changes.
-void exportFlashLayers(const QList<FlashJob> &jobs, const ThemeLoader::Options &options,
-                       const std::atomic<bool> &closing)
+// Exports one layer. One that fails on its own account (a bad file, or its processor time or
+// memory ran out) is recorded so that it is not tried again, in this run or a later one, until
+// its package changes; one cut off by the wall-clock guard (a machine too busy, an exporter that
+// hangs) is tried again next time.
+void exportFlashLayer(const FlashJob &job, const ThemeLoader::Options &options)
 {
     const auto exporter = options.exporter->locate();
     if (!exporter)
         return;
-    for (const FlashJob &job : jobs) {
-        if (closing.load())
-            return;
-        const SWFExporter::Outcome outcome = SWFExporter::run(
-            *exporter, job.swf, job.png, options.exporterTimeoutMs, options.exporterAddressSpace);
-        if (outcome == SWFExporter::Outcome::converted) {
-            QFile::remove(job.record);
-        } else if (outcome != SWFExporter::Outcome::notStarted) {
-            qCWarning(lcThemes) << "SWF layer"
-                                << (outcome == SWFExporter::Outcome::timedOut ? "ran out of time"
-                                                                              : "failed")
-                                << job.swf << "- not tried again until the file changes";
-            QDir().mkpath(QFileInfo(job.record).absolutePath());
-            QSaveFile record(job.record);
-            if (record.open(QIODevice::WriteOnly) && record.write(job.stamp) == job.stamp.size())
-                record.commit();
-        }
+    const SWFExporter::Outcome outcome =
+        SWFExporter::run(*exporter, job.swf, job.png, options.exporterWallGuardMs,
+                         options.exporterAddressSpace, options.exporterCpuSeconds);
+    if (outcome == SWFExporter::Outcome::converted) {
+        QFile::remove(job.record);
+    } else if (outcome == SWFExporter::Outcome::timedOut) {
+        qCWarning(lcThemes) << "SWF layer still running at its wall-clock guard" << job.swf
+                            << "- tried again next time";
+    } else if (SWFExporter::movieFailed(outcome)) {
+        qCWarning(lcThemes) << "SWF layer"
+                            << (outcome == SWFExporter::Outcome::outOfProcessorTime
+                                    ? "ran out of processor time"
+                                    : "failed")
+                            << job.swf << "- not tried again until its package changes";
+        QDir().mkpath(QFileInfo(job.record).absolutePath());
+        QSaveFile record(job.record);
+        if (record.open(QIODevice::WriteOnly) && record.write(job.stamp) == job.stamp.size())
+            record.commit();
     }
 }
 
@@ -286,11 +315,115 @@ QString cacheKey(const QString &system, const QString &theme)
     return system + QLatin1Char('/') + theme;
 }
 
+QList<FlashJob> flashJobsOf(LoaderState &s, const QString &root, const PackageRef &package)
+{
+    return flashJobs(root, s.folders.path(package.name), package.zip,
+                     s.folders.flashFailuresFolder(package.name), *s.options.exporter);
+}
+
+void runExportStep(LoaderState &s, const QString &name);
+
+// Starts export steps on free workers, the newest request's package first. Each package runs
+// one layer at a time, so no package holds more than one worker; two workers serve every package,
+// and a third only the newest request (the theme being shown), so it never waits behind exports
+// of other packages that hang. Call with the state's mutex held.
+void scheduleExports(LoaderState &s)
+{
+    while (!s.closing.load()) {
+        ExportTask *next = nullptr;
+        for (ExportTask &task : s.exports) {
+            if (!task.running && (!next || task.order > next->order))
+                next = &task;
+        }
+        if (!next)
+            return;
+        const bool newest = next->order == s.newestExport;
+        if (s.exportsRunning >= 2 && !(newest && s.exportsRunning < 3))
+            return;
+        next->running = true;
+        ++s.exportsRunning;
+        s.exportPool.start([&s, name = next->name] { runExportStep(s, name); });
+    }
+}
+
+// Adds `finish` to the exports of `package`, started when there are none yet.
+void enqueueExport(LoaderState &s, const QString &key, const PackageRef &package, quint64 order,
+                   Finish finish)
+{
+    QMutexLocker lock(&s.mutex);
+    ExportTask &task = s.exports[package.name];
+    task.zip = package.zip;
+    task.name = package.name;
+    task.order = std::max(task.order, order);
+    task.finishes.append(std::move(finish));
+    s.keyExport.insert(key, package.name);
+    s.newestExport = std::max(s.newestExport, order);
+    scheduleExports(s);
+}
+
+// One step of a package's exports: its next layer, or, when none is left, reading its theme for
+// every request waiting on it. The folder's lock is held within the step, never between steps.
+void runExportStep(LoaderState &s, const QString &name)
+{
+    PackageRef package;
+    QSet<QString> tried;
+    {
+        QMutexLocker lock(&s.mutex);
+        const ExportTask &task = s.exports[name];
+        package = PackageRef{task.zip, task.name};
+        tried = task.tried;
+    }
+    bool done = true;
+    Entry entry;
+    QString exported;
+    try {
+        const auto lock = s.folders.folderLock(package.name);
+        QMutexLocker folderLocker(lock.get());
+        // Unpacked again if the package changed while the export waited for its turn.
+        const QString root = s.closing.load() ? QString() : unpackedRoot(s, package);
+        if (!root.isEmpty()) {
+            QList<FlashJob> jobs = flashJobsOf(s, root, package);
+            jobs.removeIf([&](const FlashJob &job) { return tried.contains(job.record); });
+            if (!jobs.isEmpty()) {
+                exportFlashLayer(jobs.first(), s.options);
+                exported = jobs.first().record;
+                done = jobs.size() == 1;
+            }
+            if (done)
+                entry = ThemeLayerReader::read(root, s.options.maxThemeXmlBytes);
+        }
+    } catch (...) {
+        logBuildFailure(QStringLiteral("Exporting the SWF layers of theme package ") + name);
+        done = true;
+        entry = std::nullopt;
+    }
+    QList<Finish> finishes;
+    {
+        QMutexLocker lock(&s.mutex);
+        --s.exportsRunning;
+        ExportTask &task = s.exports[name];
+        task.running = false;
+        task.tried.insert(exported);
+        if (done || s.closing.load()) {
+            finishes = task.finishes;
+            s.exports.remove(name);
+            for (auto it = s.keyExport.begin(); it != s.keyExport.end();)
+                it = it.value() == name ? s.keyExport.erase(it) : std::next(it);
+        }
+        scheduleExports(s);
+    }
+    if (s.closing.load() && !done)
+        return;
+    for (const Finish &finish : std::as_const(finishes))
+        finish(package.name, entry);
+}
+
 // Builds `key` in steps: unpacking and reading on the theme workers; a theme with SWF layers to
 // export goes on to the export workers, newest request first, and is read there once they are
 // done. The folder's lock is held within each step, never across the wait for an export worker.
 void build(LoaderState &s, const QString &key, const QString &system, const QString &theme,
-           const ThemeLoader::Options &options, const std::shared_ptr<QPromise<Entry>> &promise)
+           quint64 order, const ThemeLoader::Options &options,
+           const std::shared_ptr<QPromise<Entry>> &promise)
 {
     const quint64 generation = [&] {
         QMutexLocker lock(&s.mutex);
@@ -322,56 +455,51 @@ void build(LoaderState &s, const QString &key, const QString &system, const QStr
     if (!package)
         return finish(QString(), std::nullopt);
     {
+        // A package already exporting holds its folder between steps: wait with it, not on a
+        // theme worker.
+        QMutexLocker lock(&s.mutex);
+        if (s.exports.contains(package->name)) {
+            lock.unlock();
+            return enqueueExport(s, key, *package, order, finish);
+        }
+    }
+    {
         const auto lock = s.folders.folderLock(package->name);
         QMutexLocker folderLocker(lock.get());
         const QString root = unpackedRoot(s, *package);
         if (root.isEmpty())
             return finish(package->name, std::nullopt);
-        if (flashJobs(root, s.folders.flashFailuresFolder(package->name), *options.exporter)
-                .isEmpty()) {
+        if (flashJobsOf(s, root, *package).isEmpty()) {
             const Entry entry = ThemeLayerReader::read(root, options.maxThemeXmlBytes);
             folderLocker.unlock();
             return finish(package->name, entry);
         }
     }
-    s.exportPool.start(
-        [&s, package = *package, options, finish] {
-            Entry entry;
-            try {
-                const auto lock = s.folders.folderLock(package.name);
-                QMutexLocker folderLocker(lock.get());
-                // Unpacked again if the package changed while the export waited for its turn.
-                const QString root = s.closing.load() ? QString() : unpackedRoot(s, package);
-                if (!root.isEmpty()) {
-                    exportFlashLayers(flashJobs(root, s.folders.flashFailuresFolder(package.name),
-                                                *options.exporter),
-                                      options, s.closing);
-                    entry = ThemeLayerReader::read(root, options.maxThemeXmlBytes);
-                }
-            } catch (...) {
-                logBuildFailure(QStringLiteral("Exporting the SWF layers of theme package ") +
-                                package.name);
-                entry = std::nullopt;
-            }
-            finish(package.name, entry);
-        },
-        s.nextExport.fetch_add(1));
+    enqueueExport(s, key, *package, order, finish);
 }
 
 // The running build of `key`, started when there is none. Call with the state's mutex held.
 QFuture<Entry> startOrJoin(LoaderState &s, const QString &key, const QString &system,
                            const QString &theme)
 {
-    if (const auto it = s.inFlight.constFind(key); it != s.inFlight.constEnd())
+    const quint64 order = ++s.requests;
+    if (const auto it = s.inFlight.constFind(key); it != s.inFlight.constEnd()) {
+        // Asked again: its exports, if it waits for any, come first now.
+        if (const auto task = s.exports.find(s.keyExport.value(key)); task != s.exports.end()) {
+            task->order = order;
+            s.newestExport = order;
+            scheduleExports(s);
+        }
         return it->future;
+    }
     const ThemeLoader::Options options = s.options;
     auto promise = std::make_shared<QPromise<Entry>>();
     promise->start();
     QFuture<Entry> future = promise->future();
     s.inFlight[key].future = future;
-    s.pool.start([&s, key, system, theme, options, promise] {
+    s.pool.start([&s, key, system, theme, order, options, promise] {
         try {
-            build(s, key, system, theme, options, promise);
+            build(s, key, system, theme, order, options, promise);
         } catch (...) {
             // Out of memory or the like: every waiter still gets an answer.
             logBuildFailure(QStringLiteral("Building theme \"%1\" of %2").arg(theme, system));
@@ -420,7 +548,8 @@ ThemeLoader::~ThemeLoader()
     s.closing.store(true);
     s.pool.clear();
     s.pool.waitForDone();
-    // A build that was running may just have handed its exports on.
+    // A build that was running may just have handed its exports on; the steps still waiting are
+    // dropped (scheduling stops once closing), the running ones end their layer.
     s.exportPool.clear();
     s.exportPool.waitForDone();
 }

@@ -26,9 +26,10 @@ struct ThemeLoaderState;
 // The cache folder holds one unpacked copy per package, "<system>-<package name>", reused while
 // the package keeps its path, size and time, so every game falling back to default.zip shares one
 // copy (and its pictures are decoded once). A refused package is remembered on disk and not tried
-// again until its size or time changes; so is an SWF layer whose export failed or ran out of time.
-// SWF exports run on workers of their own, so a slow one never holds up the theme of another
-// package. All copies together stay under an overall cap, the least
+// again until its size or time changes; so is an SWF layer whose export failed or ran out of
+// processor time (also after its unpacked copy was removed). SWF exports run on workers of their
+// own, one layer at a time per package and the newest request first, so a slow one never holds
+// up the theme of another package. All copies together stay under an overall cap, the least
 // recently used removed first; private folders of a killed run are removed at start.
 //
 // The preview video is not part of the key: the cache holds the layers with the video window and
@@ -51,7 +52,10 @@ public:
         int unpackTimeoutMs = 30000;                       // one package
         qint64 maxCacheBytes = 4LL * 1024 * 1024 * 1024;   // all unpacked packages together
         qint64 maxThemeXmlBytes = defaultMaxThemeXmlBytes; // real ones are a few KB
-        int exporterTimeoutMs = 2000;                      // one SWF layer
+        int exporterCpuSeconds = 2;                        // one SWF layer's processor time
+        // One SWF layer's wall-clock guard, for an exporter that hangs without using the
+        // processor; a layer cut off by it is tried again later (the machine may just be busy).
+        int exporterWallGuardMs = 20000;
         qint64 exporterAddressSpace = 1024LL * 1024 * 1024; // one SWF layer's exporter process
         // Where package names are looked up in any letter case (the program hands in its own).
         std::shared_ptr<FolderListingCache> listings;

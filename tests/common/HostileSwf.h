@@ -3,9 +3,11 @@
 // Movies made to cost an exporter as much as they can, and a way to measure what an export costs.
 #include "SwfWriter.h"
 
+#include <QBuffer>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
+#include <QImageWriter>
 
 #include <QProcess>
 
@@ -18,7 +20,8 @@ struct MeasuredRun
     bool succeeded = false;
     QByteArray errors;
     qint64 ms = 0;
-    qint64 peakBytes = 0; // the exporter's peak resident memory
+    qint64 peakBytes = 0;  // the exporter's peak resident memory
+    double cpuSeconds = 0; // the exporter's processor time, user and system
 };
 
 // Runs the exporter `tool` under GNU time, which reports the exporter's own peak resident memory
@@ -34,8 +37,8 @@ inline MeasuredRun runMeasured(const QString &tool, const QString &swf, const QS
     QElapsedTimer clock;
     clock.start();
     process.start(QStringLiteral("/usr/bin/time"),
-                  {QStringLiteral("-f"), QStringLiteral("%M"), QStringLiteral("-o"), peakFile, tool,
-                   swf, png});
+                  {QStringLiteral("-f"), QStringLiteral("%M %U %S"), QStringLiteral("-o"), peakFile,
+                   tool, swf, png});
     if (!process.waitForFinished(120000)) {
         process.kill();
         process.waitForFinished(5000);
@@ -48,9 +51,11 @@ inline MeasuredRun runMeasured(const QString &tool, const QString &swf, const QS
         run.errors = errors.readAll();
     QFile peak(peakFile);
     if (peak.open(QIODevice::ReadOnly)) {
-        // The last line holds the figure; a line before it may say the command failed.
+        // The last line holds the figures; a line before it may say the command failed.
         const QList<QByteArray> lines = peak.readAll().trimmed().split('\n');
-        run.peakBytes = lines.last().trimmed().toLongLong() * 1024;
+        const QList<QByteArray> figures = lines.last().simplified().split(' ');
+        run.peakBytes = figures.value(0).toLongLong() * 1024;
+        run.cpuSeconds = figures.value(1).toDouble() + figures.value(2).toDouble();
     }
     return run;
 }
@@ -120,6 +125,84 @@ inline QByteArray placedOften(int side, int copies)
         w.tag(26, SwfWriter::place2(i + 1, 1, SwfWriter::pixels(i % 50, i % 40)));
     w.showFrame();
     return w.cws();
+}
+
+// A clip mask whose outline crosses itself about `teeth` x `teeth` x 4 times: a zigzag of steep
+// edges across a 100 x 100 pixel square, back along a zigzag of flat ones. It clips a red square
+// on a 200 x 200 stage.
+inline QByteArray selfCrossingClip(int teeth)
+{
+    SwfWriter w(QSize(200, 200));
+    const int side = 2000; // twips
+    const int step = side / (2 * teeth);
+    SwfBits bits;
+    bits.u16(1).raw(SwfWriter::rect(QRect(0, 0, side, side)));
+    bits.u8(1).raw(SwfWriter::solidFill(Qt::black)).u8(0);
+    bits.ub(1, 4).ub(0, 4);
+    bits.ub(0, 1).ub(0, 1).ub(0, 1).ub(1, 1).ub(0, 1).ub(1, 1);
+    bits.ub(2, 5).sb(0, 2).sb(0, 2).ub(1, 1);
+    for (int i = 0; i < teeth; ++i) {
+        SwfWriter::edge(bits, step, side);
+        SwfWriter::edge(bits, step, -side);
+    }
+    for (int i = 0; i < teeth; ++i) {
+        SwfWriter::edge(bits, -side, step);
+        SwfWriter::edge(bits, side, step);
+    }
+    SwfWriter::edge(bits, -2 * step * teeth, -2 * step * teeth);
+    bits.ub(0, 6);
+    w.tag(32, bits.bytes());
+    w.tag(32, SwfWriter::rectangleShape(2, QRect(0, 0, 150, 150), SwfWriter::solidFill(Qt::red)));
+    w.tag(26, SwfWriter::place2(1, 1, QTransform(), {}, 2));
+    w.tag(26, SwfWriter::place2(2, 2, QTransform()));
+    w.showFrame();
+    return w.cws();
+}
+
+// One shape of `edges` edges, each across the whole 1024 x 768 stage, its ends wandering up and
+// down inside it.
+inline QByteArray stageWideEdges(int edges)
+{
+    SwfWriter w(QSize(1024, 768));
+    const int width = 1024 * 20, height = 768 * 20;
+    SwfBits bits;
+    bits.u16(1).raw(SwfWriter::rect(QRect(0, 0, width, height)));
+    bits.u8(1).raw(SwfWriter::solidFill(Qt::red)).u8(0);
+    bits.ub(1, 4).ub(0, 4);
+    bits.ub(0, 1).ub(0, 1).ub(0, 1).ub(1, 1).ub(0, 1).ub(1, 1);
+    bits.ub(2, 5).sb(0, 2).sb(0, 2).ub(1, 1);
+    int y = 0;
+    for (int e = 0; e < edges; ++e) {
+        const int next = int((qint64(e) * 7919) % height);
+        SwfWriter::edge(bits, e % 2 ? -width : width, next - y);
+        y = next;
+    }
+    SwfWriter::edge(bits, edges % 2 ? -width : 0, -y);
+    bits.ub(0, 6);
+    w.tag(32, bits.bytes());
+    w.tag(26, SwfWriter::place2(1, 1, QTransform()));
+    w.showFrame();
+    return w.cws();
+}
+
+// A progressive JPEG of a flat `side` x `side` picture whose last scan comes `extraScans` times
+// more: a few bytes each, every one a walk over the whole picture for the decoder.
+inline QByteArray manyScansJpeg(int side, int extraScans)
+{
+    QImage picture(side, side, QImage::Format_RGB32);
+    picture.fill(QColor(40, 90, 200));
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "JPEG");
+    writer.setProgressiveScanWrite(true);
+    if (!writer.write(picture))
+        return {};
+    const qsizetype lastScan = jpeg.lastIndexOf(QByteArray("\xFF\xDA", 2));
+    const qsizetype end = jpeg.lastIndexOf(QByteArray("\xFF\xD9", 2));
+    if (lastScan < 0 || end < lastScan)
+        return {};
+    return jpeg.left(end) + jpeg.mid(lastScan, end - lastScan).repeated(extraScans) + jpeg.mid(end);
 }
 
 } // namespace zephyrola::test

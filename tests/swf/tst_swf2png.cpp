@@ -241,13 +241,21 @@ private slots:
         const QString png = m_dir.filePath("bad.png");
         QFile::remove(png);
         QVERIFY(writeFile(swf, file));
-        const Run run = runTool({swf, png});
+        const MeasuredRun run = runMeasured(kTool, swf, png, m_dir.filePath("bad.log"));
         QVERIFY(!run.succeeded);
         QVERIFY2(!run.errors.isEmpty(), "no reason given");
         QVERIFY(!QFileInfo::exists(png));
         QVERIFY(QDir(m_dir.path()).entryList({"bad.png*"}, QDir::Files | QDir::Hidden).isEmpty());
-        QVERIFY2(run.ms < SwfLimits::timeLimitMs + 10000, QByteArray::number(run.ms).constData());
-        qInfo("%s (%lld ms)", run.errors.trimmed().constData(), run.ms);
+        qInfo("%s (%lld ms, %.2f s of processor time)", run.errors.trimmed().constData(), run.ms,
+              run.cpuSeconds);
+        // Within the processor time the theme engine gives one layer; the checks of a sanitized
+        // build cost several times as much (its exporter's budget is as much larger).
+#ifdef ZEPHYROLA_SANITIZED
+        const double allowed = 8.0;
+#else
+        const double allowed = 2.0;
+#endif
+        QVERIFY2(run.cpuSeconds < allowed, QByteArray::number(run.cpuSeconds).constData());
     }
 
     // Hostile movies, each refused by the bound it runs into, in less than its time and memory.
@@ -285,6 +293,13 @@ private slots:
             << placedOften(100, 60000) << QByteArray("too much to draw");
         QTest::newRow("placements: a 2 x 2 shape placed 60,000 times")
             << placedOften(2, 60000) << QByteArray("too many objects");
+        QTest::newRow("clip: a mask crossing itself 90,000 times")
+            << selfCrossingClip(150) << QByteArray("crosses itself too often");
+        QTest::newRow("fill: 450,000 edges across the stage")
+            << stageWideEdges(450000) << QByteArray("too much to draw");
+        QTest::newRow("JPEG: 20,000 progressive scans") << bitmapsDrawn(1, 21, [](int id) {
+            return SwfBits().u16(id).raw(manyScansJpeg(1024, 20000)).bytes();
+        }) << QByteArray("more scans than the limit");
     }
     void bounds()
     {
@@ -300,28 +315,67 @@ private slots:
         }
         QVERIFY2(refusal.contains(reason), refusal.constData());
 
-        // The exporter as the theme engine runs it: refused, nothing written, within its time
-        // and memory. On a busy machine the time limit may come before the bound; either is a
-        // refusal, and the bound was checked above.
+        // The exporter as the theme engine runs it: refused by the same bound, with its reason,
+        // nothing written. Its limits are counts and processor time, which a busy machine does
+        // not use up, so the reason is the bound's whatever the load.
         const QString swf = m_dir.filePath("hostile.swf");
         const QString png = m_dir.filePath("hostile.png");
         QFile::remove(png);
         QVERIFY(writeFile(swf, file));
         const MeasuredRun run = runMeasured(kTool, swf, png, m_dir.filePath("hostile.log"));
-        qInfo("%lld ms, peak %.1f MB: %s", run.ms, run.peakBytes / 1048576.0,
-              run.errors.trimmed().constData());
+        qInfo("%lld ms, %.2f s of processor time, peak %.1f MB: %s", run.ms, run.cpuSeconds,
+              run.peakBytes / 1048576.0, run.errors.trimmed().constData());
         QVERIFY(!run.succeeded);
         QVERIFY(!QFileInfo::exists(png));
-        QVERIFY2(run.errors.contains(reason) || run.errors.contains("time limit reached"),
-                 run.errors.constData());
+        QVERIFY2(run.errors.contains(reason), run.errors.constData());
 #ifdef ZEPHYROLA_SANITIZED
-        QSKIP("Time and peak memory are not measured under AddressSanitizer: its shadow memory "
-              "and its checks are counted in them");
+        QSKIP("Processor time and peak memory are not measured under AddressSanitizer: its "
+              "shadow memory and its checks are counted in them");
 #endif
         QVERIFY2(run.peakBytes > 0 && run.peakBytes < 256ll << 20,
                  QByteArray::number(run.peakBytes).constData());
-        // Refused by counting, long before the time limit; generous for a busy machine.
-        QVERIFY2(run.ms < 8000, QByteArray::number(run.ms).constData());
+        // Refused within the processor time the theme engine gives one layer (2 s): counting
+        // comes before the work it bounds. Processor time, not the wall clock: a loaded machine
+        // stretches the one, not the other.
+        QVERIFY2(run.cpuSeconds < 2.0, QByteArray::number(run.cpuSeconds).constData());
+    }
+
+    // Bitmaps the movie defines but the drawn frame does not use are neither decoded nor
+    // counted: a movie may carry many it never shows there.
+    void unusedBitmapsAreNotCounted()
+    {
+        SwfWriter w(QSize(64, 48));
+        // Eight bitmaps claiming 1536 x 1536 each (18 Mpx together, over the limit), each filling
+        // a shape that is placed in the first frame and removed in the second, the last.
+        for (int id = 1; id <= 8; ++id) {
+            w.tag(36,
+                  SwfBits().u16(id).u8(5).u16(1536).u16(1536).raw(SwfWriter::zlib("x")).bytes());
+            w.tag(32, SwfWriter::rectangleShape(
+                          19 + id, QRect(0, 0, 10, 10),
+                          SwfWriter::bitmapFill(0x41, id, QTransform::fromScale(20, 20))));
+        }
+        QImage picture(4, 4, QImage::Format_ARGB32);
+        picture.fill(Qt::blue);
+        w.tag(36, SwfWriter::losslessDirect(30, picture, true));
+        w.tag(32, SwfWriter::rectangleShape(
+                      31, QRect(8, 8, 16, 16),
+                      SwfWriter::bitmapFill(0x40, 30, QTransform::fromScale(20, 20))));
+        for (int id = 1; id <= 8; ++id)
+            w.tag(26, SwfWriter::place2(id, 19 + id, QTransform()));
+        w.showFrame();
+        for (int id = 1; id <= 8; ++id)
+            w.tag(28, SwfBits().u16(id).bytes());
+        w.tag(26, SwfWriter::place2(10, 31, QTransform()));
+        w.showFrame();
+        const QString swf = m_dir.filePath("unused.swf");
+        const QString png = m_dir.filePath("unused.png");
+        QVERIFY(writeFile(swf, w.cws()));
+        const Run run = runTool({swf, png});
+        QVERIFY2(run.succeeded, run.errors.constData());
+        const QImage image(png);
+        QCOMPARE(image.size(), QSize(64, 48));
+        QCOMPARE(image.pixelColor(16, 16), QColor(Qt::blue));
+        QCOMPARE(image.pixelColor(40, 40).alpha(), 0);
     }
 
     // A failed export keeps what was at the target before.

@@ -1,5 +1,5 @@
-// Which frame an export draws: the last one that draws something, with every sprite at the frame
-// its own timeline has reached by then.
+// Which frame an export draws: the last one that puts something on the stage, with every sprite at
+// the frame its own timeline has reached by then.
 #include "SwfWriter.h"
 #include "TestMain.h"
 #include "swf/SwfError.h"
@@ -142,6 +142,20 @@ private slots:
         QTest::newRow("a sprite removed before the end")
             << movie(timeline(8, {{1, place(1, 11, 0, 60)}, {3, remove(1)}})) << QPoint(25, 65)
             << kRed << QList<QPoint>{QPoint(5, 65), QPoint(45, 65)};
+        // Only what lands on the stage counts: the last frame that puts something there.
+        QTest::newRow("crosses the stage and ends off it")
+            << movie(timeline(
+                   10, {{0, place(1, 1, -40, 50)}, {3, move(1, 100, 50)}, {6, move(1, 250, 50)}}))
+            << QPoint(105, 55) << kRed << QList<QPoint>{QPoint(5, 55), QPoint(195, 55)};
+        QTest::newRow("clipped off the stage by a mask that comes later")
+            << movie(timeline(10, {{0, place(2, 2, 50, 10)},
+                                   {5,
+                                    {PlaceObject2,
+                                     SwfWriter::place2(1, 1, SwfWriter::pixels(300, 10), {}, 2)}}}))
+            << QPoint(55, 15) << kBlue << QList<QPoint>{QPoint(5, 5)};
+        QTest::newRow("a sprite walking off the stage")
+            << movie(timeline(4, {{0, place(1, 11, 150, 0)}})) << QPoint(195, 5) << kRed
+            << QList<QPoint>{QPoint(155, 5), QPoint(175, 5)};
         QTest::newRow("nothing ever drawn: a clear picture")
             << movie(timeline(3, {})) << QPoint() << kClear
             << QList<QPoint>{QPoint(0, 0), QPoint(100, 50), QPoint(199, 99)};

@@ -2,9 +2,12 @@
 #include "ThemeTestSupport.h"
 #include "themes/SWFExporter.h"
 #include "themes/ThemeLoader.h"
+#include "themes/ThemePackage.h"
 
 #include <QElapsedTimer>
 #include <QScopeGuard>
+
+#include <sched.h>
 
 using namespace zephyrola;
 using namespace zephyrola::test;
@@ -12,7 +15,8 @@ using namespace zephyrola::test;
 namespace {
 
 // A stand-in exporter: the first line of the "SWF" says what to do, the second names a picture.
-// Every run is noted in exports.log in the home folder.
+// Every run is noted in exports.log in the home folder. "burn" spends the processor seconds of the
+// third line (on the CPU of the fourth, when given) before it writes the picture.
 const QByteArray kStub = R"sh(#!/bin/sh
 echo "$1" >> "$HOME/exports.log"
 mode=$(head -n 1 "$1")
@@ -22,6 +26,10 @@ case "$mode" in
   fail) exit 3 ;;
   partial) head -c 40 "$picture" > "$2"; exit 1 ;;
   hang) sleep 60 ;;
+  burn) cpu=$(sed -n 4p "$1")
+        exec ${cpu:+taskset -c "$cpu"} perl -e \
+          '1 while do { my @t = times; $t[0] + $t[1] } < $ARGV[0]; exec "cp", @ARGV[1, 2]' \
+          "$(sed -n 3p "$1")" "$picture" "$2" ;;
   nothing) exit 0 ;;
   garbage) echo "not a picture" > "$2" ;;
   slow) touch "$(sed -n 3p "$1")"; sleep 1; cp "$picture" "$2" ;;
@@ -47,6 +55,45 @@ bool makeExecutable(const QString &path, const QByteArray &script)
     if (!writeFile(path, script))
         return false;
     return QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+// Loops that keep the CPU `cpu` busy while they live.
+struct BusyLoops
+{
+    BusyLoops(int cpu, int count)
+    {
+        for (int i = 0; i < count; ++i) {
+            auto process = std::make_unique<QProcess>();
+            // Each in a session of its own, as the exporter is: sessions share the processor
+            // equally.
+            process->start("setsid", {"taskset", "-c", QString::number(cpu), "sh", "-c",
+                                      "while :; do :; done"});
+            if (process->waitForStarted(30000))
+                loops.push_back(std::move(process));
+        }
+    }
+    ~BusyLoops()
+    {
+        for (auto &process : loops) {
+            process->kill();
+            process->waitForFinished(30000);
+        }
+    }
+    std::vector<std::unique_ptr<QProcess>> loops;
+};
+
+// A CPU this process may run on.
+int someAllowedCpu()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) != 0)
+        return 0;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+        if (CPU_ISSET(cpu, &set))
+            return cpu;
+    }
+    return 0;
 }
 
 // The user's folders (of the test's private home), exporting with `exporter`.
@@ -304,13 +351,50 @@ private slots:
                  QByteArray::number(SWFExporter::defaultAddressSpaceLimit / 1024));
     }
 
-    // A layer whose export failed or ran out of time is not tried again, also after a restart,
-    // until its file changes.
+    // The exporter's bound is processor time: a movie that needs more than it is given is
+    // refused, one that is slow only because the processor is shared with other work is exported.
+    void processorTime_data()
+    {
+        QTest::addColumn<QByteArray>("seconds"); // of processor time the export needs
+        QTest::addColumn<int>("busyLoops");      // beside it on its CPU
+        QTest::addColumn<SWFExporter::Outcome>("outcome");
+        QTest::newRow("needs more processor time than allowed")
+            << QByteArray("30") << 0 << SWFExporter::Outcome::outOfProcessorTime;
+        QTest::newRow("slow only because the processor is shared")
+            << QByteArray("0.6") << 4 << SWFExporter::Outcome::converted;
+    }
+    void processorTime()
+    {
+        QFETCH(QByteArray, seconds);
+        QFETCH(int, busyLoops);
+        QFETCH(SWFExporter::Outcome, outcome);
+        QTemporaryDir dir;
+        const QString swf = dir.path() + "/artwork1.swf";
+        const QString png = dir.path() + "/artwork1.png";
+        const int cpu = someAllowedCpu();
+        QVERIFY(writeFile(swf, "burn\n" + m_picture.toUtf8() + '\n' + seconds + '\n' +
+                                   (busyLoops ? QByteArray::number(cpu) : QByteArray()) + '\n'));
+        BusyLoops loops(cpu, busyLoops);
+        QCOMPARE(int(loops.loops.size()), busyLoops);
+        QElapsedTimer timer;
+        timer.start();
+        // One second of processor time; the wall-clock guard far beyond anything the test needs.
+        QCOMPARE(
+            SWFExporter::run(m_stub, swf, png, 600000, SWFExporter::defaultAddressSpaceLimit, 1),
+            outcome);
+        qInfo("%lld ms on the wall clock", timer.elapsed());
+        QCOMPARE(QFileInfo::exists(png), outcome == SWFExporter::Outcome::converted);
+        QCOMPARE(hiddenLeftovers(dir.path()), QString());
+    }
+
+    // A layer whose export failed or ran out of processor time is not tried again, also after a
+    // restart or after its unpacked copy was removed, until its package changes.
     void failedLayerRemembered_data()
     {
         QTest::addColumn<QByteArray>("mode");
-        QTest::newRow("export fails") << QByteArray("fail");
-        QTest::newRow("export runs out of time") << QByteArray("hang");
+        QTest::newRow("export fails") << QByteArray("fail\n" + m_picture.toUtf8() + '\n');
+        QTest::newRow("export runs out of processor time")
+            << QByteArray("burn\n" + m_picture.toUtf8() + "\n30\n");
     }
     void failedLayerRemembered()
     {
@@ -318,15 +402,15 @@ private slots:
         static int counter = 0;
         const QString system = QStringLiteral("Remembered %1").arg(++counter);
         ThemeLoader::Options options = m_loader.options();
-        options.exporterTimeoutMs = 1000;
+        options.exporterCpuSeconds = 1;
+        options.exporterWallGuardMs = 600000; // never reached: only processor time counts
         auto loader = std::make_unique<ThemeLoader>(options);
         QTemporaryDir source;
+        const QString zip = QDir::homePath() + "/Zephyrola/Media/" + system + "/Themes/r.zip";
         QVERIFY(writeFile(source.path() + "/Theme.xml", "<Theme><artwork1/></Theme>"));
         QVERIFY(writeFile(source.path() + "/Background.png", pngBytes()));
-        QVERIFY(
-            writeFile(source.path() + "/Artwork1.swf", mode + '\n' + m_picture.toUtf8() + '\n'));
-        QVERIFY(zipFolder(source.path(),
-                          QDir::homePath() + "/Zephyrola/Media/" + system + "/Themes/r.zip"));
+        QVERIFY(writeFile(source.path() + "/Artwork1.swf", mode));
+        QVERIFY(zipFolder(source.path(), zip));
         const auto layers = [&] {
             QStringList files;
             if (const auto theme = loader->load(system, "r", QString())) {
@@ -343,14 +427,45 @@ private slots:
         restart();
         QCOMPARE(layers(), "Background.png");
         QCOMPARE(exportsLogged(swf), 1);
-        // The same file again (its content and time unchanged): still not tried.
+        // The unpacked copy removed (as the cache's cap does) and unpacked again, its files with
+        // new times: the same package, still not tried.
+        const QString unpacked = loader->cacheFolder(system, "r");
+        const QDateTime unpackedAt = QFileInfo(swf).lastModified();
+        ThemePackage::makeRemovable(unpacked);
+        QVERIFY(QDir(unpacked).removeRecursively());
         restart();
         QCOMPARE(layers(), "Background.png");
+        QVERIFY(QFileInfo(swf).isFile());
         QCOMPARE(exportsLogged(swf), 1);
-        // A changed file is tried again.
-        QVERIFY(writeFile(swf, "copy\n" + m_picture.toUtf8() + '\n'));
+        qInfo() << "unpacked at" << unpackedAt << "and again at" << QFileInfo(swf).lastModified();
+        // A changed package is tried again.
+        QVERIFY(writeFile(source.path() + "/Artwork1.swf", "copy\n" + m_picture.toUtf8() + '\n'));
+        QVERIFY(QFile::remove(zip));
+        QVERIFY(zipFolder(source.path(), zip));
         restart();
         QCOMPARE(layers(), "Background.png artwork1.png");
+        QCOMPARE(exportsLogged(swf), 2);
+    }
+
+    // An export cut off by the wall-clock guard may owe that to a busy machine: it is not
+    // remembered, and the next build tries again.
+    void guardCutOffIsTriedAgain()
+    {
+        const QString system = QStringLiteral("Guarded");
+        ThemeLoader::Options options = m_loader.options();
+        options.exporterWallGuardMs = 500;
+        auto loader = std::make_unique<ThemeLoader>(options);
+        QTemporaryDir source;
+        QVERIFY(writeFile(source.path() + "/Theme.xml", "<Theme><artwork1/></Theme>"));
+        QVERIFY(writeFile(source.path() + "/Background.png", pngBytes()));
+        QVERIFY(writeFile(source.path() + "/Artwork1.swf", "hang\n" + m_picture.toUtf8() + '\n'));
+        QVERIFY(zipFolder(source.path(),
+                          QDir::homePath() + "/Zephyrola/Media/" + system + "/Themes/g.zip"));
+        QVERIFY(loader->load(system, "g", QString()));
+        const QString swf = loader->cacheFolder(system, "g") + "/Artwork1.swf";
+        QCOMPARE(exportsLogged(swf), 1);
+        loader = std::make_unique<ThemeLoader>(options);
+        QVERIFY(loader->load(system, "g", QString()));
         QCOMPARE(exportsLogged(swf), 2);
     }
 
@@ -359,7 +474,7 @@ private slots:
     void hangingExportsHoldUpNoOtherTheme()
     {
         ThemeLoader::Options options = m_loader.options();
-        options.exporterTimeoutMs = 120000; // only the release below ends them
+        options.exporterWallGuardMs = 120000; // only the release below ends them
         ThemeLoader loader(options);
         const QString release = QDir::homePath() + "/release-exports";
         QTemporaryDir source;
@@ -395,16 +510,107 @@ private slots:
         QCOMPARE(delivered, (QStringList{"Hanging A:1", "Hanging B:1", "Quick:1"}));
     }
 
-    // A loader that goes starts no more exports: with both export workers busy, the exports still
+    // A theme that needs an export of its own is shown as soon as that export is done, while two
+    // other packages' exports hang: they hold a worker each, the theme being shown has its own.
+    void themeNeedingAnExportWhileTwoPackagesHang()
+    {
+        ThemeLoader::Options options = m_loader.options();
+        options.exporterWallGuardMs = 120000; // only the release below ends them
+        ThemeLoader loader(options);
+        const QString release = QDir::homePath() + "/release-shown-";
+        QTemporaryDir source;
+        for (const QString &system : {QStringLiteral("Stuck A"), QStringLiteral("Stuck B")})
+            QVERIFY(waitingPackage(source.path(), system, release));
+        QVERIFY(writeFile(source.path() + "/shown/Theme.xml", "<Theme><artwork1/></Theme>"));
+        QVERIFY(
+            writeFile(source.path() + "/shown/artwork1.swf", "copy\n" + m_picture.toUtf8() + '\n'));
+        QVERIFY(zipFolder(source.path() + "/shown",
+                          QDir::homePath() + "/Zephyrola/Media/Shown/Themes/game.zip"));
+
+        QObject context;
+        QStringList delivered;
+        const auto request = [&](const QString &system) {
+            loader.loadAsync(system, "game", QString(), &context,
+                             [&delivered, system](std::optional<HSTheme> theme) {
+                                 delivered << system + ':' +
+                                                  (theme ? QString::number(theme->layers.size())
+                                                         : QStringLiteral("none"));
+                             });
+        };
+        request("Stuck A");
+        request("Stuck B");
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(release + "Stuck A.started"), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(release + "Stuck B.started"), 30000);
+        request("Shown");
+        QTRY_COMPARE_WITH_TIMEOUT(delivered, QStringList{"Shown:1"}, 60000);
+        QVERIFY(QFileInfo(loader.cacheFolder("Shown", "game") + "/artwork1.png").isFile());
+        // Both hang still: the theme did not wait for them.
+        QVERIFY(!QFileInfo::exists(release + "Stuck A"));
+        QVERIFY(writeFile(release + "Stuck A", {}));
+        QVERIFY(writeFile(release + "Stuck B", {}));
+        QTRY_COMPARE_WITH_TIMEOUT(delivered.size(), 3, 60000);
+        delivered.sort();
+        QCOMPARE(delivered, (QStringList{"Shown:1", "Stuck A:1", "Stuck B:1"}));
+    }
+
+    // A package asked for under two names (two games falling back to its default.zip) exports
+    // once, on one worker: two other themes needing exports are both shown while it hangs.
+    void onePackageHoldsOneWorker()
+    {
+        ThemeLoader::Options options = m_loader.options();
+        options.exporterWallGuardMs = 120000;
+        ThemeLoader loader(options);
+        const QString release = QDir::homePath() + "/release-shared";
+        QTemporaryDir source;
+        QVERIFY(writeFile(source.path() + "/shared/Theme.xml", "<Theme><artwork1/></Theme>"));
+        QVERIFY(writeFile(source.path() + "/shared/artwork1.swf",
+                          "wait\n" + m_picture.toUtf8() + '\n' + release.toUtf8() + '\n'));
+        QVERIFY(zipFolder(source.path() + "/shared",
+                          QDir::homePath() + "/Zephyrola/Media/Shared/Themes/default.zip"));
+        for (const QString &system : {QStringLiteral("Next A"), QStringLiteral("Next B")}) {
+            QVERIFY(writeFile(source.path() + '/' + system + "/Theme.xml",
+                              "<Theme><artwork1/></Theme>"));
+            QVERIFY(writeFile(source.path() + '/' + system + "/artwork1.swf",
+                              "copy\n" + m_picture.toUtf8() + '\n'));
+            QVERIFY(zipFolder(source.path() + '/' + system, QDir::homePath() + "/Zephyrola/Media/" +
+                                                                system + "/Themes/game.zip"));
+        }
+        QObject context;
+        QStringList delivered;
+        const auto request = [&](const QString &system, const QString &theme) {
+            loader.loadAsync(system, theme, QString(), &context,
+                             [&delivered, system, theme](std::optional<HSTheme> shown) {
+                                 delivered << system + '/' + theme + ':' +
+                                                  (shown ? QString::number(shown->layers.size())
+                                                         : QStringLiteral("none"));
+                             });
+        };
+        request("Shared", "first game");
+        request("Shared", "second game");
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(release + ".started"), 30000);
+        request("Next A", "game");
+        request("Next B", "game");
+        QTRY_COMPARE_WITH_TIMEOUT(delivered.size(), 2, 60000);
+        delivered.sort();
+        QCOMPARE(delivered, (QStringList{"Next A/game:1", "Next B/game:1"}));
+        QVERIFY(writeFile(release, {}));
+        QTRY_COMPARE_WITH_TIMEOUT(delivered.size(), 4, 60000);
+        delivered.sort();
+        QCOMPARE(delivered, (QStringList{"Next A/game:1", "Next B/game:1", "Shared/first game:1",
+                                         "Shared/second game:1"}));
+        QCOMPARE(exportsLogged(loader.cacheFolder("Shared", "first game") + "/artwork1.swf"), 1);
+    }
+
+    // A loader that goes starts no more exports: with every export worker busy, the exports still
     // waiting are dropped, and only the running ones are waited for (they end when their time is
     // up).
     void aLoaderThatGoesStartsNoMoreExports()
     {
         ThemeLoader::Options options = m_loader.options();
-        options.exporterTimeoutMs = 8000;
+        options.exporterWallGuardMs = 8000;
         auto loader = std::make_unique<ThemeLoader>(options);
         const QString release = QDir::homePath() + "/never-released ";
-        const QStringList systems = {"Ending A", "Ending B", "Ending C", "Ending D"};
+        const QStringList systems = {"Ending A", "Ending B", "Ending C", "Ending D", "Ending E"};
         QTemporaryDir source;
         for (const QString &system : systems)
             QVERIFY(waitingPackage(source.path(), system, release));
@@ -412,22 +618,24 @@ private slots:
         const auto request = [&](const QString &system) {
             loader->loadAsync(system, "game", QString(), &context, [](std::optional<HSTheme>) {});
         };
-        request(systems.at(0));
-        request(systems.at(1));
-        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(release + systems.at(0) + ".started"), 30000);
-        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(release + systems.at(1) + ".started"), 30000);
-        // C and D are unpacked and wait for an export worker.
-        request(systems.at(2));
+        // A and B take the two workers; C, the newest then, the third that only the newest gets.
+        for (int i = 0; i < 3; ++i) {
+            request(systems.at(i));
+            QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(release + systems.at(i) + ".started"),
+                                     30000);
+        }
+        // D and E are unpacked and wait for an export worker.
         request(systems.at(3));
-        for (const QString &system : systems.mid(2))
+        request(systems.at(4));
+        for (const QString &system : systems.mid(3))
             QTRY_VERIFY_WITH_TIMEOUT(
                 QFileInfo::exists(loader->cacheFolder(system, "game") + "/artwork1.swf"), 30000);
         QElapsedTimer timer;
         timer.start();
         loader.reset();
-        QVERIFY2(timer.elapsed() < 2 * options.exporterTimeoutMs,
+        QVERIFY2(timer.elapsed() < 2 * options.exporterWallGuardMs,
                  qPrintable(QString::number(timer.elapsed()) + " ms"));
-        for (const QString &system : systems.mid(2))
+        for (const QString &system : systems.mid(3))
             QVERIFY2(!QFileInfo::exists(release + system + ".started"), qPrintable(system));
     }
 

@@ -106,6 +106,30 @@ private slots:
         QVERIFY(QFileInfo(out).size() <= 1000000);
     }
 
+    // A program past its processor time is ended by the kernel and said to be so, whether it
+    // takes the first signal's default or ignores it; one that stays within it is not.
+    void processorTimeLimit_data()
+    {
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<bool>("exceeded");
+        QTest::newRow("spins") << "while :; do :; done" << true;
+        QTest::newRow("spins ignoring the first signal")
+            << "trap '' XCPU; while :; do :; done" << true;
+        QTest::newRow("within its time")
+            << "i=0; while [ $i -lt 1000 ]; do i=$((i+1)); done" << false;
+    }
+    void processorTimeLimit()
+    {
+        QFETCH(QString, script);
+        QFETCH(bool, exceeded);
+        // The wall-clock guard far beyond the second of processor time.
+        const ToolRun run = ToolRun::run("/bin/sh", {"-c", script}, 600000, false, 0, 0, 1);
+        QVERIFY(run.started);
+        QVERIFY(!run.timedOut);
+        QCOMPARE(run.cpuTimeExceeded, exceeded);
+        QCOMPARE(run.succeeded(), !exceeded);
+    }
+
     // unzip meeting an encrypted entry gives up at once instead of asking for a password.
     void encryptedArchiveNeverPrompts()
     {
