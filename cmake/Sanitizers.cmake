@@ -40,6 +40,8 @@ if(ZEPHYROLA_SANITIZE)
     endif()
   endforeach()
   set(_dir ${CMAKE_BINARY_DIR}/sanitizer)
+  # Also compiled into the fuzz targets as their default options (fuzz/SanitizerOptions.cpp).
+  set(ZEPHYROLA_SANITIZER_FOLDER ${_dir})
   file(WRITE ${_dir}/asan.supp "${_asan}")
   file(WRITE ${_dir}/lsan.supp "${_lsan}")
   file(WRITE ${_dir}/ubsan.supp "${_ubsan}")

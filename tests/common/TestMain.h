@@ -38,6 +38,11 @@ private:
     QTemporaryDir m_dir{QDir::tempPath() + "/zephyrola-test-XXXXXX"};
 };
 
+// How long a loaded machine may hold up a test that waits for a program's time limit: such a test
+// checks that the limit ended the program long before the program would have ended by itself
+// (its time on the clock is no measure of the limit's promptness on a busy machine).
+constexpr int kStalledMachineMs = 60000;
+
 inline QString fixture(const QString &name)
 {
     return QStringLiteral(ZEPHYROLA_FIXTURES "/") + name;

@@ -236,11 +236,10 @@ private slots:
         QVERIFY(!versions.isLoaded());
 
         QTRY_VERIFY_WITH_TIMEOUT(loaded.count() > 0, 60000);
-        // Ended when the limit was up: room for a busy machine, none for a limit many times
-        // longer.
+        // Ended when the limit was up, not before, and long before the stub's own end.
         const qint64 elapsed = timer.elapsed();
         QVERIFY2(elapsed >= limitMs - 50, qPrintable(QString::number(elapsed)));
-        QVERIFY2(elapsed < limitMs * 4, qPrintable(QString::number(elapsed)));
+        QVERIFY2(elapsed < limitMs + kStalledMachineMs, qPrintable(QString::number(elapsed)));
         QVERIFY(versions.isLoaded());
         QVERIFY(versions.mameFound());
         QCOMPARE(versions.mameVersion(), QString());

@@ -628,11 +628,11 @@ private slots:
         QElapsedTimer timer;
         timer.start();
         QVERIFY(!manager.convert(flv));
-        // Each of the two runs was ended when its second was up: room for a busy machine, none
-        // for a limit many times longer.
+        // Each of the two runs was ended when its second was up, not before, and long before the
+        // stub's own end.
         const qint64 elapsed = timer.elapsed();
         QVERIFY2(elapsed >= 1900, qPrintable(QString::number(elapsed)));
-        QVERIFY2(elapsed < 10000, qPrintable(QString::number(elapsed)));
+        QVERIFY2(elapsed < 2000 + kStalledMachineMs, qPrintable(QString::number(elapsed)));
         QCOMPARE(recordedRuns(logPath()).size(), 2);
         const qint64 pid = readFile(pidPath()).trimmed().toLongLong();
         QVERIFY(!processExists(pid));

@@ -1,5 +1,6 @@
 #include "EditorFixtures.h"
 #include "FifoRelease.h"
+#include "ProcessorTime.h"
 #include "TestMain.h"
 #include "core/ImageCache.h"
 #include "editor/ThemeDocument.h"
@@ -276,11 +277,10 @@ private slots:
 
         const qint64 before = memoryKb("VmRSS");
         resetPeakMemory();
-        QElapsedTimer timer;
-        timer.start();
+        const qint64 cpuBefore = processProcessorMs();
         QString refusal;
         const auto opened = ThemeDocument::unpack(system, "big", zip, &refusal);
-        const qint64 elapsed = timer.elapsed();
+        const qint64 cpu = processProcessorMs() - cpuBefore;
         const qint64 grownKb = memoryKb("VmHWM") - before;
         QCOMPARE(opened.has_value(), opens);
         if (opens) {
@@ -289,9 +289,10 @@ private slots:
         } else {
             QCOMPARE(refusal, "its theme XML is larger than 4 MB");
         }
-        // A refusal comes at once (an opening's time depends on the machine's load).
+        // A refusal comes at once, reading none of the text: little processor time, which a loaded
+        // machine does not stretch (an opening's depends on the build).
         if (!opens)
-            QVERIFY2(elapsed < 1000, qPrintable(QString::number(elapsed) + " ms"));
+            QVERIFY2(cpu < 1000, qPrintable(QString::number(cpu) + " ms"));
         // A few times the limit at most (text, its decoded copy, the reader's), whatever the size
         // of the file.
         QVERIFY2(grownKb * 1024 < 12 * cap, qPrintable(QString::number(grownKb) + " KB"));

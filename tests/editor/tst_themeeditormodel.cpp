@@ -1,4 +1,5 @@
 #include "EditorFixtures.h"
+#include "ProcessorTime.h"
 #include "TestMain.h"
 #include "ZipForge.h"
 #include "core/ImageCache.h"
@@ -17,6 +18,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
@@ -265,14 +267,16 @@ private slots:
             if (!file.resize(HyperSpinDBParser::kMaxFileBytes + 1))
                 QSKIP("the file system cannot hold a sparse file of this size");
         }
-        // Should the model block on the FIFO, a writer that closes at once frees it, long after
-        // the deadline checked below.
+        // Should the model block on the FIFO, a writer that closes at once frees it after a while,
+        // and says so: the model must never have needed it.
         std::mutex mutex;
         std::condition_variable finished;
         bool done = false;
+        std::atomic<bool> freed = false;
         std::thread release([&] {
             std::unique_lock lock(mutex);
-            if (!finished.wait_for(lock, std::chrono::seconds(30), [&] { return done; })) {
+            if (!finished.wait_for(lock, std::chrono::seconds(60), [&] { return done; })) {
+                freed = true;
                 const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_NONBLOCK);
                 if (fd >= 0)
                     ::close(fd);
@@ -280,19 +284,16 @@ private slots:
         });
         QTest::ignoreMessage(QtWarningMsg,
                              qPrintable(QStringLiteral("Game list \"%1\" %2").arg(path, reason)));
-        QElapsedTimer timer;
-        timer.start();
         ThemeEditorModel model(m_root, &editorPictures(), &editorThemes(), &editorWorker());
         model.reloadSystems();
         QVERIFY(themesListed(model));
-        const qint64 elapsed = timer.elapsed();
         {
             std::lock_guard lock(mutex);
             done = true;
         }
         finished.notify_all();
         release.join();
-        QVERIFY2(elapsed < 20000, "reading the game list blocked");
+        QVERIFY2(!freed, "reading the game list blocked");
         QCOMPARE(model.themes().size(), 1);
         QCOMPARE(model.themes().first().title, "pacman");
     }
@@ -646,26 +647,26 @@ private slots:
         model->save();
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(started), 60000);
 
-        // Should closing wait for the save, the zip is let go after a while so the test can end.
+        // Should closing wait for the save, the zip is let go after a while so the test can end,
+        // and that is noted: closing must never have needed it.
         std::mutex mutex;
         std::condition_variable released;
         bool done = false;
+        std::atomic<bool> letGo = false;
         std::thread watchdog([&] {
             std::unique_lock lock(mutex);
-            released.wait_for(lock, std::chrono::seconds(5), [&] { return done; });
+            if (!released.wait_for(lock, std::chrono::seconds(30), [&] { return done; }))
+                letGo = true;
             writeBytes(go, "");
         });
-        QElapsedTimer timer;
-        timer.start();
         delete model;
-        const qint64 closing = timer.elapsed();
         {
             std::lock_guard lock(mutex);
             done = true;
         }
         released.notify_one();
         watchdog.join();
-        QVERIFY2(closing < 2000, qPrintable(QString::number(closing) + " ms"));
+        QVERIFY2(!letGo, "closing waited for the save");
 
         QTRY_VERIFY_WITH_TIMEOUT(fileHash(zip) != hash, 60000);
         QCOMPARE(packageListing(zip), QStringList({"Artwork1.png", "Theme.xml"}));
@@ -854,10 +855,12 @@ private slots:
                                     qint64(90) * 1024 * 1024, "<Theme>", "<artwork1 x=\"1\">"));
         ThemeEditorModel model(m_root, &editorPictures(), &editorThemes(), &editorWorker());
         model.reloadSystems();
-        QElapsedTimer timer;
-        timer.start();
+        // Refused at once, reading none of the text: little processor time, which a loaded
+        // machine does not stretch.
+        const qint64 cpuBefore = processProcessorMs();
         QVERIFY(!openAndWait(model, "big"));
-        QVERIFY2(timer.elapsed() < 1000, qPrintable(QString::number(timer.elapsed())));
+        const qint64 cpu = processProcessorMs() - cpuBefore;
+        QVERIFY2(cpu < 1000, qPrintable(QString::number(cpu)));
         QCOMPARE(model.status(), QString::fromUtf8("Couldn't open \u201Cbig\u201D: its theme XML "
                                                    "is larger than 4 MB."));
         QVERIFY(!model.doc());

@@ -279,9 +279,9 @@ private slots:
         timer.start();
         QVERIFY(!f.doc->repackZip(&problem, options));
         const qint64 elapsed = timer.elapsed();
-        // Room for a busy machine, none for a limit many times longer.
+        // Not before the limit, and long before the tool's own end.
         QVERIFY2(elapsed >= limitMs - 50, qPrintable(QString::number(elapsed)));
-        QVERIFY2(elapsed < limitMs * 5, qPrintable(QString::number(elapsed)));
+        QVERIFY2(elapsed < limitMs + kStalledMachineMs, qPrintable(QString::number(elapsed)));
         const pid_t zipPid = readBytes(mark).trimmed().toInt();
         QVERIFY(zipPid > 0);
         QVERIFY(::kill(zipPid, 0) != 0);

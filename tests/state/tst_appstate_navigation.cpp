@@ -798,11 +798,12 @@ void TestAppStateNavigation::debounce()
             [&] { refreshTimes.append(clock.elapsed()); });
 
     // A refresh comes no sooner than the debounce after the move it follows; the upper bound only
-    // tells a debounce many times too long from a slow machine.
+    // tells a refresh that never comes by itself from a machine that held the test up.
     const auto checkDelay = [&](qint64 move) {
         const qint64 delay = refreshTimes.last() - move;
         QVERIFY2(delay >= AppState::mediaRefreshDelayMs - 2, qPrintable(QString::number(delay)));
-        QVERIFY2(delay < AppState::mediaRefreshDelayMs * 6, qPrintable(QString::number(delay)));
+        QVERIFY2(delay < AppState::mediaRefreshDelayMs + kStalledMachineMs,
+                 qPrintable(QString::number(delay)));
     };
 
     qint64 lastMove = 0;

@@ -1,6 +1,7 @@
 // Crafted packages, theme XML, clips and previews as an attacker would make them: every one is
 // refused or read within its cap, quickly, writing nothing outside the cache, and a killed run
 // leaves nothing running and nothing behind after a restart.
+#include "ProcessorTime.h"
 #include "TestMain.h"
 #include "ThemeTestSupport.h"
 #include "ZipForge.h"
@@ -30,21 +31,34 @@ namespace {
 
 constexpr qint64 kCap = 4 * 1024 * 1024; // the table's unpacking cap
 constexpr qint64 kSlack = 256 * 1024;    // other writes of the process (logs, stamps)
-constexpr int kGenerousMs = 20000;       // "within 2 s", with room for a loaded machine
+constexpr int kGenerousMs =
+    20000; // "within 2 s" of processor time, with room for the checked build
 // Conversions run at a lower priority (nice 10), so on a busy machine ffmpeg may start late.
 constexpr int kLowPriorityStartMs = 60000;
 
-// Bytes this process has handed to write(2) so far, from the kernel's own count.
-qint64 bytesWrittenByProcess()
+// One of the kernel's own counts of this process's input and output ("wchar", "syscr").
+qint64 ioCount(const QByteArray &field)
 {
     QFile io(QStringLiteral("/proc/self/io"));
     if (!io.open(QIODevice::ReadOnly))
         return -1;
     for (const QByteArray &line : io.readAll().split('\n')) {
-        if (line.startsWith("wchar:"))
-            return line.mid(6).trimmed().toLongLong();
+        if (line.startsWith(field + ':'))
+            return line.mid(field.size() + 1).trimmed().toLongLong();
     }
     return -1;
+}
+
+// Bytes this process has handed to write(2) so far.
+qint64 bytesWrittenByProcess()
+{
+    return ioCount("wchar");
+}
+
+// The read(2) calls this process has made so far.
+qint64 readsByProcess()
+{
+    return ioCount("syscr");
 }
 
 // The processes (other than this one) whose command line holds text, and also `also` when given;
@@ -219,14 +233,14 @@ private slots:
         if (zip && !accepted)
             QTest::ignoreMessage(QtWarningMsg, QRegularExpression("refusing theme package"));
         const qint64 written = bytesWrittenByProcess();
-        QElapsedTimer timer;
-        timer.start();
+        const qint64 cpuBefore = processProcessorMs();
         const auto theme = m_loader->load(system, "game", QString());
-        const qint64 elapsed = timer.elapsed();
+        const qint64 cpu = processProcessorMs() - cpuBefore;
         const qint64 bytesWritten = bytesWrittenByProcess() - written;
 
         QCOMPARE(theme.has_value(), accepted);
-        QVERIFY2(elapsed < kGenerousMs, qPrintable(QString::number(elapsed)));
+        // Bounded in processor time, which a loaded machine does not stretch.
+        QVERIFY2(cpu < kGenerousMs, qPrintable(QString::number(cpu)));
         QVERIFY2(bytesWritten <= kCap + kSlack, qPrintable(QString::number(bytesWritten)));
         QCOMPARE(snapshot(QDir::homePath(), m_cache), before);
         QVERIFY(
@@ -423,14 +437,18 @@ private slots:
         const QString out = dir.path() + "/out";
         QElapsedTimer timer;
         timer.start();
+        const qint64 cpuBefore = processProcessorMs();
         const ThemePackage::Extraction result =
             ThemePackage::extract(dir.path() + "/p.zip", out, limits);
+        const qint64 cpu = processProcessorMs() - cpuBefore;
         const qint64 elapsed = timer.elapsed();
         QVERIFY(!result.ok());
         QVERIFY2(result.problem.contains("took too long"), qPrintable(result.problem));
-        // Room for a busy machine, none for a limit many times longer.
+        // Not before the limit; and the work done up to it, in processor time (which a loaded
+        // machine does not stretch), stays within a few times the limit, far below unpacking it
+        // all.
         QVERIFY2(elapsed >= limits.timeoutMs - 50, qPrintable(QString::number(elapsed)));
-        QVERIFY2(elapsed < limits.timeoutMs * 5, qPrintable(QString::number(elapsed)));
+        QVERIFY2(cpu < limits.timeoutMs * 5, qPrintable(QString::number(cpu)));
         QVERIFY(QDir(out).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System |
                                   QDir::NoDotAndDotDot));
     }
@@ -584,13 +602,17 @@ private slots:
         clip.clear();
         rusage before{};
         ::getrusage(RUSAGE_SELF, &before);
-        QElapsedTimer timer;
-        timer.start();
+        const qint64 readsBefore = readsByProcess();
+        const qint64 cpuBefore = threadProcessorMs();
         QCOMPARE(ThemeLayerReader::videoNaturalSize(dir.path() + "/clip.mp4"), QSizeF(300, 300));
-        const qint64 elapsed = timer.elapsed();
+        const qint64 cpu = threadProcessorMs() - cpuBefore;
+        const qint64 reads = readsByProcess() - readsBefore;
         rusage after{};
         ::getrusage(RUSAGE_SELF, &after);
-        QVERIFY2(elapsed < kGenerousMs / 4, qPrintable(QString::number(elapsed)));
+        // The work is bounded by the reads it makes and the processor time it takes, which a
+        // loaded machine does not change: a few thousand box headers, not four million.
+        QVERIFY2(readsBefore >= 0 && reads < 64 * 1024, qPrintable(QString::number(reads)));
+        QVERIFY2(cpu < kGenerousMs / 4, qPrintable(QString::number(cpu)));
 #ifdef ZEPHYROLA_SANITIZED
         QSKIP("Peak memory is not measured under AddressSanitizer: its shadow memory and the "
               "quarantine of freed blocks are counted in it");

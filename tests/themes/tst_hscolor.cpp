@@ -34,6 +34,18 @@ private slots:
         QTest::newRow("int64 min") << "-9223372036854775808" << false << qint64(INT64_MIN);
         QTest::newRow("overflow") << "9223372036854775808" << false << qint64(0);
         QTest::newRow("hex overflow") << "0x10000000000000000" << false << qint64(0);
+        QTest::newRow("every hex digit") << "0x0123456789" << false << qint64(0x0123456789);
+        QTest::newRow("hex letters both cases") << "0xaBcDeF" << false << qint64(0xABCDEF);
+        // The characters on either side of each run of digits are not digits.
+        QTest::newRow("g after the hex letters") << "0Xg7fffffffff" << false << qint64(0);
+        QTest::newRow("G after the hex letters") << "0xG1" << false << qint64(0);
+        QTest::newRow("backquote before a") << "0x`1" << false << qint64(0);
+        QTest::newRow("at sign before A") << "0x@1" << false << qint64(0);
+        QTest::newRow("colon after 9 in hex") << "0x1:" << false << qint64(0);
+        QTest::newRow("slash before 0 in hex") << "0x/1" << false << qint64(0);
+        QTest::newRow("colon after 9") << "12:" << false << qint64(0);
+        QTest::newRow("slash before 0") << "1/2" << false << qint64(0);
+        QTest::newRow("hex letter in a decimal") << "1a" << false << qint64(0);
         QTest::newRow("trailing junk") << "12px" << false << qint64(0);
         QTest::newRow("decimal point") << "1.5" << false << qint64(0);
         QTest::newRow("inner blank") << "1 2" << false << qint64(0);

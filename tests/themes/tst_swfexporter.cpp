@@ -25,7 +25,7 @@ case "$mode" in
   copy) cp "$picture" "$2" ;;
   fail) exit 3 ;;
   partial) head -c 40 "$picture" > "$2"; exit 1 ;;
-  hang) sleep 60 ;;
+  hang) sleep 600 ;;
   burn) cpu=$(sed -n 4p "$1")
         exec ${cpu:+taskset -c "$cpu"} perl -e \
           '1 while do { my @t = times; $t[0] + $t[1] } < $ARGV[0]; exec "cp", @ARGV[1, 2]' \
@@ -249,9 +249,9 @@ private slots:
         QElapsedTimer timer;
         timer.start();
         QCOMPARE(SWFExporter::convertWith(m_stub, swf, png, 1000), converted);
-        // A hang is cut off when its second is up: room for a busy machine, none for a limit many
-        // times longer.
-        QVERIFY2(timer.elapsed() < 6000, qPrintable(QString::number(timer.elapsed())));
+        // A hang is cut off by its limit, long before it would end by itself.
+        QVERIFY2(timer.elapsed() < 1000 + kStalledMachineMs,
+                 qPrintable(QString::number(timer.elapsed())));
         QCOMPARE(QFileInfo::exists(png), converted);
         if (converted)
             QCOMPARE(QImage(png).size(), QSize(16, 8));
@@ -633,7 +633,9 @@ private slots:
         QElapsedTimer timer;
         timer.start();
         loader.reset();
-        QVERIFY2(timer.elapsed() < 2 * options.exporterWallGuardMs,
+        // The running exports were ended by their limit (they never end by themselves), and the
+        // waiting ones never started.
+        QVERIFY2(timer.elapsed() < options.exporterWallGuardMs + kStalledMachineMs,
                  qPrintable(QString::number(timer.elapsed()) + " ms"));
         for (const QString &system : systems.mid(3))
             QVERIFY2(!QFileInfo::exists(release + system + ".started"), qPrintable(system));

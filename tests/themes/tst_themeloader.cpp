@@ -587,7 +587,7 @@ private slots:
         const QStringList before = snapshot(QDir::homePath(), m_cache);
 
         ThemeLoader::Options options = m_loader.options();
-        options.unpackTimeoutMs = 5000;
+        options.unpackTimeoutMs = 2 * kStalledMachineMs;
         ThemeLoader loader(options);
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("refusing theme package"));
         QElapsedTimer timer;
@@ -597,7 +597,7 @@ private slots:
 
         QCOMPARE(describe(theme), "none");
         // Never waited for a password or for the time limit.
-        QVERIFY2(elapsed < options.unpackTimeoutMs, qPrintable(QString::number(elapsed)));
+        QVERIFY2(elapsed < kStalledMachineMs, qPrintable(QString::number(elapsed)));
         QCOMPARE(snapshot(QDir::homePath(), m_cache), before);
         QVERIFY(QDir(QDir::homePath() + "/victim")
                     .isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));

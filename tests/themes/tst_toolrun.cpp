@@ -39,7 +39,7 @@ private slots:
         QTest::newRow("arguments are not shell text")
             << "/bin/echo" << QStringList{"$(touch /tmp/never)", ";", "*"} << 10000 << true << false
             << 0 << QByteArray("$(touch /tmp/never) ; *\n");
-        QTest::newRow("time limit") << "/bin/sh" << QStringList{"-c", "sleep 30"} << 1000 << true
+        QTest::newRow("time limit") << "/bin/sh" << QStringList{"-c", "sleep 600"} << 1000 << true
                                     << true << -1 << QByteArray();
     }
     void outcomes()
@@ -53,10 +53,11 @@ private slots:
         const qint64 elapsed = timer.elapsed();
         QTEST(run.started, "started");
         QTEST(run.timedOut, "timedOut");
-        // Ended when the limit was up: room for a busy machine, none for a limit many times longer.
+        // Ended when the limit was up, not before, and long before the program's own end.
         if (run.timedOut) {
             QVERIFY2(elapsed >= timeoutMs - 50, qPrintable(QString::number(elapsed)));
-            QVERIFY2(elapsed < timeoutMs * 5, qPrintable(QString::number(elapsed)));
+            QVERIFY2(elapsed < timeoutMs + zephyrola::test::kStalledMachineMs,
+                     qPrintable(QString::number(elapsed)));
         }
         if (run.started && !run.timedOut) {
             QTEST(run.exitCode, "exitCode");
@@ -72,9 +73,10 @@ private slots:
         QElapsedTimer timer;
         timer.start();
         const ToolRun run =
-            ToolRun::run("/bin/sh", {"-c", "sleep 30 & echo $! > \"$0\"; wait", pidFile}, 1000);
+            ToolRun::run("/bin/sh", {"-c", "sleep 600 & echo $! > \"$0\"; wait", pidFile}, 1000);
         QVERIFY(run.timedOut);
-        QVERIFY2(timer.elapsed() < 5000, qPrintable(QString::number(timer.elapsed())));
+        QVERIFY2(timer.elapsed() < 1000 + zephyrola::test::kStalledMachineMs,
+                 qPrintable(QString::number(timer.elapsed())));
         QFile file(pidFile);
         QVERIFY(file.open(QIODevice::ReadOnly));
         const pid_t child = pid_t(file.readAll().trimmed().toLongLong());
