@@ -31,7 +31,11 @@ using namespace zephyrola::test;
 
 namespace {
 
-const QString kTool = QStringLiteral(ZEPHYROLA_BINARY_DIR "/src/app/zephyrola-swf2png");
+// The exporter built beside this benchmark (<build>/bench).
+QString exporterTool()
+{
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/../src/app/zephyrola-swf2png");
+}
 
 QImage artwork(QColor from, QColor to, bool alpha)
 {
@@ -168,7 +172,7 @@ void hostileFiles(const QTemporaryDir &dir)
         if (!file.open(QIODevice::WriteOnly) || file.write(movie) != movie.size())
             return;
         file.close();
-        const MeasuredRun run = runMeasured(kTool, swf, dir.filePath(QStringLiteral("hostile.png")),
+        const MeasuredRun run = runMeasured(exporterTool(), swf, dir.filePath(QStringLiteral("hostile.png")),
                                             dir.filePath(QStringLiteral("hostile.log")));
         std::printf("  %-42s %6.1f KB: %5.2f s processor, %5lld ms wall, peak %6.1f MB, %s (%s)\n",
                     name, movie.size() / 1024.0, run.cpuSeconds, run.ms, run.peakBytes / 1048576.0,
@@ -283,7 +287,7 @@ int main(int argc, char **argv)
         QElapsedTimer clock;
         clock.start();
         QProcess process;
-        process.start(kTool, {swf, png});
+        process.start(exporterTool(), {swf, png});
         process.waitForFinished(60000);
         times.push_back(clock.nsecsElapsed() / 1e6);
         if (process.exitCode() != 0 || QImage(png).size() != QSize(1024, 768)) {
@@ -310,7 +314,7 @@ int main(int argc, char **argv)
     const QString stub = dir.filePath(QStringLiteral("hanging-exporter.sh"));
     writeFile(stub, "#!/bin/sh\nif [ \"$(head -c 4 \"$1\")\" = hang ]; then\n  echo started >> \"" +
                         QFile::encodeName(dir.filePath("hung")) +
-                        "\"\n  exec sleep 120\nfi\nexec \"" + QFile::encodeName(kTool) +
+                        "\"\n  exec sleep 120\nfi\nexec \"" + QFile::encodeName(exporterTool()) +
                         "\" \"$1\" \"$2\"\n");
     QFile::setPermissions(stub, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     themesWhileExportsHang(dir, stub);

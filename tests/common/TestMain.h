@@ -43,9 +43,16 @@ private:
 // (its time on the clock is no measure of the limit's promptness on a busy machine).
 constexpr int kStalledMachineMs = 60000;
 
+// The build folder, found from the test's own place (<build>/tests/tst_name).
+inline QString buildFolder()
+{
+    return QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/.."));
+}
+
+// tests/fixtures, linked into <build>/tests by CMake.
 inline QString fixture(const QString &name)
 {
-    return QStringLiteral(ZEPHYROLA_FIXTURES "/") + name;
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/fixtures/") + name;
 }
 
 } // namespace zephyrola::test

@@ -234,8 +234,8 @@ private slots:
             shot = m_display.grab(m_dir.path() + "/shot.png");
             share = redShare(shot);
         }
-        QDir().mkpath(ZEPHYROLA_BINARY_DIR "/screenshots");
-        shot.save(QStringLiteral(ZEPHYROLA_BINARY_DIR "/screenshots/ares-%1.png").arg(key));
+        QDir().mkpath(buildFolder() + "/screenshots");
+        shot.save(buildFolder() + QStringLiteral("/screenshots/ares-%1.png").arg(key));
         QVERIFY2(share >= 0.05, qPrintable(QStringLiteral("red share %1").arg(share)));
         QCOMPARE(calls, 0);
 

@@ -322,7 +322,7 @@ private slots:
         m_app.setProcessEnvironment(env);
         m_app.setStandardInputFile(QProcess::nullDevice());
         m_app.setProcessChannelMode(QProcess::ForwardedChannels);
-        m_app.start(ZEPHYROLA_BINARY_DIR "/src/app/zephyrola", {});
+        m_app.start(zephyrola::test::buildFolder() + "/src/app/zephyrola", {});
         QVERIFY2(m_app.waitForStarted(10000), qPrintable(m_app.errorString()));
 
         QElapsedTimer waited;

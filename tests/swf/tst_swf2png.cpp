@@ -13,7 +13,10 @@ using namespace zephyrola::test;
 
 namespace {
 
-const QString kTool = QStringLiteral(ZEPHYROLA_BINARY_DIR "/src/app/zephyrola-swf2png");
+QString exporterTool()
+{
+    return buildFolder() + QStringLiteral("/src/app/zephyrola-swf2png");
+}
 
 bool writeFile(const QString &path, const QByteArray &bytes)
 {
@@ -34,7 +37,7 @@ Run runTool(const QStringList &arguments)
     QElapsedTimer clock;
     clock.start();
     QProcess process;
-    process.start(kTool, arguments);
+    process.start(exporterTool(), arguments);
     if (!process.waitForFinished(120000))
         process.kill();
     process.waitForFinished(5000);
@@ -241,7 +244,7 @@ private slots:
         const QString png = m_dir.filePath("bad.png");
         QFile::remove(png);
         QVERIFY(writeFile(swf, file));
-        const MeasuredRun run = runMeasured(kTool, swf, png, m_dir.filePath("bad.log"));
+        const MeasuredRun run = runMeasured(exporterTool(), swf, png, m_dir.filePath("bad.log"));
         QVERIFY(!run.succeeded);
         QVERIFY2(!run.errors.isEmpty(), "no reason given");
         QVERIFY(!QFileInfo::exists(png));
@@ -322,7 +325,7 @@ private slots:
         const QString png = m_dir.filePath("hostile.png");
         QFile::remove(png);
         QVERIFY(writeFile(swf, file));
-        const MeasuredRun run = runMeasured(kTool, swf, png, m_dir.filePath("hostile.log"));
+        const MeasuredRun run = runMeasured(exporterTool(), swf, png, m_dir.filePath("hostile.log"));
         qInfo("%lld ms, %.2f s of processor time, peak %.1f MB: %s", run.ms, run.cpuSeconds,
               run.peakBytes / 1048576.0, run.errors.trimmed().constData());
         QVERIFY(!run.succeeded);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "TestMain.h"
 #include "base/EngineServices.h"
 #include "core/FolderListingCache.h"
 #include "core/ImageCache.h"
@@ -181,8 +182,9 @@ inline int distinctColours(const QImage &image)
 
 inline QString screenshotPath(const QString &name)
 {
-    QDir().mkpath(ZEPHYROLA_BINARY_DIR "/screenshots");
-    return QStringLiteral(ZEPHYROLA_BINARY_DIR "/screenshots/") + name + ".png";
+    const QString folder = zephyrola::test::buildFolder() + QStringLiteral("/screenshots");
+    QDir().mkpath(folder);
+    return folder + QLatin1Char('/') + name + QStringLiteral(".png");
 }
 
 } // namespace zephyrola::test

@@ -14,8 +14,15 @@ using namespace zephyrola::test;
 
 namespace {
 
-const QString kProgramFolder = QStringLiteral(ZEPHYROLA_BINARY_DIR "/src/app");
-const QString kTool = kProgramFolder + QStringLiteral("/zephyrola-swf2png");
+QString programFolder()
+{
+    return buildFolder() + QStringLiteral("/src/app");
+}
+
+QString exporterTool()
+{
+    return programFolder() + QStringLiteral("/zephyrola-swf2png");
+}
 
 bool writeFile(const QString &path, const QByteArray &bytes, bool executable = false)
 {
@@ -79,7 +86,7 @@ private slots:
     void initTestCase()
     {
         qputenv("QT_QUICK_BACKEND", "software");
-        QVERIFY(QFileInfo(kTool).isExecutable());
+        QVERIFY(QFileInfo(exporterTool()).isExecutable());
     }
 
     // With nothing named in the environment, the exporter built with the program is found in the
@@ -89,8 +96,8 @@ private slots:
         QTemporaryDir library;
         QProcessEnvironment environment;
         environment.insert("PATH", "/nonexistent");
-        QCOMPARE(SWFExporter::search(environment, library.path(), kProgramFolder),
-                 std::optional<QString>(kTool));
+        QCOMPARE(SWFExporter::search(environment, library.path(), programFolder()),
+                 std::optional<QString>(exporterTool()));
     }
 
     void searchOrder_data()
@@ -135,7 +142,7 @@ private slots:
     void swfLayersAreDrawn()
     {
         ThemeLoader::Options options = ThemeLoader::defaultOptions();
-        options.exporter = std::make_shared<SWFExporter>(kTool);
+        options.exporter = std::make_shared<SWFExporter>(exporterTool());
 #ifdef ZEPHYROLA_SANITIZED
         // The checked build's exporter reserves terabytes of address space for AddressSanitizer's
         // shadow memory as it starts, so no address-space wall lets it run: here it runs without.
