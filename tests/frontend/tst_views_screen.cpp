@@ -53,10 +53,11 @@ class TestViewsScreen : public QObject
             QTRY_COMPARE(m_window.size(), size);
             QTest::qWait(settleMs);
             // Video frames arrive when the machine gets to them: wait, without blocking the event
-            // loop, until every player shows a frame; then take one picture.
+            // loop, until every player shows a frame (a loaded two-core machine has been seen to
+            // take over 30 s to start a player); then take one picture.
             QElapsedTimer waited;
             waited.start();
-            while (!allPlayersShowing(root.get()) && waited.elapsed() < 30000)
+            while (!allPlayersShowing(root.get()) && waited.elapsed() < 90000)
                 QTest::qWait(50);
             QTest::qWait(100);
             const QImage shot = m_window.grabWindow();
