@@ -476,8 +476,6 @@ private slots:
         QVERIFY(package("MAME", "slow.zip"));
         ThemeEditorModel model(m_root, &editorPictures(), &editorThemes(), &editorWorker());
         model.reloadSystems();
-        QElapsedTimer timer;
-        timer.start();
         model.open("slow");
         // The call returns before the package is unpacked; the answer comes as a signal.
         QVERIFY(!model.doc());

@@ -104,6 +104,31 @@ ThemeLoader::Options exportingWith(const QString &exporter)
     return options;
 }
 
+// Asks a loader for themes and records each answer as "<system>:<layers>" ("<system>/<theme>:..."
+// for a theme other than "game"; "none" when no theme came).
+class ThemeAnswers
+{
+public:
+    explicit ThemeAnswers(ThemeLoader &loader) : m_loader(loader) {}
+
+    void request(const QString &system, const QString &theme = QStringLiteral("game"))
+    {
+        const QString name = theme == QStringLiteral("game") ? system : system + '/' + theme;
+        m_loader.loadAsync(system, theme, QString(), &m_context,
+                           [this, name](std::optional<HSTheme> shown) {
+                               delivered << name + ':' +
+                                                (shown ? QString::number(shown->layers.size())
+                                                       : QStringLiteral("none"));
+                           });
+    }
+
+    QStringList delivered;
+
+private:
+    ThemeLoader &m_loader;
+    QObject m_context;
+};
+
 } // namespace
 
 class TestSWFExporter : public QObject
@@ -485,16 +510,9 @@ private slots:
         QVERIFY(zipFolder(source.path() + "/quick",
                           QDir::homePath() + "/Zephyrola/Media/Quick/Themes/game.zip"));
 
-        QObject context;
-        QStringList delivered;
-        const auto request = [&](const QString &system) {
-            loader.loadAsync(system, "game", QString(), &context,
-                             [&delivered, system](std::optional<HSTheme> theme) {
-                                 delivered << system + ':' +
-                                                  (theme ? QString::number(theme->layers.size())
-                                                         : QStringLiteral("none"));
-                             });
-        };
+        ThemeAnswers answers(loader);
+        QStringList &delivered = answers.delivered;
+        const auto request = [&](const QString &system) { answers.request(system); };
         request("Hanging A");
         request("Hanging B");
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(release + "Hanging A.started"), 30000);
@@ -527,16 +545,9 @@ private slots:
         QVERIFY(zipFolder(source.path() + "/shown",
                           QDir::homePath() + "/Zephyrola/Media/Shown/Themes/game.zip"));
 
-        QObject context;
-        QStringList delivered;
-        const auto request = [&](const QString &system) {
-            loader.loadAsync(system, "game", QString(), &context,
-                             [&delivered, system](std::optional<HSTheme> theme) {
-                                 delivered << system + ':' +
-                                                  (theme ? QString::number(theme->layers.size())
-                                                         : QStringLiteral("none"));
-                             });
-        };
+        ThemeAnswers answers(loader);
+        QStringList &delivered = answers.delivered;
+        const auto request = [&](const QString &system) { answers.request(system); };
         request("Stuck A");
         request("Stuck B");
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(release + "Stuck A.started"), 30000);
@@ -575,28 +586,20 @@ private slots:
             QVERIFY(zipFolder(source.path() + '/' + system, QDir::homePath() + "/Zephyrola/Media/" +
                                                                 system + "/Themes/game.zip"));
         }
-        QObject context;
-        QStringList delivered;
-        const auto request = [&](const QString &system, const QString &theme) {
-            loader.loadAsync(system, theme, QString(), &context,
-                             [&delivered, system, theme](std::optional<HSTheme> shown) {
-                                 delivered << system + '/' + theme + ':' +
-                                                  (shown ? QString::number(shown->layers.size())
-                                                         : QStringLiteral("none"));
-                             });
-        };
-        request("Shared", "first game");
-        request("Shared", "second game");
+        ThemeAnswers answers(loader);
+        QStringList &delivered = answers.delivered;
+        answers.request("Shared", "first game");
+        answers.request("Shared", "second game");
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(release + ".started"), 30000);
-        request("Next A", "game");
-        request("Next B", "game");
+        answers.request("Next A");
+        answers.request("Next B");
         QTRY_COMPARE_WITH_TIMEOUT(delivered.size(), 2, 60000);
         delivered.sort();
-        QCOMPARE(delivered, (QStringList{"Next A/game:1", "Next B/game:1"}));
+        QCOMPARE(delivered, (QStringList{"Next A:1", "Next B:1"}));
         QVERIFY(writeFile(release, {}));
         QTRY_COMPARE_WITH_TIMEOUT(delivered.size(), 4, 60000);
         delivered.sort();
-        QCOMPARE(delivered, (QStringList{"Next A/game:1", "Next B/game:1", "Shared/first game:1",
+        QCOMPARE(delivered, (QStringList{"Next A:1", "Next B:1", "Shared/first game:1",
                                          "Shared/second game:1"}));
         QCOMPARE(exportsLogged(loader.cacheFolder("Shared", "first game") + "/artwork1.swf"), 1);
     }
