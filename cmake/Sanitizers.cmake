@@ -49,8 +49,12 @@ if(ZEPHYROLA_SANITIZE)
   find_program(ZEPHYROLA_SYMBOLIZER NAMES llvm-symbolizer llvm-symbolizer-14 REQUIRED)
   # The first report ends the program with a failing status; leaks are looked for at exit, and
   # only the libraries' own are suppressed. The symbolizer names the frames suppressions match.
+  # intercept_tls_get_addr=0: this Clang's reader of dynamic thread-local storage takes a block
+  # that starts 16 bytes into a page for an old C library's header and scans wild memory, so a
+  # program with many threads ended in a fatal error of the leak check by chance
+  # (tests/base/tst_leakcheckatexit.cpp); those blocks are found through the C library's own table.
   set(ZEPHYROLA_SANITIZER_ENVIRONMENT
-      "ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:suppressions=${_dir}/asan.supp"
+      "ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:intercept_tls_get_addr=0:suppressions=${_dir}/asan.supp"
       "LSAN_OPTIONS=suppressions=${_dir}/lsan.supp:print_suppressions=0"
       "UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1:suppressions=${_dir}/ubsan.supp"
       "ASAN_SYMBOLIZER_PATH=${ZEPHYROLA_SYMBOLIZER}")

@@ -11,7 +11,8 @@
 
 ZEPHYROLA_EXPORTED const char *__asan_default_options()
 {
-    return "halt_on_error=1:detect_leaks=1:suppressions=" ZEPHYROLA_SANITIZER_FOLDER "/asan.supp";
+    return "halt_on_error=1:detect_leaks=1:intercept_tls_get_addr=0:"
+           "suppressions=" ZEPHYROLA_SANITIZER_FOLDER "/asan.supp";
 }
 
 ZEPHYROLA_EXPORTED const char *__lsan_default_options()
