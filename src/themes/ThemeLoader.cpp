@@ -53,6 +53,7 @@ ThemePackage::Limits unpackLimits(const ThemeLoader::Options &options)
     ThemePackage::Limits limits;
     limits.maxUnpackedBytes = options.maxUnpackedBytes;
     limits.maxEntries = options.maxEntries;
+    limits.processorMs = options.unpackProcessorMs;
     limits.timeoutMs = options.unpackTimeoutMs;
     return limits;
 }

@@ -45,11 +45,13 @@ public:
     static constexpr qint64 defaultMaxThemeXmlBytes = 4 * 1024 * 1024;
     struct Options
     {
-        QString libraryRoot;                               // ~/Zephyrola
-        QString cacheRoot;                                 // <GenericCacheLocation>/ZephyrolaThemes
-        qint64 maxUnpackedBytes = 256LL * 1024 * 1024;     // one package, bytes really written
-        int maxEntries = 10000;                            // files and folders of one package
-        int unpackTimeoutMs = 30000;                       // one package
+        QString libraryRoot;                           // ~/Zephyrola
+        QString cacheRoot;                             // <GenericCacheLocation>/ZephyrolaThemes
+        qint64 maxUnpackedBytes = 256LL * 1024 * 1024; // one package, bytes really written
+        int maxEntries = 10000;                        // files and folders of one package
+        int unpackProcessorMs = 30000; // one package's processor time; past it, refused
+        // One package's clock guard (a stalled disk); a package cut off by it is not refused.
+        int unpackTimeoutMs = 120000;
         qint64 maxCacheBytes = 4LL * 1024 * 1024 * 1024;   // all unpacked packages together
         qint64 maxThemeXmlBytes = defaultMaxThemeXmlBytes; // real ones are a few KB
         int exporterCpuSeconds = 2;                        // one SWF layer's processor time

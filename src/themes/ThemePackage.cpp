@@ -13,14 +13,24 @@
 #include <archive_entry.h>
 
 #include <cerrno>
+#include <ctime>
 #include <fcntl.h>
 #include <memory>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace zephyrola {
 
 namespace {
+
+// Processor time used by the calling thread, in milliseconds.
+qint64 threadProcessorMs()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return qint64(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
 
 constexpr int kMaxDepth = 32;
 constexpr int kMaxComponent = 255;
@@ -141,6 +151,16 @@ ThemePackage::Extraction ThemePackage::extract(const QString &package, const QSt
     };
     const auto refuse = [&](const QString &why) { return stop(Extraction::refused, why); };
     const auto fail = [&](const QString &why) { return stop(Extraction::failed, why); };
+    // The work is bounded in this thread's processor time, the wait for the disk by the clock.
+    const QDeadlineTimer deadline(limits.timeoutMs);
+    const qint64 processorStart = threadProcessorMs();
+    const auto overTime = [&]() -> std::optional<Extraction::Status> {
+        if (threadProcessorMs() - processorStart > limits.processorMs)
+            return Extraction::refused;
+        if (deadline.hasExpired())
+            return Extraction::stopped;
+        return std::nullopt;
+    };
 
     // Checks of the destination itself never empty it: it may not be ours.
     const auto decline = [&](const QString &why) {
@@ -180,7 +200,6 @@ ThemePackage::Extraction ThemePackage::extract(const QString &package, const QSt
     };
 
     const QByteArray root = QFile::encodeName(QDir(destination).absolutePath());
-    const QDeadlineTimer deadline(limits.timeoutMs);
     QByteArray buffer(kBlock, Qt::Uninitialized);
     for (;;) {
         archive_entry *entry = nullptr;
@@ -196,9 +215,9 @@ ThemePackage::Extraction ThemePackage::extract(const QString &package, const QSt
             closeAll();
             return refuse(QStringLiteral("too many entries"));
         }
-        if (deadline.hasExpired()) {
+        if (const auto over = overTime()) {
             closeAll();
-            return refuse(QStringLiteral("unpacking took too long"));
+            return stop(*over, QStringLiteral("unpacking took too long"));
         }
         const char *utf8 = archive_entry_pathname_utf8(entry);
         const QByteArray name(utf8 ? utf8 : archive_entry_pathname(entry));
@@ -259,6 +278,7 @@ ThemePackage::Extraction ThemePackage::extract(const QString &package, const QSt
             if (n == 0)
                 break;
             QString why;
+            Extraction::Status status = Extraction::refused;
             if (n < 0)
                 why = QStringLiteral("broken entry ") + QString::fromUtf8(name) +
                       QStringLiteral(": ") + QString::fromUtf8(archive_error_string(reader.get()));
@@ -268,12 +288,14 @@ ThemePackage::Extraction ThemePackage::extract(const QString &package, const QSt
                 why = QStringLiteral("unpacked size over the limit");
             else if (!writeAll(out, buffer.constData(), n))
                 why = QStringLiteral("cannot write ") + QString::fromUtf8(name);
-            else if (deadline.hasExpired())
+            else if (const auto over = overTime()) {
+                status = *over;
                 why = QStringLiteral("unpacking took too long");
+            }
             if (!why.isEmpty()) {
                 ::close(out);
                 closeAll();
-                return refuse(why);
+                return stop(status, why);
             }
             result.bytesWritten += n;
             entryBytes += n;

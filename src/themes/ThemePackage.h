@@ -19,7 +19,11 @@ public:
     {
         qint64 maxUnpackedBytes = 256LL * 1024 * 1024; // bytes written, all entries together
         int maxEntries = 10000; // files and folders, also those a path implies
-        int timeoutMs = 30000;  // the whole unpacking (a very slow disk)
+        // This thread's processor time for the whole unpacking; past it the package is refused.
+        int processorMs = 30000;
+        // The clock's guard, for a disk that has stalled: past it the unpacking is stopped but
+        // the package is not refused (a busy machine stretches the clock, not the work).
+        int timeoutMs = 120000;
     };
 
     struct Extraction
@@ -29,6 +33,7 @@ public:
             extracted,
             refused, // unsafe or over the caps (whatever it declares); nothing is left
             failed,  // unreadable, damaged or not writable; nothing is left
+            stopped, // cut off by the clock's guard; nothing is left, and it may be tried again
         };
         Status status = failed;
         QString problem;         // why, for the log; empty when extracted

@@ -262,6 +262,11 @@ QString UnpackedThemeCache::unpack(const QString &zip, const QString &name)
         return {};
     const ThemePackage::Extraction result =
         ThemePackage::extract(zip, staging.path(), m_options.limits);
+    if (result.status == ThemePackage::Extraction::stopped) {
+        // The disk or the machine was slow, not the package at fault: tried again next time.
+        qCWarning(lcThemes) << "theme package not unpacked this time" << zip << result.problem;
+        return {};
+    }
     if (!result.ok()) {
         qCWarning(lcThemes) << "refusing theme package" << zip << result.problem
                             << "bytes written:" << result.bytesWritten;

@@ -421,8 +421,15 @@ private slots:
     // Unpacking that overruns its time limit stops when the limit is up, not some time after, and
     // leaves the destination empty. 4 GiB of zeros in 256 entries sharing one deflated copy: far
     // more than any machine writes in the limit, well within caps raised for the test.
+    void unpackEndsAtItsTimeLimit_data()
+    {
+        QTest::addColumn<bool>("byTheClock");
+        QTest::newRow("processor time") << false;
+        QTest::newRow("clock's guard") << true;
+    }
     void unpackEndsAtItsTimeLimit()
     {
+        QFETCH(bool, byTheClock);
         const QByteArray zeros(16 * 1024 * 1024, '\0');
         const QByteArray packed = rawDeflate(zeros);
         QList<ForgeEntry> entries = themeEntries();
@@ -433,22 +440,29 @@ private slots:
         QVERIFY(writeFile(dir.path() + "/p.zip", forgeZip(entries)));
         ThemePackage::Limits limits;
         limits.maxUnpackedBytes = 8LL * 1024 * 1024 * 1024;
-        limits.timeoutMs = 200;
+        const int limitMs = 200;
+        // The other limit is far away.
+        limits.processorMs = byTheClock ? 3600000 : limitMs;
+        limits.timeoutMs = byTheClock ? limitMs : 3600000;
         const QString out = dir.path() + "/out";
         QElapsedTimer timer;
         timer.start();
-        const qint64 cpuBefore = processProcessorMs();
+        const qint64 cpuBefore = threadProcessorMs();
         const ThemePackage::Extraction result =
             ThemePackage::extract(dir.path() + "/p.zip", out, limits);
-        const qint64 cpu = processProcessorMs() - cpuBefore;
+        const qint64 cpu = threadProcessorMs() - cpuBefore;
         const qint64 elapsed = timer.elapsed();
-        QVERIFY(!result.ok());
+        // Past processor time the package is refused; cut off by the clock it is only stopped
+        // (tried again later: a busy machine stretches the clock, not the package's work).
+        QCOMPARE(result.status, byTheClock ? ThemePackage::Extraction::stopped
+                                           : ThemePackage::Extraction::refused);
         QVERIFY2(result.problem.contains("took too long"), qPrintable(result.problem));
         // Not before the limit; and the work done up to it, in processor time (which a loaded
         // machine does not stretch), stays within a few times the limit, far below unpacking it
         // all.
-        QVERIFY2(elapsed >= limits.timeoutMs - 50, qPrintable(QString::number(elapsed)));
-        QVERIFY2(cpu < limits.timeoutMs * 5, qPrintable(QString::number(cpu)));
+        QVERIFY2((byTheClock ? elapsed : cpu) >= limitMs - 50,
+                 qPrintable(QString::number(byTheClock ? elapsed : cpu)));
+        QVERIFY2(cpu < limitMs * 5, qPrintable(QString::number(cpu)));
         QVERIFY(QDir(out).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System |
                                   QDir::NoDotAndDotDot));
     }

@@ -154,6 +154,45 @@ private slots:
         QCOMPARE(cache->unpack(m_zip, "t"), root.filePath("t"));
         QCOMPARE(reported, QStringList{});
     }
+
+    // A package cut off by the clock's guard (a stalled disk, or a machine busy with other work)
+    // is not at fault: nothing is remembered and the next use unpacks it. One that needs more
+    // processor time than allowed is refused for good, until it changes.
+    void timeLimits_data()
+    {
+        QTest::addColumn<bool>("byTheClock");
+        QTest::addColumn<bool>("remembered");
+        QTest::newRow("clock's guard") << true << false;
+        QTest::newRow("processor time") << false << true;
+    }
+    void timeLimits()
+    {
+        QFETCH(bool, byTheClock);
+        QFETCH(bool, remembered);
+        QTemporaryDir root;
+        UnpackedThemeCache::Options options;
+        options.root = root.path();
+        options.maxBytes = 1024 * 1024;
+        // Limits that have run out before the first entry (a clock's deadline of zero has).
+        if (byTheClock)
+            options.limits.timeoutMs = 0;
+        else
+            options.limits.processorMs = -1;
+        {
+            UnpackedThemeCache limited(options, [](const QStringList &) {});
+            QTest::ignoreMessage(QtWarningMsg,
+                                 QRegularExpression(byTheClock ? "not unpacked this time"
+                                                               : "refusing theme package"));
+            QCOMPARE(limited.unpack(m_zip, "t"), QString());
+            QVERIFY(!QFileInfo::exists(root.filePath("t")));
+        }
+        options.limits = {};
+        UnpackedThemeCache cache(options, [](const QStringList &) {});
+        if (remembered)
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("refused earlier"));
+        QCOMPARE(cache.unpack(m_zip, "t"), remembered ? QString() : root.filePath("t"));
+        QCOMPARE(QFileInfo::exists(root.filePath("t/Theme.xml")), !remembered);
+    }
 };
 
 ZEPHYROLA_TEST_MAIN(TestUnpackedThemeCache)
