@@ -715,7 +715,8 @@ private slots:
         timer.start();
         const auto doc = ThemeDocument::open(system, "bad", zip, &testPictures());
         QVERIFY(!doc);
-        QVERIFY2(timer.elapsed() < 30000, "waited for a password or a time limit");
+        QVERIFY2(timer.elapsed() < zephyrola::test::kStalledMachineMs,
+                 "waited for a password or for the time limit");
         QVERIFY(QDir(QDir::homePath() + "/victim")
                     .isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
         // Nothing of the refused package is left in the work folders.

@@ -201,7 +201,7 @@ class TestEndToEnd : public QObject
     {
         QElapsedTimer waited;
         waited.start();
-        while (waited.elapsed() < 5000) {
+        while (waited.elapsed() < zephyrola::test::kStalledMachineMs) {
             run("xdotool", {"windowfocus", "--sync", m_windowId});
             if (run("xdotool", {"getwindowfocus"}) == m_windowId)
                 return;
@@ -212,7 +212,7 @@ class TestEndToEnd : public QObject
 
     // Takes screenshots until `ready` holds for one (or the time is up) and keeps the last one.
     QImage screenshotWhen(const QString &name, const std::function<bool(const QImage &)> &ready,
-                          int timeoutMs = 20000)
+                          int timeoutMs = zephyrola::test::kStalledMachineMs)
     {
         QElapsedTimer waited;
         waited.start();
@@ -240,7 +240,7 @@ private slots:
         QElapsedTimer started;
         started.start();
         QByteArray number;
-        while (!number.contains('\n') && started.elapsed() < 15000) {
+        while (!number.contains('\n') && started.elapsed() < zephyrola::test::kStalledMachineMs) {
             m_xserver.waitForReadyRead(500);
             number += m_xserver.readAllStandardOutput();
         }
@@ -354,9 +354,11 @@ private slots:
     void startsWithTheLibraryFolders()
     {
         for (const char *folder : {"Roms", "Media", "Databases", "Bezels", "Emulators"})
-            QTRY_VERIFY2_WITH_TIMEOUT(QFileInfo(lib(folder)).isDir(), folder, 20000);
+            QTRY_VERIFY2_WITH_TIMEOUT(QFileInfo(lib(folder)).isDir(), folder,
+                                      zephyrola::test::kStalledMachineMs);
         QTRY_COMPARE_WITH_TIMEOUT(QFileInfo(lib("READ ME FIRST.txt")).size(),
-                                  qint64(libraryReadMeText().size()), 20000);
+                                  qint64(libraryReadMeText().size()),
+                                  zephyrola::test::kStalledMachineMs);
         // The main menu with the arcade's wheel art in the selected slot.
         m_previous = screenshotWhen("1-main-menu",
                                     [](const QImage &shot) { return slotShows(shot, arcadeArt); });
@@ -438,14 +440,14 @@ private slots:
             });
         QVERIFY(changedShare(crush, later, previewMotionArea) > 0.001);
         key("Return");
-        QTRY_VERIFY_WITH_TIMEOUT(stubLog().contains("crush"), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(stubLog().contains("crush"), zephyrola::test::kStalledMachineMs);
         QVERIFY2(!stubLog().contains("amidar") && !stubLog().contains("bosco"),
                  qPrintable(stubLog()));
-        QTRY_VERIFY_WITH_TIMEOUT(!windowVisible(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!windowVisible(), zephyrola::test::kStalledMachineMs);
         // Keys while the emulator runs do nothing to the front end.
         key("Return");
         releaseEmulator();
-        QTRY_VERIFY_WITH_TIMEOUT(windowVisible(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(windowVisible(), zephyrola::test::kStalledMachineMs);
         QCOMPARE(stubLog().count('\n'), 1);
         const QImage back = screenshotWhen(
             "10-back-from-the-game", [](const QImage &shot) { return slotShows(shot, crushArt); });
@@ -453,11 +455,11 @@ private slots:
         // Focus is back on the same game: Return starts it again.
         focusWindow();
         key("Return");
-        QTRY_VERIFY_WITH_TIMEOUT(stubLog().count('\n') == 2, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(stubLog().count('\n') == 2, zephyrola::test::kStalledMachineMs);
         QVERIFY(stubLog().section('\n', 1, 1).contains("crush"));
-        QTRY_VERIFY_WITH_TIMEOUT(!windowVisible(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!windowVisible(), zephyrola::test::kStalledMachineMs);
         releaseEmulator();
-        QTRY_VERIFY_WITH_TIMEOUT(windowVisible(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(windowVisible(), zephyrola::test::kStalledMachineMs);
         const QImage again = screenshotWhen(
             "10b-back-again", [](const QImage &shot) { return slotShows(shot, crushArt); });
         QVERIFY(slotShows(again, crushArt));
@@ -469,7 +471,7 @@ private slots:
     {
         focusWindow();
         run("xdotool", {"keydown", "Left"});
-        const QImage menu = screenshotWhen("11-alphabet-menu", menuShown, 30000);
+        const QImage menu = screenshotWhen("11-alphabet-menu", menuShown);
         run("xdotool", {"keyup", "Left"});
         QVERIFY(menuShown(menu));
         key("Escape");
@@ -494,7 +496,8 @@ private slots:
         QVERIFY(m_app.state() == QProcess::Running);
         key("Return");
         // The program may already have ended while the key was being sent.
-        const bool ended = m_app.state() == QProcess::NotRunning || m_app.waitForFinished(30000);
+        const bool ended = m_app.state() == QProcess::NotRunning ||
+                           m_app.waitForFinished(zephyrola::test::kStalledMachineMs);
         if (!ended)
             screenshot("15-still-running");
         QVERIFY(ended);
