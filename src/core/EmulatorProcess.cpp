@@ -53,7 +53,9 @@ void EmulatorProcess::logFailedRun() const
             .arg(program(), crashed ? QStringLiteral("crashed")
                                     : QStringLiteral("exited with status %1").arg(exitCode()))
             .arg(m_runMs);
-    if (!m_lastErrorLine.isEmpty())
+    if (!m_reportLine.isEmpty())
+        line += QStringLiteral(": ") + m_reportLine;
+    else if (!m_lastErrorLine.isEmpty())
         line += QStringLiteral(": ") + m_lastErrorLine;
     qCWarning(lcLaunch).noquote() << line;
 }
@@ -74,6 +76,15 @@ void EmulatorProcess::passOnErrorOutput()
     takeLines(false);
 }
 
+void EmulatorProcess::keepLine(const QString &line)
+{
+    if (line.isEmpty())
+        return;
+    m_lastErrorLine = line;
+    if (line.startsWith(u"Fatal error") || line.startsWith(u"Unknown system"))
+        m_reportLine = line;
+}
+
 void EmulatorProcess::takeLines(bool atEnd)
 {
     qsizetype start = 0;
@@ -81,16 +92,12 @@ void EmulatorProcess::takeLines(bool atEnd)
         const char c = m_partialLine.at(i);
         if (c != '\n' && c != '\r')
             continue;
-        const QString line = decodeText(m_partialLine.mid(start, i - start)).trimmed();
-        if (!line.isEmpty())
-            m_lastErrorLine = line;
+        keepLine(decodeText(m_partialLine.mid(start, i - start)).trimmed());
         start = i + 1;
     }
     m_partialLine.remove(0, start);
     if (atEnd) {
-        const QString line = decodeText(m_partialLine).trimmed();
-        if (!line.isEmpty())
-            m_lastErrorLine = line;
+        keepLine(decodeText(m_partialLine).trimmed());
         m_partialLine.clear();
     } else if (m_partialLine.size() > maxLineBytes) {
         m_partialLine = m_partialLine.right(maxLineBytes);
@@ -107,7 +114,8 @@ QString EmulatorProcess::launchFailureMessage() const
     if (!failed)
         return {};
     const QString reason =
-        !m_lastErrorLine.isEmpty() ? m_lastErrorLine
+        !m_reportLine.isEmpty()      ? m_reportLine
+        : !m_lastErrorLine.isEmpty() ? m_lastErrorLine
         : exitStatus() == QProcess::CrashExit
             ? QStringLiteral("The emulator quit unexpectedly.")
             : QStringLiteral("The emulator exited with status %1.").arg(exitCode());

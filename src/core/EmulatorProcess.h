@@ -55,12 +55,17 @@ private:
     void logFailedRun() const;
     void passOnErrorOutput();
     void takeLines(bool atEnd);
+    void keepLine(const QString &line);
 
     const FailureReport m_report;
     QElapsedTimer m_clock;
     qint64 m_runMs = -1;
     QByteArray m_partialLine;
     QString m_lastErrorLine;
+    // The last line that opens an emulator's own report of why it stopped ("Fatal error: ...",
+    // "Unknown system '...'"): what follows it may be a list, such as MAME's suggestions of
+    // machine names, whose last line says nothing.
+    QString m_reportLine;
 };
 
 // Starts an emulator as a child process: arguments as a list (no shell), stdin on the null device,

@@ -271,6 +271,21 @@ void TestAppStateLaunch::emulatorGivingUpIsTold_data()
         << "sleep 6.5; echo 'g0.6e NOT FOUND (tried in g0)' >&2; echo '" + missingFiles +
                "' >&2; exit 2"
         << "Failed to launch emulator:\n" + missingFiles;
+    // Its report line, not the last line: the list of machine names it suggests, or noise from
+    // the libraries it uses before the report.
+    QTest::newRow("MAME unknown system with its suggestions")
+        << "MAME" << mame
+        << "printf \"Unknown system 'g0'\\n\\n\\\"g0\\\" approximately matches the following\\n"
+           "supported machines (best match first):\\n\\n"
+           "galaga            Galaga (Namco rev. B)      (Namco, 1981)\\n"
+           "g1                Galaxy                     (Stern, 1980)\\n\" >&2; exit 5"
+        << "Failed to launch emulator:\nUnknown system 'g0'";
+    QTest::newRow("MAME missing files after the libraries' own errors")
+        << "MAME" << mame
+        << "echo 'error: XDG_RUNTIME_DIR is invalid or not set in the environment.' >&2; "
+           "echo 'g0.6e NOT FOUND (tried in g0)' >&2; echo '" +
+               missingFiles + "' >&2; exit 2"
+        << "Failed to launch emulator:\n" + missingFiles;
     QTest::newRow("MAME crash") << "MAME" << mame << "kill -SEGV $$"
                                 << "Failed to launch emulator:\nThe emulator quit unexpectedly.";
     QTest::newRow("MAME quit after playing")
