@@ -62,12 +62,65 @@ QByteArrayView pngEnd()
     return QByteArrayView("\0\0\0\0IEND\xAE\x42\x60\x82", 12);
 }
 
+// Whether a JPEG's segments and scans, followed from its start, reach an end-of-image marker
+// inside the file after image data: what a decoder reads before it stops (bytes after the marker
+// are ignored). Segments are skipped by their lengths, so the end marker of a thumbnail inside one
+// does not count. Read through once, on the rare file whose last bytes are not the end marker.
+bool jpegReachesEnd(int fd, off_t size)
+{
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::DontCloseHandle) || !file.seek(0))
+        return false;
+    const auto next = [&file](uchar &byte) {
+        char c;
+        if (!file.getChar(&c))
+            return false;
+        byte = uchar(c);
+        return true;
+    };
+    uchar first = 0, second = 0;
+    if (!next(first) || !next(second) || first != 0xFF || second != 0xD8)
+        return false;
+    bool inScan = false, scanned = false;
+    for (;;) {
+        uchar byte = 0;
+        if (!next(byte))
+            return false;
+        if (byte != 0xFF) {
+            // Entropy-coded data, inside a scan only; elsewhere a marker must follow.
+            if (inScan)
+                continue;
+            return false;
+        }
+        uchar marker = 0;
+        do {
+            if (!next(marker))
+                return false;
+        } while (marker == 0xFF); // fill bytes
+        // A stuffed zero or a restart marker belongs to the scan.
+        if (inScan && (marker == 0x00 || (marker >= 0xD0 && marker <= 0xD7)))
+            continue;
+        if (marker == 0xD9)
+            return scanned;
+        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7))
+            continue; // markers without a length
+        uchar high = 0, low = 0;
+        if (!next(high) || !next(low))
+            return false;
+        const int length = high << 8 | low;
+        if (length < 2 || file.pos() + length - 2 > size || !file.seek(file.pos() + length - 2))
+            return false;
+        inScan = marker == 0xDA;
+        scanned = scanned || inScan;
+    }
+}
+
 bool endsComplete(int fd, off_t size, const QByteArray &format)
 {
     if (format == "png")
         return tail(fd, size).endsWith(pngEnd());
     if (format == "jpeg" || format == "jpg")
-        return tail(fd, size).endsWith("\xFF\xD9");
+        return tail(fd, size).endsWith("\xFF\xD9") || jpegReachesEnd(fd, size);
     return true;
 }
 

@@ -13,9 +13,9 @@ namespace zephyrola {
 
 // Whether a wheel art file reads as an image, judged from its header (format signature and, where
 // the format states it there, a non-empty size) and, for PNG and JPEG, from its end (the IEND
-// chunk, the end-of-image marker), so a cut-short download is dropped. A PNG with bytes after its
-// IEND chunk, which decoders ignore, is kept when its chunks reach an intact IEND. Nothing is
-// decoded, so a 20,000-game list can be filtered quickly.
+// chunk, the end-of-image marker), so a cut-short download is dropped. A PNG or JPEG with bytes
+// after its end, which decoders ignore, is kept when its chunks or segments reach an intact end.
+// Nothing is decoded, so a 20,000-game list can be filtered quickly.
 bool readsAsImage(const QString &path);
 
 // readsAsImage() with its answers kept: a file whose identity, size and modification time are as

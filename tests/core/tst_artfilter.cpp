@@ -4,6 +4,7 @@
 #include <QBuffer>
 #include <QFile>
 #include <QImage>
+#include <QImageWriter>
 #include <QPainter>
 
 #include <fcntl.h>
@@ -43,6 +44,30 @@ QByteArray encodedNoise(const char *format)
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, format);
     return bytes;
+}
+
+// A progressive JPEG: several scans, with tables between them.
+QByteArray progressiveJpeg()
+{
+    QImage image(120, 48, QImage::Format_RGB32);
+    image.fill(Qt::darkGreen);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "JPEG");
+    writer.setProgressiveScanWrite(true);
+    writer.write(image);
+    return bytes;
+}
+
+// `jpeg` with an Exif segment after its start that holds `thumbnail`, a whole JPEG of its own (as
+// cameras and editors write them): the thumbnail's end marker is not the picture's.
+QByteArray withThumbnail(const QByteArray &jpeg, const QByteArray &thumbnail)
+{
+    const QByteArray payload = QByteArray("Exif\0\0", 6) + thumbnail;
+    const int length = int(payload.size()) + 2;
+    return jpeg.left(2) + "\xFF\xE1" + char(length >> 8) + char(length & 0xFF) + payload +
+           jpeg.mid(2);
 }
 
 } // namespace
@@ -114,6 +139,30 @@ private slots:
         QTest::newRow("large jpeg") << largeJpeg << true;
         QTest::newRow("large jpeg cut before end marker")
             << largeJpeg.left(largeJpeg.size() - 2) << false;
+        // Decoders stop at the end marker of a JPEG too.
+        QTest::newRow("jpeg with text after the end marker") << jpeg + "trailing" << true;
+        QTest::newRow("jpeg with a line of text after the end marker")
+            << jpeg + "Created by a wheel maker\r\n"
+            << true;
+        QTest::newRow("jpeg with a long text after the end marker")
+            << jpeg + QByteArray(5000, 'x') << true;
+        QTest::newRow("large jpeg with text after the end marker")
+            << largeJpeg + "trailing" << true;
+        QTest::newRow("jpeg cut before the end marker with text after the cut")
+            << jpeg.left(jpeg.size() - 2) + "trailing" << false;
+        QTest::newRow("large jpeg cut halfway with text after the cut")
+            << largeJpeg.left(largeJpeg.size() / 2) + QByteArray(600, 'x') << false;
+        const QByteArray progressive = progressiveJpeg();
+        QTest::newRow("progressive jpeg with text after the end marker")
+            << progressive + "trailing" << true;
+        QTest::newRow("progressive jpeg cut halfway with text after the cut")
+            << progressive.left(progressive.size() / 2) + "trailing" << false;
+        const QByteArray camera = withThumbnail(largeJpeg, jpeg);
+        QTest::newRow("jpeg with a thumbnail, text after the end marker")
+            << camera + "trailing" << true;
+        QTest::newRow("jpeg with a thumbnail, cut halfway with text after the cut")
+            << camera.left(camera.size() / 2) + "trailing" << false;
+        QTest::newRow("jpeg header only, text after it") << jpeg.left(20) + "trailing" << false;
     }
     void readsAsImage()
     {
