@@ -1,6 +1,6 @@
-#include "TestMain.h"
 #include "../themes/ThemeFixtures.h"
 #include "../themes/ViewHarness.h"
+#include "TestMain.h"
 #include "WheelFixtures.h"
 #include "base/EngineServices.h"
 #include "core/FolderListingCache.h"
@@ -35,8 +35,10 @@ class TestViewsScreen : public QObject
     QQmlEngine m_engine;
     QQuickWindow m_window;
 
+    // A scene given a video (`withVideo`) is shot once a player has been made for it and every
+    // player shows a frame.
     void shoot(const QByteArray &qml, const QString &name, int settleMs,
-               const QVariantMap &properties = {})
+               const QVariantMap &properties = {}, bool withVideo = false)
     {
         for (const QSize size : {QSize(1920, 1080), QSize(1280, 800)}) {
             QQmlComponent component(&m_engine);
@@ -52,12 +54,17 @@ class TestViewsScreen : public QObject
             QVERIFY(QTest::qWaitForWindowExposed(&m_window));
             QTRY_COMPARE(m_window.size(), size);
             QTest::qWait(settleMs);
-            // Video frames arrive when the machine gets to them: wait, without blocking the event
-            // loop, until every player shows a frame (a loaded two-core machine has been seen to
-            // take over 30 s to start a player); then take one picture.
+            // Players are made and video frames arrive when the machine gets to them: wait,
+            // without blocking the event loop, until every player shows a frame (a loaded
+            // two-core machine has been seen to take over 30 s to start a player); then take one
+            // picture.
+            const auto ready = [&] {
+                int made = 0;
+                return allPlayersShowing(root.get(), made) && (!withVideo || made > 0);
+            };
             QElapsedTimer waited;
             waited.start();
-            while (!allPlayersShowing(root.get()) && waited.elapsed() < 90000)
+            while (!ready() && waited.elapsed() < 90000)
                 QTest::qWait(50);
             QTest::qWait(100);
             const QImage shot = m_window.grabWindow();
@@ -70,8 +77,11 @@ class TestViewsScreen : public QObject
         }
     }
 
-    static bool allPlayersShowing(QQuickItem *item)
+    // Whether every player under `item` that has a file shows a frame; `made` counts the players.
+    static bool allPlayersShowing(QQuickItem *item, int &made)
     {
+        if (item->property("player").value<QObject *>())
+            ++made;
         if (item->property("player").value<QObject *>() &&
             item->property("loadedUrl").toString() != "") {
             auto *sink = item->property("videoOutput")
@@ -82,7 +92,7 @@ class TestViewsScreen : public QObject
                 return false;
         }
         for (QQuickItem *child : item->childItems())
-            if (!allPlayersShowing(child))
+            if (!allPlayersShowing(child, made))
                 return false;
         return true;
     }
@@ -177,7 +187,7 @@ import QtQuick
 import Zephyrola.FrontEnd
 import Zephyrola.Themes
 BackgroundView {})",
-              "background-video", 1200, {{"videoURL", m_clip}});
+              "background-video", 1200, {{"videoURL", m_clip}}, true);
         shoot(R"(
 import QtQuick
 import Zephyrola.FrontEnd
@@ -195,7 +205,8 @@ import Zephyrola.FrontEnd
 import Zephyrola.Themes
 ThemeView {})",
             "theme", 1500,
-            {{"theme", QVariant::fromValue(m_theme)}, {"videoURL", m_clip}, {"trigger", "sys:A"}});
+            {{"theme", QVariant::fromValue(m_theme)}, {"videoURL", m_clip}, {"trigger", "sys:A"}},
+            true);
     }
 
     void alphabetMenu()
@@ -278,7 +289,7 @@ Rectangle {
                                 ->property("videoSink")
                                 .value<QObject *>();
             QTRY_VERIFY2_WITH_TIMEOUT(sink->property("videoSize").toSize().isValid(),
-                                      qPrintable(players(player)), 15000);
+                                      qPrintable(players(player)), 90000);
         }
     }
 
@@ -293,7 +304,7 @@ Rectangle {
     property alias url: video.url
     LoopingVideoView { id: video; anchors.centerIn: parent; width: parent.width / 2; height: parent.height / 3 }
 })",
-              "looping-video", 2500, {{"url", m_clip}});
+              "looping-video", 2500, {{"url", m_clip}}, true);
     }
 };
 

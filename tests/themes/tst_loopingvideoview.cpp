@@ -107,6 +107,48 @@ private slots:
         QCOMPARE(player->playbackState(), QMediaPlayer::PlayingState);
     }
 
+    // What the load watch takes for a hung load: one still loading or stalled, or one playing a
+    // video that has shown no picture. A load that has shown a picture is never restarted, whatever
+    // its status reads when the watch looks (a restart blanks the video for a moment).
+    void loadWatchJudgement_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("frameSeen");
+        QTest::addColumn<bool>("hasVideo");
+        QTest::addColumn<bool>("hung");
+        QTest::newRow("still loading, no picture")
+            << int(QMediaPlayer::LoadingMedia) << false << false << true;
+        QTest::newRow("stalled, no picture")
+            << int(QMediaPlayer::StalledMedia) << false << true << true;
+        QTest::newRow("loaded video, no picture")
+            << int(QMediaPlayer::LoadedMedia) << false << true << true;
+        QTest::newRow("buffered video, no picture")
+            << int(QMediaPlayer::BufferedMedia) << false << true << true;
+        QTest::newRow("buffered sound alone")
+            << int(QMediaPlayer::BufferedMedia) << false << false << false;
+        QTest::newRow("reads loading after a picture")
+            << int(QMediaPlayer::LoadingMedia) << true << true << false;
+        QTest::newRow("stalled after a picture")
+            << int(QMediaPlayer::StalledMedia) << true << true << false;
+        QTest::newRow("buffered after a picture")
+            << int(QMediaPlayer::BufferedMedia) << true << true << false;
+        QTest::newRow("at its end") << int(QMediaPlayer::EndOfMedia) << false << true << false;
+    }
+    void loadWatchJudgement()
+    {
+        QFETCH(int, status);
+        QFETCH(bool, frameSeen);
+        QFETCH(bool, hasVideo);
+        QFETCH(bool, hung);
+        ViewHarness view("LoopingVideoView", {}, QSize(320, 240));
+        QVERIFY2(view.ok(), qPrintable(view.error()));
+        QVariant answer;
+        QVERIFY(QMetaObject::invokeMethod(view.root(), "loadHung", Q_RETURN_ARG(QVariant, answer),
+                                          Q_ARG(QVariant, status), Q_ARG(QVariant, frameSeen),
+                                          Q_ARG(QVariant, hasVideo)));
+        QCOMPARE(answer.toBool(), hung);
+    }
+
     // A switch away from a playing file pauses it first and changes the source only once the
     // pause has had a moment to settle: changing the source of a playing player makes the media
     // backend wait on the GUI thread for its pipeline (up to a second a switch, the screen frozen).

@@ -104,16 +104,23 @@ Rectangle {
         onTriggered: root.retryLoad()
     }
 
+    // Whether the load the watch looks at has hung: still loading or stalled, or playing a video
+    // without having shown a picture. One that has shown a picture is healthy whatever its status
+    // reads meanwhile (a playing player has been seen to read "loading" on a busy machine).
+    function loadHung(status, frameSeen, hasVideo) {
+        if (frameSeen)
+            return false
+        const hanging = status === MediaPlayer.LoadingMedia || status === MediaPlayer.StalledMedia
+        const noPicture = hasVideo && (status === MediaPlayer.LoadedMedia || status === MediaPlayer.BufferingMedia
+                                       || status === MediaPlayer.BufferedMedia)
+        return hanging || noPicture
+    }
+
     Timer {
         id: loadWatch
         interval: root.loadTimeout
         onTriggered: {
-            const status = player.mediaStatus
-            const hanging = status === MediaPlayer.LoadingMedia || status === MediaPlayer.StalledMedia
-            const noPicture = !root.frameSeen && player.hasVideo
-                              && (status === MediaPlayer.LoadedMedia || status === MediaPlayer.BufferingMedia
-                                  || status === MediaPlayer.BufferedMedia)
-            if (hanging || noPicture)
+            if (root.loadHung(player.mediaStatus, root.frameSeen, player.hasVideo))
                 root.retryLoad()
         }
     }
