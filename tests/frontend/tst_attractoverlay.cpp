@@ -1,9 +1,13 @@
-#include "TestMain.h"
 #include "../themes/ViewHarness.h"
+#include "Swing.h"
+#include "TestMain.h"
 
 #include <QPointer>
+#include <QQmlProperty>
 #include <QQuickItem>
 
+using zephyrola::test::kStalledMachineMs;
+using zephyrola::test::swungThroughBothEnds;
 using zephyrola::test::ViewHarness;
 
 namespace {
@@ -31,6 +35,32 @@ double opacityOf(QQuickItem *item)
 {
     return item ? item->opacity() : -1;
 }
+
+// Every tilt the joystick takes, through its change signal, so every value the animation sets is
+// seen however late the event loop runs.
+class TiltRecord : public QObject
+{
+    Q_OBJECT
+public:
+    explicit TiltRecord(QObject *stick) : m_tilt(stick, QStringLiteral("tilt"))
+    {
+        m_tilt.connectNotifySignal(this, SLOT(record()));
+        record();
+    }
+    QList<double> values;
+    double low = 1e9, high = -1e9;
+public slots:
+    void record()
+    {
+        const double tilt = m_tilt.read().toDouble();
+        values << tilt;
+        low = qMin(low, tilt);
+        high = qMax(high, tilt);
+    }
+
+private:
+    QQmlProperty m_tilt;
+};
 } // namespace
 
 class TestAttractOverlay : public QObject
@@ -44,14 +74,16 @@ private slots:
     {
         ViewHarness view(scene, QSize(800, 600));
         QVERIFY2(view.ok(), qPrintable(view.error()));
-        QVERIFY(view.show());
         QQuickItem *overlay = view.item("overlay");
         QVERIFY(overlay);
         QQuickItem *press = view.item("pressStart");
         QQuickItem *free = view.item("freePlay");
+        // As made, before the event loop runs (showing the window may take longer than a swap on a
+        // stalled machine).
         QCOMPARE(overlay->property("showFreePlay").toBool(), false);
         QCOMPARE(opacityOf(press), 1.0);
         QCOMPARE(opacityOf(free), 0.0);
+        QVERIFY(view.show());
 
         // Both prompts share one slot, so the layout does not move when they swap.
         QCOMPARE(ViewHarness::sceneRect(press), ViewHarness::sceneRect(free));
@@ -99,17 +131,15 @@ private slots:
         QVERIFY(stick);
         QCOMPARE(stick->width(), 100.0);
         QCOMPARE(stick->height(), 118.0);
-        double low = 1e9, high = -1e9;
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < 700) {
-            const double tilt = stick->property("tilt").toDouble();
-            low = qMin(low, tilt);
-            high = qMax(high, tilt);
-            QTest::qWait(5);
-        }
-        QVERIFY2(low >= -17.0001 && low < -15, qPrintable(QString::number(low)));
-        QVERIFY2(high <= 17.0001 && high > 15, qPrintable(QString::number(high)));
+        // Every tilt the animation sets, until the stick has swung through both ends.
+        TiltRecord tilts(stick);
+        (void)QTest::qWaitFor(
+            [&] {
+                return tilts.low < -15 && tilts.high > 15 && swungThroughBothEnds(tilts.values, 1);
+            },
+            kStalledMachineMs);
+        QVERIFY2(tilts.low >= -17.0001 && tilts.low < -15, qPrintable(QString::number(tilts.low)));
+        QVERIFY2(tilts.high <= 17.0001 && tilts.high > 15, qPrintable(QString::number(tilts.high)));
     }
 
     void layoutAndClickThrough()

@@ -1,11 +1,12 @@
 #include "PlaybackRecorder.h"
+#include "Swing.h"
 #include "TestMain.h"
 #include "ThemeFixtures.h"
 #include "ViewHarness.h"
 
-#include <QElapsedTimer>
 #include <QMediaPlayer>
 #include <QPointer>
+#include <QQmlProperty>
 #include <QtMath>
 
 #include <QTemporaryDir>
@@ -26,6 +27,35 @@ QQuickItem *layerItem(ViewHarness &view, int index, const QString &name)
     QQuickItem *holder = view.item(QString("layer%1").arg(index));
     return holder ? ViewHarness::find(holder, name) : nullptr;
 }
+
+// The angles at which a picture's top edge is drawn, looked at each time its layer's turn changes,
+// so every step of the layer's motion is seen however late the event loop runs.
+class DrawnAngles : public QObject
+{
+    Q_OBJECT
+public:
+    DrawnAngles(QObject *layer, QQuickItem *picture) : m_picture(picture)
+    {
+        QQmlProperty(layer, QStringLiteral("shownRotation"))
+            .connectNotifySignal(this, SLOT(look()));
+        look();
+    }
+    QList<double> values;
+    double low = 1e9, high = -1e9;
+public slots:
+    void look()
+    {
+        const QPointF a = m_picture->mapToScene(QPointF(0, 0)),
+                      b = m_picture->mapToScene(QPointF(m_picture->width(), 0));
+        const double angle = qRadiansToDegrees(std::atan2(b.y() - a.y(), b.x() - a.x()));
+        values << angle;
+        low = qMin(low, angle);
+        high = qMax(high, angle);
+    }
+
+private:
+    QQuickItem *m_picture;
+};
 
 } // namespace
 
@@ -128,20 +158,19 @@ private slots:
         QVERIFY(view.show());
         QQuickItem *picture = layerItem(view, 0, "picture");
         QTRY_VERIFY(picture->isVisible());
-        QTRY_VERIFY(layerItem(view, 0, "artwork")->property("resting").toBool());
-        double low = 1e9, high = -1e9;
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < 3400) {
-            const QPointF a = picture->mapToScene(QPointF(0, 0)),
-                          b = picture->mapToScene(QPointF(picture->width(), 0));
-            const double angle = qRadiansToDegrees(std::atan2(b.y() - a.y(), b.x() - a.x()));
-            low = qMin(low, angle);
-            high = qMax(high, angle);
-            QTest::qWait(10);
-        }
-        QVERIFY2(low >= 9.99 && low < 10.3, qPrintable(QString::number(low)));
-        QVERIFY2(high > 12.7 && high <= 13.01, qPrintable(QString::number(high)));
+        QTRY_VERIFY_WITH_TIMEOUT(layerItem(view, 0, "artwork")->property("resting").toBool(),
+                                 kStalledMachineMs);
+        // The drawn angle at every step of the sway, until it has swung through both ends.
+        DrawnAngles angles(layerItem(view, 0, "artwork"), picture);
+        (void)QTest::qWaitFor(
+            [&] {
+                return angles.low < 10.3 && angles.high > 12.7 &&
+                       swungThroughBothEnds(angles.values, 0.2);
+            },
+            kStalledMachineMs);
+        QVERIFY2(angles.low >= 9.99 && angles.low < 10.3, qPrintable(QString::number(angles.low)));
+        QVERIFY2(angles.high > 12.7 && angles.high <= 13.01,
+                 qPrintable(QString::number(angles.high)));
     }
 
     void videoWindowNeedsAVideo()
