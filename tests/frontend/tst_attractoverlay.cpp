@@ -1,12 +1,13 @@
 #include "../themes/ViewHarness.h"
+#include "PropertyRecord.h"
 #include "Swing.h"
 #include "TestMain.h"
 
 #include <QPointer>
-#include <QQmlProperty>
 #include <QQuickItem>
 
 using zephyrola::test::kStalledMachineMs;
+using zephyrola::test::PropertyRecord;
 using zephyrola::test::swungThroughBothEnds;
 using zephyrola::test::ViewHarness;
 
@@ -35,32 +36,6 @@ double opacityOf(QQuickItem *item)
 {
     return item ? item->opacity() : -1;
 }
-
-// Every tilt the joystick takes, through its change signal, so every value the animation sets is
-// seen however late the event loop runs.
-class TiltRecord : public QObject
-{
-    Q_OBJECT
-public:
-    explicit TiltRecord(QObject *stick) : m_tilt(stick, QStringLiteral("tilt"))
-    {
-        m_tilt.connectNotifySignal(this, SLOT(record()));
-        record();
-    }
-    QList<double> values;
-    double low = 1e9, high = -1e9;
-public slots:
-    void record()
-    {
-        const double tilt = m_tilt.read().toDouble();
-        values << tilt;
-        low = qMin(low, tilt);
-        high = qMax(high, tilt);
-    }
-
-private:
-    QQmlProperty m_tilt;
-};
 } // namespace
 
 class TestAttractOverlay : public QObject
@@ -132,7 +107,7 @@ private slots:
         QCOMPARE(stick->width(), 100.0);
         QCOMPARE(stick->height(), 118.0);
         // Every tilt the animation sets, until the stick has swung through both ends.
-        TiltRecord tilts(stick);
+        PropertyRecord tilts(stick, "tilt");
         (void)QTest::qWaitFor(
             [&] {
                 return tilts.low < -15 && tilts.high > 15 && swungThroughBothEnds(tilts.values, 1);
@@ -171,4 +146,5 @@ private slots:
 };
 
 ZEPHYROLA_TEST_MAIN(TestAttractOverlay)
+#include "moc_PropertyRecord.cpp"
 #include "tst_attractoverlay.moc"

@@ -1,16 +1,15 @@
 #include "../themes/ViewHarness.h"
+#include "PropertyRecord.h"
 #include "Swing.h"
 #include "TestMain.h"
 #include "themes/AnimSpec.h"
 
 #include <QElapsedTimer>
-#include <QQmlProperty>
 #include <QSignalSpy>
-
-#include <functional>
 
 using namespace zephyrola;
 using zephyrola::test::kStalledMachineMs;
+using zephyrola::test::PropertyRecord;
 using zephyrola::test::swungThroughBothEnds;
 using zephyrola::test::ViewHarness;
 
@@ -41,53 +40,6 @@ double num(QObject *o, const char *name)
 {
     return o->property(name).toDouble();
 }
-
-// Records the lowest and highest values a property takes, through its change signal, so that
-// every value the animation sets is seen however late the event loop runs. With `when`, it records
-// the property's value each time that other property changes instead.
-class Extremes : public QObject
-{
-    Q_OBJECT
-public:
-    Extremes(QObject *o, const char *name, const char *when = nullptr)
-        : m_property(o, QString::fromLatin1(name))
-    {
-        if (when)
-            QQmlProperty(o, QString::fromLatin1(when)).connectNotifySignal(this, SLOT(record()));
-        else
-            m_property.connectNotifySignal(this, SLOT(record()));
-        record();
-    }
-    double low = 1e300, high = -1e300;
-    QList<double> values;
-public slots:
-    void record()
-    {
-        const double value = m_property.read().toDouble();
-        values << value;
-        low = qMin(low, value);
-        high = qMax(high, value);
-    }
-
-private:
-    QQmlProperty m_property;
-};
-
-// Calls `look` each time a property changes, as the change is made.
-class OnChange : public QObject
-{
-    Q_OBJECT
-public:
-    OnChange(QObject *o, const char *name, std::function<void()> look) : m_look(std::move(look))
-    {
-        QQmlProperty(o, QString::fromLatin1(name)).connectNotifySignal(this, SLOT(changed()));
-    }
-public slots:
-    void changed() { m_look(); }
-
-private:
-    std::function<void()> m_look;
-};
 
 // How often a test plays an entry again when a stalled machine made the animation step over the
 // moment the test looks for (the animation clock follows the wall clock).
@@ -185,12 +137,13 @@ private slots:
         for (int play = 0; play < kReplays && midway == 0; ++play) {
             if (play > 0)
                 m_anim->setProperty("trigger", play);
-            OnChange look(m_anim, "shownOffsetX", [&] {
+            PropertyRecord slide(m_anim, "shownOffsetX", [&] {
                 const double offset = num(m_anim, "shownOffsetX");
                 if (midway == 0 && offset > -700 && offset < -100) {
                     midway = offset;
                     contentLeft = ViewHarness::sceneRect(m_view->item("content")).left();
                 }
+                return offset;
             });
             QTRY_COMPARE_WITH_TIMEOUT(num(m_anim, "shownOffsetX"), 0.0, kStalledMachineMs);
         }
@@ -232,7 +185,7 @@ private slots:
         for (int play = 0; play < kReplays && !(low < -0.08 * 600); ++play) {
             if (play > 0)
                 m_anim->setProperty("trigger", play);
-            Extremes offsets(m_anim, "shownOffsetY");
+            PropertyRecord offsets(m_anim, "shownOffsetY");
             QTRY_COMPARE_WITH_TIMEOUT(num(m_anim, "entryProgress"), 1.0, kStalledMachineMs);
             low = offsets.low;
             QVERIFY2(low > -0.2 * 600, qPrintable(QString::number(low)));
@@ -249,7 +202,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(m_anim->property("resting").toBool(), kStalledMachineMs);
         // Hovers between the settled place and 8 theme units (2 points each) below it: every offset
         // it takes until it has hovered through both ends.
-        Extremes offsets(m_anim, "shownOffsetY");
+        PropertyRecord offsets(m_anim, "shownOffsetY");
         (void)QTest::qWaitFor(
             [&] {
                 return offsets.low < 1 && offsets.high > 15 &&
@@ -423,7 +376,7 @@ private slots:
     {
         load(specOf({{"type", "fade"}, {"time", "0"}}));
         // The opacity at the moment the layer leaves its entry pose, however late the test looks.
-        Extremes whenEntered(m_anim, "shownOpacity", "entered");
+        PropertyRecord whenEntered(m_anim, "entered", [&] { return num(m_anim, "shownOpacity"); });
         QTRY_VERIFY(m_anim->property("entered").toBool());
         QCOMPARE(whenEntered.values.size(), 2);
         QVERIFY2(whenEntered.values.last() < 1,
@@ -433,4 +386,5 @@ private slots:
 };
 
 ZEPHYROLA_TEST_MAIN(TestThemeAnimated)
+#include "moc_PropertyRecord.cpp"
 #include "tst_themeanimated.moc"

@@ -1,4 +1,5 @@
 #include "PlaybackRecorder.h"
+#include "PropertyRecord.h"
 #include "Swing.h"
 #include "TestMain.h"
 #include "ThemeFixtures.h"
@@ -6,7 +7,6 @@
 
 #include <QMediaPlayer>
 #include <QPointer>
-#include <QQmlProperty>
 #include <QtMath>
 
 #include <QTemporaryDir>
@@ -28,34 +28,13 @@ QQuickItem *layerItem(ViewHarness &view, int index, const QString &name)
     return holder ? ViewHarness::find(holder, name) : nullptr;
 }
 
-// The angles at which a picture's top edge is drawn, looked at each time its layer's turn changes,
-// so every step of the layer's motion is seen however late the event loop runs.
-class DrawnAngles : public QObject
+// The angle at which a picture's top edge is drawn, in degrees.
+double drawnAngle(const QQuickItem *picture)
 {
-    Q_OBJECT
-public:
-    DrawnAngles(QObject *layer, QQuickItem *picture) : m_picture(picture)
-    {
-        QQmlProperty(layer, QStringLiteral("shownRotation"))
-            .connectNotifySignal(this, SLOT(look()));
-        look();
-    }
-    QList<double> values;
-    double low = 1e9, high = -1e9;
-public slots:
-    void look()
-    {
-        const QPointF a = m_picture->mapToScene(QPointF(0, 0)),
-                      b = m_picture->mapToScene(QPointF(m_picture->width(), 0));
-        const double angle = qRadiansToDegrees(std::atan2(b.y() - a.y(), b.x() - a.x()));
-        values << angle;
-        low = qMin(low, angle);
-        high = qMax(high, angle);
-    }
-
-private:
-    QQuickItem *m_picture;
-};
+    const QPointF a = picture->mapToScene(QPointF(0, 0)),
+                  b = picture->mapToScene(QPointF(picture->width(), 0));
+    return qRadiansToDegrees(std::atan2(b.y() - a.y(), b.x() - a.x()));
+}
 
 } // namespace
 
@@ -161,7 +140,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(layerItem(view, 0, "artwork")->property("resting").toBool(),
                                  kStalledMachineMs);
         // The drawn angle at every step of the sway, until it has swung through both ends.
-        DrawnAngles angles(layerItem(view, 0, "artwork"), picture);
+        PropertyRecord angles(layerItem(view, 0, "artwork"), "shownRotation",
+                              [picture] { return drawnAngle(picture); });
         (void)QTest::qWaitFor(
             [&] {
                 return angles.low < 10.3 && angles.high > 12.7 &&
@@ -414,4 +394,5 @@ private slots:
 };
 
 ZEPHYROLA_TEST_MAIN(TestThemeView)
+#include "moc_PropertyRecord.cpp"
 #include "tst_themeview.moc"
