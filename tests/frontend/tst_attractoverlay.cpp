@@ -1,14 +1,11 @@
 #include "../themes/ViewHarness.h"
 #include "PropertyRecord.h"
-#include "Swing.h"
 #include "TestMain.h"
 
 #include <QPointer>
 #include <QQuickItem>
 
-using zephyrola::test::kStalledMachineMs;
 using zephyrola::test::PropertyRecord;
-using zephyrola::test::swungThroughBothEnds;
 using zephyrola::test::ViewHarness;
 
 namespace {
@@ -108,11 +105,7 @@ private slots:
         QCOMPARE(stick->height(), 118.0);
         // Every tilt the animation sets, until the stick has swung through both ends.
         PropertyRecord tilts(stick, "tilt");
-        (void)QTest::qWaitFor(
-            [&] {
-                return tilts.low < -15 && tilts.high > 15 && swungThroughBothEnds(tilts.values, 1);
-            },
-            kStalledMachineMs);
+        tilts.waitForSwing(-15, 15, 1);
         QVERIFY2(tilts.low >= -17.0001 && tilts.low < -15, qPrintable(QString::number(tilts.low)));
         QVERIFY2(tilts.high <= 17.0001 && tilts.high > 15, qPrintable(QString::number(tilts.high)));
     }

@@ -1,6 +1,5 @@
 #include "../themes/ViewHarness.h"
 #include "PropertyRecord.h"
-#include "Swing.h"
 #include "TestMain.h"
 #include "themes/AnimSpec.h"
 
@@ -10,7 +9,6 @@
 using namespace zephyrola;
 using zephyrola::test::kStalledMachineMs;
 using zephyrola::test::PropertyRecord;
-using zephyrola::test::swungThroughBothEnds;
 using zephyrola::test::ViewHarness;
 
 namespace {
@@ -203,12 +201,7 @@ private slots:
         // Hovers between the settled place and 8 theme units (2 points each) below it: every offset
         // it takes until it has hovered through both ends.
         PropertyRecord offsets(m_anim, "shownOffsetY");
-        (void)QTest::qWaitFor(
-            [&] {
-                return offsets.low < 1 && offsets.high > 15 &&
-                       swungThroughBothEnds(offsets.values, 1);
-            },
-            kStalledMachineMs);
+        offsets.waitForSwing(1, 15, 1);
         QVERIFY2(offsets.low >= 0 && offsets.low < 1, qPrintable(QString::number(offsets.low)));
         QVERIFY2(offsets.high > 15 && offsets.high <= 16.0001,
                  qPrintable(QString::number(offsets.high)));

@@ -1,6 +1,5 @@
 #include "PlaybackRecorder.h"
 #include "PropertyRecord.h"
-#include "Swing.h"
 #include "TestMain.h"
 #include "ThemeFixtures.h"
 #include "ViewHarness.h"
@@ -142,12 +141,7 @@ private slots:
         // The drawn angle at every step of the sway, until it has swung through both ends.
         PropertyRecord angles(layerItem(view, 0, "artwork"), "shownRotation",
                               [picture] { return drawnAngle(picture); });
-        (void)QTest::qWaitFor(
-            [&] {
-                return angles.low < 10.3 && angles.high > 12.7 &&
-                       swungThroughBothEnds(angles.values, 0.2);
-            },
-            kStalledMachineMs);
+        angles.waitForSwing(10.3, 12.7, 0.2);
         QVERIFY2(angles.low >= 9.99 && angles.low < 10.3, qPrintable(QString::number(angles.low)));
         QVERIFY2(angles.high > 12.7 && angles.high <= 13.01,
                  qPrintable(QString::number(angles.high)));
