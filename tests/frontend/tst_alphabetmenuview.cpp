@@ -2,7 +2,6 @@
 #include "../themes/ThemeFixtures.h"
 #include "../themes/ViewHarness.h"
 
-#include <QElapsedTimer>
 #include <QTemporaryDir>
 
 using namespace zephyrola::test;
@@ -182,32 +181,34 @@ private slots:
                          QSize(1280, 800));
         QVERIFY2(view.ok(), qPrintable(view.error()));
         QVERIFY(view.show());
-        QTRY_COMPARE(tile(view, 2)->scale(), 1.12);
+        QTRY_COMPARE_WITH_TIMEOUT(tile(view, 2)->scale(), 1.12, kStalledMachineMs);
         QCOMPARE(tile(view, 0)->scale(), 1.0);
         QVERIFY(highlighted(tile(view, 2)));
         QVERIFY(!highlighted(tile(view, 0)));
 
-        // Wrapping from the last tile to the first: the last shrinks while the first grows.
+        // Wrapping from the last tile to the first: the last shrinks while the first grows. Every
+        // scale the springs set is looked at as it is set, so a step that shows both on their way
+        // is seen however late the test runs.
+        bool between = false;
+        QObject guard;
+        const auto look = [&] {
+            const double first = tile(view, 0)->scale(), last = tile(view, 2)->scale();
+            between = between || (first > 1.005 && first < 1.115 && last > 1.005 && last < 1.115);
+        };
+        connect(tile(view, 0), &QQuickItem::scaleChanged, &guard, look);
+        connect(tile(view, 2), &QQuickItem::scaleChanged, &guard, look);
         state.m_index = 0;
         emit state.letterIndexChanged();
-        bool between = false;
-        QElapsedTimer t;
-        t.start();
-        while (!between && t.elapsed() < 1000) {
-            const double first = tile(view, 0)->scale(), last = tile(view, 2)->scale();
-            between = first > 1.005 && first < 1.115 && last > 1.005 && last < 1.115;
-            QTest::qWait(2);
-        }
+        QTRY_COMPARE_WITH_TIMEOUT(tile(view, 0)->scale(), 1.12, kStalledMachineMs);
+        QTRY_COMPARE_WITH_TIMEOUT(tile(view, 2)->scale(), 1.0, kStalledMachineMs);
         QVERIFY(between);
-        QTRY_COMPARE(tile(view, 0)->scale(), 1.12);
-        QTRY_COMPARE(tile(view, 2)->scale(), 1.0);
         QVERIFY(!highlighted(tile(view, 2)));
         QVERIFY(highlighted(tile(view, 0)));
 
         // An index outside the list highlights nothing.
         state.m_index = 7;
         emit state.letterIndexChanged();
-        QTRY_COMPARE(tile(view, 0)->scale(), 1.0);
+        QTRY_COMPARE_WITH_TIMEOUT(tile(view, 0)->scale(), 1.0, kStalledMachineMs);
         for (int p = 0; p < 3; ++p)
             QVERIFY(!highlighted(tile(view, p)));
     }

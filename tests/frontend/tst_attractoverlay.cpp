@@ -1,9 +1,11 @@
-#include "TestMain.h"
 #include "../themes/ViewHarness.h"
+#include "PropertyRecord.h"
+#include "TestMain.h"
 
 #include <QPointer>
 #include <QQuickItem>
 
+using zephyrola::test::PropertyRecord;
 using zephyrola::test::ViewHarness;
 
 namespace {
@@ -44,14 +46,16 @@ private slots:
     {
         ViewHarness view(scene, QSize(800, 600));
         QVERIFY2(view.ok(), qPrintable(view.error()));
-        QVERIFY(view.show());
         QQuickItem *overlay = view.item("overlay");
         QVERIFY(overlay);
         QQuickItem *press = view.item("pressStart");
         QQuickItem *free = view.item("freePlay");
+        // As made, before the event loop runs (showing the window may take longer than a swap on a
+        // stalled machine).
         QCOMPARE(overlay->property("showFreePlay").toBool(), false);
         QCOMPARE(opacityOf(press), 1.0);
         QCOMPARE(opacityOf(free), 0.0);
+        QVERIFY(view.show());
 
         // Both prompts share one slot, so the layout does not move when they swap.
         QCOMPARE(ViewHarness::sceneRect(press), ViewHarness::sceneRect(free));
@@ -99,17 +103,11 @@ private slots:
         QVERIFY(stick);
         QCOMPARE(stick->width(), 100.0);
         QCOMPARE(stick->height(), 118.0);
-        double low = 1e9, high = -1e9;
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < 700) {
-            const double tilt = stick->property("tilt").toDouble();
-            low = qMin(low, tilt);
-            high = qMax(high, tilt);
-            QTest::qWait(5);
-        }
-        QVERIFY2(low >= -17.0001 && low < -15, qPrintable(QString::number(low)));
-        QVERIFY2(high <= 17.0001 && high > 15, qPrintable(QString::number(high)));
+        // Every tilt the animation sets, until the stick has swung through both ends.
+        PropertyRecord tilts(stick, "tilt");
+        tilts.waitForSwing(-15, 15, 1);
+        QVERIFY2(tilts.low >= -17.0001 && tilts.low < -15, qPrintable(QString::number(tilts.low)));
+        QVERIFY2(tilts.high <= 17.0001 && tilts.high > 15, qPrintable(QString::number(tilts.high)));
     }
 
     void layoutAndClickThrough()
@@ -141,4 +139,5 @@ private slots:
 };
 
 ZEPHYROLA_TEST_MAIN(TestAttractOverlay)
+#include "moc_PropertyRecord.cpp"
 #include "tst_attractoverlay.moc"

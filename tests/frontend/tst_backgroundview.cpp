@@ -3,7 +3,6 @@
 #include "../themes/ThemeFixtures.h"
 #include "../themes/ViewHarness.h"
 
-#include <QElapsedTimer>
 #include <QMediaPlayer>
 #include <QPointer>
 #include <QTemporaryDir>
@@ -93,35 +92,37 @@ private slots:
 
     void newVideoFadesInOverTheOld()
     {
-        // A long fade: a loaded machine may stall the GUI thread for a moment as the new player
-        // starts, and a stall as long as the fade would let it jump from start to end.
         ViewHarness view("BackgroundView",
                          {{"videoURL", m_video}, {"imageURL", m_image}, {"fadeDuration", 2000}},
                          QSize(1280, 800));
         QVERIFY2(view.ok(), qPrintable(view.error()));
         QVERIFY(view.show());
-        QPointer<QQuickItem> old = current(view, "videoLayer");
-        view.root()->setProperty("videoURL", m_video2);
-        QQuickItem *fresh = current(view, "videoLayer");
-        QVERIFY(fresh && fresh != old);
-        // A new player for the new file, starting transparent over the old one.
-        QCOMPARE(fresh->property("content").value<QQuickItem *>()->property("url").toUrl(),
-                 m_video2);
-        QVERIFY(fresh->opacity() < 0.2);
-        QVERIFY(old && old->opacity() > 0.8);
-        QVERIFY(fresh->z() > old->z());
         // Some moment shows both: the new one partly faded in while the old one is still drawn.
-        // A loaded machine may draw few frames of the fade, so any partial step counts.
+        // Every opacity the fade sets is looked at as it is set. A machine stalled for as long as
+        // the fade (as it may be while a new player starts) lets it jump from start to end in one
+        // step; the video is then changed again and the next fade watched.
         bool crossing = false;
-        QElapsedTimer t;
-        t.start();
-        while (!crossing && old && fresh->opacity() < 1.0 && t.elapsed() < 30000) {
-            crossing = fresh->opacity() > 0.0 && fresh->opacity() < 1.0 && old->opacity() > 0.0;
-            QTest::qWait(2);
+        for (int change = 0; change < 5 && !crossing; ++change) {
+            const QUrl next = change % 2 ? m_video : m_video2;
+            QPointer<QQuickItem> old = current(view, "videoLayer");
+            view.root()->setProperty("videoURL", next);
+            QQuickItem *fresh = current(view, "videoLayer");
+            QVERIFY(fresh && fresh != old);
+            // A new player for the new file, starting transparent over the old one.
+            QCOMPARE(fresh->property("content").value<QQuickItem *>()->property("url").toUrl(),
+                     next);
+            QVERIFY(fresh->opacity() < 0.2);
+            QVERIFY(old && old->opacity() > 0.8);
+            QVERIFY(fresh->z() > old->z());
+            QObject guard;
+            connect(fresh, &QQuickItem::opacityChanged, &guard, [&] {
+                crossing = crossing || (fresh->opacity() > 0.0 && fresh->opacity() < 1.0 && old &&
+                                        old->opacity() > 0.0);
+            });
+            QTRY_COMPARE_WITH_TIMEOUT(fresh->opacity(), 1.0, kStalledMachineMs);
+            QTRY_VERIFY_WITH_TIMEOUT(old.isNull(), kStalledMachineMs);
         }
         QVERIFY(crossing);
-        QTRY_COMPARE(fresh->opacity(), 1.0);
-        QTRY_VERIFY_WITH_TIMEOUT(old.isNull(), 15000);
     }
 
     void removingTheVideoRevealsTheImage()

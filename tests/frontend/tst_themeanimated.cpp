@@ -1,12 +1,14 @@
-#include "themes/AnimSpec.h"
-#include "TestMain.h"
 #include "../themes/ViewHarness.h"
+#include "PropertyRecord.h"
+#include "TestMain.h"
+#include "themes/AnimSpec.h"
 
 #include <QElapsedTimer>
-#include <QQmlProperty>
 #include <QSignalSpy>
 
 using namespace zephyrola;
+using zephyrola::test::kStalledMachineMs;
+using zephyrola::test::PropertyRecord;
 using zephyrola::test::ViewHarness;
 
 namespace {
@@ -37,44 +39,9 @@ double num(QObject *o, const char *name)
     return o->property(name).toDouble();
 }
 
-// Records the lowest and highest values a property takes, through its change signal, so that
-// every value the animation sets is seen however late the event loop runs. With `when`, it records
-// the property's value each time that other property changes instead.
-class Extremes : public QObject
-{
-    Q_OBJECT
-public:
-    Extremes(QObject *o, const char *name, const char *when = nullptr)
-        : m_property(o, QString::fromLatin1(name))
-    {
-        if (when)
-            QQmlProperty(o, QString::fromLatin1(when)).connectNotifySignal(this, SLOT(record()));
-        else
-            m_property.connectNotifySignal(this, SLOT(record()));
-        record();
-    }
-    double low = 1e300, high = -1e300;
-    QList<double> values;
-public slots:
-    void record()
-    {
-        const double value = m_property.read().toDouble();
-        values << value;
-        low = qMin(low, value);
-        high = qMax(high, value);
-    }
-
-private:
-    QQmlProperty m_property;
-};
-
-QPair<double, double> sample(QObject *o, const char *name, int ms)
-{
-    Extremes extremes(o, name);
-    QTest::qWait(ms);
-    extremes.record();
-    return {extremes.low, extremes.high};
-}
+// How often a test plays an entry again when a stalled machine made the animation step over the
+// moment the test looks for (the animation clock follows the wall clock).
+constexpr int kReplays = 10;
 
 } // namespace
 
@@ -148,7 +115,7 @@ private slots:
 
         // Then it moves into place.
         QTRY_VERIFY(m_anim->property("entered").toBool());
-        QTRY_COMPARE_WITH_TIMEOUT(num(m_anim, "entryProgress"), 1.0, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(num(m_anim, "entryProgress"), 1.0, kStalledMachineMs);
         QCOMPARE(num(m_anim, "shownOffsetX"), 0.0);
         QCOMPARE(num(m_anim, "shownOffsetY"), 0.0);
         QCOMPARE(num(m_anim, "shownScaleX"), 1.0);
@@ -160,13 +127,27 @@ private slots:
 
     void midwayStateOfALinearSlide()
     {
-        // Three seconds from -800 to 0: -700 after about 0.4 s, -100 only after 2.6 s.
+        // Three seconds from -800 to 0: -700 after about 0.4 s, -100 only after 2.6 s. Every step
+        // of the slide is looked at as it is made. A machine stalled for most of the slide may step
+        // over the whole middle; the entry is then played again.
         load(specOf({{"start", "left"}, {"time", "3"}}));
-        QTRY_VERIFY(num(m_anim, "shownOffsetX") > -700);
-        QVERIFY(num(m_anim, "shownOffsetX") < -100);
+        double midway = 0, contentLeft = 0;
+        for (int play = 0; play < kReplays && midway == 0; ++play) {
+            if (play > 0)
+                m_anim->setProperty("trigger", play);
+            PropertyRecord slide(m_anim, "shownOffsetX", [&] {
+                const double offset = num(m_anim, "shownOffsetX");
+                if (midway == 0 && offset > -700 && offset < -100) {
+                    midway = offset;
+                    contentLeft = ViewHarness::sceneRect(m_view->item("content")).left();
+                }
+                return offset;
+            });
+            QTRY_COMPARE_WITH_TIMEOUT(num(m_anim, "shownOffsetX"), 0.0, kStalledMachineMs);
+        }
+        QVERIFY(midway > -700 && midway < -100);
         // The content is drawn shifted by the offset.
-        QVERIFY(ViewHarness::sceneRect(m_view->item("content")).left() < 250);
-        QTRY_COMPARE_WITH_TIMEOUT(num(m_anim, "shownOffsetX"), 0.0, 15000);
+        QVERIFY2(contentLeft < 250, qPrintable(QString::number(contentLeft)));
     }
 
     void staticSpecStaysInPlace_data()
@@ -195,11 +176,19 @@ private slots:
     {
         load(specOf({{"type", "bounce"}, {"start", "bottom"}, {"time", "0.3"}}));
         QCOMPARE(num(m_anim, "shownOffsetY"), 600.0);
-        const auto [low, high] = sample(m_anim, "shownOffsetY", 700);
-        Q_UNUSED(high);
-        // A damping fraction of 0.55 swings about 13% past the place before settling.
+        // A damping fraction of 0.55 swings about 13% past the place before settling: every offset
+        // of the whole entry. The swing past 8% lasts under a tenth of a second, which a stalled
+        // machine may step over; the entry is then played again.
+        double low = 0;
+        for (int play = 0; play < kReplays && !(low < -0.08 * 600); ++play) {
+            if (play > 0)
+                m_anim->setProperty("trigger", play);
+            PropertyRecord offsets(m_anim, "shownOffsetY");
+            QTRY_COMPARE_WITH_TIMEOUT(num(m_anim, "entryProgress"), 1.0, kStalledMachineMs);
+            low = offsets.low;
+            QVERIFY2(low > -0.2 * 600, qPrintable(QString::number(low)));
+        }
         QVERIFY2(low < -0.08 * 600 && low > -0.2 * 600, qPrintable(QString::number(low)));
-        QTRY_COMPARE_WITH_TIMEOUT(num(m_anim, "entryProgress"), 1.0, 10000);
     }
 
     void hoverRestsAfterTheEntry()
@@ -208,33 +197,37 @@ private slots:
         QCOMPARE(m_anim->property("entered").toBool(), false);
         QTRY_VERIFY(m_anim->property("entered").toBool());
         QCOMPARE(m_anim->property("resting").toBool(), false);
-        QTRY_VERIFY_WITH_TIMEOUT(m_anim->property("resting").toBool(), 10000);
-        // Hovers between the settled place and 8 theme units (2 points each) below it.
-        const auto [low, high] = sample(m_anim, "shownOffsetY", 1800);
-        QVERIFY2(low >= 0 && low < 1, qPrintable(QString::number(low)));
-        QVERIFY2(high > 15 && high <= 16.0001, qPrintable(QString::number(high)));
+        QTRY_VERIFY_WITH_TIMEOUT(m_anim->property("resting").toBool(), kStalledMachineMs);
+        // Hovers between the settled place and 8 theme units (2 points each) below it: every offset
+        // it takes until it has hovered through both ends.
+        PropertyRecord offsets(m_anim, "shownOffsetY");
+        offsets.waitForSwing(1, 15, 1);
+        QVERIFY2(offsets.low >= 0 && offsets.low < 1, qPrintable(QString::number(offsets.low)));
+        QVERIFY2(offsets.high > 15 && offsets.high <= 16.0001,
+                 qPrintable(QString::number(offsets.high)));
         QCOMPARE(num(m_anim, "shownOffsetX"), 0.0);
     }
 
     void triggerReplaysTheEntry()
     {
         load(specOf({{"type", "fade"}, {"rest", "pulse"}, {"time", "0.05"}}));
-        QTRY_VERIFY_WITH_TIMEOUT(m_anim->property("resting").toBool(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_anim->property("resting").toBool(), kStalledMachineMs);
         m_anim->setProperty("trigger", "game:Other");
         // The rest motion stops and the layer is back in its entry pose at once.
         QCOMPARE(m_anim->property("resting").toBool(), false);
         QCOMPARE(m_anim->property("entered").toBool(), false);
         QCOMPARE(num(m_anim, "shownOpacity"), 0.0);
         QCOMPARE(num(m_anim, "shownScaleX"), 1.0);
-        QTRY_COMPARE_WITH_TIMEOUT(num(m_anim, "shownOpacity"), 1.0, 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(m_anim->property("resting").toBool(), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(num(m_anim, "shownOpacity"), 1.0, kStalledMachineMs);
+        QTRY_VERIFY_WITH_TIMEOUT(m_anim->property("resting").toBool(), kStalledMachineMs);
     }
 
     void playOffDuringTheEntrySettles()
     {
-        load(specOf({{"start", "right"}, {"time", "5"}, {"rest", "sway"}}));
+        // A slide of a minute: under way, and still far from its place however slow the machine.
+        load(specOf({{"start", "right"}, {"time", "60"}, {"rest", "sway"}}));
         QTRY_VERIFY(m_anim->property("entered").toBool());
-        QTest::qWait(50);
+        QTRY_VERIFY(num(m_anim, "shownOffsetX") < 800);
         QVERIFY(num(m_anim, "shownOffsetX") > 100);
         m_anim->setProperty("play", false);
         QCOMPARE(num(m_anim, "shownOffsetX"), 0.0);
@@ -245,21 +238,23 @@ private slots:
 
     void oldRestWaitNeverFiresAfterARestart()
     {
-        // The rest waits time + 0.05 s = 2050 ms after each start of the entry.
-        load(specOf({{"rest", "spin"}, {"time", "2"}}));
-        QTRY_VERIFY(m_anim->property("entered").toBool());
-        QElapsedTimer sinceEntry;
-        sinceEntry.start();
-        QTest::qWait(600);
-        // The first wait still has well over a second to run when the entry restarts.
-        QVERIFY2(!m_anim->property("resting").toBool(),
-                 qPrintable(QString::number(sinceEntry.elapsed())));
+        // The rest waits time + 0.05 s = 2050 ms after each start of the entry. The entry restarts
+        // 600 ms into the first wait, which still has well over a second to run; a machine stalled
+        // until the first wait has ended spoils the try, and the layer is loaded again.
+        bool firstWaitRunning = false;
+        for (int attempt = 0; attempt < kReplays && !firstWaitRunning; ++attempt) {
+            load(specOf({{"rest", "spin"}, {"time", "2"}}));
+            QTRY_VERIFY(m_anim->property("entered").toBool());
+            QTest::qWait(600);
+            firstWaitRunning = !m_anim->property("resting").toBool();
+        }
+        QVERIFY(firstWaitRunning);
         QSignalSpy restingChanged(m_anim, SIGNAL(restingChanged()));
         QElapsedTimer sinceRestart;
         sinceRestart.start();
         m_anim->setProperty("trigger", 1);
-        while (!m_anim->property("resting").toBool() && sinceRestart.elapsed() < 15000)
-            restingChanged.wait(15000);
+        while (!m_anim->property("resting").toBool() && sinceRestart.elapsed() < kStalledMachineMs)
+            restingChanged.wait(kStalledMachineMs);
         const qint64 restedAfter = sinceRestart.elapsed();
         QVERIFY(m_anim->property("resting").toBool());
         // The first wait would have ended about 1450 ms after the restart; only the restart's wait
@@ -356,9 +351,9 @@ private slots:
         });
         // The entry begins once the delay is over.
         QSignalSpy waitingChanged(m_anim, SIGNAL(waitingChanged()));
-        QVERIFY(waitingChanged.wait(20000));
+        QVERIFY(waitingChanged.wait(kStalledMachineMs));
         QCOMPARE(m_anim->property("waiting").toBool(), false);
-        QTRY_COMPARE_WITH_TIMEOUT(num(m_anim, "entryProgress"), 1.0, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(num(m_anim, "entryProgress"), 1.0, kStalledMachineMs);
         QCOMPARE(body->opacity(), 1.0);
 
         for (const auto &[opacity, waiting] : std::as_const(seen)) {
@@ -374,14 +369,15 @@ private slots:
     {
         load(specOf({{"type", "fade"}, {"time", "0"}}));
         // The opacity at the moment the layer leaves its entry pose, however late the test looks.
-        Extremes whenEntered(m_anim, "shownOpacity", "entered");
+        PropertyRecord whenEntered(m_anim, "entered", [&] { return num(m_anim, "shownOpacity"); });
         QTRY_VERIFY(m_anim->property("entered").toBool());
         QCOMPARE(whenEntered.values.size(), 2);
         QVERIFY2(whenEntered.values.last() < 1,
                  qPrintable(QString::number(whenEntered.values.last())));
-        QTRY_COMPARE_WITH_TIMEOUT(num(m_anim, "shownOpacity"), 1.0, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(num(m_anim, "shownOpacity"), 1.0, kStalledMachineMs);
     }
 };
 
 ZEPHYROLA_TEST_MAIN(TestThemeAnimated)
+#include "moc_PropertyRecord.cpp"
 #include "tst_themeanimated.moc"

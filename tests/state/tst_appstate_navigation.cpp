@@ -815,13 +815,14 @@ void TestAppStateNavigation::debounce()
         h.state->move(1);
         QVERIFY(h.state->mediaRefreshPending());
         if (settleBetween) {
-            QTRY_COMPARE_WITH_TIMEOUT(h.state->mediaRefreshCount() - before, i + 1, 10000);
+            QTRY_COMPARE_WITH_TIMEOUT(h.state->mediaRefreshCount() - before, i + 1,
+                                      kStalledMachineMs);
             checkDelay(lastMove);
             if (QTest::currentTestFailed())
                 return;
         }
     }
-    QTRY_COMPARE_WITH_TIMEOUT(h.state->mediaRefreshCount() - before, refreshes, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(h.state->mediaRefreshCount() - before, refreshes, kStalledMachineMs);
     QVERIFY(!h.state->mediaRefreshPending());
     QTest::qWait(400);
     QCOMPARE(h.state->mediaRefreshCount() - before, refreshes);

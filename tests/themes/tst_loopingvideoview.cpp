@@ -3,6 +3,7 @@
 #include "ViewHarness.h"
 
 #include <QAudioOutput>
+#include <QElapsedTimer>
 #include <QMediaPlayer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -78,12 +79,19 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(player->position() > 600, 15000);
         QSignalSpy sources(player, &QMediaPlayer::sourceChanged);
         const qint64 before = player->position();
+        QElapsedTimer sinceBefore;
+        sinceBefore.start();
         view.root()->setProperty("url", m_long);
         view.root()->setProperty("url", QUrl(m_long.toString()));
         QMetaObject::invokeMethod(view.root(), "sync");
         QTest::qWait(100);
         QCOMPARE(sources.count(), 0);
-        QVERIFY(player->position() >= before);
+        // Played on from where it was: back before it only once it may have played to the end and
+        // looped (a stalled machine may hold the test up that long; a second more for the time the
+        // position it reported may lag the playback).
+        const qint64 position = player->position();
+        QVERIFY2(position >= before || sinceBefore.elapsed() + 1000 >= player->duration() - before,
+                 qPrintable(QString("%1 ms, was %2 ms").arg(position).arg(before)));
         QCOMPARE(player->playbackState(), QMediaPlayer::PlayingState);
     }
 

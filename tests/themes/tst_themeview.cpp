@@ -1,9 +1,9 @@
 #include "PlaybackRecorder.h"
+#include "PropertyRecord.h"
 #include "TestMain.h"
 #include "ThemeFixtures.h"
 #include "ViewHarness.h"
 
-#include <QElapsedTimer>
 #include <QMediaPlayer>
 #include <QPointer>
 #include <QtMath>
@@ -25,6 +25,14 @@ QQuickItem *layerItem(ViewHarness &view, int index, const QString &name)
 {
     QQuickItem *holder = view.item(QString("layer%1").arg(index));
     return holder ? ViewHarness::find(holder, name) : nullptr;
+}
+
+// The angle at which a picture's top edge is drawn, in degrees.
+double drawnAngle(const QQuickItem *picture)
+{
+    const QPointF a = picture->mapToScene(QPointF(0, 0)),
+                  b = picture->mapToScene(QPointF(picture->width(), 0));
+    return qRadiansToDegrees(std::atan2(b.y() - a.y(), b.x() - a.x()));
 }
 
 } // namespace
@@ -128,20 +136,15 @@ private slots:
         QVERIFY(view.show());
         QQuickItem *picture = layerItem(view, 0, "picture");
         QTRY_VERIFY(picture->isVisible());
-        QTRY_VERIFY(layerItem(view, 0, "artwork")->property("resting").toBool());
-        double low = 1e9, high = -1e9;
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < 3400) {
-            const QPointF a = picture->mapToScene(QPointF(0, 0)),
-                          b = picture->mapToScene(QPointF(picture->width(), 0));
-            const double angle = qRadiansToDegrees(std::atan2(b.y() - a.y(), b.x() - a.x()));
-            low = qMin(low, angle);
-            high = qMax(high, angle);
-            QTest::qWait(10);
-        }
-        QVERIFY2(low >= 9.99 && low < 10.3, qPrintable(QString::number(low)));
-        QVERIFY2(high > 12.7 && high <= 13.01, qPrintable(QString::number(high)));
+        QTRY_VERIFY_WITH_TIMEOUT(layerItem(view, 0, "artwork")->property("resting").toBool(),
+                                 kStalledMachineMs);
+        // The drawn angle at every step of the sway, until it has swung through both ends.
+        PropertyRecord angles(layerItem(view, 0, "artwork"), "shownRotation",
+                              [picture] { return drawnAngle(picture); });
+        angles.waitForSwing(10.3, 12.7, 0.2);
+        QVERIFY2(angles.low >= 9.99 && angles.low < 10.3, qPrintable(QString::number(angles.low)));
+        QVERIFY2(angles.high > 12.7 && angles.high <= 13.01,
+                 qPrintable(QString::number(angles.high)));
     }
 
     void videoWindowNeedsAVideo()
@@ -385,4 +388,5 @@ private slots:
 };
 
 ZEPHYROLA_TEST_MAIN(TestThemeView)
+#include "moc_PropertyRecord.cpp"
 #include "tst_themeview.moc"
