@@ -92,17 +92,26 @@ inline QByteArray bitmapsDrawn(int count, int code, const std::function<QByteArr
     return w.cws();
 }
 
+// The start of a shape `id` in `bounds` (twips) with one solid fill and no lines: its style lists,
+// then the flags of its first record, a move that takes fill 1 on the right; the move's size and
+// coordinates come next.
+inline SwfBits oneFillShapeStart(int id, const QRect &bounds, const QColor &fill)
+{
+    SwfBits bits;
+    bits.u16(id).raw(SwfWriter::rect(bounds));
+    bits.u8(1).raw(SwfWriter::solidFill(fill)).u8(0);
+    bits.ub(1, 4).ub(0, 4);
+    bits.ub(0, 1).ub(0, 1).ub(0, 1).ub(1, 1).ub(0, 1).ub(1, 1);
+    return bits;
+}
+
 // `shapes` shapes of `edges` edges each, a zigzag filled with red, all placed.
 inline QByteArray manyEdges(int shapes, int edges)
 {
     SwfWriter w;
     for (int id = 1; id <= shapes; ++id) {
-        SwfBits bits;
-        bits.u16(id).raw(SwfWriter::rect(QRect(0, 0, 2000, 2000)));
-        bits.u8(1).raw(SwfWriter::solidFill(Qt::red)).u8(0);
-        bits.ub(1, 4).ub(0, 4);
-        // Move to (100, 100) twips and take fill 1 on the right.
-        bits.ub(0, 1).ub(0, 1).ub(0, 1).ub(1, 1).ub(0, 1).ub(1, 1);
+        // Move to (100, 100) twips.
+        SwfBits bits = oneFillShapeStart(id, QRect(0, 0, 2000, 2000), Qt::red);
         bits.ub(9, 5).sb(100, 9).sb(100, 9).ub(1, 1);
         for (int e = 0; e < edges; ++e) {
             // A straight edge one twip along x: flag, straight, 2 bits, not general, horizontal.
@@ -135,11 +144,7 @@ inline QByteArray selfCrossingClip(int teeth)
     SwfWriter w(QSize(200, 200));
     const int side = 2000; // twips
     const int step = side / (2 * teeth);
-    SwfBits bits;
-    bits.u16(1).raw(SwfWriter::rect(QRect(0, 0, side, side)));
-    bits.u8(1).raw(SwfWriter::solidFill(Qt::black)).u8(0);
-    bits.ub(1, 4).ub(0, 4);
-    bits.ub(0, 1).ub(0, 1).ub(0, 1).ub(1, 1).ub(0, 1).ub(1, 1);
+    SwfBits bits = oneFillShapeStart(1, QRect(0, 0, side, side), Qt::black);
     bits.ub(2, 5).sb(0, 2).sb(0, 2).ub(1, 1);
     for (int i = 0; i < teeth; ++i) {
         SwfWriter::edge(bits, step, side);
@@ -165,11 +170,7 @@ inline QByteArray stageWideEdges(int edges)
 {
     SwfWriter w(QSize(1024, 768));
     const int width = 1024 * 20, height = 768 * 20;
-    SwfBits bits;
-    bits.u16(1).raw(SwfWriter::rect(QRect(0, 0, width, height)));
-    bits.u8(1).raw(SwfWriter::solidFill(Qt::red)).u8(0);
-    bits.ub(1, 4).ub(0, 4);
-    bits.ub(0, 1).ub(0, 1).ub(0, 1).ub(1, 1).ub(0, 1).ub(1, 1);
+    SwfBits bits = oneFillShapeStart(1, QRect(0, 0, width, height), Qt::red);
     bits.ub(2, 5).sb(0, 2).sb(0, 2).ub(1, 1);
     int y = 0;
     for (int e = 0; e < edges; ++e) {

@@ -91,6 +91,42 @@ QList<qint64> childrenRunning(qint64 parent, const QByteArray &command)
     return found;
 }
 
+// A package at `zip` of `xml` beside 48 MB of noise from `seed`: incompressible, so a real zip
+// packing it is still at work when it is found.
+bool makeNoisyPackage(const QString &zip, quint32 seed, const QByteArray &xml)
+{
+    QByteArray noise(48 * 1024 * 1024, Qt::Uninitialized);
+    QRandomGenerator generator(seed);
+    generator.fillRange(reinterpret_cast<quint32 *>(noise.data()), noise.size() / 4);
+    return makePackage(zip, {{"Theme.xml", xml}, {"noise.bin", noise}});
+}
+
+// Starts this program as the save helper on `zip` with the real zip; `temporary`, when given, is
+// its temporary folder.
+void startSaveHelper(QProcess &helper, const QString &zip, const QString &temporary = {})
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("ZEPHYROLA_SAVE_HELPER", zip);
+    env.insert("ZEPHYROLA_SAVE_HELPER_ZIP", "");
+    if (!temporary.isEmpty())
+        env.insert("TMPDIR", temporary);
+    helper.setProcessEnvironment(env);
+    helper.start(QCoreApplication::applicationFilePath(), {});
+}
+
+// Kills the helper while its zip `zipPid` is held stopped, and waits for that zip to end with it:
+// nobody else ends it (it is killed afterwards only when the test has already failed).
+void killHelperHoldingZip(QProcess &helper, qint64 zipPid)
+{
+    const auto cleanup = qScopeGuard([zipPid] {
+        if (!processGone(zipPid))
+            ::kill(pid_t(zipPid), SIGKILL);
+    });
+    helper.kill();
+    QVERIFY(helper.waitForFinished(30000));
+    QTRY_VERIFY_WITH_TIMEOUT(processGone(zipPid), 10000);
+}
+
 // Every file below `folder` (hidden ones too) whose name looks like zip's scratch file.
 QStringList zipScratchFiles(const QString &folder)
 {
@@ -348,20 +384,10 @@ private slots:
     void realZipEndsWithTheProgram()
     {
         const QString zip = themesFolder("Helper") + "/t.zip";
-        // Enough incompressible bytes that zip is still at work when it is found.
-        QByteArray noise(48 * 1024 * 1024, Qt::Uninitialized);
-        QRandomGenerator generator(7);
-        generator.fillRange(reinterpret_cast<quint32 *>(noise.data()), noise.size() / 4);
-        QVERIFY(makePackage(
-            zip, {{"Theme.xml", "<Theme><artwork1 x=\"5\"/></Theme>"}, {"noise.bin", noise}}));
-        noise.clear();
+        QVERIFY(makeNoisyPackage(zip, 7, "<Theme><artwork1 x=\"5\"/></Theme>"));
         const QByteArray hash = fileHash(zip);
         QProcess helper;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("ZEPHYROLA_SAVE_HELPER", zip);
-        env.insert("ZEPHYROLA_SAVE_HELPER_ZIP", "");
-        helper.setProcessEnvironment(env);
-        helper.start(QCoreApplication::applicationFilePath(), {});
+        startSaveHelper(helper, zip);
         QVERIFY(helper.waitForStarted());
         // A zip of the helper, held where it is, so that only its parent's end can stop it. One
         // that ends between being found and being held is passed over for the next one found.
@@ -376,13 +402,9 @@ private slots:
             return false;
         };
         QTRY_VERIFY_WITH_TIMEOUT(holdOne(), 60000);
-        const auto cleanup = qScopeGuard([zipPid] {
-            if (!processGone(zipPid))
-                ::kill(pid_t(zipPid), SIGKILL);
-        });
-        helper.kill();
-        QVERIFY(helper.waitForFinished(30000));
-        QTRY_VERIFY_WITH_TIMEOUT(processGone(zipPid), 10000);
+        killHelperHoldingZip(helper, zipPid);
+        if (QTest::currentTestFailed())
+            return;
         QCOMPARE(fileHash(zip), hash);
     }
 
@@ -650,23 +672,12 @@ private slots:
     void killedSaveLeavesNoScratchFile()
     {
         const QString zip = themesFolder("Scratch") + "/t.zip";
-        // Enough incompressible bytes that zip is still at work when it is found.
-        QByteArray noise(48 * 1024 * 1024, Qt::Uninitialized);
-        QRandomGenerator generator(11);
-        generator.fillRange(reinterpret_cast<quint32 *>(noise.data()), noise.size() / 4);
-        QVERIFY(makePackage(zip, {{"Theme.xml", "<Theme>\r\n\t<artwork1 x=\"5\"/>\r\n</Theme>\r\n"},
-                                  {"noise.bin", noise}}));
-        noise.clear();
+        QVERIFY(makeNoisyPackage(zip, 11, "<Theme>\r\n\t<artwork1 x=\"5\"/>\r\n</Theme>\r\n"));
         const QByteArray hash = fileHash(zip);
         QTemporaryDir helperTemp;
         QVERIFY(helperTemp.isValid());
         QProcess helper;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("ZEPHYROLA_SAVE_HELPER", zip);
-        env.insert("ZEPHYROLA_SAVE_HELPER_ZIP", "");
-        env.insert("TMPDIR", helperTemp.path());
-        helper.setProcessEnvironment(env);
-        helper.start(QCoreApplication::applicationFilePath(), {});
+        startSaveHelper(helper, zip, helperTemp.path());
         QVERIFY(helper.waitForStarted());
         // A zip of the helper, held once its scratch file is there (wherever zip put it); one that
         // has not made it yet goes on until it has.
@@ -685,13 +696,9 @@ private slots:
             return false;
         };
         QTRY_VERIFY_WITH_TIMEOUT(holdOneWithScratch(), 120000);
-        const auto cleanup = qScopeGuard([zipPid] {
-            if (!processGone(zipPid))
-                ::kill(pid_t(zipPid), SIGKILL);
-        });
-        helper.kill();
-        QVERIFY(helper.waitForFinished(30000));
-        QTRY_VERIFY_WITH_TIMEOUT(processGone(zipPid), 10000);
+        killHelperHoldingZip(helper, zipPid);
+        if (QTest::currentTestFailed())
+            return;
 
         QCOMPARE(fileHash(zip), hash);
         QCOMPARE(zipScratchFiles(helperTemp.path()), QStringList());
